@@ -12,9 +12,13 @@
 #include <set>
 #include <utility>
 
+namespace vemora::nsp_Carbon {
+class VGImageScrollWindowC1; // the proof window, on the toolkit
+}
+
 namespace vemoraVeriglow {
 
-class VGImageScrollWindowC1;
+using vemora::nsp_Carbon::VGImageScrollWindowC1;
 
 class VG_Manager {
 public:

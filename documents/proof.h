@@ -7,9 +7,13 @@
 
 #include <utility>
 
+namespace vemora::nsp_Carbon {
+class VGImageScrollWindowC1; // the proof window, on the toolkit
+}
+
 namespace vemoraVeriglow {
 
-class VGImageScrollWindowC1;
+using vemora::nsp_Carbon::VGImageScrollWindowC1;
 
 class Proof {
 public:

@@ -1,6 +1,6 @@
 #include "render.h"
 
-#include "engine/image_convert.h"
+#include "view/page_convert.h"
 
 #include <png.h>
 
@@ -23,33 +23,12 @@ namespace {
 
 constexpr long kBandRows = 50; // the height of the proof view's tiles
 
-void copyNative(GenericImage* page, const GenericImage& image, long y0, long y1)
-{
-    const BitmapFormat& s = image.get_bitmap_format();
-    const BitmapFormat& d = page->get_bitmap_format();
-    for (long y = y0; y < y1; ++y) {
-        const unsigned char* src = image.get_bitmap() + y * static_cast<long>(s.row_bytes) + s.channel_offset;
-        unsigned char* dst = page->get_bitmap() + y * static_cast<long>(d.row_bytes);
-        for (long x = 0; x < s.width; ++x, src += s.bytes_per_pixel, dst += 4)
-            std::memcpy(dst, src, 3);
-    }
-}
-
 } // namespace
 
 void render_page(GenericImage* page, const GenericImage& image, const ColorSpace* link, unsigned threads)
 {
     const BitmapFormat& s = image.get_bitmap_format();
-    BitmapFormat f;
-    f.width = s.width;
-    f.height = s.height;
-    f.row_bytes = s.width * 4;
-    f.color_mode = BitmapFormat::modeRGB;
-    f.channel_count = 3;
-    f.channel_offset = 0;
-    f.bytes_per_channel = 1;
-    f.bytes_per_pixel = 4;
-    page->create(f);
+    page->create(page_format(s.width, s.height));
 
     const long bands = (s.height + kBandRows - 1) / kBandRows;
     if (threads == 0)
@@ -59,10 +38,7 @@ void render_page(GenericImage* page, const GenericImage& image, const ColorSpace
     auto work = [&]() {
         for (long band; (band = next.fetch_add(1)) < bands;) {
             const long y0 = band * kBandRows, y1 = std::min<long>(y0 + kBandRows, s.height);
-            if (link)
-                image_color_convert(page, 0, y0, *link, image, 0, y0, s.width, y1);
-            else
-                copyNative(page, image, y0, y1);
+            convert_page_rect(page, image, link, 0, y0, s.width, y1);
         }
     };
     std::vector<std::thread> pool;

@@ -1,0 +1,83 @@
+#include "view/page_convert.h"
+
+#include "engine/image_convert.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace vemora {
+
+BitmapFormat page_format(int32_t width, int32_t height)
+{
+    BitmapFormat f;
+    f.width = width;
+    f.height = height;
+    f.row_bytes = 4 * width;
+    f.color_mode = BitmapFormat::modeRGB;
+    f.channel_count = 3;
+    f.channel_offset = 0;
+    f.bytes_per_channel = 1;
+    f.bytes_per_pixel = 4;
+    return f;
+}
+
+namespace {
+
+// One display byte of sample k of a pixel: 16-bit samples (machine order) by their high byte.
+inline unsigned char displayByte(const unsigned char* p, int k, int bytesPerChannel)
+{
+    if (bytesPerChannel == 1)
+        return p[k];
+    uint16_t v;
+    std::memcpy(&v, p + 2 * k, 2);
+    return static_cast<unsigned char>(v >> 8);
+}
+
+void copyRect(GenericImage* page, const GenericImage& source, long x1, long y1, long x2, long y2)
+{
+    const BitmapFormat& s = source.get_bitmap_format();
+    const BitmapFormat& d = page->get_bitmap_format();
+    const int bpc = s.bytes_per_channel;
+    const bool grey = s.channel_count < 3;
+    for (long y = y1; y < y2; ++y) {
+        const unsigned char* sp = source.get_bitmap() + static_cast<std::size_t>(y) * s.row_bytes +
+                                  x1 * static_cast<long>(s.bytes_per_pixel) + s.channel_offset;
+        unsigned char* dp = page->get_bitmap() + static_cast<std::size_t>(y) * d.row_bytes + x1 * 4;
+        if (bpc == 1 && !grey) {
+            for (long x = x1; x < x2; ++x, sp += s.bytes_per_pixel, dp += 4)
+                std::memcpy(dp, sp, 3);
+        } else {
+            for (long x = x1; x < x2; ++x, sp += s.bytes_per_pixel, dp += 4)
+                for (int k = 0; k < 3; ++k)
+                    dp[k] = displayByte(sp, grey ? 0 : k, bpc);
+        }
+    }
+}
+
+} // namespace
+
+void convert_page_rect(GenericImage* page, const GenericImage& source, const cms::vemICC::nsp_VCE::ColorSpace* link,
+                       long x1, long y1, long x2, long y2)
+{
+    const BitmapFormat& s = source.get_bitmap_format();
+    const BitmapFormat& d = page->get_bitmap_format();
+    if (!page->get_bitmap() || !source.get_bitmap() || d.bytes_per_pixel != 4 || d.bytes_per_channel != 1)
+        return;
+    x1 = std::max(0L, x1);
+    y1 = std::max(0L, y1);
+    x2 = std::min({x2, static_cast<long>(s.width), static_cast<long>(d.width)});
+    y2 = std::min({y2, static_cast<long>(s.height), static_cast<long>(d.height)});
+    if (x2 <= x1 || y2 <= y1)
+        return;
+    if (link)
+        image_color_convert(page, x1, y1, *link, source, x1, y1, x2, y2);
+    else if (s.channel_count >= 1 && (s.bytes_per_channel == 1 || s.bytes_per_channel == 2))
+        copyRect(page, source, x1, y1, x2, y2);
+    for (long y = y1; y < y2; ++y) {
+        unsigned char* p = page->get_bitmap() + static_cast<std::size_t>(y) * d.row_bytes + x1 * 4 + 3;
+        for (long x = x1; x < x2; ++x, p += 4)
+            *p = 0xFF;
+    }
+}
+
+} // namespace vemora
