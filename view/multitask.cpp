@@ -87,8 +87,19 @@ OSStatus MutexCriticalRegion::exit()
     return kNoErr;
 }
 
+namespace {
+std::atomic<MultiTaskCreator> taskCreator{nullptr};
+}
+
+MultiTaskCreator set_multitask_creator(MultiTaskCreator creator)
+{
+    return taskCreator.exchange(creator);
+}
+
 PointerHolder<MultiTask> create_multitask_holder()
 {
+    if (MultiTaskCreator make = taskCreator.load())
+        return make();
     return PointerHolder<MultiTask>(new ThreadMultiTask());
 }
 

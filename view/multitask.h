@@ -87,4 +87,9 @@ private:
 PointerHolder<MultiTask> create_multitask_holder();
 PointerHolder<CriticalRegion> create_critical_region_holder();
 
+// Replaces the maker of create_multitask_holder (null restores threads) and answers the one
+// it replaced: how tests stand in a task that starts late or cannot start at all.
+using MultiTaskCreator = PointerHolder<MultiTask> (*)();
+MultiTaskCreator set_multitask_creator(MultiTaskCreator creator);
+
 } // namespace vemora::nsp_Multiprocessing

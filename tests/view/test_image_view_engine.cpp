@@ -1,0 +1,517 @@
+#include "view/image_view_engine.h"
+#include "view/page_convert.h"
+
+#include "image/image_compressor.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+using namespace vemora;
+using vemora::cms::vemICC::nsp_VCE::ColorSpace;
+using Engine = ImageViewC1Engine;
+
+namespace {
+
+// 8-bit RGB in four bytes a pixel, every pixel different from its neighbours, so a pixel shown
+// in the wrong place is seen.
+GenericImageHolder rgbImage(int32_t w, int32_t h)
+{
+    GenericImageHolder img(new GenericImage);
+    BitmapFormat f;
+    f.width = w, f.height = h, f.row_bytes = 4 * w;
+    f.color_mode = BitmapFormat::modeRGB, f.channel_count = 3, f.bytes_per_channel = 1, f.bytes_per_pixel = 4;
+    img->create(f);
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            unsigned char* p = img->get_bitmap() + y * f.row_bytes + x * 4;
+            const uint32_t v = uint32_t(x) * 2654435761u ^ uint32_t(y) * 40503u;
+            p[0] = uint8_t(x * 255 / std::max(1, w - 1));
+            p[1] = uint8_t(y * 255 / std::max(1, h - 1));
+            p[2] = uint8_t(v >> 13);
+            p[3] = 255;
+        }
+    return img;
+}
+
+// A 2-point RGB link: the identity, or every channel turned over (v becomes 1 - v).
+PointerHolder<ColorSpace> cornerLink(bool invert)
+{
+    PointerHolder<ColorSpace> link(new ColorSpace);
+    const long points[3] = {2, 2, 2};
+    link->table.resize(8 * 3 * 2);
+    auto* t = reinterpret_cast<uint16_t*>(link->table.data());
+    for (int k = 0; k < 8; ++k)
+        for (int o = 0; o < 3; ++o)
+            t[k * 3 + o] = (((k >> (2 - o)) & 1) != invert) ? 65535 : 0;
+    link->interpolator.setup(link->table.data(), 3, 3, 2, points);
+    link->inputChannels = link->outputChannels = 3;
+    return link;
+}
+
+// What the engine should show at a scale: the image (reduced below 1) converted whole.
+GenericImage expectedPage(const GenericImage& image, double scale, const ColorSpace* link)
+{
+    GenericImage source = image;
+    if (scale < 1.0) {
+        nsp_ImageCompressor::CompresseInfo info;
+        nsp_ImageCompressor::get_compress_info(&info, scale, image);
+        source = GenericImage();
+        nsp_ImageCompressor::init_compress_image(&source, info);
+        nsp_ImageCompressor::compress_rect(&source, 0, 0, long(info.columns.size()), long(info.rows.size()), info);
+    }
+    const BitmapFormat& f = source.get_bitmap_format();
+    GenericImage page;
+    page.create(page_format(f.width, f.height));
+    convert_page_rect(&page, source, link, 0, 0, f.width, f.height);
+    return page;
+}
+
+bool samePixels(const GenericImage& a, const GenericImage& b, long* firstDiff = nullptr)
+{
+    const BitmapFormat& fa = a.get_bitmap_format();
+    const BitmapFormat& fb = b.get_bitmap_format();
+    if (fa.width != fb.width || fa.height != fb.height)
+        return false;
+    for (int32_t y = 0; y < fa.height; ++y)
+        for (int32_t x = 0; x < fa.width; ++x)
+            if (std::memcmp(a.get_bitmap() + y * fa.row_bytes + x * 4, b.get_bitmap() + y * fb.row_bytes + x * 4, 3)) {
+                if (firstDiff)
+                    *firstDiff = y * 100000L + x;
+                return false;
+            }
+    return true;
+}
+
+// The pixels of rectangle r of page, as an image of their own.
+GenericImage cut(const GenericImage& page, long l, long t, long r, long b)
+{
+    GenericImage out;
+    out.create(page_format(int32_t(r - l), int32_t(b - t)));
+    for (long y = t; y < b; ++y)
+        std::memcpy(out.get_bitmap() + (y - t) * out.get_bitmap_format().row_bytes,
+                    page.get_bitmap() + y * page.get_bitmap_format().row_bytes + l * 4, size_t(r - l) * 4);
+    return out;
+}
+
+// A screen that receives draw ports the way the image view paints them: the image area moved
+// by the shift first, then each rectangle copied to its place.
+struct Screen {
+    GenericImage pixels;
+    explicit Screen(const Engine& e) { pixels.create(page_format(int32_t(e.get_bound_width()), int32_t(e.get_bound_height()))); }
+
+    void paint(const Engine& e, const Engine::DrawPort& port)
+    {
+        ASSERT_TRUE(port.valid);
+        const long mx = e.get_margin_x(), my = e.get_margin_y();
+        const long w = e.get_visible_width(), h = e.get_visible_height();
+        const int32_t rb = pixels.get_bitmap_format().row_bytes;
+        if (port.scroll) {
+            GenericImage area = cut(pixels, mx, my, mx + w, my + h);
+            for (long y = 0; y < h; ++y)
+                for (long x = 0; x < w; ++x) {
+                    const long sx = x - port.shift_x, sy = y - port.shift_y;
+                    if (sx >= 0 && sy >= 0 && sx < w && sy < h)
+                        std::memcpy(pixels.get_bitmap() + (my + y) * rb + (mx + x) * 4,
+                                    area.get_bitmap() + sy * area.get_bitmap_format().row_bytes + sx * 4, 4);
+                }
+        }
+        const GenericImage* images[2] = {&port.image1, &port.image2};
+        const Engine::Bounds* dests[2] = {&port.dest1, &port.dest2};
+        for (int i = 0; i < port.rect_count; ++i) {
+            const Engine::Bounds& d = *dests[i];
+            ASSERT_EQ(images[i]->get_bitmap_format().width, d.width());
+            ASSERT_EQ(images[i]->get_bitmap_format().height, d.height());
+            for (long y = 0; y < d.height(); ++y)
+                std::memcpy(pixels.get_bitmap() + (d.top + y) * rb + d.left * 4,
+                            images[i]->get_bitmap() + y * images[i]->get_bitmap_format().row_bytes, size_t(d.width()) * 4);
+        }
+    }
+
+    GenericImage image_area(const Engine& e) const
+    {
+        return cut(pixels, e.get_margin_x(), e.get_margin_y(), e.get_margin_x() + e.get_visible_width(),
+                   e.get_margin_y() + e.get_visible_height());
+    }
+};
+
+void setUp(Engine& e, const GenericImageHolder& image, double scale, uint32_t w, uint32_t h)
+{
+    e.set_view_bound_width(w);
+    e.set_view_bound_height(h);
+    e.set_image(image);
+    e.set_scale(scale);
+}
+
+bool waitForCompletePage(const Engine& e)
+{
+    for (int i = 0; i < 6000 && !e.is_page_complete(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return e.is_page_complete();
+}
+
+size_t drawnTiles(const Engine& e)
+{
+    size_t n = 0;
+    for (const Engine::GridMarker& m : e.get_grid().markers)
+        n += m.drawn;
+    return n;
+}
+
+} // namespace
+
+TEST(ViewEngine, GridCoversThePageWithPartialLastTiles)
+{
+    Engine::GridTable g;
+    g.init(120, 75, true);
+    ASSERT_EQ(g.columns, 3u);
+    ASSERT_EQ(g.rows, 2u);
+    const Engine::GridMarker& last = g.markers.back();
+    EXPECT_EQ(last.right - last.left, 20u);
+    EXPECT_EQ(last.bottom - last.top, 25u);
+    // The top-left tile has its right, lower and lower-right neighbours only.
+    const Engine::GridMarker& first = g.markers.front();
+    const Engine::GridMarker* expected[8] = {nullptr, nullptr, nullptr, nullptr, &g.markers[1],
+                                             nullptr, &g.markers[3], &g.markers[4]};
+    for (int k = 0; k < 8; ++k)
+        EXPECT_EQ(first.neighbours[k], expected[k]) << k;
+    Engine::GridTable unlinked;
+    unlinked.init(120, 75, false);
+    for (const Engine::GridMarker& m : unlinked.markers)
+        for (const Engine::GridMarker* n : m.neighbours)
+            EXPECT_EQ(n, nullptr);
+}
+
+TEST(ViewEngine, ScaleModesAndClamps)
+{
+    struct Case {
+        int32_t w, h;
+        double asked, scale;
+        uint32_t mode, scaled_w, scaled_h;
+    };
+    const Case cases[] = {
+        {1000, 800, 1.0, 1.0, Engine::kModeExact, 1000, 800},
+        {1000, 800, 50.0, 32.0, Engine::kModeEnlargement, 32000, 25600},
+        {1000, 800, 1.5, 1.5, Engine::kModeEnlargement, 1500, 1200},
+        {1000, 800, 0.5, 0.5, Engine::kModeReduction, 500, 400},
+        {1000, 800, 0.0001, 5.0 / 800, Engine::kModeReduction, 6, 5},
+        {3, 3, 1.0, 5.0 / 3, Engine::kModeEnlargement, 5, 5}, // tiny images never show below 5 pixels
+    };
+    for (const Case& c : cases) {
+        Engine e;
+        setUp(e, rgbImage(c.w, c.h), c.asked, 400, 400);
+        EXPECT_DOUBLE_EQ(e.get_scale(), c.scale) << c.asked;
+        EXPECT_EQ(e.get_scale_mode(), c.mode) << c.asked;
+        EXPECT_EQ(e.get_scaled_width(), c.scaled_w) << c.asked;
+        EXPECT_EQ(e.get_scaled_height(), c.scaled_h) << c.asked;
+    }
+}
+
+TEST(ViewEngine, SmallImageIsCentredWithTheOriginAtZero)
+{
+    Engine e;
+    setUp(e, rgbImage(1000, 1000), 0.25, 400, 400);
+    EXPECT_EQ(e.get_scale_mode(), Engine::kModeReduction);
+    EXPECT_EQ(e.get_page_width(), 250u);
+    EXPECT_EQ(e.get_page_height(), 250u);
+    EXPECT_EQ(e.get_margin_x(), 75);
+    EXPECT_EQ(e.get_margin_y(), 75);
+    e.set_view_x(30);
+    e.set_view_y(-5);
+    EXPECT_EQ(e.get_view_x(), 0);
+    EXPECT_EQ(e.get_view_y(), 0);
+    // Larger than the view: no margin, the origin clamped to the far edge.
+    e.set_scale(1.0);
+    e.set_view_x(5000);
+    EXPECT_EQ(e.get_margin_x(), 0);
+    EXPECT_EQ(e.get_view_x(), 600);
+    EXPECT_EQ(e.get_visible_width(), 400u);
+}
+
+TEST(ViewEngine, PortToImage)
+{
+    struct Case {
+        double scale;
+        long vx, vy, x, y, ix, iy;
+    };
+    const Case cases[] = {
+        {0.5, 100, 40, 0, 0, 200, 80},
+        {2.0, 0, 0, 10, 10, 5, 5},
+        {1.0, 13, 7, 5, 6, 18, 13},
+        {3.0, 30, 0, 2, 2, 10, 0},
+    };
+    for (const Case& c : cases) {
+        Engine e;
+        setUp(e, rgbImage(1000, 1000), c.scale, 300, 300);
+        e.set_view_x(c.vx);
+        e.set_view_y(c.vy);
+        long x = c.x, y = c.y;
+        e.port_to_image(&x, &y);
+        EXPECT_EQ(x, c.ix) << c.scale;
+        EXPECT_EQ(y, c.iy) << c.scale;
+        long sx = c.x, sy = c.y;
+        e.port_to_scaled_image(&sx, nullptr);
+        e.port_to_scaled_image(nullptr, &sy);
+        EXPECT_EQ(sx, c.x + c.vx);
+        EXPECT_EQ(sy, c.y + c.vy);
+    }
+}
+
+TEST(ViewEngine, ZoomKeepsThePointInTheMiddle)
+{
+    Engine e;
+    setUp(e, rgbImage(1000, 1000), 1.0, 200, 100);
+    e.zoom(0.5, 600, 400);
+    EXPECT_EQ(e.get_view_x(), long(600.0 / 999 * 499) - 100);
+    EXPECT_EQ(e.get_view_y(), long(400.0 / 999 * 499) - 50);
+    Engine none;
+    none.zoom(2.0, 10, 10);
+    EXPECT_DOUBLE_EQ(none.get_scale(), 1.0);
+    EXPECT_DOUBLE_EQ(e.get_scale_fit_rect(500, 250), 0.25);
+}
+
+TEST(ViewEngine, DrawWithoutAnImageIsInvalid)
+{
+    Engine e;
+    Engine::DrawPort port;
+    port.valid = true;
+    e.draw_view(&port);
+    EXPECT_FALSE(port.valid);
+    EXPECT_FALSE(e.scroll_view(&port));
+    EXPECT_FALSE(port.valid);
+}
+
+// The first draw at each scale shows the converted (and reduced or enlarged) image.
+TEST(ViewEngine, FirstDrawShowsTheConvertedImage)
+{
+    const GenericImageHolder image = rgbImage(333, 217);
+    const PointerHolder<ColorSpace> invert = cornerLink(true);
+    for (double scale : {1.0, 0.6, 0.25, 2.0, 3.5}) {
+        Engine e;
+        setUp(e, image, scale, 180, 150);
+        e.set_colorspace(invert);
+        e.set_view_x(40);
+        e.set_view_y(25);
+        Engine::DrawPort port;
+        e.draw_view(&port);
+        ASSERT_TRUE(port.valid);
+        ASSERT_EQ(port.rect_count, 1);
+        EXPECT_EQ(port.dest1.left, e.get_margin_x());
+        GenericImage expected;
+        if (scale > 1.0) {
+            const GenericImage page = expectedPage(*image, 1.0, invert.get());
+            expected.create(page_format(port.source1.width(), port.source1.height()));
+            for (long y = 0; y < port.source1.height(); ++y)
+                for (long x = 0; x < port.source1.width(); ++x)
+                    std::memcpy(expected.get_bitmap() + y * expected.get_bitmap_format().row_bytes + x * 4,
+                                page.get_bitmap() + long((y + port.source1.top) * (1.0 / scale)) * page.get_bitmap_format().row_bytes +
+                                    long((x + port.source1.left) * (1.0 / scale)) * 4,
+                                4);
+        } else {
+            const GenericImage page = expectedPage(*image, scale, invert.get());
+            expected = cut(page, port.source1.left, port.source1.top, port.source1.right, port.source1.bottom);
+        }
+        long diff = -1;
+        EXPECT_TRUE(samePixels(port.image1, expected, &diff)) << "scale " << scale << " first difference " << diff;
+    }
+}
+
+// After any scroll, moving what was shown and painting the exposed strips gives exactly what a
+// full draw at the new origin gives.
+TEST(ViewEngine, ScrollStripsMatchAFullDraw)
+{
+    struct Move {
+        long dx, dy;
+        bool scroll;
+        int rects;
+    };
+    const Move moves[] = {{10, 0, true, 1},   {0, 7, true, 1},    {-13, -9, true, 2},   {37, -21, true, 2},
+                          {-1, 30, true, 2},  {160, 0, false, 1}, {-200, 125, false, 1}, {149, -119, true, 2}};
+    const GenericImageHolder image = rgbImage(700, 500);
+    for (double scale : {1.0, 0.7, 2.5}) {
+        Engine e;
+        setUp(e, image, scale, 150, 120);
+        e.set_view_x(100);
+        e.set_view_y(60);
+        Screen screen(e);
+        Engine::DrawPort port;
+        e.draw_view(&port);
+        screen.paint(e, port);
+        for (const Move& m : moves) {
+            const long a = e.get_view_x(), c = e.get_view_y();
+            e.set_view_x(a + m.dx);
+            e.set_view_y(c + m.dy);
+            ASSERT_EQ(e.get_view_x(), a + m.dx) << "the move stays inside the image";
+            Engine::DrawPort moved;
+            ASSERT_TRUE(e.scroll_view(&moved));
+            EXPECT_EQ(moved.scroll, m.scroll) << m.dx << "," << m.dy;
+            EXPECT_EQ(moved.rect_count, m.rects) << m.dx << "," << m.dy;
+            if (m.scroll) {
+                EXPECT_EQ(moved.shift_x, -m.dx);
+                EXPECT_EQ(moved.shift_y, -m.dy);
+            }
+            screen.paint(e, moved);
+            Engine fresh;
+            setUp(fresh, image, scale, 150, 120);
+            fresh.set_view_x(e.get_view_x());
+            fresh.set_view_y(e.get_view_y());
+            Engine::DrawPort full;
+            fresh.draw_view(&full);
+            long diff = -1;
+            EXPECT_TRUE(samePixels(screen.image_area(e), full.image1, &diff))
+                << "scale " << scale << " move " << m.dx << "," << m.dy << " first difference " << diff;
+        }
+        Engine::DrawPort still;
+        EXPECT_FALSE(e.scroll_view(&still));
+        EXPECT_FALSE(still.scroll);
+    }
+}
+
+TEST(ViewEngine, ScrollRightByTenExposesTheRightEdge)
+{
+    Engine e;
+    setUp(e, rgbImage(600, 300), 1.0, 200, 100);
+    Engine::DrawPort port;
+    e.draw_view(&port);
+    e.set_view_x(10);
+    ASSERT_TRUE(e.scroll_view(&port));
+    EXPECT_TRUE(port.scroll);
+    EXPECT_EQ(port.shift_x, -10);
+    EXPECT_EQ(port.shift_y, 0);
+    ASSERT_EQ(port.rect_count, 1);
+    EXPECT_EQ(port.source1.left, 200);
+    EXPECT_EQ(port.source1.right, 210);
+    EXPECT_EQ(port.dest1.left, 190);
+    EXPECT_EQ(port.dest1.right, 200);
+    EXPECT_EQ(port.dest1.height(), 100);
+}
+
+// The background task finishes the page breadth first; the result is the whole image converted.
+TEST(ViewEngine, BackgroundTaskCompletesThePage)
+{
+    const GenericImageHolder image = rgbImage(640, 480);
+    const PointerHolder<ColorSpace> invert = cornerLink(true);
+    for (double scale : {1.0, 0.45}) {
+        Engine e;
+        setUp(e, image, scale, 120, 100);
+        e.set_colorspace(invert);
+        Engine::DrawPort port;
+        e.draw_view(&port);
+        ASSERT_TRUE(waitForCompletePage(e)) << scale;
+        EXPECT_EQ(drawnTiles(e), e.get_grid().markers.size());
+        long diff = -1;
+        EXPECT_TRUE(samePixels(e.get_page(), expectedPage(*image, scale, invert.get()), &diff))
+            << "scale " << scale << " first difference " << diff;
+    }
+}
+
+// A new link shows only after refresh; refresh then reconverts every tile.
+TEST(ViewEngine, RefreshReconvertsAfterALinkChange)
+{
+    const GenericImageHolder image = rgbImage(400, 300);
+    const PointerHolder<ColorSpace> identity = cornerLink(false), invert = cornerLink(true);
+    Engine e;
+    setUp(e, image, 1.0, 160, 120);
+    e.set_colorspace(identity);
+    Engine::DrawPort port;
+    e.draw_view(&port);
+    ASSERT_TRUE(waitForCompletePage(e));
+    e.set_colorspace(invert);
+    e.draw_view(&port);
+    EXPECT_TRUE(samePixels(port.image1, cut(*image, 0, 0, 160, 120)));
+    e.refresh(&port);
+    const GenericImage inverted = expectedPage(*image, 1.0, invert.get());
+    EXPECT_TRUE(samePixels(port.image1, cut(inverted, 0, 0, 160, 120)));
+    ASSERT_TRUE(waitForCompletePage(e));
+    EXPECT_TRUE(samePixels(e.get_page(), inverted));
+}
+
+namespace {
+
+using namespace vemora::nsp_Multiprocessing;
+
+// A task whose thread begins its work only after a pause: a stop asked for in between must
+// still be waited for.
+class LateTask : public MultiTask {
+public:
+    ~LateTask() override { stop_thread(); }
+    bool start_thread(TaskEntry entry, void* data) override
+    {
+        thread_ = std::thread([entry, data] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+            entry(data);
+        });
+        return true;
+    }
+    OSStatus stop_thread() override
+    {
+        if (thread_.joinable())
+            thread_.join();
+        return kNoErr;
+    }
+    OSStatus set_weight(unsigned long) override { return kNoErr; }
+
+private:
+    std::thread thread_;
+};
+
+class NoTask : public MultiTask {
+public:
+    bool start_thread(TaskEntry, void*) override { return false; }
+    OSStatus stop_thread() override { return kNoErr; }
+    OSStatus set_weight(unsigned long) override { return kNoErr; }
+};
+
+struct TaskCreatorScope {
+    explicit TaskCreatorScope(MultiTaskCreator c) : old(set_multitask_creator(c)) {}
+    ~TaskCreatorScope() { set_multitask_creator(old); }
+    MultiTaskCreator old;
+};
+
+} // namespace
+
+TEST(ViewEngine, StopAskedBeforeTheTaskBeganIsWaitedFor)
+{
+    TaskCreatorScope scope([] { return PointerHolder<MultiTask>(new LateTask); });
+    const GenericImageHolder image = rgbImage(500, 400);
+    Engine e;
+    setUp(e, image, 1.0, 100, 100);
+    Engine::DrawPort port;
+    e.draw_view(&port);
+    const size_t visible = drawnTiles(e);
+    e.set_colorspace(cornerLink(true)); // stops the task before it has begun
+    EXPECT_FALSE(e.is_task_running());
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(drawnTiles(e), visible) << "the task converted tiles after it was stopped";
+    EXPECT_FALSE(e.is_page_complete());
+
+    // Destroying the engine while its task has not begun waits for it too.
+    for (int i = 0; i < 3; ++i) {
+        auto* doomed = new Engine;
+        setUp(*doomed, image, 1.0, 100, 100);
+        doomed->draw_view(&port);
+        delete doomed;
+    }
+}
+
+TEST(ViewEngine, WithoutBackgroundTasksEveryDrawConvertsWhatItShows)
+{
+    TaskCreatorScope scope([] { return PointerHolder<MultiTask>(new NoTask); });
+    const GenericImageHolder image = rgbImage(500, 400);
+    Engine e;
+    setUp(e, image, 1.0, 100, 100);
+    Screen screen(e);
+    Engine::DrawPort port;
+    e.draw_view(&port);
+    screen.paint(e, port);
+    EXPECT_EQ(drawnTiles(e), 4u);
+    e.set_view_x(260);
+    e.set_view_y(130);
+    ASSERT_TRUE(e.scroll_view(&port));
+    screen.paint(e, port);
+    EXPECT_TRUE(samePixels(screen.image_area(e), cut(*image, 260, 130, 360, 230)));
+    EXPECT_FALSE(e.is_page_complete());
+    EXPECT_LT(drawnTiles(e), e.get_grid().markers.size());
+}
