@@ -473,10 +473,11 @@ void* ImageViewC1Engine::task_begin_run_point(void* engine)
     return nullptr;
 }
 
-void ImageViewC1Engine::size_port_image(GenericImage* image, int32_t width, int32_t height, bool keepLarger)
+void ImageViewC1Engine::size_port_image(GenericImage* image, int32_t width, int32_t height)
 {
+    // An owned buffer at least as large is reused; a borrowed one never is.
     const BitmapFormat f = page_format(width, height);
-    if (!keepLarger || !image->get_bitmap() || image->get_bitmap_size() < f.byte_size())
+    if (image->get_bitmap_kind() != GenericImage::bitmapOwned || image->get_bitmap_size() < f.byte_size())
         image->create(f);
     else
         image->set_bitmap_format(f);
@@ -491,12 +492,21 @@ void ImageViewC1Engine::build_port_image(DrawPort* port) const
         if (s.width() <= 0 || s.height() <= 0)
             continue;
         if (scale_mode_ == kModeEnlargement) {
+            size_port_image(images[i], s.width(), s.height());
             ScreenScaler scaler = scaler_;
             scaler.set_process_coord(uint32_t(s.left), uint32_t(s.top), uint32_t(s.right), uint32_t(s.bottom));
             scaler.target = images[i]->get_bitmap();
             scaler.scale();
         } else {
-            copy_gimage(images[i], 0, 0, page_, s.left, s.top, s.right, s.bottom);
+            // The rectangle of the page itself, not a copy: its tiles are converted and stay
+            // as they are until the next change of scale or link, which happens on this thread.
+            BitmapFormat f = page_format(s.width(), s.height());
+            f.row_bytes = page_.get_bitmap_format().row_bytes;
+            const size_t offset = size_t(s.top) * size_t(f.row_bytes) + size_t(s.left) * 4;
+            *images[i] = GenericImage();
+            images[i]->set_bitmap_format(f);
+            images[i]->set_bitmap(const_cast<unsigned char*>(page_.get_bitmap()) + offset,
+                                  size_t(s.height() - 1) * size_t(f.row_bytes) + size_t(s.width()) * 4);
         }
     }
     port->valid = true;
@@ -510,7 +520,6 @@ void ImageViewC1Engine::draw_view(DrawPort* port)
     }
     enter_region();
     const int32_t w = int32_t(visible_width_), h = int32_t(visible_height_);
-    size_port_image(&port->image1, w, h, true);
     port->rect_count = 1;
     port->source1 = {int32_t(view_x_), int32_t(view_y_), int32_t(view_x_) + w, int32_t(view_y_) + h};
     port->dest1 = {int32_t(margin_x_), int32_t(margin_y_), int32_t(margin_x_) + w, int32_t(margin_y_) + h};
@@ -567,13 +576,11 @@ bool ImageViewC1Engine::scroll_view(DrawPort* port)
     port->rect_count = count;
     Bounds* sources[2] = {&port->source1, &port->source2};
     Bounds* dests[2] = {&port->dest1, &port->dest2};
-    GenericImage* images[2] = {&port->image1, &port->image2};
     for (int i = 0; i < count; ++i) {
         const Bounds& s = strips[i];
         *sources[i] = s;
         *dests[i] = {int32_t(s.left - b + margin_x_), int32_t(s.top - d + margin_y_), int32_t(s.right - b + margin_x_),
                      int32_t(s.bottom - d + margin_y_)};
-        size_port_image(images[i], s.width(), s.height(), false);
         if (!page_complete_)
             build_priority_part(s.left, s.top, s.right, s.bottom);
     }

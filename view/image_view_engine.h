@@ -56,7 +56,8 @@ public:
     };
 
     // What a draw produced: up to two rectangles of pixels (page format) and where they go, and
-    // after a scroll the move of the pixels already shown.
+    // after a scroll the move of the pixels already shown. Up to 100 % the images borrow the
+    // engine's page (their row bytes are the page's): paint them before the next engine call.
     struct DrawPort {
         bool valid = false;
         int32_t rect_count = 0;
@@ -143,7 +144,7 @@ private:
     void draw_grid_list();
     void draw_back_grid_list();
     void build_port_image(DrawPort* port) const;
-    static void size_port_image(GenericImage* image, int32_t width, int32_t height, bool keepLarger);
+    static void size_port_image(GenericImage* image, int32_t width, int32_t height);
 
     void create_back_task();
     void wait_back_task_terminate();

@@ -69,9 +69,24 @@ void convert_page_rect(GenericImage* page, const GenericImage& source, const cms
     y2 = std::min({y2, static_cast<long>(s.height), static_cast<long>(d.height)});
     if (x2 <= x1 || y2 <= y1)
         return;
-    if (link)
-        image_color_convert(page, x1, y1, *link, source, x1, y1, x2, y2);
-    else if (s.channel_count >= 1 && (s.bytes_per_channel == 1 || s.bytes_per_channel == 2))
+    if (link) {
+        // Row by row, with the next row's source and page bytes fetched ahead: a tile's rows lie
+        // a whole image row apart, too far for the processor's own prefetching, and on a large
+        // image each of them would otherwise wait for memory.
+        const long sBytes = (x2 - x1) * long(s.bytes_per_pixel), dBytes = (x2 - x1) * 4L;
+        for (long y = y1; y < y2; ++y) {
+            if (y + 1 < y2) {
+                const unsigned char* sn = source.get_bitmap() + static_cast<std::size_t>(y + 1) * s.row_bytes +
+                                          x1 * long(s.bytes_per_pixel);
+                const unsigned char* dn = page->get_bitmap() + static_cast<std::size_t>(y + 1) * d.row_bytes + x1 * 4;
+                for (long o = 0; o < sBytes; o += 64)
+                    __builtin_prefetch(sn + o, 0);
+                for (long o = 0; o < dBytes; o += 64)
+                    __builtin_prefetch(dn + o, 1);
+            }
+            image_color_convert(page, x1, y, *link, source, x1, y, x2, y + 1);
+        }
+    } else if (s.channel_count >= 1 && (s.bytes_per_channel == 1 || s.bytes_per_channel == 2))
         copyRect(page, source, x1, y1, x2, y2);
     for (long y = y1; y < y2; ++y) {
         unsigned char* p = page->get_bitmap() + static_cast<std::size_t>(y) * d.row_bytes + x1 * 4 + 3;

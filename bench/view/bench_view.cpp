@@ -1,0 +1,346 @@
+// The tiled view against the naive viewer's cost before its first paint: LittleCMS converting
+// the whole image. An 8-bit RGB image goes through sRGB, FOGRA39 (relative, with BPC) and sRGB;
+// a 16-bit CMYK one through FOGRA39 and sRGB. Each at about 2 and 100 megapixels, in a
+// 1600 × 1000 view. At the end the run prints the ratios the view is held to.
+#include "documents/manager.h"
+#include "engine/vce_color.h"
+#include "foundation/carbon_file.h"
+#include "view/image_view_engine.h"
+
+#include <benchmark/benchmark.h>
+#include <lcms2.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <algorithm>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+
+using namespace vemora;
+using namespace vemoraVeriglow;
+using vemora::cms::vemICC::nsp_VCE::ColorSpace;
+using Engine = ImageViewC1Engine;
+
+namespace {
+
+constexpr uint32_t kViewWidth = 1600, kViewHeight = 1000;
+enum Kind { kRgb8 = 0, kCmyk16 = 1 };
+enum Size { kSmall = 0, kLarge = 1 };
+const char* const kKindNames[] = {"rgb8", "cmyk16"};
+const char* const kSizeNames[] = {"2MP", "100MP"};
+constexpr int32_t kDims[2][2] = {{1800, 1100}, {12500, 8000}};
+
+std::string source(const char* rel) { return std::string(VERIGLOW_SOURCE_DIR) + "/" + rel; }
+const std::string kSrgb = source("resources/profiles/Veriglow sRGB.icc");
+const std::string kPress = source("resources/profiles/Veriglow Coated FOGRA39.icc");
+
+FileLocation locationOf(const std::string& path)
+{
+    FSRef ref;
+    nsp_MacCarbonFile::getFSRefByPosixPath(&ref, path);
+    return FileLocation(ref);
+}
+
+// Smooth gradients with hashed noise: interpolation cells change from pixel to pixel, as in a
+// photograph, and a large image is made in a second.
+GenericImageHolder makeImage(Kind kind, Size size)
+{
+    const int32_t w = kDims[size][0], h = kDims[size][1];
+    GenericImageHolder img(new GenericImage);
+    BitmapFormat f;
+    f.width = w, f.height = h;
+    f.bytes_per_channel = kind == kRgb8 ? 1 : 2;
+    f.channel_count = kind == kRgb8 ? 3 : 4;
+    f.bytes_per_pixel = kind == kRgb8 ? 4 : 8;
+    f.row_bytes = w * f.bytes_per_pixel;
+    f.color_mode = kind == kRgb8 ? BitmapFormat::modeRGB : BitmapFormat::modeCMYK;
+    img->create(f);
+    for (int32_t y = 0; y < h; ++y) {
+        unsigned char* row = img->get_bitmap() + static_cast<size_t>(y) * f.row_bytes;
+        for (int32_t x = 0; x < w; ++x) {
+            const uint32_t noise = (uint32_t(x) * 2654435761u ^ uint32_t(y) * 2246822519u) >> 27; // 0 … 31
+            const int base[4] = {x * 255 / w, y * 255 / h, (x + y) * 255 / (w + h), (w - x) * 128 / w};
+            for (int k = 0; k < f.channel_count; ++k) {
+                const int v = std::clamp(base[k] + int(noise) - 16, 0, 255);
+                if (kind == kRgb8)
+                    row[x * 4 + k] = uint8_t(v);
+                else {
+                    const uint16_t s = uint16_t(v * 257);
+                    std::memcpy(row + x * 8 + k * 2, &s, 2);
+                }
+            }
+            if (kind == kRgb8)
+                row[x * 4 + 3] = 255;
+        }
+    }
+    return img;
+}
+
+GenericImageHolder& image(Kind kind, Size size)
+{
+    static GenericImageHolder images[2][2];
+    if (images[kind][size].isNull())
+        images[kind][size] = makeImage(kind, size);
+    return images[kind][size];
+}
+
+size_t imageBytes(Kind kind, Size size)
+{
+    return image(kind, size)->get_bitmap_format().byte_size();
+}
+
+VG_Manager& manager()
+{
+    static VG_Manager* m = [] {
+        cms::vemICC::nsp_VCE::allocatePow0p33Table();
+        return new VG_Manager;
+    }();
+    return *m;
+}
+
+// The proof link the window would use: the chain through the engine's own profiles.
+PointerHolder<ColorSpace> link(Kind kind)
+{
+    static PointerHolder<ColorSpace> links[2];
+    if (links[kind].isNull()) {
+        ProfilePack srgb, press;
+        manager().get_profile_pack_by_location(&srgb, locationOf(kSrgb), 0);
+        manager().get_profile_pack_by_location(&press, locationOf(kPress), 0);
+        Proof p;
+        p.display.second = srgb;
+        if (kind == kRgb8) {
+            p.setting.add_profile(srgb);
+            p.setting.add_profile(press);
+            p.setting.nodes[1].intent_in = 1;
+            p.setting.nodes[1].bpc = true;
+        } else {
+            p.setting.color_mode = colorModeCMYK;
+            p.setting.add_profile(press);
+        }
+        p.setting.update_consistency_intent();
+        p.update_link();
+        links[kind] = p.link;
+    }
+    return links[kind];
+}
+
+// A stand-in task maker that cannot start: draws then pay for every tile they show, with no
+// background help, which is the cost a user sees while scrolling on a busy machine.
+class NoTask : public nsp_Multiprocessing::MultiTask {
+public:
+    bool start_thread(nsp_Multiprocessing::TaskEntry, void*) override { return false; }
+    nsp_Multiprocessing::OSStatus stop_thread() override { return 0; }
+    nsp_Multiprocessing::OSStatus set_weight(unsigned long) override { return 0; }
+};
+
+std::unique_ptr<Engine> makeEngine(Kind kind, Size size, bool fit)
+{
+    auto e = std::make_unique<Engine>();
+    e->set_view_bound_width(kViewWidth);
+    e->set_view_bound_height(kViewHeight);
+    e->set_image(image(kind, size));
+    e->set_colorspace(link(kind));
+    e->set_scale(fit ? e->get_scale_fit_rect(kViewWidth, kViewHeight) : 1.0);
+    return e;
+}
+
+// From a new view to the first paint: setting the image, the link and the scale, and the draw.
+void BM_FirstDraw(benchmark::State& state)
+{
+    const Kind kind = Kind(state.range(0));
+    const Size size = Size(state.range(1));
+    const bool fit = state.range(2) != 0;
+    image(kind, size);
+    link(kind);
+    for (auto _ : state) {
+        std::unique_ptr<Engine> e = makeEngine(kind, size, fit);
+        Engine::DrawPort port;
+        e->draw_view(&port);
+        benchmark::DoNotOptimize(port.image1.get_bitmap());
+        state.PauseTiming();
+        e.reset(); // stops the background task the draw started
+        state.ResumeTiming();
+    }
+}
+
+// One scroll step of 100 pixels down, each converting the 1600 × 100 strip it exposes.
+void BM_Scroll100(benchmark::State& state)
+{
+    const Kind kind = Kind(state.range(0));
+    const Size size = Size(state.range(1));
+    auto old = nsp_Multiprocessing::set_multitask_creator(
+        [] { return PointerHolder<nsp_Multiprocessing::MultiTask>(new NoTask); });
+    std::unique_ptr<Engine> e = makeEngine(kind, size, false);
+    Engine::DrawPort port;
+    e->draw_view(&port);
+    for (auto _ : state) {
+        if (e->get_view_y() + 100 + long(kViewHeight) > long(e->get_scaled_height())) {
+            state.PauseTiming();
+            e = makeEngine(kind, size, false); // fresh tiles: every step converts its strip
+            e->draw_view(&port);
+            state.ResumeTiming();
+        }
+        e->set_view_y(e->get_view_y() + 100);
+        e->scroll_view(&port);
+        benchmark::DoNotOptimize(port.image1.get_bitmap());
+    }
+    nsp_Multiprocessing::set_multitask_creator(old);
+}
+
+long rssKiB(const char* field)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    const std::string key = std::string(field) + ":";
+    while (std::getline(status, line))
+        if (line.compare(0, key.size(), key) == 0)
+            return std::stol(line.substr(key.size()));
+    return 0;
+}
+
+// From a new view to the whole page converted: the first draw and the background task. The
+// peak memory of the view's life is reported against the image and page it must hold.
+void BM_WholePage(benchmark::State& state)
+{
+    const Kind kind = Kind(state.range(0));
+    const Size size = Size(state.range(1));
+    image(kind, size);
+    link(kind);
+    double peakRatio = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const long before = rssKiB("VmRSS");
+        std::ofstream("/proc/self/clear_refs") << "5"; // restarts the peak (VmHWM)
+        state.ResumeTiming();
+        std::unique_ptr<Engine> e = makeEngine(kind, size, false);
+        Engine::DrawPort port;
+        e->draw_view(&port);
+        while (!e->is_page_complete())
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        state.PauseTiming();
+        const double held = double(imageBytes(kind, size) + e->get_page().get_bitmap_format().byte_size());
+        const double peak = double(imageBytes(kind, size)) + (rssKiB("VmHWM") - before) * 1024.0;
+        peakRatio = std::max(peakRatio, peak / held);
+        e.reset();
+        state.ResumeTiming();
+    }
+    state.counters["peak_memory_ratio"] = peakRatio;
+}
+
+// The naive viewer: the whole image through the same chain before anything is shown.
+void BM_LcmsWholeImage(benchmark::State& state)
+{
+    const Kind kind = Kind(state.range(0));
+    const Size size = Size(state.range(1));
+    const GenericImage& img = *image(kind, size);
+    cmsHPROFILE srgb = cmsOpenProfileFromFile(kSrgb.c_str(), "r");
+    cmsHPROFILE press = cmsOpenProfileFromFile(kPress.c_str(), "r");
+    cmsHTRANSFORM t;
+    if (kind == kRgb8) {
+        cmsHPROFILE chain[4] = {srgb, press, press, srgb};
+        cmsBool bpc[4] = {0, 1, 0, 1};
+        cmsUInt32Number intents[4] = {1, 1, 1, 1};
+        cmsFloat64Number adaptation[4] = {1, 1, 1, 1};
+        t = cmsCreateExtendedTransform(nullptr, 4, chain, bpc, intents, adaptation, nullptr, 0, TYPE_RGBA_8,
+                                       TYPE_RGBA_8, cmsFLAGS_COPY_ALPHA);
+    } else {
+        t = cmsCreateTransform(press, TYPE_CMYK_16, srgb, TYPE_RGBA_8, INTENT_PERCEPTUAL, 0);
+    }
+    const size_t pixels = size_t(img.get_bitmap_format().width) * img.get_bitmap_format().height;
+    std::vector<unsigned char> out(pixels * 4);
+    for (auto _ : state) {
+        cmsDoTransform(t, img.get_bitmap(), out.data(), cmsUInt32Number(pixels));
+        benchmark::DoNotOptimize(out.data());
+    }
+    cmsDeleteTransform(t);
+    cmsCloseProfile(press);
+    cmsCloseProfile(srgb);
+}
+
+void allKindsAndSizes(benchmark::internal::Benchmark* b)
+{
+    for (int k : {kRgb8, kCmyk16})
+        for (int s : {kSmall, kLarge})
+            b->Args({k, s});
+}
+
+void firstDrawArgs(benchmark::internal::Benchmark* b)
+{
+    for (int k : {kRgb8, kCmyk16})
+        for (int s : {kSmall, kLarge})
+            for (int fit : {0, 1})
+                b->Args({k, s, fit});
+}
+
+BENCHMARK(BM_FirstDraw)->Apply(firstDrawArgs)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Scroll100)->Apply(allKindsAndSizes)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WholePage)->Apply(allKindsAndSizes)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_LcmsWholeImage)->Apply(allKindsAndSizes)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+// Keeps every result's time per iteration, so the ratios are printed from this very run.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& r : runs) {
+            times[r.benchmark_name()] = r.GetAdjustedRealTime();
+            for (const auto& c : r.counters)
+                counters[r.benchmark_name() + ":" + c.first] = c.second;
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> times;
+    std::map<std::string, double> counters;
+};
+
+std::string args(int k, int s) { return "/" + std::to_string(k) + "/" + std::to_string(s); }
+
+void printRatios(const RatioReporter& r)
+{
+    auto time = [&](const std::string& name) {
+        auto it = r.times.find(name + "/real_time");
+        return it == r.times.end() ? -1.0 : it->second;
+    };
+    std::printf("\nRatios (goal in brackets):\n");
+    for (int k : {kRgb8, kCmyk16}) {
+        const double draw2 = time("BM_FirstDraw" + args(k, kSmall) + "/0");
+        const double draw100 = time("BM_FirstDraw" + args(k, kLarge) + "/0");
+        std::printf("%-7s first draw at 100 %%, 100 MP / 2 MP:             %6.2f  [<= 1.2]\n", kKindNames[k],
+                    draw100 / draw2);
+        for (int s : {kSmall, kLarge}) {
+            const double lcms = time("BM_LcmsWholeImage" + args(k, s) + "/iterations:2");
+            const double fit = time("BM_FirstDraw" + args(k, s) + "/1");
+            const double first = time("BM_FirstDraw" + args(k, s) + "/0");
+            const double scroll = time("BM_Scroll100" + args(k, s));
+            const double whole = time("BM_WholePage" + args(k, s) + "/iterations:2");
+            std::printf("%-7s %-5s first draw at fit / LittleCMS whole image: %6.3f  [<= 0.25]\n", kKindNames[k],
+                        kSizeNames[s], fit / lcms);
+            std::printf("%-7s %-5s 100-pixel scroll / first draw at 100 %%:    %6.3f  [<= 0.2]\n", kKindNames[k],
+                        kSizeNames[s], scroll / first);
+            std::printf("%-7s %-5s whole page in the view / LittleCMS:        %6.3f  [< 1]\n", kKindNames[k],
+                        kSizeNames[s], whole / lcms);
+            auto peak = r.counters.find("BM_WholePage" + args(k, s) + "/iterations:2/real_time:peak_memory_ratio");
+            if (peak != r.counters.end())
+                std::printf("%-7s %-5s peak memory / (image + page):              %6.3f  [<= 1.1]\n", kKindNames[k],
+                            kSizeNames[s], peak->second);
+        }
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    printRatios(reporter);
+    benchmark::Shutdown();
+    return 0;
+}
