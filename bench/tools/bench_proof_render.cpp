@@ -3,7 +3,7 @@
 // every core, against LittleCMS's transform of the same chain on one thread.
 #include "documents/manager.h"
 #include "engine/vce_color.h"
-#include "foundation/carbon_file.h"
+#include "bench/bench_profiles.h"
 #include "render.h"
 
 #include <benchmark/benchmark.h>
@@ -20,16 +20,7 @@ namespace {
 
 constexpr int32_t kWidth = 2400, kHeight = 1600;
 
-std::string source(const char* rel) { return std::string(VERIGLOW_SOURCE_DIR) + "/" + rel; }
-const std::string kSrgb = source("resources/profiles/Veriglow sRGB.icc");
-const std::string kPress = source("resources/profiles/Veriglow Coated FOGRA39.icc");
-
-FileLocation locationOf(const std::string& path)
-{
-    FSRef ref;
-    nsp_MacCarbonFile::getFSRefByPosixPath(&ref, path);
-    return FileLocation(ref);
-}
+using namespace benchsupport;
 
 // Smooth gradients with noise: interpolation cells change from pixel to pixel, as in a photo.
 const GenericImage& image()

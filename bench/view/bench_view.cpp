@@ -4,7 +4,7 @@
 // 1600 × 1000 view. At the end the run prints the ratios the view is held to.
 #include "documents/manager.h"
 #include "engine/vce_color.h"
-#include "foundation/carbon_file.h"
+#include "bench/bench_profiles.h"
 #include "view/image_view_engine.h"
 
 #include <benchmark/benchmark.h>
@@ -34,16 +34,7 @@ const char* const kKindNames[] = {"rgb8", "cmyk16"};
 const char* const kSizeNames[] = {"2MP", "100MP"};
 constexpr int32_t kDims[2][2] = {{1800, 1100}, {12500, 8000}};
 
-std::string source(const char* rel) { return std::string(VERIGLOW_SOURCE_DIR) + "/" + rel; }
-const std::string kSrgb = source("resources/profiles/Veriglow sRGB.icc");
-const std::string kPress = source("resources/profiles/Veriglow Coated FOGRA39.icc");
-
-FileLocation locationOf(const std::string& path)
-{
-    FSRef ref;
-    nsp_MacCarbonFile::getFSRefByPosixPath(&ref, path);
-    return FileLocation(ref);
-}
+using namespace benchsupport;
 
 // Smooth gradients with hashed noise: interpolation cells change from pixel to pixel, as in a
 // photograph, and a large image is made in a second.
