@@ -50,7 +50,9 @@ constexpr uint32_t kEventMouseDown = 1;
 constexpr uint32_t kEventMouseUp = 2;
 constexpr uint32_t kEventMouseMoved = 5;
 constexpr uint32_t kEventMouseDragged = 6;
+constexpr uint32_t kEventMouseWheelMoved = 10;
 constexpr uint32_t kEventRawKeyDown = 1;
+constexpr uint32_t kEventRawKeyRepeat = 2; // a key held down repeats; its release comes once
 constexpr uint32_t kEventRawKeyUp = 3;
 constexpr uint32_t kEventRawKeyModifiersChanged = 4;
 constexpr uint32_t kEventMenuEndTracking = 2;
@@ -65,6 +67,10 @@ constexpr uint32_t cmdKey = 0x0100;
 constexpr uint32_t shiftKey = 0x0200;
 constexpr uint32_t optionKey = 0x0800;
 constexpr uint32_t controlKey = 0x1000;
+
+// Wheel axes of 'mous' 10.
+constexpr uint16_t kEventMouseWheelAxisX = 0;
+constexpr uint16_t kEventMouseWheelAxisY = 1;
 
 struct EventTypeSpec {
     FourCharCode eventClass;
@@ -118,6 +124,8 @@ struct Event {
     uint32_t attributes = 0;    // 'wind' 27
     uint32_t keyCode = 0;       // platform key code
     char character = 0;         // 'keyb': the character typed, when it is ASCII
+    uint16_t wheelAxis = kEventMouseWheelAxisY; // 'mous' 10
+    int32_t wheelDelta = 0;     // 'mous' 10: wheel steps, positive away from the user (or left)
     WindowRef window = nullptr; // the window the event was sent to
 };
 using EventRef = Event*;
@@ -173,6 +181,9 @@ void RemoveWindowEventHandler(WindowRef w);
 // Sends an event to the window's handler (for events the layer itself makes and for tests).
 OSStatus SendEventToWindow(WindowRef w, Event& e);
 WindowRef GetActiveWindow();
+// Device pixels per unit of the window's coordinates (2 on a double-density screen). The
+// backing store has that many pixels per unit, so drawing can be as sharp as the screen.
+double GetWindowBackingScaleFactor(WindowRef w);
 // Fills the whole backing store with the theme window background (brush codes are kept).
 OSStatus SetThemeWindowBackground(WindowRef w, int16_t brush, bool update);
 // The window's user data (the toolkit's Window object).
@@ -191,6 +202,9 @@ void CGContextMoveToPoint(CGContextRef ctx, double x, double y);
 void CGContextAddLineToPoint(CGContextRef ctx, double x, double y);
 void CGContextStrokePath(CGContextRef ctx);
 void CGContextDrawImage(CGContextRef ctx, const CGRect& r, CGImageRef image);
+// Scales the context's user space: with 1 / GetWindowBackingScaleFactor every later coordinate
+// is a device pixel of the backing store.
+void CGContextScaleCTM(CGContextRef ctx, double sx, double sy);
 // QuickDraw pen drawing in the window's port (one-pixel pen).
 struct RGBColor {
     uint16_t red = 0, green = 0, blue = 0;
@@ -201,6 +215,9 @@ void LineTo(WindowRef w, int16_t h, int16_t v);
 void PaintRect(WindowRef w, const Rect& r);
 // Moves the pixels of r by (dh, dv); nothing outside r changes.
 void ScrollRect(WindowRef w, const Rect& r, int16_t dh, int16_t dv);
+// ScrollRect in device pixels of the backing store: the rectangle and the move are given in
+// window units times GetWindowBackingScaleFactor.
+void ScrollDeviceRect(WindowRef w, const Rect& deviceRect, int16_t dh, int16_t dv);
 // The theme pen of a brush code: PaintRect then paints with it.
 void SetThemePen(WindowRef w, int16_t brush, int16_t depth, bool isColorDevice);
 
@@ -222,6 +239,11 @@ constexpr uint32_t kThemeStateInactive = 0;
 OSStatus DrawThemeTextBox(const UniString& text, uint16_t font, uint32_t state, bool wrap, const Rect& r,
                           int16_t justification, CGContextRef ctx);
 OSStatus DrawThemePlacard(const Rect& r, uint32_t state, CGContextRef ctx);
+// The colour the theme gives text on one of its surfaces (it follows the desktop's light or
+// dark palette); depth and colour device are kept for the calls' sake.
+constexpr int16_t kThemeTextColorPlacardActive = 9;
+constexpr int16_t kThemeTextColorPlacardInactive = 10;
+OSStatus GetThemeTextColor(int16_t themeTextColor, int16_t depth, bool isColorDevice, RGBColor* out);
 
 // ---------------------------------------------------------------- controls
 using ControlActionProc = std::function<void(ControlRef, int16_t part)>;

@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QCursor>
 #include <QFrame>
 #include <QMimeData>
 #include <QMenuBar>
@@ -10,9 +11,12 @@
 #include <QStyle>
 #include <QStyleOption>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 #include <QWindow>
 #include <QGuiApplication>
+#include <QtMath>
 
+#include <cmath>
 #include <cstring>
 
 namespace vemora::platform {
@@ -158,10 +162,13 @@ ContentWidget::ContentWidget(QWidget* parent) : QWidget(parent)
 
 void ContentWidget::ensureBacking()
 {
-    QSize want = size().expandedTo(QSize(1, 1));
-    if (backing.size() == want)
+    const qreal ratio = devicePixelRatioF();
+    QSize logical = size().expandedTo(QSize(1, 1));
+    QSize want(qCeil(logical.width() * ratio), qCeil(logical.height() * ratio));
+    if (backing.size() == want && backing.devicePixelRatio() == ratio)
         return;
     QImage fresh(want, QImage::Format_RGB32);
+    fresh.setDevicePixelRatio(ratio);
     fresh.fill(owner ? owner->themePen : palette().color(QPalette::Window));
     if (!backing.isNull()) {
         QPainter p(&fresh);
@@ -191,12 +198,19 @@ void ContentWidget::paintEvent(QPaintEvent* e)
             return;
     }
     QPainter p(this);
+    const qreal ratio = backing.devicePixelRatio();
     for (const QRect& r : e->region())
-        p.drawImage(r, backing, r);
+        p.drawImage(QRectF(r), backing, QRectF(r.x() * ratio, r.y() * ratio, r.width() * ratio, r.height() * ratio));
 }
 
 bool ContentWidget::event(QEvent* e)
 {
+    if (e->type() == QEvent::ScreenChangeInternal) {
+        // Another screen may have another pixel density: a new backing store, drawn whole.
+        ensureBacking();
+        needsFullDraw = true;
+        update();
+    }
     if (e->type() == QEvent::ShortcutOverride && owner) {
         auto* k = static_cast<QKeyEvent*>(e);
         if (k->key() == Qt::Key_W && (k->modifiers() & Qt::ControlModifier)) {
@@ -241,6 +255,55 @@ void ContentWidget::mouseMoveEvent(QMouseEvent* e)
     e->setAccepted(sendMouse(e, e->buttons() ? kEventMouseDragged : kEventMouseMoved));
 }
 
+// 'mous' 10, one event per axis with whole wheel steps (120 eighths of a degree); finer
+// wheels and touchpads add up until they make a step.
+void ContentWidget::wheelEvent(QWheelEvent* e)
+{
+    if (!owner) {
+        e->ignore();
+        return;
+    }
+    constexpr int kStep = 120;
+    wheelRest_ += e->angleDelta();
+    const QPoint steps(wheelRest_.x() / kStep, wheelRest_.y() / kStep);
+    wheelRest_ -= steps * kStep;
+    QPointF g = e->globalPosition();
+    bool handled = false;
+    for (uint16_t axis : {kEventMouseWheelAxisY, kEventMouseWheelAxisX}) {
+        int n = axis == kEventMouseWheelAxisY ? steps.y() : steps.x();
+        if (n == 0)
+            continue;
+        Event ev;
+        ev.eventClass = kEventClassMouse;
+        ev.kind = kEventMouseWheelMoved;
+        ev.mouseLocation = {g.x(), g.y()};
+        ev.modifiers = toModifiers(e->modifiers());
+        ev.wheelAxis = axis;
+        ev.wheelDelta = n;
+        QPointer<ContentWidget> self(this);
+        handled = owner->dispatch(ev) == noErr || handled;
+        if (!self || !owner)
+            return;
+    }
+    e->setAccepted(handled);
+}
+
+// The pointer left the content (for another window, or none): a move to where it is now, so
+// whatever followed it learns that it is gone.
+void ContentWidget::leaveEvent(QEvent* e)
+{
+    QWidget::leaveEvent(e);
+    if (!owner)
+        return;
+    Event ev;
+    ev.eventClass = kEventClassMouse;
+    ev.kind = QGuiApplication::mouseButtons() ? kEventMouseDragged : kEventMouseMoved;
+    QPoint g = QCursor::pos();
+    ev.mouseLocation = {double(g.x()), double(g.y())};
+    ev.modifiers = toModifiers(QGuiApplication::keyboardModifiers());
+    owner->dispatch(ev);
+}
+
 // 'keyb' 1 or 3 for a key, 4 when the key is a modifier.
 void ContentWidget::sendKey(QKeyEvent* e, uint32_t kind)
 {
@@ -248,6 +311,11 @@ void ContentWidget::sendKey(QKeyEvent* e, uint32_t kind)
         return;
     if (e->key() == Qt::Key_W && (e->modifiers() & Qt::ControlModifier)) {
         e->accept(); // already sent as the close request
+        return;
+    }
+    // A held key repeats as presses; the releases between them are not real.
+    if (e->isAutoRepeat() && kind == kEventRawKeyUp) {
+        e->accept();
         return;
     }
     Event ev;
@@ -260,7 +328,7 @@ void ContentWidget::sendKey(QKeyEvent* e, uint32_t kind)
     ev.character = (t.size() == 1 && t[0].unicode() < 128) ? char(t[0].unicode()) : 0;
     if (!ev.character && e->key() >= 0x20 && e->key() < 0x7F)
         ev.character = char(QChar(e->key()).toLower().unicode());
-    ev.kind = modifierKey ? kEventRawKeyModifiersChanged : kind;
+    ev.kind = modifierKey ? kEventRawKeyModifiersChanged : e->isAutoRepeat() ? kEventRawKeyRepeat : kind;
     e->setAccepted(owner->dispatch(ev) == noErr);
 }
 
@@ -523,6 +591,13 @@ OSStatus SetThemeWindowBackground(WindowRef w, int16_t, bool update)
     return noErr;
 }
 
+double GetWindowBackingScaleFactor(WindowRef w)
+{
+    if (!w || !w->content())
+        return 1.0;
+    return w->backingStore().devicePixelRatio();
+}
+
 void SetWindowUserData(WindowRef w, void* data)
 {
     if (w)
@@ -559,7 +634,8 @@ PlatformContext::PlatformContext(PlatformWindow* w) : window(w), painter(&w->bac
 
 void PlatformContext::touch(const QRectF& r)
 {
-    dirty |= r.toAlignedRect().adjusted(-1, -1, 1, 1);
+    // The dirty area is in window units, whatever the context's user space.
+    dirty |= painter.worldTransform().mapRect(r).toAlignedRect().adjusted(-1, -1, 1, 1);
 }
 
 CGContextRef QDBeginCGContext(WindowRef w)
@@ -654,6 +730,12 @@ void CGContextDrawImage(CGContextRef ctx, const CGRect& r, CGImageRef image)
     ctx->touch(q);
 }
 
+void CGContextScaleCTM(CGContextRef ctx, double sx, double sy)
+{
+    if (ctx)
+        ctx->painter.scale(sx, sy);
+}
+
 void RGBForeColor(WindowRef w, const RGBColor& c)
 {
     if (w)
@@ -701,6 +783,20 @@ void ScrollRect(WindowRef w, const Rect& r, int16_t dh, int16_t dv)
 {
     if (!w)
         return;
+    const double ratio = GetWindowBackingScaleFactor(w);
+    auto px = [ratio](int v) { return int16_t(std::lround(v * ratio)); };
+    Rect device;
+    device.top = px(r.top);
+    device.left = px(r.left);
+    device.bottom = px(r.bottom);
+    device.right = px(r.right);
+    ScrollDeviceRect(w, device, px(dh), px(dv));
+}
+
+void ScrollDeviceRect(WindowRef w, const Rect& r, int16_t dh, int16_t dv)
+{
+    if (!w)
+        return;
     QImage& img = w->backingStore();
     QRect area = toQRect(r).intersected(img.rect());
     if (area.isEmpty())
@@ -724,7 +820,9 @@ void ScrollRect(WindowRef w, const Rect& r, int16_t dh, int16_t dv)
             for (int y = 0; y < dst.height(); ++y)
                 copyRow(y);
     }
-    w->markDirty(area);
+    const qreal ratio = img.devicePixelRatio();
+    w->markDirty(QRectF(area.x() / ratio, area.y() / ratio, area.width() / ratio, area.height() / ratio)
+                     .toAlignedRect());
 }
 
 // ---------------------------------------------------------------- images
@@ -788,6 +886,20 @@ OSStatus DrawThemeTextBox(const UniString& text, uint16_t font, uint32_t, bool w
     ctx->painter.drawText(q, flags, toQString(text));
     ctx->painter.restore();
     ctx->touch(q);
+    return noErr;
+}
+
+OSStatus GetThemeTextColor(int16_t themeTextColor, int16_t, bool, RGBColor* out)
+{
+    if (!out)
+        return paramErr;
+    // Placards are painted in the palette's button colour, so their text takes its text colour.
+    QPalette::ColorGroup group = themeTextColor == kThemeTextColorPlacardInactive ? QPalette::Inactive
+                                                                                 : QPalette::Active;
+    QColor c = QApplication::palette().color(group, QPalette::ButtonText);
+    out->red = uint16_t(c.red() * 257);
+    out->green = uint16_t(c.green() * 257);
+    out->blue = uint16_t(c.blue() * 257);
     return noErr;
 }
 

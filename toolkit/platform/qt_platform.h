@@ -56,6 +56,7 @@ class ContentWidget : public QWidget {
 public:
     explicit ContentWidget(QWidget* parent = nullptr);
     PlatformWindow* owner = nullptr;
+    // Device pixels: the widget's size times its device pixel ratio, which the image carries.
     QImage backing;
     bool needsFullDraw = true;
     void ensureBacking();
@@ -67,6 +68,8 @@ protected:
     void mousePressEvent(QMouseEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;
     void mouseMoveEvent(QMouseEvent* e) override;
+    void wheelEvent(QWheelEvent* e) override;
+    void leaveEvent(QEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
     void keyReleaseEvent(QKeyEvent* e) override;
     void dragEnterEvent(QDragEnterEvent* e) override;
@@ -75,6 +78,8 @@ protected:
 private:
     bool sendMouse(QMouseEvent* e, uint32_t kind);
     void sendKey(QKeyEvent* e, uint32_t kind);
+    // Wheel rotation not yet sent, in Qt's eighths of a degree, per axis (x, y).
+    QPoint wheelRest_;
 };
 
 // The frame: turns close requests, activation and moves into window events.

@@ -1,0 +1,370 @@
+#include "view/proof_window.h"
+
+#include "toolkit/platform/display.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace vemora::nsp_Carbon {
+
+using namespace platform;
+
+int VGImageScrollWindowC1::lastWindowPosH_ = VGImageScrollWindowC1::kFirstWindowH;
+int VGImageScrollWindowC1::lastWindowPosV_ = VGImageScrollWindowC1::kFirstWindowV;
+
+namespace {
+
+struct ButtonSpec {
+    int32_t message;
+    int left;
+    int32_t pictures;
+    bool on_mouse_down;
+    bool toggles;
+};
+
+// In the order the buttons are made.
+constexpr ButtonSpec kButtons[8] = {
+    {kZoomInButton, 72, kZoomInPictures, true, false},
+    {kZoomOutButton, 103, kZoomOutPictures, true, false},
+    {kZoom100Button, 134, kZoom100Pictures, true, false},
+    {kFitButton, 168, kFitPictures, true, false},
+    {kHandButton, 230, kHandPictures, false, true},
+    {kZoomToolButton, 261, kZoomToolPictures, false, true},
+    {kWhiteBlackButton, 323, kWhiteBlackPictures, false, true},
+    {kBlackInkButton, 354, kBlackInkPictures, false, true},
+};
+
+// Placard texts take the theme's placard text colour, so they read on light and dark desktops.
+void use_placard_text_color(ThemeTextBox* text)
+{
+    RGBColor c;
+    if (GetThemeTextColor(kThemeTextColorPlacardActive, 32, true, &c) == noErr)
+        text->set_color({c.red / 65535.0, c.green / 65535.0, c.blue / 65535.0, 1.0});
+}
+
+} // namespace
+
+void VGImageScrollWindowC1::set(uint32_t windowClass, uint32_t attributes, const Rect& r)
+{
+    Window::set(windowClass, attributes, r);
+    first_construct();
+}
+
+void VGImageScrollWindowC1::set(WindowRef w)
+{
+    Window::set(w);
+    first_construct();
+}
+
+void VGImageScrollWindowC1::first_construct()
+{
+    delete scroll_view_;
+    scroll_view_ = nullptr;
+    // A tool bar made before goes too, with its read-out and buttons.
+    delete toolbar_;
+    toolbar_ = nullptr;
+    std::fill(std::begin(buttons_), std::end(buttons_), nullptr);
+
+    scroll_view_ = create_view<ImageScrollViewC1>();
+    scroll_view_->enter_to_super(this);
+    scroll_view_->init();
+    scroll_view_->set_user_callback(&VGImageScrollWindowC1::handle_view_callback, this);
+
+    toolbar_ = create_view<ThemePlacard>();
+    toolbar_->enter_to_super(this);
+    h_placard_ = create_view<ThemePlacard>();
+    h_placard_->enter_to_super(toolbar_);
+    v_placard_ = create_view<ThemePlacard>();
+    v_placard_->enter_to_super(toolbar_);
+    h_text_ = create_view<ThemeTextBox>();
+    h_text_->enter_to_super(h_placard_);
+    v_text_ = create_view<ThemeTextBox>();
+    v_text_->enter_to_super(v_placard_);
+    h_placard_->set_view_rect(rect_of(0, 0, 60, 16));
+    h_placard_->set_draw_order(1);
+    v_placard_->set_view_rect(rect_of(0, 15, 60, 30));
+    v_placard_->set_draw_order(2);
+    h_text_->set_view_rect(rect_of(4, 0, 59, 15));
+    v_text_->set_view_rect(rect_of(5, 0, 60, 15));
+    for (ThemeTextBox* t : {h_text_, v_text_}) {
+        t->set_font(1);
+        use_placard_text_color(t);
+    }
+
+    for (size_t i = 0; i < std::size(kButtons); ++i) {
+        const ButtonSpec& spec = kButtons[i];
+        auto* b = create_view<ImageButton>();
+        b->enter_to_super(toolbar_);
+        b->set_view_rect(rect_of(spec.left, kButtonTop, spec.left + kButtonWidth, kButtonBottom));
+        b->init();
+        b->set_click_callback(&VGImageScrollWindowC1::listen_image_button, this);
+        b->set_value_message(spec.message);
+        if (spec.on_mouse_down)
+            b->set_command_signal(ImageButton::kMouseDown);
+        b->set_toggle_enable(spec.toggles);
+        buttons_[i] = b;
+    }
+
+    update_view_size();
+    updateToolBarSignal();
+    add_event({{kEventClassWindow, kEventWindowToolbarSwitchMode}, {kEventClassWindow, kEventWindowDragCompleted}});
+    toolbar_->set_draw_callback(&VGImageScrollWindowC1::draw_control_pannel, this);
+    v_placard_->set_draw_callback(&VGImageScrollWindowC1::draw_control_pannel, this);
+}
+
+ImageButton* VGImageScrollWindowC1::get_button(int32_t valueMessage) const
+{
+    for (ImageButton* b : buttons_)
+        if (b && b->get_value_message() == valueMessage)
+            return b;
+    return nullptr;
+}
+
+void VGImageScrollWindowC1::set_control_image(ImgResourceMng& pictures)
+{
+    for (size_t i = 0; i < std::size(kButtons); ++i) {
+        ImageButton* b = buttons_[i];
+        if (!b)
+            continue;
+        const int32_t c = kButtons[i].pictures;
+        b->set_button_image(pictures.get_cgimage(c, kPictureNormal), pictures.get_cgimage(c, kPictureOver),
+                            pictures.get_cgimage(c, kPicturePressed), pictures.get_cgimage(c, kPictureInactive));
+        if (kButtons[i].toggles)
+            b->set_toggle_image(nullptr, nullptr, pictures.get_cgimage(kToggleOverlayPictures, kToggleOnActive),
+                                pictures.get_cgimage(kToggleOverlayPictures, kToggleOnInactive));
+    }
+}
+
+// ---------------------------------------------------------------- layout
+
+void VGImageScrollWindowC1::set_view_rect(const Rect& r)
+{
+    Window::set_view_rect(r);
+    update_view_size();
+}
+
+void VGImageScrollWindowC1::calc_all_view(int toolBarBottom)
+{
+    Rect c = get_local_view_rect();
+    scroll_view_->set_view_rect(rect_of(0, toolBarBottom, c.right, c.bottom));
+    // A hidden tool bar lies above the window's content.
+    toolbar_->set_view_rect(rect_of(0, toolBarBottom - kToolBarHeight, c.right, toolBarBottom));
+}
+
+void VGImageScrollWindowC1::update_view_size()
+{
+    if (!scroll_view_ || !toolbar_)
+        return;
+    calc_all_view(toolbar_shown_ ? kToolBarHeight : 0);
+    if (!get_window_ref())
+        return;
+    if (toolbar_shown_)
+        toolbar_->draw();
+    scroll_view_->draw();
+}
+
+void VGImageScrollWindowC1::updateToolBarSignal()
+{
+    for (ImageButton* b : buttons_)
+        if (b)
+            b->set_lister_event(toolbar_shown_);
+}
+
+void VGImageScrollWindowC1::switchToolBar()
+{
+    toolbar_shown_ = !toolbar_shown_;
+    updateToolBarSignal();
+    update_view_size();
+}
+
+void VGImageScrollWindowC1::fit_to_screen()
+{
+    const ImageViewC1Engine& e = scroll_view_->get_image_view()->get_engine();
+    if (!e.has_image())
+        return;
+    namespace display = nsp_MacDisplayCalibrateUtility;
+    Rect screen;
+    if (!display::getDisplayBounds(display::getMainDisplayID(), &screen))
+        return;
+    const double sw = screen.right - screen.left, sh = screen.bottom - screen.top;
+    // At 100 % an image pixel is a device pixel: in window units the image is that much smaller.
+    const double ratio = get_window_ref() ? GetWindowBackingScaleFactor(get_window_ref()) : 1.0;
+    const BitmapFormat& f = e.get_image()->get_bitmap_format();
+    const double w = f.width / ratio, h = f.height / ratio;
+    const double menuAndBars = 93; // room the screen's and the window's bars take
+    int width = 0, height = 0;
+    if (w < 0.9 * (sw - kExtraWidth) && h < 0.9 * (sh - menuAndBars)) {
+        scroll_view_->zoom_to_100();
+        width = int(std::ceil(w)) + kExtraWidth;
+        height = int(std::ceil(h)) + kExtraHeight;
+    } else {
+        scroll_view_->zoom_to(std::min(0.8 * (sw - kExtraWidth) / w, 0.8 * (sh - menuAndBars) / h));
+        width = int(std::ceil(e.get_scaled_width() / ratio)) + kExtraWidth;
+        height = int(std::ceil(e.get_scaled_height() / ratio)) + kExtraHeight;
+    }
+    width = std::max(width, int(kMinContentSize));
+    height = std::max(height, int(kMinContentSize));
+    if (sh < height + lastWindowPosV_) {
+        lastWindowPosV_ = kFirstWindowV;
+        lastWindowPosH_ += kCascadeH;
+    }
+    if (sw < width + lastWindowPosH_)
+        lastWindowPosH_ = kFirstWindowH;
+    const int left = screen.left + lastWindowPosH_, top = screen.top + lastWindowPosV_;
+    set_view_rect(rect_of(left, top, left + width, top + height));
+    lastWindowPosH_ += kCascadeH;
+    lastWindowPosV_ += kCascadeV;
+}
+
+// ---------------------------------------------------------------- commands
+
+void VGImageScrollWindowC1::zoom_in()
+{
+    scroll_view_->zoom(true);
+    off_zoom_mode();
+}
+
+void VGImageScrollWindowC1::zoom_out()
+{
+    scroll_view_->zoom(false);
+    off_zoom_mode();
+}
+
+void VGImageScrollWindowC1::zoom_100()
+{
+    scroll_view_->zoom_to_100();
+    off_zoom_mode();
+}
+
+void VGImageScrollWindowC1::zoom_fit()
+{
+    scroll_view_->zoom_to_fit_view();
+    off_zoom_mode();
+    off_drag_mode();
+}
+
+void VGImageScrollWindowC1::set_toggle(ImageButton* button, bool on)
+{
+    if (!button)
+        return;
+    button->set_toggle(on);
+    button->draw();
+}
+
+void VGImageScrollWindowC1::off_zoom_mode()
+{
+    scroll_view_->set_zoom_enable(false);
+    set_toggle(get_button(kZoomToolButton), false);
+}
+
+void VGImageScrollWindowC1::off_drag_mode()
+{
+    scroll_view_->set_drag_enable(false);
+    set_toggle(get_button(kHandButton), false);
+}
+
+void VGImageScrollWindowC1::set_simulate_white_black_toggle(bool on)
+{
+    set_toggle(get_button(kWhiteBlackButton), on);
+}
+
+void VGImageScrollWindowC1::set_simulate_black_ink_toggle(bool on)
+{
+    set_toggle(get_button(kBlackInkButton), on);
+}
+
+void VGImageScrollWindowC1::listen_image_button(ImageButton* button, void* data)
+{
+    static_cast<VGImageScrollWindowC1*>(data)->handle_image_button(button);
+}
+
+void VGImageScrollWindowC1::handle_image_button(ImageButton* button)
+{
+    switch (button->get_value_message()) {
+    case kZoomInButton: zoom_in(); break;
+    case kZoomOutButton: zoom_out(); break;
+    case kZoom100Button: zoom_100(); break;
+    case kFitButton: zoom_fit(); break;
+    case kHandButton:
+        off_zoom_mode();
+        scroll_view_->set_drag_enable(button->is_toggle());
+        break;
+    case kZoomToolButton:
+        off_drag_mode();
+        scroll_view_->set_zoom_enable(button->is_toggle());
+        break;
+    case kWhiteBlackButton:
+    case kBlackInkButton: {
+        const bool whiteBlack = button->get_value_message() == kWhiteBlackButton;
+        SimulationToggle toggle;
+        toggle.value_message = button->get_value_message();
+        toggle.on = button->is_toggle();
+        toggle.window = this;
+        broadcaster_message(whiteBlack ? kSimulateWhiteBlackMessage : kSimulateBlackInkMessage, &toggle);
+        // The two simulations are never on together.
+        set_toggle(get_button(whiteBlack ? kBlackInkButton : kWhiteBlackButton), false);
+        break;
+    }
+    default: break;
+    }
+}
+
+// ---------------------------------------------------------------- events and messages
+
+OSStatus VGImageScrollWindowC1::handle_event_self(EventHandlerCallRef, EventRef event)
+{
+    if (event->eventClass == kEventClassWindow) {
+        switch (event->kind) {
+        case kEventWindowBoundsChanged:
+            if (event->attributes & kWindowBoundsChangeSizeChanged)
+                update_view_size();
+            break;
+        case kEventWindowDragCompleted: broadcaster_message(kProofMovedMessage, this); break;
+        case kEventWindowToolbarSwitchMode: switchToolBar(); break;
+        default: break;
+        }
+    }
+    return eventNotHandledErr;
+}
+
+void VGImageScrollWindowC1::handle_view_callback(const ImageScrollViewC1::Message& message, void* data)
+{
+    static_cast<VGImageScrollWindowC1*>(data)->show_message(message);
+}
+
+void VGImageScrollWindowC1::show_message(const ImageScrollViewC1::Message& message)
+{
+    if (!is_window_active())
+        return;
+    if (toolbar_shown_) {
+        char h[32] = "", v[32] = "";
+        if (message.inside) {
+            std::snprintf(h, sizeof h, "H: %d", int(message.x));
+            std::snprintf(v, sizeof v, "V: %d", int(message.y));
+        }
+        h_text_->set_text(UniString::fromUTF8(h));
+        v_text_->set_text(UniString::fromUTF8(v));
+        h_placard_->draw();
+        v_placard_->draw();
+    }
+    ProofSample sample;
+    sample.window = this;
+    sample.image = scroll_view_->get_image_view()->get_engine().get_image().get();
+    sample.message = message;
+    broadcaster_message(kProofSampleMessage, &sample);
+}
+
+void VGImageScrollWindowC1::draw_control_pannel(View* view, void*)
+{
+    Window* w = view->find_window();
+    if (!w || !w->get_window_ref())
+        return;
+    WindowRef wr = w->get_window_ref();
+    Rect r = view->get_local_view_rect();
+    RGBForeColor(wr, {kPanelLineGray, kPanelLineGray, kPanelLineGray});
+    MoveTo(wr, r.left, int16_t(r.bottom - 1));
+    LineTo(wr, int16_t(r.right - 1), int16_t(r.bottom - 1));
+}
+
+} // namespace vemora::nsp_Carbon

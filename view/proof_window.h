@@ -1,0 +1,147 @@
+#pragma once
+// The document window of one proof: a scrolling and zooming view below an optional 30-pixel
+// tool bar with the pointer's image coordinates and eight picture buttons. It sizes and places
+// itself to fit the screen, and tells its listeners (the document manager, the sample panel)
+// when it was moved, when a simulation toggle was clicked and where the pointer is.
+#include "toolkit/broadcaster.h"
+#include "toolkit/controls.h"
+#include "toolkit/image_resources.h"
+#include "view/image_scroll_view.h"
+
+#include <cstdint>
+
+namespace vemora::nsp_Carbon {
+
+class VGImageScrollWindowC1;
+
+// The value message of each tool-bar button.
+enum ProofButtonMessage : int32_t {
+    kZoomInButton = 1,
+    kZoomOutButton = 2,
+    kZoom100Button = 3,
+    kFitButton = 4,
+    kHandButton = 5,
+    kZoomToolButton = 6,
+    kWhiteBlackButton = 7,
+    kBlackInkButton = 8
+};
+
+// What the window broadcasts (dxBroadcaster::broadcaster_message ids), with their payloads.
+enum ProofWindowMessage : int32_t {
+    kProofClosingMessage = 0,    // sent by the document manager's own close callback
+    kProofMovedMessage = 1,      // a drag of the window ended; payload: the window
+    kSimulateWhiteBlackMessage = 2, // payload: SimulationToggle
+    kSimulateBlackInkMessage = 3,   // payload: SimulationToggle
+    kProofSampleMessage = 4         // payload: ProofSample
+};
+
+struct SimulationToggle {
+    int32_t value_message = 0; // kWhiteBlackButton or kBlackInkButton
+    bool on = false;           // the clicked button's new state
+    VGImageScrollWindowC1* window = nullptr;
+};
+
+struct ProofSample {
+    VGImageScrollWindowC1* window = nullptr;
+    const GenericImage* image = nullptr; // the image the window shows
+    ImageScrollViewC1::Message message;
+};
+
+// Interface picture classes of the buttons: image 4 normal, 2 pointer over, 3 pressed,
+// 1 window inactive; the toggle overlay's image 3 (active) and 4 (inactive) show "on".
+enum ProofPictureClass : int32_t {
+    kHandPictures = 1000,
+    kFitPictures = 1001,
+    kZoom100Pictures = 1002,
+    kBlackInkPictures = 1003,
+    kWhiteBlackPictures = 1004,
+    kToggleOverlayPictures = 1005,
+    kZoomToolPictures = 1006,
+    kZoomInPictures = 1007,
+    kZoomOutPictures = 1008
+};
+enum ProofPictureIndex : int32_t {
+    kPictureInactive = 1,
+    kPictureOver = 2,
+    kPicturePressed = 3,
+    kPictureNormal = 4,
+    kToggleOnActive = 3,
+    kToggleOnInactive = 4
+};
+
+class VGImageScrollWindowC1 : public Window, public dxBroadcaster {
+public:
+    static constexpr int kToolBarHeight = 30;
+    static constexpr int kButtonWidth = 31;
+    static constexpr int kButtonTop = 1, kButtonBottom = 28;
+    // The content the scrolling view needs around the image: its bars, and the tool bar.
+    static constexpr int kExtraWidth = 15, kExtraHeight = 45;
+    static constexpr int kMinContentSize = 200;
+    // The first window's content corner, relative to the main display's top-left.
+    static constexpr int kFirstWindowH = 50, kFirstWindowV = 52;
+    static constexpr int kCascadeH = 12, kCascadeV = 24;
+    // The grey line along the bottom of the tool bar and of the lower read-out.
+    static constexpr uint16_t kPanelLineGray = 40000;
+
+    VGImageScrollWindowC1() = default;
+    ~VGImageScrollWindowC1() override = default;
+
+    void set(uint32_t windowClass, uint32_t attributes, const Rect& r) override;
+    void set(platform::WindowRef w) override;
+    void set_view_rect(const Rect& r) override;
+    OSStatus handle_event_self(EventHandlerCallRef call, EventRef event) override;
+
+    // Builds the content; a scrolling view made before is replaced.
+    void first_construct();
+    void set_control_image(ImgResourceMng& pictures);
+    // Zooms to fit the main display and sizes and places the window, each one cascaded from
+    // the one before; nothing without an image.
+    void fit_to_screen();
+
+    void zoom_in();
+    void zoom_out();
+    void zoom_100();
+    void zoom_fit();
+    void set_simulate_white_black_toggle(bool on);
+    void set_simulate_black_ink_toggle(bool on);
+    void switchToolBar();
+
+    void calc_all_view(int toolBarBottom);
+    void update_view_size();
+    void updateToolBarSignal();
+    void handle_image_button(ImageButton* button);
+    void show_message(const ImageScrollViewC1::Message& message);
+
+    ImageScrollViewC1* get_scroll_view() const { return scroll_view_; }
+    ThemePlacard* get_toolbar() const { return toolbar_; }
+    ThemeTextBox* get_h_text() const { return h_text_; }
+    ThemeTextBox* get_v_text() const { return v_text_; }
+    bool is_toolbar_shown() const { return toolbar_shown_; }
+    // The button carrying a value message (kZoomInButton ... kBlackInkButton).
+    ImageButton* get_button(int32_t valueMessage) const;
+
+    // Where fit_to_screen places the next window.
+    static int lastWindowPosH_;
+    static int lastWindowPosV_;
+
+private:
+    static void handle_view_callback(const ImageScrollViewC1::Message& message, void* data);
+    static void listen_image_button(ImageButton* button, void* data);
+    static void draw_control_pannel(View* view, void* data);
+    void off_zoom_mode();
+    void off_drag_mode();
+    void set_toggle(ImageButton* button, bool on);
+
+    ImageScrollViewC1* scroll_view_ = nullptr;
+    bool toolbar_shown_ = true;
+    ThemePlacard* toolbar_ = nullptr;
+    ThemePlacard* h_placard_ = nullptr;
+    ThemePlacard* v_placard_ = nullptr;
+    ThemeTextBox* h_text_ = nullptr;
+    ThemeTextBox* v_text_ = nullptr;
+    // In the order they are made: zoom in, zoom out, 100 %, fit, hand, zoom tool, white and
+    // black, black ink (value messages 1 to 8).
+    ImageButton* buttons_[8] = {};
+};
+
+} // namespace vemora::nsp_Carbon
