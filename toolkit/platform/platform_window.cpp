@@ -917,8 +917,12 @@ OSStatus DrawThemePlacard(const Rect& r, uint32_t state, CGContextRef ctx)
         opt.state |= QStyle::State_Active | QStyle::State_Enabled;
     opt.lineWidth = 1;
     opt.frameShape = QFrame::Panel;
+    // On a double-density port the style's one-unit lines straddle the edge: keep them inside.
+    ctx->painter.save();
+    ctx->painter.setClipRect(QRect(r.left, r.top, r.right - r.left, r.bottom - r.top));
     ctx->painter.fillRect(q, opt.palette.color(QPalette::Button));
     QApplication::style()->drawPrimitive(QStyle::PE_Frame, &opt, &ctx->painter);
+    ctx->painter.restore();
     ctx->touch(q);
     return noErr;
 }

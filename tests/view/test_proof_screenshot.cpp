@@ -1,0 +1,122 @@
+// A proof window on the bundled sample chart, on a light and on a dark palette; the screenshots
+// are written to the build folder (proof-window-light.png, proof-window-dark.png) to be looked at.
+#include "view_support.h"
+
+#include "foundation/stream.h"
+#include "image/pixel_ops.h"
+#include "image/tiff/tiff.h"
+
+#include <QPalette>
+#include <QStyle>
+
+#include <cstdio>
+
+using namespace vgtest;
+
+namespace {
+
+// The chart as the document manager opens it: decoded, 8-bit RGB widened to four bytes.
+GenericImageHolder readChart()
+{
+    FSRef ref;
+    if (!nsp_MacCarbonFile::getFSRefByPosixPath(&ref, VERIGLOW_SOURCE_DIR "/resources/samples/veriglow-chart.tif"))
+        return GenericImageHolder();
+    dxStream s(dxStream::sourceFile);
+    if (!s.open(FileLocation(ref), dxStream::readPermission, false))
+        return GenericImageHolder();
+    dxTIFF tiff;
+    tiff.Read(s);
+    GenericImageHolder image(new GenericImage);
+    if (tiff.GetIFDCount() == 0 || !tiff.Is_IFDOK(0) || !tiff.load_image(image.get(), 0))
+        return GenericImageHolder();
+    canvas_pixel_byte(image.get(), 1, false, 255);
+    return image;
+}
+
+QPalette darkPalette()
+{
+    QPalette p;
+    const QColor window(53, 53, 53), base(35, 35, 35), text(230, 230, 230), disabled(127, 127, 127);
+    p.setColor(QPalette::Window, window);
+    p.setColor(QPalette::WindowText, text);
+    p.setColor(QPalette::Base, base);
+    p.setColor(QPalette::AlternateBase, window);
+    p.setColor(QPalette::Text, text);
+    p.setColor(QPalette::Button, window);
+    p.setColor(QPalette::ButtonText, text);
+    p.setColor(QPalette::BrightText, Qt::red);
+    p.setColor(QPalette::Light, QColor(80, 80, 80));
+    p.setColor(QPalette::Midlight, QColor(66, 66, 66));
+    p.setColor(QPalette::Mid, QColor(40, 40, 40));
+    p.setColor(QPalette::Dark, QColor(25, 25, 25));
+    p.setColor(QPalette::Shadow, QColor(10, 10, 10));
+    p.setColor(QPalette::Highlight, QColor(42, 130, 218));
+    p.setColor(QPalette::HighlightedText, Qt::black);
+    for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        p.setColor(QPalette::Disabled, role, disabled);
+    return p;
+}
+
+double luminance(QRgb c)
+{
+    return 0.2126 * qRed(c) + 0.7152 * qGreen(c) + 0.0722 * qBlue(c);
+}
+
+} // namespace
+
+TEST(Screenshot, ProofWindowOnTheSampleChartInLightAndDarkPalettes)
+{
+    WindowServer server;
+    ImgResourceMng pictures;
+    ASSERT_TRUE(loadPictures(pictures));
+    GenericImageHolder chart = readChart();
+    ASSERT_FALSE(chart.isNull());
+    ASSERT_EQ(chart->format.width, 1200);
+    const QPalette original = QApplication::palette();
+    const struct {
+        const char* name;
+        QPalette palette;
+    } looks[] = {{"light", QApplication::style()->standardPalette()}, {"dark", darkPalette()}};
+    for (const auto& look : looks) {
+        SCOPED_TRACE(look.name);
+        QApplication::setPalette(look.palette);
+        auto* w = newProofWindow(R(60, 60, 760, 960)); // content 900 x 700
+        w->set_control_image(pictures);
+        w->get_scroll_view()->set_image(chart);
+        w->set_title(UniString::fromUTF8("veriglow-chart.tif"));
+        showActive(w);
+        // At 75 % the chart is a little wider than the view and shorter: a scroll-bar thumb
+        // below, the grey surround with the frame above and below the image.
+        w->get_scroll_view()->zoom_to(0.75);
+        w->get_button(kHandButton)->do_command();
+        moveTo(w, 400, 300);
+        w->draw();
+        moveTo(w, 400, 300);
+        pump(20);
+        ImageScrollViewC1* sv = w->get_scroll_view();
+        EXPECT_EQ(sv->get_scale_text()->get_text().toUTF8(), "75%");
+        EXPECT_FALSE(w->get_h_text()->get_text().toUTF8().empty());
+        EXPECT_TRUE(sv->is_drag_enable());
+        EXPECT_GT(sv->get_h_bar()->get_max_value(), 0);
+        // The surround is the neutral grey in either palette, and the texts stand out from
+        // their placards.
+        EXPECT_EQ(pixel(w, 400, 32), 0x777777u);
+        ThemeTextBox* text = sv->get_scale_text();
+        Rect placard = sv->get_scale_placard()->get_local_view_rect();
+        double darkest = 255, lightest = 0;
+        for (int y = placard.top + 2; y < placard.bottom - 2; ++y)
+            for (int x = text->get_local_view_rect().left; x < placard.right - 2; ++x) {
+                darkest = std::min(darkest, luminance(pixel(w, x, y)));
+                lightest = std::max(lightest, luminance(pixel(w, x, y)));
+            }
+        EXPECT_GT(lightest - darkest, 100) << "the zoom text is hard to read";
+
+        QImage shot = pf::windowFrameWidget(w->get_window_ref())->grab().toImage();
+        const QString path = QStringLiteral(VERIGLOW_BINARY_DIR "/proof-window-%1.png").arg(look.name);
+        ASSERT_TRUE(shot.save(path));
+        std::printf("screenshot: %s\n", path.toUtf8().constData());
+        server.close_window(w);
+        pump();
+    }
+    QApplication::setPalette(original);
+}
