@@ -8,7 +8,9 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QFileDialog>
+#include <QCursor>
 #include <QMimeData>
+#include <QWheelEvent>
 
 #include <cstring>
 #include <tuple>
@@ -385,4 +387,139 @@ TEST_F(Platform, KeysAndCloseShortcutBecomeWindowEvents)
     EXPECT_EQ(got, want);
     EXPECT_GE(modifierChanges, 2);
     EXPECT_TRUE(server.find(w));
+}
+
+// A held key repeats as 'keyb' 2; the releases between the repeats are not sent, so a key
+// held down is released once.
+TEST_F(Platform, HeldKeyRepeatsWithoutReleases)
+{
+    Window* w = newWindow(R(100, 100, 200, 300));
+    std::vector<std::pair<uint32_t, char>> seen;
+    w->add_event({{pf::kEventClassKeyboard, pf::kEventRawKeyDown},
+                  {pf::kEventClassKeyboard, pf::kEventRawKeyRepeat},
+                  {pf::kEventClassKeyboard, pf::kEventRawKeyUp}});
+    w->set_event_callback(
+        [](EventHandlerCallRef, EventRef e, void* d) {
+            if (e->eventClass == pf::kEventClassKeyboard)
+                static_cast<std::vector<std::pair<uint32_t, char>>*>(d)->emplace_back(e->kind, e->character);
+            return pf::eventNotHandledErr;
+        },
+        &seen);
+    showActive(w);
+    QWindow* h = handle(w);
+    QTest::keyPress(h, Qt::Key_Space);
+    for (int i = 0; i < 2; ++i) {
+        QTest::simulateEvent(h, false, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "), true);
+        QTest::simulateEvent(h, true, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "), true);
+    }
+    QTest::keyRelease(h, Qt::Key_Space);
+    pump();
+    using K = std::pair<uint32_t, char>;
+    EXPECT_EQ(seen, (std::vector<K>{K{pf::kEventRawKeyDown, ' '}, K{pf::kEventRawKeyRepeat, ' '},
+                                    K{pf::kEventRawKeyRepeat, ' '}, K{pf::kEventRawKeyUp, ' '}}));
+}
+
+// The wheel becomes 'mous' 10 with whole steps per axis (positive away from the user); finer
+// wheels add up to a step.
+TEST_F(Platform, WheelBecomesWheelEventsOfWholeSteps)
+{
+    Window* w = newWindow(R(100, 100, 200, 300));
+    struct Wheel {
+        uint16_t axis;
+        int32_t delta;
+        uint32_t modifiers;
+        double x, y;
+        bool operator==(const Wheel& o) const
+        {
+            return axis == o.axis && delta == o.delta && modifiers == o.modifiers && x == o.x && y == o.y;
+        }
+    };
+    std::vector<Wheel> seen;
+    w->add_event(pf::kEventClassMouse, pf::kEventMouseWheelMoved);
+    w->set_event_callback(
+        [](EventHandlerCallRef, EventRef e, void* d) {
+            if (e->eventClass == pf::kEventClassMouse && e->kind == pf::kEventMouseWheelMoved)
+                static_cast<std::vector<Wheel>*>(d)->push_back(
+                    {e->wheelAxis, e->wheelDelta, e->modifiers, e->mouseLocation.x, e->mouseLocation.y});
+            return pf::noErr;
+        },
+        &seen);
+    showActive(w);
+    QWindow* h = handle(w);
+    auto turn = [&](QPoint angle, Qt::KeyboardModifiers mods) {
+        QPointF local = QPoint(30, 40) + contentOffset(w);
+        QWheelEvent e(local, h->mapToGlobal(local.toPoint()), QPoint(), angle, Qt::NoButton, mods,
+                      Qt::NoScrollPhase, false);
+        QGuiApplication::sendEvent(h, &e);
+        pump();
+    };
+    turn(QPoint(0, 240), Qt::NoModifier);
+    turn(QPoint(0, -60), Qt::ControlModifier); // half a step: nothing yet
+    turn(QPoint(0, -60), Qt::ControlModifier);
+    turn(QPoint(-120, 0), Qt::ShiftModifier);
+    const uint16_t X = pf::kEventMouseWheelAxisX, Y = pf::kEventMouseWheelAxisY;
+    EXPECT_EQ(seen, (std::vector<Wheel>{{Y, 2, 0, 130, 140}, {Y, -1, pf::cmdKey, 130, 140},
+                                        {X, -1, pf::shiftKey, 130, 140}}));
+}
+
+// The pointer leaving the content is a move to where it went, so views following it know.
+TEST_F(Platform, LeavingTheContentSendsAMoveToThePointer)
+{
+    Window* w = newWindow(R(100, 100, 200, 300));
+    std::vector<pf::HIPoint> moves;
+    w->set_event_callback(
+        [](EventHandlerCallRef, EventRef e, void* d) {
+            if (e->eventClass == pf::kEventClassMouse && e->kind == pf::kEventMouseMoved)
+                static_cast<std::vector<pf::HIPoint>*>(d)->push_back(e->mouseLocation);
+            return pf::eventNotHandledErr;
+        },
+        &moves);
+    showActive(w);
+    moveTo(w, 30, 40);
+    moves.clear();
+    QCursor::setPos(QPoint(20, 20));
+    QEvent leave(QEvent::Leave);
+    QGuiApplication::sendEvent(handle(w), &leave);
+    pump();
+    ASSERT_FALSE(moves.empty());
+    EXPECT_EQ(moves.back().x, 20.0);
+    EXPECT_EQ(moves.back().y, 20.0);
+}
+
+TEST_F(Platform, PlacardTextColourFollowsThePalette)
+{
+    const QPalette original = QApplication::palette();
+    for (QColor c : {QColor(20, 30, 40), QColor(230, 220, 210)}) {
+        QPalette p = original;
+        p.setColor(QPalette::ButtonText, c);
+        QApplication::setPalette(p);
+        pf::RGBColor out;
+        ASSERT_EQ(pf::GetThemeTextColor(pf::kThemeTextColorPlacardActive, 32, true, &out), pf::noErr);
+        EXPECT_EQ(out.red >> 8, c.red());
+        EXPECT_EQ(out.green >> 8, c.green());
+        EXPECT_EQ(out.blue >> 8, c.blue());
+    }
+    QApplication::setPalette(original);
+    EXPECT_EQ(pf::GetThemeTextColor(pf::kThemeTextColorPlacardActive, 32, true, nullptr), pf::paramErr);
+}
+
+// Device-pixel drawing: the scaled context and the device-pixel scroll on a one-to-one port.
+TEST_F(Platform, ScaledContextAndDeviceScrollOnAOneToOnePort)
+{
+    Window* w = newWindow(R(100, 100, 200, 300));
+    showActive(w);
+    EXPECT_EQ(pf::GetWindowBackingScaleFactor(w->get_window_ref()), 1.0);
+    EXPECT_EQ(pf::GetWindowBackingScaleFactor(nullptr), 1.0);
+    fill(w, R(0, 0, 100, 200), 0x000000);
+    pf::CGContextRef ctx = pf::QDBeginCGContext(w->get_window_ref());
+    pf::CGContextScaleCTM(ctx, 0.5, 0.5);
+    pf::CGContextSetRGBFillColor(ctx, 1, 0, 0, 1);
+    pf::CGContextFillRect(ctx, {40, 40, 20, 20}); // units of half a pixel: (20, 20) to (30, 30)
+    pf::QDEndCGContext(w->get_window_ref(), &ctx);
+    EXPECT_EQ(pixel(w, 20, 20), 0xFF0000u);
+    EXPECT_EQ(pixel(w, 29, 29), 0xFF0000u);
+    EXPECT_EQ(pixel(w, 30, 30), 0x000000u);
+    pf::ScrollDeviceRect(w->get_window_ref(), R(10, 10, 90, 140), 5, 3);
+    EXPECT_EQ(pixel(w, 25, 23), 0xFF0000u);
+    EXPECT_EQ(pixel(w, 24, 22), 0x000000u);
 }
