@@ -79,8 +79,8 @@ bool readWholeFile(const FileLocation& file, Text* out)
 // The picture as 32-bit pixels: a filler byte of 255 in front of its red, green and blue.
 bool widenWithFiller(const ToolkitImage& image, std::vector<unsigned char>& out, int* w, int* h)
 {
-    const ToolkitImageFormat& f = image_format(image);
-    const unsigned char* src = image_bitmap(image);
+    const ToolkitImageFormat& f = image.get_bitmap_format();
+    const unsigned char* src = image.get_bitmap();
     if (!src || f.width <= 0 || f.height <= 0 || f.bytes_per_channel != 1 || f.channel_count < 3 ||
         f.bytes_per_pixel < f.channel_offset + 3 || f.row_bytes < f.width * f.bytes_per_pixel)
         return false;
