@@ -30,7 +30,43 @@ function(veriglow_library)
   add_library(veriglow::${A_NAME} ALIAS ${A_NAME})
 endfunction()
 
-# veriglow_test(NAME <test> LABEL <subsystem> SOURCES ... [LIBS ...] [ENV ...] [ARGS ...])
+# The timeout of a test that names none. Every test of the project comes through
+# veriglow_add_test, so none runs without one; a test that needs longer says so.
+set(VERIGLOW_TEST_TIMEOUT 300 CACHE STRING "Seconds a test may run unless it sets its own timeout")
+
+# veriglow_add_test(NAME <test> COMMAND ... [LABELS ...] [ENV ...] [TIMEOUT <seconds>])
+# add_test with the project's properties; the tests it made are checked by
+# veriglow_check_test_timeouts.
+function(veriglow_add_test)
+  cmake_parse_arguments(A "" "NAME;TIMEOUT" "COMMAND;LABELS;ENV" ${ARGN})
+  if(NOT A_TIMEOUT)
+    set(A_TIMEOUT ${VERIGLOW_TEST_TIMEOUT})
+  endif()
+  add_test(NAME ${A_NAME} COMMAND ${A_COMMAND})
+  set_tests_properties(${A_NAME} PROPERTIES LABELS "${A_LABELS}" TIMEOUT ${A_TIMEOUT})
+  if(A_ENV)
+    set_tests_properties(${A_NAME} PROPERTIES ENVIRONMENT "${A_ENV}")
+  endif()
+  set_property(GLOBAL APPEND PROPERTY VERIGLOW_TIMED_TESTS ${A_NAME})
+endfunction()
+
+# Fails the configuration when a test of the folder or below was made by a plain add_test:
+# CMake cannot set properties of another folder's tests, so a missing timeout is caught here.
+function(veriglow_check_test_timeouts dir)
+  get_property(timed GLOBAL PROPERTY VERIGLOW_TIMED_TESTS)
+  get_property(tests DIRECTORY ${dir} PROPERTY TESTS)
+  foreach(t IN LISTS tests)
+    if(NOT t IN_LIST timed)
+      message(FATAL_ERROR "Test ${t} (${dir}) has no timeout: register it with veriglow_add_test")
+    endif()
+  endforeach()
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(sub IN LISTS subdirs)
+    veriglow_check_test_timeouts(${sub})
+  endforeach()
+endfunction()
+
+# veriglow_test(NAME <test> LABEL <subsystem> SOURCES ... [LIBS ...] [ENV ...] [ARGS ...] [TIMEOUT <s>])
 # A GoogleTest binary registered with ctest under its subsystem's label; it runs with the
 # source tree as working directory's anchor through VERIGLOW_SOURCE_DIR.
 function(veriglow_test)
@@ -41,12 +77,8 @@ function(veriglow_test)
     VERIGLOW_SOURCE_DIR="${CMAKE_SOURCE_DIR}" VERIGLOW_BINARY_DIR="${CMAKE_BINARY_DIR}")
   target_link_libraries(${A_NAME} PRIVATE ${A_LIBS} GTest::gtest GTest::gtest_main)
   set_target_properties(${A_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-  add_test(NAME ${A_NAME} COMMAND ${A_NAME} ${A_ARGS})
-  if(NOT A_TIMEOUT)
-    set(A_TIMEOUT 600)
-  endif()
-  set_tests_properties(${A_NAME} PROPERTIES LABELS "${A_LABEL}" TIMEOUT ${A_TIMEOUT}
-    ENVIRONMENT "${A_ENV}")
+  veriglow_add_test(NAME ${A_NAME} COMMAND ${A_NAME} ${A_ARGS} LABELS ${A_LABEL} ENV ${A_ENV}
+    TIMEOUT ${A_TIMEOUT})
 endfunction()
 
 # veriglow_fuzz_target(NAME <name> LABEL <subsystem> SOURCE <file> LIBS ... CORPUS <dir> ...)
@@ -62,8 +94,8 @@ function(veriglow_fuzz_target)
   foreach(d IN LISTS A_CORPUS)
     list(APPEND dirs ${CMAKE_SOURCE_DIR}/${d})
   endforeach()
-  add_test(NAME replay_${A_NAME} COMMAND replay_${A_NAME} ${dirs})
-  set_tests_properties(replay_${A_NAME} PROPERTIES LABELS "${A_LABEL};fuzz" TIMEOUT 900)
+  # Whole corpora under the sanitizers take longer than one test binary.
+  veriglow_add_test(NAME replay_${A_NAME} COMMAND replay_${A_NAME} ${dirs} LABELS ${A_LABEL} fuzz TIMEOUT 900)
   if(VERIGLOW_FUZZ)
     add_executable(fuzz_${A_NAME} ${A_SOURCE})
     target_compile_options(fuzz_${A_NAME} PRIVATE -fsanitize=fuzzer)

@@ -1,6 +1,8 @@
 #pragma once
-// Reference-counted shared holders. Use counts are plain integers: holders of one object must
-// not be copied or released from two threads at once.
+// Reference-counted shared holders. Use counts are atomic, so holders of one object may be copied
+// and dropped on different threads; a single holder object is still not for concurrent use.
+
+#include <atomic>
 
 namespace vemora {
 
@@ -42,13 +44,13 @@ public:
     void dispose()
     {
         // Detached first: the object's destructor may reach this very holder.
-        long* count = useCount_;
+        std::atomic<long>* count = useCount_;
         T* object = pointer_;
         const bool owned = owns_;
         pointer_ = nullptr;
         useCount_ = nullptr;
         owns_ = true;
-        if (count && --*count == 0) {
+        if (count && count->fetch_sub(1, std::memory_order_acq_rel) == 1) {
             if (object && owned)
                 Policy::deallocate(object);
             delete count;
@@ -60,27 +62,28 @@ public:
     T* get() const { return pointer_; }
     bool isNull() const { return pointer_ == nullptr; }
     bool isOwner() const { return owns_; }
-    long getUseCount() const { return useCount_ ? *useCount_ : 0; }
+    long getUseCount() const { return useCount_ ? useCount_->load(std::memory_order_relaxed) : 0; }
 
 private:
     void take(T* p, bool owns)
     {
         pointer_ = p;
         owns_ = owns;
-        useCount_ = new long(1);
+        useCount_ = new std::atomic<long>(1);
     }
     void share(const PointerHolder& o)
     {
         pointer_ = o.pointer_;
         owns_ = o.owns_;
         useCount_ = o.useCount_;
+        // A new share is made from a live one, so no ordering is needed.
         if (useCount_)
-            ++*useCount_;
+            useCount_->fetch_add(1, std::memory_order_relaxed);
     }
 
     T* pointer_ = nullptr;
     bool owns_ = true;
-    long* useCount_ = nullptr;
+    std::atomic<long>* useCount_ = nullptr;
 };
 
 // Shares a platform handle; Policy::release(handle) runs once, on the last release of a
@@ -89,7 +92,7 @@ template <class T, class Policy>
 class ObjectHolder {
 public:
     ObjectHolder() = default;
-    explicit ObjectHolder(T handle) : handle_(handle), useCount_(new long(1)) {}
+    explicit ObjectHolder(T handle) : handle_(handle), useCount_(new std::atomic<long>(1)) {}
     ObjectHolder(const ObjectHolder& o) { share(o); }
     ObjectHolder& operator=(const ObjectHolder& o)
     {
@@ -103,7 +106,8 @@ public:
 
     void dispose()
     {
-        if (useCount_ && --*useCount_ == 0) {
+        // The last share releases; acq_rel orders every other holder's use before it.
+        if (useCount_ && useCount_->fetch_sub(1, std::memory_order_acq_rel) == 1) {
             if (handle_ != T())
                 Policy::release(handle_);
             delete useCount_;
@@ -113,7 +117,7 @@ public:
     }
 
     T get() const { return handle_; }
-    long getUseCount() const { return useCount_ ? *useCount_ : 0; }
+    long getUseCount() const { return useCount_ ? useCount_->load(std::memory_order_relaxed) : 0; }
 
 private:
     void share(const ObjectHolder& o)
@@ -121,11 +125,11 @@ private:
         handle_ = o.handle_;
         useCount_ = o.useCount_;
         if (useCount_)
-            ++*useCount_;
+            useCount_->fetch_add(1, std::memory_order_relaxed);
     }
 
     T handle_ = T();
-    long* useCount_ = nullptr;
+    std::atomic<long>* useCount_ = nullptr;
 };
 
 } // namespace vemora

@@ -105,11 +105,17 @@ bool append_menu_item(MenuRef menu, const UniString& text)
 
 CGImageRef get_CGImageRef_by_gimage(const ToolkitImage& image, uint32_t alphaInfo)
 {
-    const ToolkitImageFormat& f = image_format(image);
-    if (f.width <= 0 || f.height <= 0 || f.bytes_per_pixel != 4 || f.bytes_per_channel != 1)
+    const ToolkitImageFormat& f = image.get_bitmap_format();
+    const unsigned char* bits = image.get_bitmap();
+    if (!bits || f.width <= 0 || f.height <= 0 || f.bytes_per_pixel != 4 || f.bytes_per_channel != 1)
         return nullptr;
-    return CGImageCreate(size_t(f.width), size_t(f.height), 8, 32, size_t(f.row_bytes), alphaInfo,
-                         image_bitmap(image));
+    const unsigned long long rowBytes = f.row_bytes > 0 ? (unsigned long long)f.row_bytes : 0;
+    const unsigned long long pixelBytes = 4ull * (unsigned long long)f.width;
+    // The last row need only reach its last pixel: a sub-rectangle's rows stride its parent's.
+    const unsigned long long needed = (unsigned long long)(f.height - 1) * rowBytes + pixelBytes;
+    if (rowBytes < pixelBytes || needed > image.get_bitmap_size())
+        return nullptr;
+    return CGImageCreate(size_t(f.width), size_t(f.height), 8, 32, size_t(f.row_bytes), alphaInfo, bits);
 }
 
 } // namespace vemora::nsp_Carbon

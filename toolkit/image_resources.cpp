@@ -79,8 +79,8 @@ bool readWholeFile(const FileLocation& file, Text* out)
 // The picture as 32-bit pixels: a filler byte of 255 in front of its red, green and blue.
 bool widenWithFiller(const ToolkitImage& image, std::vector<unsigned char>& out, int* w, int* h)
 {
-    const ToolkitImageFormat& f = image_format(image);
-    const unsigned char* src = image_bitmap(image);
+    const ToolkitImageFormat& f = image.get_bitmap_format();
+    const unsigned char* src = image.get_bitmap();
     if (!src || f.width <= 0 || f.height <= 0 || f.bytes_per_channel != 1 || f.channel_count < 3 ||
         f.bytes_per_pixel < f.channel_offset + 3 || f.row_bytes < f.width * f.bytes_per_pixel)
         return false;
@@ -105,21 +105,6 @@ bool widenWithFiller(const ToolkitImage& image, std::vector<unsigned char>& out,
 
 // ---------------------------------------------------------------- ImgResourceMng
 
-void ImgResourceMng::set_reader(Reader& reader)
-{
-    reader.addSeparateChar(' ');
-    reader.addSeparateChar('\t');
-    reader.addTerminateChar('\r');
-    reader.addTerminateChar('\n');
-    reader.addCommentChar('#');
-    reader.addStringChar('"');
-    for (const char* k : {"idclass", "id", "dir", "image", "begin_data_format", "end_data_format", "begin_data",
-                          "end_data"})
-        reader.addKeyword(text(k));
-    reader.setDataReadyParameter(text("begin_data_format"), text("end_data_format"), text("begin_data"),
-                                 text("end_data"));
-}
-
 bool ImgResourceMng::read_image(const DirLocation& resourceFolder, const Text& fileName,
                                 const DirLocation& pictureFolder)
 {
@@ -127,7 +112,7 @@ bool ImgResourceMng::read_image(const DirLocation& resourceFolder, const Text& f
     if (!readWholeFile(FileLocation(resourceFolder, fileName, 0), &raw))
         return false;
     Reader reader;
-    set_reader(reader);
+    nsp_It8TypeReader::configurePictureDescription(reader);
     if (!reader.readRawString(raw))
         return false;
     std::vector<long> pos;

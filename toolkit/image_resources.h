@@ -45,7 +45,6 @@ public:
     // picture folder; false at the first problem (pictures stored before it stay).
     bool read_image(const DirLocation& resourceFolder, const BasicUniString<unsigned short>& fileName,
                     const DirLocation& pictureFolder);
-    static void set_reader(nsp_It8TypeReader::Reader& reader);
     ToolkitImageHolder get_image(int32_t idClass, int32_t id) const;
     // Made on the first request and kept; null when there is no such picture.
     platform::CGImageRef get_cgimage(int32_t idClass, int32_t id);

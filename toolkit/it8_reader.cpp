@@ -23,6 +23,21 @@ bool equalsIgnoringAsciiCase(const Text& a, const Text& b)
     return true;
 }
 
+void configurePictureDescription(Reader& reader)
+{
+    reader.addSeparateChar(' ');
+    reader.addSeparateChar('\t');
+    reader.addTerminateChar('\r');
+    reader.addTerminateChar('\n');
+    reader.addCommentChar('#');
+    reader.addStringChar('"');
+    for (const char* k : {"idclass", "id", "dir", "image", "begin_data_format", "end_data_format", "begin_data",
+                          "end_data"})
+        reader.addKeyword(Text::fromUTF8(k));
+    reader.setDataReadyParameter(Text::fromUTF8("begin_data_format"), Text::fromUTF8("end_data_format"),
+                                 Text::fromUTF8("begin_data"), Text::fromUTF8("end_data"));
+}
+
 void Reader::setDataReadyParameter(const Text& formatBegin, const Text& formatEnd, const Text& dataBegin,
                                    const Text& dataEnd)
 {

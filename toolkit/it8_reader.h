@@ -96,4 +96,8 @@ private:
 // ASCII letters compared without regard to case; every other unit exactly.
 bool equalsIgnoringAsciiCase(const Text& a, const Text& b);
 
+// Sets the reader up for the interface-picture description file: words split by spaces and
+// tabs, lines ended by CR or LF, '#' comments, '"' strings, and its keywords and sections.
+void configurePictureDescription(Reader& reader);
+
 } // namespace vemora::nsp_It8TypeReader

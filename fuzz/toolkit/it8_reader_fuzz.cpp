@@ -1,6 +1,5 @@
 // Reads arbitrary bytes as a picture description file, configured as the picture manager
 // configures it, then walks every row of the table it found.
-#include "toolkit/image_resources.h"
 #include "toolkit/it8_reader.h"
 
 #include <cstdint>
@@ -11,7 +10,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     using namespace vemora;
     using namespace vemora::nsp_It8TypeReader;
     Reader reader;
-    nsp_Carbon::ImgResourceMng::set_reader(reader);
+    configurePictureDescription(reader);
     Text text;
     text.assign(data, 0, static_cast<unsigned long>(size));
     if (!reader.readRawString(text))

@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 using namespace vemora;
 
 namespace {
@@ -124,6 +128,79 @@ TEST(ObjectHolder, ReleasesANonNullHandleOnceAtTheLastHolder)
         ObjectHolder<int, HandlePolicy> nullHandle(0);
     }
     EXPECT_EQ(HandlePolicy::released, 1);
+}
+
+// Threads copy and drop holders of one object while the main thread's holder stays; only when
+// the last copy goes is the object released, and exactly once.
+struct AtomicCounted {
+    static std::atomic<int> destroyed;
+    ~AtomicCounted() { ++destroyed; }
+};
+std::atomic<int> AtomicCounted::destroyed{0};
+
+struct AtomicHandlePolicy {
+    static std::atomic<int> released;
+    static void release(int) { ++released; }
+};
+std::atomic<int> AtomicHandlePolicy::released{0};
+
+template <class Holder>
+void copyAndDropOnThreads(const Holder& shared)
+{
+    constexpr int threads = 8;
+    constexpr int rounds = 20000;
+    std::atomic<bool> go{false};
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t) {
+        // Each thread starts from its own holder, copied here on the main thread.
+        workers.emplace_back([own = shared, &go] {
+            while (!go.load())
+                std::this_thread::yield();
+            for (int i = 0; i < rounds; ++i) {
+                Holder a(own);
+                Holder b;
+                b = a;
+                Holder c(b);
+                a.dispose();
+            }
+        });
+    }
+    go = true;
+    for (auto& w : workers)
+        w.join();
+}
+
+TEST(HolderThreads, CopiesDroppedOnManyThreadsDestroyTheObjectOnceAtTheEnd)
+{
+    AtomicCounted::destroyed = 0;
+    {
+        PointerHolder<AtomicCounted> holder(new AtomicCounted);
+        copyAndDropOnThreads(holder);
+        EXPECT_EQ(AtomicCounted::destroyed.load(), 0);
+        EXPECT_EQ(holder.getUseCount(), 1);
+    }
+    EXPECT_EQ(AtomicCounted::destroyed.load(), 1);
+
+    // The last holder may as well be dropped on a worker thread.
+    {
+        PointerHolder<AtomicCounted> holder(new AtomicCounted);
+        std::thread last([h = holder]() mutable { h.dispose(); });
+        holder.dispose();
+        last.join();
+    }
+    EXPECT_EQ(AtomicCounted::destroyed.load(), 2);
+}
+
+TEST(HolderThreads, ObjectHolderReleasesItsHandleOnceAfterCopiesOnManyThreads)
+{
+    AtomicHandlePolicy::released = 0;
+    {
+        ObjectHolder<int, AtomicHandlePolicy> holder(7);
+        copyAndDropOnThreads(holder);
+        EXPECT_EQ(AtomicHandlePolicy::released.load(), 0);
+        EXPECT_EQ(holder.getUseCount(), 1);
+    }
+    EXPECT_EQ(AtomicHandlePolicy::released.load(), 1);
 }
 
 struct SingletonValue {

@@ -6,11 +6,14 @@
 #include "toolkit/view.h"
 
 #include <QApplication>
+#include <QDialog>
+#include <QElapsedTimer>
 #include <QTest>
 #include <QWindow>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -142,5 +145,63 @@ inline ColorView* addColor(View* parent, const pf::Rect& r, QRgb c, const std::s
     v->enter_to_super(parent);
     return v;
 }
+
+// Answers the modal dialog a blocking call is about to run, from a repeating platform timer.
+// A dialog is not necessarily the active modal widget when the timer first fires, nor ready to
+// take an answer at once (a file dialog still loading its folder drops a selection), so the
+// answer is given again on every tick while a modal dialog stays open: answer(modal) returns
+// false when the modal is not the dialog it expects. Past the limit a modal still open is a
+// failure and is closed, so a test that misses its dialog fails instead of hanging.
+class ModalAnswer {
+public:
+    explicit ModalAnswer(std::function<bool(QWidget*)> answer, int limitMs = 10000)
+        : answer_(std::move(answer)), limitMs_(limitMs)
+    {
+        clock_.start();
+        EXPECT_EQ(pf::InstallEventLoopTimer(0.02, 0.02, [this](pf::EventLoopTimerRef) { poll(); }, &timer_),
+                  pf::noErr);
+    }
+    ~ModalAnswer()
+    {
+        if (timer_)
+            pf::RemoveEventLoopTimer(timer_);
+    }
+    ModalAnswer(const ModalAnswer&) = delete;
+    ModalAnswer& operator=(const ModalAnswer&) = delete;
+
+    // True once the answer took a dialog.
+    bool answered() const { return answered_; }
+
+private:
+    void poll()
+    {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal && !modal->isVisible())
+            modal = nullptr;
+        if (clock_.elapsed() < limitMs_) {
+            if (modal && answer_(modal))
+                answered_ = true;
+            return;
+        }
+        if (!answered_ && !missedReported_) {
+            missedReported_ = true;
+            ADD_FAILURE() << "no expected modal dialog to answer within " << limitMs_ << " ms";
+        }
+        if (!modal)
+            return;
+        ADD_FAILURE() << "a modal dialog was still open after " << limitMs_ << " ms; closing it";
+        if (auto* dialog = qobject_cast<QDialog*>(modal))
+            dialog->reject();
+        else
+            modal->close();
+    }
+
+    std::function<bool(QWidget*)> answer_;
+    int limitMs_;
+    QElapsedTimer clock_;
+    pf::EventLoopTimerRef timer_ = nullptr;
+    bool answered_ = false;
+    bool missedReported_ = false;
+};
 
 } // namespace vgtest

@@ -30,7 +30,9 @@ public:
         auto* img = new ToolkitImage();
         ToolkitImageFormat f;
         f.width = f.height = 20;
+        f.color_mode = ToolkitImageFormat::modeRGB;
         f.channel_count = 4;
+        f.bytes_per_channel = 1;
         f.bytes_per_pixel = 4;
         f.row_bytes = 80;
         img->create(f);

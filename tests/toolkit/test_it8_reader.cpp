@@ -1,4 +1,3 @@
-#include "toolkit/image_resources.h"
 #include "toolkit/it8_reader.h"
 
 #include <gtest/gtest.h>
@@ -26,7 +25,7 @@ std::string S(const Text& t)
 Reader configured()
 {
     Reader r;
-    nsp_Carbon::ImgResourceMng::set_reader(r);
+    configurePictureDescription(r);
     return r;
 }
 

@@ -1,10 +1,12 @@
 #include "gui_support.h"
 #include "tiff_test_reader.h"
 
+#include "toolkit/carbon_helpers.h"
 #include "toolkit/image_resources.h"
 
 #include "../support/temp_dir.h"
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -85,8 +87,9 @@ TEST_F(Pictures, EveryPictureTheApplicationAsksForIsThere)
     EXPECT_EQ(mng.size(), 9u * 4u + 5u + 1u);
     // Premultiplied alpha: no colour sample exceeds its alpha.
     const ToolkitImage& about = *mng.get_image(1005, 3);
-    for (size_t i = 0; i + 3 < about.pixels.size(); i += 4)
-        ASSERT_LE(std::max({about.pixels[i], about.pixels[i + 1], about.pixels[i + 2]}), about.pixels[i + 3]);
+    const unsigned char* px = about.get_bitmap();
+    for (size_t i = 0; i + 3 < about.get_bitmap_size(); i += 4)
+        ASSERT_LE(std::max({px[i], px[i + 1], px[i + 2]}), px[i + 3]);
 
     // The application's two cursors from these pictures.
     CarbonCursorMng cursors;
@@ -189,10 +192,94 @@ TEST(PictureFiles, OwnReaderMatchesLibtiffOnEveryShippedPicture)
         EXPECT_EQ(ours->format.width, ref2->format.width) << e.path();
         EXPECT_EQ(ours->format.channel_count, ref2->format.channel_count) << e.path();
         EXPECT_EQ(ours->format.bytes_per_pixel, ref2->format.bytes_per_pixel) << e.path();
-        EXPECT_EQ(ours->pixels, ref2->pixels) << e.path();
+        ASSERT_EQ(ours->get_bitmap_size(), ref2->get_bitmap_size()) << e.path();
+        EXPECT_EQ(0, std::memcmp(ours->get_bitmap(), ref2->get_bitmap(), ours->get_bitmap_size())) << e.path();
         ++checked;
     }
     EXPECT_GT(checked, 40u);
+}
+
+} // namespace
+
+namespace {
+
+ToolkitImageFormat rgbx(int w, int h, int rowBytes)
+{
+    ToolkitImageFormat f;
+    f.width = w;
+    f.height = h;
+    f.row_bytes = rowBytes;
+    f.color_mode = ToolkitImageFormat::modeRGB;
+    f.channel_count = 3;
+    f.bytes_per_channel = 1;
+    f.bytes_per_pixel = 4;
+    return f;
+}
+
+// A page image and a sub-rectangle of it reach the platform over their own pixels.
+TEST(PlatformImages, WrapThePixelsOfAnImageAndOfASubRectangleWithoutCopying)
+{
+    ToolkitImage page;
+    page.create(rgbx(8, 6, 32));
+    pf::CGImageRef whole = get_CGImageRef_by_gimage(page, pf::kCGImageAlphaNoneSkipLast);
+    ASSERT_NE(whole, nullptr);
+    EXPECT_EQ(whole->image.constBits(), page.get_bitmap());
+    EXPECT_EQ(pf::CGImageGetWidth(whole), 8u);
+    EXPECT_EQ(pf::CGImageGetHeight(whole), 6u);
+
+    // Columns 2..5 of rows 1..4: rows keep the page's stride, the last ends at its last pixel.
+    ToolkitImage sub;
+    sub.set_bitmap_format(rgbx(4, 4, 32));
+    unsigned char* origin = page.get_bitmap() + 1 * 32 + 2 * 4;
+    sub.set_bitmap(origin, 3 * 32 + 4 * 4);
+    pf::CGImageRef part = get_CGImageRef_by_gimage(sub, pf::kCGImageAlphaNoneSkipLast);
+    ASSERT_NE(part, nullptr);
+    EXPECT_EQ(part->image.constBits(), origin);
+    origin[32 + 4] = 200; // row 1, column 1 of the sub-rectangle, red
+    EXPECT_EQ(qRed(part->image.pixel(1, 1)), 200);
+    EXPECT_EQ(qRed(whole->image.pixel(3, 2)), 200);
+    pf::CGImageRelease(part);
+    pf::CGImageRelease(whole);
+}
+
+TEST(PlatformImages, RefuseImagesThatAreNotFourEightBitSamplesOverEnoughBytes)
+{
+    struct Case {
+        const char* what;
+        int bytesPerPixel;
+        int bytesPerChannel;
+        int rowBytes;
+        bool withBitmap;
+        unsigned long bitmapSize; // 0: the whole created buffer
+    };
+    const Case cases[] = {
+        {"three bytes per pixel", 3, 1, 24, true, 0},
+        {"16-bit samples", 4, 2, 32, true, 0},
+        {"unset sample size", 4, 0, 32, true, 0},
+        {"no bitmap", 4, 1, 32, false, 0},
+        {"rows shorter than the width", 4, 1, 28, true, 0},
+        {"buffer short of the last pixel", 4, 1, 32, true, 5 * 32 + 8 * 4 - 1},
+    };
+    std::vector<unsigned char> backing(6 * 32, 0);
+    for (const Case& c : cases) {
+        ToolkitImageFormat f = rgbx(8, 6, c.rowBytes);
+        f.bytes_per_pixel = c.bytesPerPixel;
+        f.bytes_per_channel = c.bytesPerChannel;
+        ToolkitImage image;
+        image.set_bitmap_format(f);
+        if (c.withBitmap)
+            image.set_bitmap(backing.data(), c.bitmapSize ? c.bitmapSize : backing.size());
+        pf::CGImageRef r = get_CGImageRef_by_gimage(image, pf::kCGImageAlphaNoneSkipLast);
+        EXPECT_EQ(r, nullptr) << c.what;
+        pf::CGImageRelease(r);
+    }
+    // The same image with the last pixel's bytes there is taken.
+    ToolkitImage exact;
+    exact.set_bitmap_format(rgbx(8, 6, 32));
+    exact.set_bitmap(backing.data(), 5 * 32 + 8 * 4);
+    pf::CGImageRef r = get_CGImageRef_by_gimage(exact, pf::kCGImageAlphaNoneSkipLast);
+    EXPECT_NE(r, nullptr);
+    pf::CGImageRelease(r);
 }
 
 } // namespace

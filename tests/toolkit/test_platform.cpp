@@ -132,23 +132,23 @@ TEST_F(Platform, AlertAnsweredByATimer)
         ASSERT_EQ(pf::CreateStandardAlert(pf::kAlertCautionAlert, message, nullptr, params, &alert), pf::noErr);
         QStringList texts;
         QMessageBox::Icon icon = QMessageBox::NoIcon;
-        pf::InstallEventLoopTimer(0.05, -1,
-                                  [&](pf::EventLoopTimerRef t) {
-                                      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-                                      pf::RemoveEventLoopTimer(t);
-                                      if (!box)
-                                          return;
-                                      icon = box->icon();
-                                      for (QAbstractButton* b : box->buttons())
-                                          texts << b->text();
-                                      if (c.clickIndex < 0)
-                                          QTest::keyClick(box, Qt::Key_Escape);
-                                      else
-                                          box->buttons().at(c.clickIndex)->click();
-                                  },
-                                  nullptr);
+        ModalAnswer answer([&](QWidget* modal) {
+            auto* box = qobject_cast<QMessageBox*>(modal);
+            if (!box)
+                return false;
+            icon = box->icon();
+            texts.clear();
+            for (QAbstractButton* b : box->buttons())
+                texts << b->text();
+            if (c.clickIndex < 0)
+                QTest::keyClick(box, Qt::Key_Escape);
+            else
+                box->buttons().at(c.clickIndex)->click();
+            return true;
+        });
         int16_t hit = 0;
         ASSERT_EQ(pf::RunStandardAlert(alert, &hit), pf::noErr);
+        EXPECT_TRUE(answer.answered());
         EXPECT_EQ(hit, c.expected);
         EXPECT_EQ(icon, QMessageBox::Warning);
         EXPECT_TRUE(texts.contains(QStringLiteral("OK")));
@@ -327,20 +327,22 @@ TEST_F(Platform, OpenDialogIsInstalledInTheFileLayer)
 {
     TempDir dir;
     writeFile(dir / "pick.tif", {0});
-    pf::InstallEventLoopTimer(0.05, -1,
-                              [&](pf::EventLoopTimerRef t) {
-                                  pf::RemoveEventLoopTimer(t);
-                                  QWidget* modal = QApplication::activeModalWidget();
-                                  if (auto* fd = qobject_cast<QFileDialog*>(modal)) {
-                                      fd->selectFile(QString::fromStdString((dir / "pick.tif").string()));
-                                      QMetaObject::invokeMethod(fd, "accept");
-                                  }
-                              },
-                              nullptr);
+    ModalAnswer answer([&](QWidget* modal) {
+        auto* fd = qobject_cast<QFileDialog*>(modal);
+        if (!fd)
+            return false;
+        // selectFile leaves a focused file name field as it is.
+        if (QWidget* focused = fd->focusWidget())
+            focused->clearFocus();
+        fd->selectFile(QString::fromStdString((dir / "pick.tif").string()));
+        QMetaObject::invokeMethod(fd, "accept");
+        return true;
+    });
     std::vector<FSRef> out;
     FSRef start{dir.str()};
     UniString title = UniString::fromUTF8("Open");
     ASSERT_TRUE(nsp_MacCarbonFile::dialogChooseFile(out, nullptr, pf::fourCC("****"), &start, &title, false));
+    EXPECT_TRUE(answer.answered());
     ASSERT_EQ(out.size(), 1u);
     EXPECT_EQ(out[0].path, (dir / "pick.tif").string());
 }

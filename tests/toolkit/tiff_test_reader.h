@@ -25,6 +25,7 @@ inline bool readTiffPicture(const vemora::FSRef& file, vemora::nsp_Carbon::Toolk
         vemora::nsp_Carbon::ToolkitImageFormat f;
         f.width = int32_t(w);
         f.height = int32_t(h);
+        f.color_mode = vemora::nsp_Carbon::ToolkitImageFormat::modeRGB;
         f.channel_count = spp;
         f.bytes_per_channel = 1;
         f.bytes_per_pixel = spp;
