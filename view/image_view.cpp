@@ -1,25 +1,13 @@
 #include "view/image_view.h"
 
+#include "toolkit/carbon_helpers.h"
+
 #include <cmath>
 #include <vector>
 
 namespace vemora::nsp_Carbon {
 
 using namespace platform;
-
-namespace {
-
-// A platform image over a draw's pixels, not copied.
-CGImageRef port_cgimage(const GenericImage& image, uint32_t alphaInfo)
-{
-    const BitmapFormat& f = image.get_bitmap_format();
-    if (f.width <= 0 || f.height <= 0 || f.bytes_per_pixel != 4 || !image.get_bitmap())
-        return nullptr;
-    return CGImageCreate(size_t(f.width), size_t(f.height), 8, 32, size_t(f.row_bytes), alphaInfo,
-                         image.get_bitmap());
-}
-
-} // namespace
 
 double ImageViewC1::window_backing_scale() const
 {
@@ -173,7 +161,7 @@ void ImageViewC1::do_draw(const DrawPort& port)
     const GenericImage* pictures[2] = {&port.image1, &port.image2};
     const ImageViewC1Engine::Bounds* dests[2] = {&port.dest1, &port.dest2};
     for (int i = 0; i < port.rect_count && i < 2; ++i) {
-        CGImageRef image = port_cgimage(*pictures[i], alpha_info_);
+        CGImageRef image = get_CGImageRef_by_gimage(*pictures[i], alpha_info_);
         if (!image)
             continue;
         images.push_back(image);
