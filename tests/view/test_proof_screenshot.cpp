@@ -92,7 +92,6 @@ TEST(Screenshot, ProofWindowOnTheSampleChartInLightAndDarkPalettes)
         moveTo(w, 400, 300);
         w->draw();
         moveTo(w, 400, 300);
-        pump(20);
         ImageScrollViewC1* sv = w->get_scroll_view();
         EXPECT_EQ(sv->get_scale_text()->get_text().toUTF8(), "75%");
         EXPECT_FALSE(w->get_h_text()->get_text().toUTF8().empty());

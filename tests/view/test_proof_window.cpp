@@ -35,6 +35,15 @@ struct Recorder : dxListener {
         seen.push_back(e);
         return true;
     }
+    // The messages of one id, in order (a finished move may be reported at any time).
+    std::vector<Entry> of(int32_t id) const
+    {
+        std::vector<Entry> out;
+        for (const Entry& e : seen)
+            if (e.id == id)
+                out.push_back(e);
+        return out;
+    }
 };
 
 class ProofWindowTest : public ::testing::Test {
@@ -278,10 +287,9 @@ TEST_F(ProofWindowTest, SimulationTogglesAreExclusiveAndBroadcast)
     for (const auto& s : steps) {
         recorder.seen.clear();
         clickButton(s.click);
-        std::vector<Recorder::Entry> toggles;
-        for (const Recorder::Entry& e : recorder.seen)
-            if (e.id != kProofSampleMessage)
-                toggles.push_back(e);
+        std::vector<Recorder::Entry> toggles = recorder.of(kSimulateWhiteBlackMessage);
+        for (const Recorder::Entry& e : recorder.of(kSimulateBlackInkMessage))
+            toggles.push_back(e);
         ASSERT_EQ(toggles.size(), 1u) << s.click;
         const Recorder::Entry& e = toggles[0];
         EXPECT_EQ(e.id, s.id);
@@ -318,9 +326,9 @@ TEST_F(ProofWindowTest, CoordinatesFollowThePointerAndClearOffTheImage)
         recorder.seen.clear();
         moveTo(window, m.x, m.y);
         EXPECT_EQ(texts(), m.shown) << m.x << "," << m.y;
-        ASSERT_FALSE(recorder.seen.empty());
-        const Recorder::Entry& e = recorder.seen.back();
-        EXPECT_EQ(e.id, kProofSampleMessage);
+        const std::vector<Recorder::Entry> samples = recorder.of(kProofSampleMessage);
+        ASSERT_FALSE(samples.empty());
+        const Recorder::Entry& e = samples.back();
         EXPECT_EQ(e.sample.window, window);
         EXPECT_EQ(e.sample.image, image.get());
         EXPECT_EQ(e.sample.message.inside, m.inside ? 1 : 0);
@@ -336,14 +344,14 @@ TEST_F(ProofWindowTest, CoordinatesFollowThePointerAndClearOffTheImage)
     QGuiApplication::sendEvent(handle(window), &leave);
     pump();
     EXPECT_EQ(texts(), "|");
-    ASSERT_FALSE(recorder.seen.empty());
-    EXPECT_EQ(recorder.seen.back().sample.message.inside, 0);
+    ASSERT_FALSE(recorder.of(kProofSampleMessage).empty());
+    EXPECT_EQ(recorder.of(kProofSampleMessage).back().sample.message.inside, 0);
     // With the tool bar hidden the listeners still hear of the pointer.
     sendWindowEvent(window, pf::kEventWindowToolbarSwitchMode);
     recorder.seen.clear();
-    moveTo(window, 200, 150);
-    ASSERT_FALSE(recorder.seen.empty());
-    EXPECT_EQ(recorder.seen.back().sample.message.inside, 1);
+    moveTo(window, 210, 160); // a point Qt has not seen last: it drops a move to that one
+    ASSERT_FALSE(recorder.of(kProofSampleMessage).empty());
+    EXPECT_EQ(recorder.of(kProofSampleMessage).back().sample.message.inside, 1);
     EXPECT_EQ(texts(), "|");
 }
 
@@ -352,9 +360,10 @@ TEST_F(ProofWindowTest, AFinishedMoveIsBroadcastWithTheWindow)
     make(300, 200);
     recorder.seen.clear();
     sendWindowEvent(window, pf::kEventWindowDragCompleted);
-    ASSERT_EQ(recorder.seen.size(), 1u);
-    EXPECT_EQ(recorder.seen[0].id, kProofMovedMessage);
-    EXPECT_EQ(recorder.seen[0].window, static_cast<void*>(window));
+    ASSERT_FALSE(recorder.of(kProofMovedMessage).empty());
+    for (const Recorder::Entry& e : recorder.of(kProofMovedMessage))
+        EXPECT_EQ(e.window, static_cast<void*>(window));
+    EXPECT_TRUE(recorder.of(kSimulateWhiteBlackMessage).empty());
 }
 
 // On a double-density screen a 100 % window is half the image's size in units, the image is
