@@ -15,7 +15,7 @@ int VGImageScrollWindowC1::lastWindowPosV_ = VGImageScrollWindowC1::kFirstWindow
 
 namespace {
 
-struct ButtonSpec {
+struct ToolButton {
     int32_t message;
     int left;
     int32_t pictures;
@@ -24,7 +24,7 @@ struct ButtonSpec {
 };
 
 // In the order the buttons are made.
-constexpr ButtonSpec kButtons[8] = {
+constexpr ToolButton kButtons[8] = {
     {kZoomInButton, 72, kZoomInPictures, true, false},
     {kZoomOutButton, 103, kZoomOutPictures, true, false},
     {kZoom100Button, 134, kZoom100Pictures, true, false},
@@ -93,16 +93,16 @@ void VGImageScrollWindowC1::first_construct()
     }
 
     for (size_t i = 0; i < std::size(kButtons); ++i) {
-        const ButtonSpec& spec = kButtons[i];
+        const ToolButton& button = kButtons[i];
         auto* b = create_view<ImageButton>();
         b->enter_to_super(toolbar_);
-        b->set_view_rect(rect_of(spec.left, kButtonTop, spec.left + kButtonWidth, kButtonBottom));
+        b->set_view_rect(rect_of(button.left, kButtonTop, button.left + kButtonWidth, kButtonBottom));
         b->init();
         b->set_click_callback(&VGImageScrollWindowC1::listen_image_button, this);
-        b->set_value_message(spec.message);
-        if (spec.on_mouse_down)
+        b->set_value_message(button.message);
+        if (button.on_mouse_down)
             b->set_command_signal(ImageButton::kMouseDown);
-        b->set_toggle_enable(spec.toggles);
+        b->set_toggle_enable(button.toggles);
         buttons_[i] = b;
     }
 
