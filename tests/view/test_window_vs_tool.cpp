@@ -76,6 +76,19 @@ protected:
 };
 TempDir* WindowVsTool::config_ = nullptr;
 
+// A proof window showing the proof's image through its link, as the document manager sets it up.
+VGImageScrollWindowC1* showProof(const Proof& proof)
+{
+    VGImageScrollWindowC1* w = newProofWindow(pf::Rect{100, 100, 400, 500});
+    w->first_construct();
+    w->show();
+    ImageScrollViewC1* sv = w->get_scroll_view();
+    sv->set_image(proof.image.image);
+    sv->set_colorspace(proof.link);
+    sv->refresh_draw();
+    return w;
+}
+
 // The port's image area against an RGB image (3 bytes a pixel) from the engine's origin on.
 ::testing::AssertionResult portShows(VGImageScrollWindowC1* w, const unsigned char* rgb, long width)
 {
@@ -113,13 +126,8 @@ TEST_P(WindowVsTool, AtOneHundredPercentThePortHoldsTheToolsPixels)
 
     WindowProof wp(image);
     ASSERT_FALSE(wp.proof.link.isNull());
-    VGImageScrollWindowC1* w = newProofWindow(pf::Rect{100, 100, 400, 500});
-    w->first_construct();
-    w->show();
+    VGImageScrollWindowC1* w = showProof(wp.proof);
     ImageScrollViewC1* sv = w->get_scroll_view();
-    sv->set_image(wp.proof.image.image);
-    sv->set_colorspace(wp.proof.link);
-    sv->refresh_draw();
     w->zoom_100();
     pump();
     ASSERT_EQ(tool.width, unsigned(wp.proof.image.image->get_bitmap_format().width));
@@ -148,12 +156,8 @@ TEST_P(WindowVsTool, BelowOneHundredPercentThePortHoldsTheReducedImageConverted)
     for (long i = 0; i < long(rf.width) * rf.height; ++i)
         std::memcpy(&rgb[size_t(i) * 3], page.get_bitmap() + i * 4, 3);
 
-    VGImageScrollWindowC1* w = newProofWindow(pf::Rect{100, 100, 400, 500});
-    w->first_construct();
-    w->show();
+    VGImageScrollWindowC1* w = showProof(wp.proof);
     ImageScrollViewC1* sv = w->get_scroll_view();
-    sv->set_image(wp.proof.image.image);
-    sv->set_colorspace(wp.proof.link);
     sv->zoom_to(scale);
     pump();
     ASSERT_EQ(sv->get_image_view()->get_port_width(), rf.width);
