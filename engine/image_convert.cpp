@@ -120,6 +120,17 @@ struct WritePxLab16 {
     }
 };
 
+// A display page pixel: R, G, B and the filler byte 255.
+struct WriteRGBX {
+    static inline void write(unsigned char* p, const VCEColor& c, int)
+    {
+        p[0] = static_cast<unsigned char>(narrow<uint8_t>(c.channel[0]));
+        p[1] = static_cast<unsigned char>(narrow<uint8_t>(c.channel[1]));
+        p[2] = static_cast<unsigned char>(narrow<uint8_t>(c.channel[2]));
+        p[3] = 0xFF;
+    }
+};
+
 // Interpolation: the two common shapes of the display link inline, the rest through match.
 // (The + 1 of ColorSpace::match, inline.)
 struct Interp33 {
@@ -212,6 +223,45 @@ void withWriter(GenericImage* dst, const ColorSpace& link, const GenericImage& s
     }
 }
 
+// What comes after the reader: a writer chosen by the destination's format, or the page's.
+struct ToImage {
+    template <class R>
+    static void run(GenericImage* dst, const ColorSpace& link, const GenericImage& src, const Rect& r)
+    {
+        withWriter<R>(dst, link, src, r);
+    }
+};
+struct ToPage {
+    template <class R>
+    static void run(GenericImage* dst, const ColorSpace& link, const GenericImage& src, const Rect& r)
+    {
+        withInterp<R, WriteRGBX>(dst, link, src, r);
+    }
+};
+
+template <class To>
+void bySource(GenericImage* dst, const ColorSpace& link, const GenericImage& src, const Rect& r)
+{
+    const BitmapFormat& f = src.get_bitmap_format();
+    const bool eight = f.bytes_per_channel == 1;
+    switch (f.color_mode) {
+    case BitmapFormat::modeRGB:
+        return eight ? To::template run<ReadDevice<uint8_t, 3>>(dst, link, src, r)
+                     : To::template run<ReadDevice<uint16_t, 3>>(dst, link, src, r);
+    case BitmapFormat::modeCMYK:
+        return eight ? To::template run<ReadDevice<uint8_t, 4>>(dst, link, src, r)
+                     : To::template run<ReadDevice<uint16_t, 4>>(dst, link, src, r);
+    case BitmapFormat::modeTiffLab:
+        return eight ? To::template run<ReadTiffLab8>(dst, link, src, r)
+                     : To::template run<ReadTiffLab16>(dst, link, src, r);
+    case BitmapFormat::modePxLab:
+        return eight ? To::template run<ReadPxLab8>(dst, link, src, r) : To::template run<ReadPxLab16>(dst, link, src, r);
+    default:
+        return eight ? To::template run<ReadAny<uint8_t>>(dst, link, src, r)
+                     : To::template run<ReadAny<uint16_t>>(dst, link, src, r);
+    }
+}
+
 } // namespace
 
 void image_color_convert(GenericImage* dst, long dx, long dy, const ColorSpace& link, const GenericImage& src,
@@ -219,23 +269,17 @@ void image_color_convert(GenericImage* dst, long dx, long dy, const ColorSpace& 
 {
     if (x2 <= x1 || y2 <= y1 || !dst->get_bitmap() || !src.get_bitmap())
         return;
-    const Rect r{dx, dy, x1, y1, x2, y2};
-    const BitmapFormat& f = src.get_bitmap_format();
-    const bool eight = f.bytes_per_channel == 1;
-    switch (f.color_mode) {
-    case BitmapFormat::modeRGB:
-        return eight ? withWriter<ReadDevice<uint8_t, 3>>(dst, link, src, r)
-                     : withWriter<ReadDevice<uint16_t, 3>>(dst, link, src, r);
-    case BitmapFormat::modeCMYK:
-        return eight ? withWriter<ReadDevice<uint8_t, 4>>(dst, link, src, r)
-                     : withWriter<ReadDevice<uint16_t, 4>>(dst, link, src, r);
-    case BitmapFormat::modeTiffLab:
-        return eight ? withWriter<ReadTiffLab8>(dst, link, src, r) : withWriter<ReadTiffLab16>(dst, link, src, r);
-    case BitmapFormat::modePxLab:
-        return eight ? withWriter<ReadPxLab8>(dst, link, src, r) : withWriter<ReadPxLab16>(dst, link, src, r);
-    default:
-        return eight ? withWriter<ReadAny<uint8_t>>(dst, link, src, r) : withWriter<ReadAny<uint16_t>>(dst, link, src, r);
-    }
+    bySource<ToImage>(dst, link, src, Rect{dx, dy, x1, y1, x2, y2});
+}
+
+void image_color_convert_to_page(GenericImage* page, long dx, long dy, const ColorSpace& link,
+                                 const GenericImage& src, long x1, long y1, long x2, long y2)
+{
+    const BitmapFormat& f = page->get_bitmap_format();
+    if (x2 <= x1 || y2 <= y1 || !page->get_bitmap() || !src.get_bitmap() || f.bytes_per_pixel != 4 ||
+        f.bytes_per_channel != 1 || f.channel_offset != 0)
+        return;
+    bySource<ToPage>(page, link, src, Rect{dx, dy, x1, y1, x2, y2});
 }
 
 } // namespace vemora

@@ -12,4 +12,9 @@ namespace vemora {
 void image_color_convert(GenericImage* dst, long dx, long dy, const cms::vemICC::nsp_VCE::ColorSpace& link,
                          const GenericImage& src, long x1, long y1, long x2, long y2);
 
+// The same into a display page (8-bit R, G, B and a filler byte, four bytes a pixel): every
+// pixel is written whole, its filler byte 255, so the page can be drawn as opaque pixels.
+void image_color_convert_to_page(GenericImage* page, long dx, long dy, const cms::vemICC::nsp_VCE::ColorSpace& link,
+                                 const GenericImage& src, long x1, long y1, long x2, long y2);
+
 } // namespace vemora

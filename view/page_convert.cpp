@@ -44,12 +44,16 @@ void copyRect(GenericImage* page, const GenericImage& source, long x1, long y1, 
                                   x1 * static_cast<long>(s.bytes_per_pixel) + s.channel_offset;
         unsigned char* dp = page->get_bitmap() + static_cast<std::size_t>(y) * d.row_bytes + x1 * 4;
         if (bpc == 1 && !grey) {
-            for (long x = x1; x < x2; ++x, sp += s.bytes_per_pixel, dp += 4)
+            for (long x = x1; x < x2; ++x, sp += s.bytes_per_pixel, dp += 4) {
                 std::memcpy(dp, sp, 3);
+                dp[3] = 0xFF;
+            }
         } else {
-            for (long x = x1; x < x2; ++x, sp += s.bytes_per_pixel, dp += 4)
+            for (long x = x1; x < x2; ++x, sp += s.bytes_per_pixel, dp += 4) {
                 for (int k = 0; k < 3; ++k)
                     dp[k] = displayByte(sp, grey ? 0 : k, bpc);
+                dp[3] = 0xFF;
+            }
         }
     }
 }
@@ -84,14 +88,10 @@ void convert_page_rect(GenericImage* page, const GenericImage& source, const cms
                 for (long o = 0; o < dBytes; o += 64)
                     __builtin_prefetch(dn + o, 1);
             }
-            image_color_convert(page, x1, y, *link, source, x1, y, x2, y + 1);
+            image_color_convert_to_page(page, x1, y, *link, source, x1, y, x2, y + 1);
         }
-    } else if (s.channel_count >= 1 && (s.bytes_per_channel == 1 || s.bytes_per_channel == 2))
+    } else if (s.channel_count >= 1 && (s.bytes_per_channel == 1 || s.bytes_per_channel == 2)) {
         copyRect(page, source, x1, y1, x2, y2);
-    for (long y = y1; y < y2; ++y) {
-        unsigned char* p = page->get_bitmap() + static_cast<std::size_t>(y) * d.row_bytes + x1 * 4 + 3;
-        for (long x = x1; x < x2; ++x, p += 4)
-            *p = 0xFF;
     }
 }
 

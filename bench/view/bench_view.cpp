@@ -211,7 +211,7 @@ void BM_WholePage(benchmark::State& state)
         Engine::DrawPort port;
         e->draw_view(&port);
         while (!e->is_page_complete())
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
+            std::this_thread::sleep_for(std::chrono::milliseconds(2)); // an idle main thread, as in the application
         state.PauseTiming();
         const double held = double(imageBytes(kind, size) + e->get_page().get_bitmap_format().byte_size());
         const double peak = double(imageBytes(kind, size)) + (rssKiB("VmHWM") - before) * 1024.0;

@@ -60,6 +60,34 @@ TEST(ImageConvert, EightBitRedSurvivesAnIdentityLinkAndPaddingIsKept)
     EXPECT_EQ(d[6], 254);
 }
 
+// Into a display page every pixel is written whole: the same colour as into any RGB image,
+// and the filler byte 255. Other destinations are left alone.
+TEST(ImageConvert, PageDestinationGetsOpaquePixels)
+{
+    IdentityLink id;
+    for (int bpc : {1, 2}) {
+        GenericImage src = image(BitmapFormat::modeRGB, 3, bpc, 4 * bpc, 5, 2);
+        for (unsigned i = 0; i < src.get_bitmap_size(); ++i)
+            src.get_bitmap()[i] = static_cast<unsigned char>(i * 37 + 11);
+        GenericImage page = image(BitmapFormat::modeRGB, 3, 1, 4, 5, 2), plain = page;
+        plain.create(plain.get_bitmap_format());
+        std::memset(page.get_bitmap(), 0, page.get_bitmap_size());
+        image_color_convert_to_page(&page, 0, 0, id.link, src, 0, 0, 5, 2);
+        image_color_convert(&plain, 0, 0, id.link, src, 0, 0, 5, 2);
+        for (int p = 0; p < 10; ++p) {
+            for (int k = 0; k < 3; ++k)
+                EXPECT_EQ(page.get_bitmap()[p * 4 + k], plain.get_bitmap()[p * 4 + k]) << bpc << " " << p;
+            EXPECT_EQ(page.get_bitmap()[p * 4 + 3], 255) << bpc << " " << p;
+        }
+    }
+    GenericImage src = image(BitmapFormat::modeRGB, 3, 1, 3, 2, 1);
+    GenericImage wide = image(BitmapFormat::modeRGB, 3, 2, 8, 2, 1);
+    std::memset(wide.get_bitmap(), 0xAB, 16);
+    image_color_convert_to_page(&wide, 0, 0, id.link, src, 0, 0, 2, 1);
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ(wide.get_bitmap()[i], 0xAB) << "a 16-bit image is no page";
+}
+
 TEST(ImageConvert, SixteenBitDestinationGetsTheLinkValues)
 {
     IdentityLink id;
