@@ -269,8 +269,8 @@ void firstDrawArgs(benchmark::internal::Benchmark* b)
 
 BENCHMARK(BM_FirstDraw)->Apply(firstDrawArgs)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Scroll100)->Apply(allKindsAndSizes)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_WholePage)->Apply(allKindsAndSizes)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
-BENCHMARK(BM_LcmsWholeImage)->Apply(allKindsAndSizes)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_WholePage)->Apply(allKindsAndSizes)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_LcmsWholeImage)->Apply(allKindsAndSizes)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 
 // Keeps every result's time per iteration, so the ratios are printed from this very run.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -303,18 +303,18 @@ void printRatios(const RatioReporter& r)
         std::printf("%-7s first draw at 100 %%, 100 MP / 2 MP:             %6.2f  [<= 1.2]\n", kKindNames[k],
                     draw100 / draw2);
         for (int s : {kSmall, kLarge}) {
-            const double lcms = time("BM_LcmsWholeImage" + args(k, s) + "/iterations:2");
+            const double lcms = time("BM_LcmsWholeImage" + args(k, s) + "/min_time:1.000");
             const double fit = time("BM_FirstDraw" + args(k, s) + "/1");
             const double first = time("BM_FirstDraw" + args(k, s) + "/0");
             const double scroll = time("BM_Scroll100" + args(k, s));
-            const double whole = time("BM_WholePage" + args(k, s) + "/iterations:2");
+            const double whole = time("BM_WholePage" + args(k, s) + "/min_time:1.000");
             std::printf("%-7s %-5s first draw at fit / LittleCMS whole image: %6.3f  [<= 0.25]\n", kKindNames[k],
                         kSizeNames[s], fit / lcms);
             std::printf("%-7s %-5s 100-pixel scroll / first draw at 100 %%:    %6.3f  [<= 0.2]\n", kKindNames[k],
                         kSizeNames[s], scroll / first);
             std::printf("%-7s %-5s whole page in the view / LittleCMS:        %6.3f  [< 1]\n", kKindNames[k],
                         kSizeNames[s], whole / lcms);
-            auto peak = r.counters.find("BM_WholePage" + args(k, s) + "/iterations:2/real_time:peak_memory_ratio");
+            auto peak = r.counters.find("BM_WholePage" + args(k, s) + "/min_time:1.000/real_time:peak_memory_ratio");
             if (peak != r.counters.end())
                 std::printf("%-7s %-5s peak memory / (image + page):              %6.3f  [<= 1.1]\n", kKindNames[k],
                             kSizeNames[s], peak->second);
