@@ -73,6 +73,7 @@ protected:
         config_ = nullptr;
     }
     static TempDir* config_;
+    WindowServer server_;
 };
 TempDir* WindowVsTool::config_ = nullptr;
 
@@ -133,7 +134,7 @@ TEST_P(WindowVsTool, AtOneHundredPercentThePortHoldsTheToolsPixels)
     ASSERT_EQ(tool.width, unsigned(wp.proof.image.image->get_bitmap_format().width));
     ASSERT_EQ(sv->get_image_view()->get_port_width(), int32_t(tool.width)) << "the whole image is in view";
     EXPECT_TRUE(portShows(w, tool.rgb.data(), long(tool.width)));
-    WindowServer::get_ptr()->close_window(w);
+    server_.close_window(w);
 }
 
 TEST_P(WindowVsTool, BelowOneHundredPercentThePortHoldsTheReducedImageConverted)
@@ -162,7 +163,7 @@ TEST_P(WindowVsTool, BelowOneHundredPercentThePortHoldsTheReducedImageConverted)
     pump();
     ASSERT_EQ(sv->get_image_view()->get_port_width(), rf.width);
     EXPECT_TRUE(portShows(w, rgb.data(), rf.width));
-    WindowServer::get_ptr()->close_window(w);
+    server_.close_window(w);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, WindowVsTool, ::testing::Values("cmyk16-plasma-lzw.tif", "rgb8-plasma-icc.jpg"));
