@@ -27,19 +27,26 @@ void ImageViewC1Engine::GridTable::init(uint32_t w, uint32_t h, bool link)
     height = h;
     columns = (w + kTileSize - 1) / kTileSize;
     rows = (h + kTileSize - 1) / kTileSize;
-    markers.assign(static_cast<size_t>(columns) * rows, GridMarker());
+    // Built in one pass: a 100-megapixel image has 40 000 tiles, and this runs before its first
+    // draw.
+    markers.clear();
+    markers.resize(static_cast<size_t>(columns) * rows);
+    GridMarker* m = markers.data();
     for (uint32_t r = 0; r < rows; ++r)
-        for (uint32_t c = 0; c < columns; ++c) {
-            GridMarker& m = markers[static_cast<size_t>(r) * columns + c];
-            m.column = c;
-            m.row = r;
-            m.left = kTileSize * c;
-            m.right = std::min(m.left + kTileSize, w);
-            m.top = kTileSize * r;
-            m.bottom = std::min(m.top + kTileSize, h);
-            if (link)
-                for (int k = 0; k < GridMarker::kNeighbours; ++k)
-                    m.neighbours[k] = get_leaf(long(c) + kNeighbourOffsets[k][0], long(r) + kNeighbourOffsets[k][1]);
+        for (uint32_t c = 0; c < columns; ++c, ++m) {
+            m->column = c;
+            m->row = r;
+            m->left = kTileSize * c;
+            m->right = std::min(m->left + kTileSize, w);
+            m->top = kTileSize * r;
+            m->bottom = std::min(m->top + kTileSize, h);
+            if (!link)
+                continue;
+            for (int k = 0; k < GridMarker::kNeighbours; ++k) {
+                const long nc = long(c) + kNeighbourOffsets[k][0], nr = long(r) + kNeighbourOffsets[k][1];
+                const bool inside = nc >= 0 && nr >= 0 && nc < long(columns) && nr < long(rows);
+                m->neighbours[k] = inside ? m + kNeighbourOffsets[k][1] * long(columns) + kNeighbourOffsets[k][0] : nullptr;
+            }
         }
 }
 
