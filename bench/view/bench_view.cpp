@@ -242,10 +242,14 @@ void BM_LcmsWholeImage(benchmark::State& state)
         t = cmsCreateTransform(press, TYPE_CMYK_16, srgb, TYPE_RGBA_8, INTENT_PERCEPTUAL, 0);
     }
     const size_t pixels = size_t(img.get_bitmap_format().width) * img.get_bitmap_format().height;
-    std::vector<unsigned char> out(pixels * 4);
     for (auto _ : state) {
-        cmsDoTransform(t, img.get_bitmap(), out.data(), cmsUInt32Number(pixels));
-        benchmark::DoNotOptimize(out.data());
+        // The viewer makes its display buffer, as the view makes its page.
+        std::unique_ptr<unsigned char[]> out(new unsigned char[pixels * 4]);
+        cmsDoTransform(t, img.get_bitmap(), out.get(), cmsUInt32Number(pixels));
+        benchmark::DoNotOptimize(out.get());
+        state.PauseTiming();
+        out.reset();
+        state.ResumeTiming();
     }
     cmsDeleteTransform(t);
     cmsCloseProfile(press);
