@@ -21,7 +21,7 @@ struct CMDeviceInfo {
 };
 
 // Where a display's profile came from.
-enum class ProfileSource { None, X11Property, Colord, Bundled };
+enum class ProfileSource { None, X11Property, Colord, Bundled, CompositorSRGB };
 
 bool getSystemDisplayList(std::vector<CMDeviceInfo>& list);
 uint32_t getMainDisplayID();
@@ -29,8 +29,19 @@ uint32_t getMainDisplayID();
 uint32_t getDisplayIDByPoint(const platform::HIPoint& point, uint32_t max);
 bool getDisplayBounds(uint32_t id, platform::Rect* bounds);
 // The file of the display's profile; a profile found in a root-window property is written to
-// the user's cache folder under a name that changes with its content.
+// the user's cache folder under a name that changes with its content. Under a compositor that
+// manages colour it is the bundled sRGB profile (source CompositorSRGB).
 bool getDisplayProfileByDisplayID(FSRef* profile, uint32_t id, ProfileSource* source = nullptr);
+// Wayland: a compositor that offers the colour-management global treats what an X11 window
+// shows as sRGB and converts it to each monitor itself; rendering for the monitor's own profile
+// there would convert twice.
+bool compositorManagesColour(const std::vector<std::string>& globals);
+// The interface names of the compositor's globals (over WAYLAND_DISPLAY); false without a
+// Wayland session.
+bool getWaylandGlobals(std::vector<std::string>* globals);
+// The session's answer, asked for once per run.
+bool sessionManagesColour();
+
 // The display id of a screen name: stable across runs, never 0.
 uint32_t displayIDOfName(const std::string& name);
 

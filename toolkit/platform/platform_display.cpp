@@ -236,7 +236,14 @@ bool getDisplayProfileByDisplayID(FSRef* profile, uint32_t id, ProfileSource* so
         return false;
     QString path;
     ProfileSource from = ProfileSource::None;
-    if (xcb_connection_t* c = x11Connection()) {
+    const QString bundled =
+        QString::fromStdString(platform::GetBundleResourcesPath()) + "/profiles/Veriglow sRGB.icc";
+    if (sessionManagesColour() && QFile::exists(bundled)) {
+        path = bundled;
+        from = ProfileSource::CompositorSRGB;
+    }
+    xcb_connection_t* c = from == ProfileSource::None ? x11Connection() : nullptr;
+    if (c) {
         int n = x11ScreenNumber(c, screen);
         QByteArray name = n <= 0 ? QByteArray("_ICC_PROFILE") : QByteArray("_ICC_PROFILE_") + QByteArray::number(n);
         QByteArray bytes = readRootProperty(c, name);
@@ -246,12 +253,9 @@ bool getDisplayProfileByDisplayID(FSRef* profile, uint32_t id, ProfileSource* so
     }
     if (from == ProfileSource::None && colordProfile(screen, &path))
         from = ProfileSource::Colord;
-    if (from == ProfileSource::None) {
-        QString folder = QString::fromStdString(platform::GetBundleResourcesPath()) + "/profiles/";
-        if (QFile::exists(folder + "Veriglow sRGB.icc")) {
-            path = folder + "Veriglow sRGB.icc";
-            from = ProfileSource::Bundled;
-        }
+    if (from == ProfileSource::None && QFile::exists(bundled)) {
+        path = bundled;
+        from = ProfileSource::Bundled;
     }
     if (from == ProfileSource::None)
         return false;
