@@ -17,6 +17,12 @@ using PreferenceSingleton = dxSingleton<VG_Preference, 1, false>;
 // After the fixed record: 'VGFP', then the POSIX paths of the two profiles' folders as UTF-16
 // strings. Folder ids mean nothing in the next run; the paths rebuild the locations there.
 constexpr unsigned long kPathBlock = 0x56474650; // 'VGFP'
+// After the path block: 'VGDO', a count, then per display its name and the POSIX path of the
+// profile chosen for it, as UTF-16 strings. Readers that know only the blocks before it stop
+// before it.
+constexpr unsigned long kDisplayBlock = 0x5647444F; // 'VGDO'
+// A display entry takes at least its two string lengths.
+constexpr unsigned long kMinDisplayEntryBytes = 8;
 
 UniString folderPath(const FileLocation& loc)
 {
@@ -44,6 +50,43 @@ FileLocation relocate(const FileLocation& loc, const UniString& path)
     return FileLocation(dir, loc.getFileName(), loc.getFileType());
 }
 
+void writeDisplayBlock(dxStream& s, const std::map<std::string, std::string>& overrides)
+{
+    s.write_Uint4(kDisplayBlock);
+    s.write_Uint4(overrides.size());
+    for (const auto& [display, profile] : overrides) {
+        UniString::fromUTF8(display).write(s);
+        UniString::fromUTF8(profile).write(s);
+    }
+}
+
+// The overrides of a display block, when one follows; a damaged block reads as none, and never
+// costs the settings before it.
+std::map<std::string, std::string> readDisplayBlock(dxStream& s)
+{
+    std::map<std::string, std::string> out;
+    try {
+        unsigned long magic = 0, count = 0;
+        s.read_Uint4(magic);
+        if (magic != kDisplayBlock)
+            return out;
+        s.read_Uint4(count);
+        const unsigned long long left = s.getSize() - static_cast<unsigned long long>(s.getPos());
+        if (static_cast<unsigned long long>(count) * kMinDisplayEntryBytes > left)
+            return out;
+        for (unsigned long i = 0; i < count; ++i) {
+            UniString display, profile;
+            display.read(s);
+            profile.read(s);
+            if (!display.empty() && !profile.empty())
+                out[display.toUTF8()] = profile.toUTF8();
+        }
+    } catch (...) {
+        out.clear();
+    }
+    return out;
+}
+
 UniString fileName() { return get_param_string_by_id(1000); }
 
 } // namespace
@@ -59,7 +102,8 @@ bool VG_Preference::read_pref_data(dxStream& s)
         s.read_Sint4(r);
         rgb.read(s);
         cmyk.read(s);
-        // The path block is optional: files without it still read.
+        // The blocks after the record are optional: files without them still read.
+        std::map<std::string, std::string> overrides;
         try {
             unsigned long magic = 0;
             s.read_Uint4(magic);
@@ -69,6 +113,7 @@ bool VG_Preference::read_pref_data(dxStream& s)
                 cmykFolder.read(s);
                 rgb = relocate(rgb, rgbFolder);
                 cmyk = relocate(cmyk, cmykFolder);
+                overrides = readDisplayBlock(s);
             }
         } catch (...) {
         }
@@ -78,6 +123,7 @@ bool VG_Preference::read_pref_data(dxStream& s)
         region = static_cast<int32_t>(r);
         rgb_profile = rgb;
         cmyk_profile = cmyk;
+        display_overrides = std::move(overrides);
         return true;
     } catch (...) {
         return false;
@@ -93,6 +139,7 @@ bool VG_Preference::write_pref_data(dxStream& s)
         rgb_profile.write(s);
         cmyk_profile.write(s);
         writePathBlock(s, rgb_profile, cmyk_profile);
+        writeDisplayBlock(s, display_overrides);
         s.setEOF();
         return true;
     } catch (...) {
@@ -109,6 +156,7 @@ bool VG_Preference::set_defaults()
     region = 1;
     rgb_profile = rgb;
     cmyk_profile = cmyk;
+    display_overrides.clear();
     return true;
 }
 

@@ -1,8 +1,12 @@
 #pragma once
-// The user's settings kept from one run to the next: the interface language and the default RGB
-// and CMYK source profiles. A small big-endian file in the preference folder.
+// The user's settings kept from one run to the next: the interface language, the default RGB
+// and CMYK source profiles, and the profiles the user chose for displays in place of the ones
+// detected. A small big-endian file in the preference folder.
 #include "foundation/location.h"
 #include "foundation/stream.h"
+
+#include <map>
+#include <string>
 
 namespace vemoraVeriglow {
 
@@ -25,6 +29,9 @@ public:
     int32_t region = 1;
     vemora::FileLocation rgb_profile;
     vemora::FileLocation cmyk_profile;
+    // Display name (as the platform names the screen) to the path of the profile the user chose
+    // for it, in UTF-8.
+    std::map<std::string, std::string> display_overrides;
 };
 
 bool open_pref_file(bool writeDefaults = true);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <map>
 #include <optional>
 
 using namespace vemora;
@@ -129,6 +130,73 @@ TEST_F(Preferences, NoGenericProfilesMeansNoStart)
     EXPECT_FALSE(open_pref_file());
     EXPECT_EQ(get_preference(), nullptr);
     nsp_MacCarbonFile::setBundleRoot("");
+}
+
+// The profiles chosen for displays come back after a restart, in a block after everything older
+// readers read: those see the same bytes as before, and a file without the block still reads.
+TEST_F(Preferences, DisplayOverridesSurviveARestartAfterWhatOlderReadersRead)
+{
+    ASSERT_TRUE(open_pref_file());
+    get_preference()->region = 2;
+    ASSERT_TRUE(get_preference()->write());
+    const auto without = vgtest::readFile(file());
+    const std::map<std::string, std::string> chosen = {{"HDMI-1", "/srv/profiles/Eizo CG279X.icc"},
+                                                       {"eDP-1", "/home/me/.local/share/icc/Laptop – kalibriert.icc"}};
+    get_preference()->display_overrides = chosen;
+    ASSERT_TRUE(get_preference()->write());
+    close_pref_file();
+    const auto with = vgtest::readFile(file());
+    ASSERT_GT(with.size(), without.size());
+    // The empty block is its magic and a count of 0: what comes before it is the same.
+    const size_t older = without.size() - 8;
+    EXPECT_TRUE(std::equal(without.begin(), without.begin() + older, with.begin()));
+
+    ASSERT_TRUE(open_pref_file());
+    EXPECT_EQ(get_preference()->display_overrides, chosen);
+    EXPECT_EQ(get_preference()->region, 2);
+    close_pref_file();
+
+    vgtest::writeFile(file(), std::vector<unsigned char>(with.begin(), with.begin() + older));
+    ASSERT_TRUE(open_pref_file());
+    EXPECT_TRUE(get_preference()->display_overrides.empty());
+    EXPECT_EQ(get_preference()->region, 2) << "a file of the older layout reads as before";
+}
+
+// A damaged display block reads as no overrides and costs none of the settings before it.
+TEST_F(Preferences, DamagedDisplayBlocksLoseOnlyTheOverrides)
+{
+    ASSERT_TRUE(open_pref_file());
+    get_preference()->region = 2;
+    get_preference()->display_overrides = {{"DP-2", "/p/a.icc"}};
+    ASSERT_TRUE(get_preference()->write());
+    close_pref_file();
+    const auto good = vgtest::readFile(file());
+    // The block: 'VGDO', count, name "DP-2" (4 + 8 bytes), path "/p/a.icc" (4 + 16 bytes).
+    const size_t block = good.size() - (4 + 4 + 12 + 20);
+    ASSERT_EQ(std::string(good.begin() + block, good.begin() + block + 4), "VGDO");
+    struct Case {
+        const char* what;
+        size_t at;
+        std::vector<unsigned char> bytes; // written over the file from `at`
+        bool cut;                         // and the file ends after them
+    };
+    const Case cases[] = {
+        {"count beyond the file", block + 4, {0xFF, 0xFF, 0xFF, 0xFF}, false},
+        {"name longer than the file", block + 8, {0x7F, 0xFF, 0xFF, 0xFF}, false},
+        {"cut inside the path", good.size() - 6, {}, true},
+        {"another block's magic", block, {'X', 'X', 'X', 'X'}, false},
+    };
+    for (const Case& c : cases) {
+        std::vector<unsigned char> bytes = good;
+        std::copy(c.bytes.begin(), c.bytes.end(), bytes.begin() + long(c.at));
+        if (c.cut)
+            bytes.resize(c.at);
+        vgtest::writeFile(file(), bytes);
+        ASSERT_TRUE(open_pref_file(false)) << c.what;
+        EXPECT_TRUE(get_preference()->display_overrides.empty()) << c.what;
+        EXPECT_EQ(get_preference()->region, 2) << c.what;
+        close_pref_file();
+    }
 }
 
 } // namespace
