@@ -2,6 +2,8 @@
 // and against a small compositor of the test's own that announces the globals it is given.
 #include "toolkit/platform/display.h"
 
+#include "tests/support/temp_dir.h"
+
 #include <QGuiApplication>
 #include <gtest/gtest.h>
 #include <wayland-server.h>
@@ -15,31 +17,6 @@
 namespace d = vemora::nsp_MacDisplayCalibrateUtility;
 
 namespace {
-
-// Sets an environment variable for one scope (unset when value is null).
-class EnvScope {
-public:
-    EnvScope(const char* name, const char* value) : name_(name)
-    {
-        if (const char* old = std::getenv(name))
-            old_ = old, had_ = true;
-        if (value)
-            setenv(name, value, 1);
-        else
-            unsetenv(name);
-    }
-    ~EnvScope()
-    {
-        if (had_)
-            setenv(name_.c_str(), old_.c_str(), 1);
-        else
-            unsetenv(name_.c_str());
-    }
-
-private:
-    std::string name_, old_;
-    bool had_ = false;
-};
 
 // A compositor that announces the given globals on its own socket and serves from a thread.
 class FakeCompositor {
@@ -110,11 +87,11 @@ TEST(Wayland, NoSessionMeansNoGlobals)
 {
     std::vector<std::string> globals{"stale"};
     {
-        EnvScope none("WAYLAND_DISPLAY", nullptr);
+        vgtest::ScopedEnv none("WAYLAND_DISPLAY", "");
         EXPECT_FALSE(d::getWaylandGlobals(&globals));
         EXPECT_TRUE(globals.empty());
     }
-    EnvScope missing("WAYLAND_DISPLAY", "veriglow-no-such-socket");
+    vgtest::ScopedEnv missing("WAYLAND_DISPLAY", "veriglow-no-such-socket");
     EXPECT_FALSE(d::getWaylandGlobals(&globals));
 }
 
@@ -127,7 +104,7 @@ TEST(Wayland, GlobalsAreReadFromTheCompositor)
             offered.push_back("wp_color_manager_v1");
         FakeCompositor compositor(offered);
         ASSERT_TRUE(compositor.ok());
-        EnvScope session("WAYLAND_DISPLAY", compositor.socket().c_str());
+        vgtest::ScopedEnv session("WAYLAND_DISPLAY", compositor.socket());
         std::vector<std::string> globals;
         ASSERT_TRUE(d::getWaylandGlobals(&globals));
         EXPECT_EQ(globals, offered);
@@ -141,7 +118,7 @@ TEST(Wayland, DisplaysOfAColourManagingCompositorTakeSRGB)
 {
     FakeCompositor compositor({"wl_compositor", "wp_color_manager_v1"});
     ASSERT_TRUE(compositor.ok());
-    EnvScope session("WAYLAND_DISPLAY", compositor.socket().c_str());
+    vgtest::ScopedEnv session("WAYLAND_DISPLAY", compositor.socket());
     int argc = 1;
     char name[] = "toolkit_wayland";
     char* argv[] = {name, nullptr};
