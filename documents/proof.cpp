@@ -1,5 +1,7 @@
 #include "documents/proof.h"
 
+#include "app/string_table.h"
+
 #include "image/pixel_ops.h"
 
 namespace vemoraVeriglow {
@@ -75,6 +77,26 @@ void Proof::update_link()
     }
     link.allocate(new ColorSpace, true);
     link->setup(chain, setting.color_mode, true, setting.color_mode == colorModeLab ? 5 : 4);
+}
+
+UniString proof_title(const UniString& fileName, const ProfileSetting& setting)
+{
+    // The simulation's texts are those of the profile-setting panel's check boxes.
+    enum : long { kSimulatePaperWhiteText = 2316, kSimulateBlackInkText = 2317 };
+    static const char* const kSeparator = " \u2014 ";
+    std::string title = fileName.toUTF8(), proofs;
+    for (std::size_t i = 1; i < setting.nodes.size(); ++i) {
+        const std::string name = setting.nodes[i].pack.description.toUTF8();
+        if (name.empty())
+            continue;
+        proofs += (proofs.empty() ? "" : ", ") + name;
+    }
+    if (!proofs.empty())
+        title += kSeparator + proofs;
+    if (setting.simulate == 1 || setting.simulate == 2)
+        title += kSeparator +
+                 get_string_by_id(setting.simulate == 2 ? kSimulatePaperWhiteText : kSimulateBlackInkText).toUTF8();
+    return UniString::fromUTF8(title);
 }
 
 void rotate_proof_image(Proof* proof, bool right)

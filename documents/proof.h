@@ -31,6 +31,10 @@ public:
     vemora::cms::vemICC::nsp_VCE::ColorSpace::Chain sequence;
 };
 
+// What a proof window is titled: the file's name, then the proof profiles of the chain, then the
+// simulation, so the user can always tell what the window simulates.
+vemora::UniString proof_title(const vemora::UniString& fileName, const ProfileSetting& setting);
+
 // Turns the proof's image by 90 degrees into a new image; the decoded image the manager keeps
 // for the file, and the link, stay as they are.
 void rotate_proof_image(Proof* proof, bool right);

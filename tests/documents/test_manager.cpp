@@ -260,4 +260,38 @@ TEST_F(Manager, ADamagedEmbeddedProfile)
     EXPECT_EQ(alertIds(), std::vector<long>{3004});
 }
 
+// A proof window's title tells what it simulates: the file, the proof profiles, the simulation.
+TEST_F(Manager, ProofTitlesNameTheFileTheProofProfilesAndTheSimulation)
+{
+    ProfilePack press, srgb;
+    ASSERT_TRUE(manager_.get_profile_pack_by_location(&press, locationOf(source("resources/profiles/Veriglow Coated FOGRA39.icc")), 0));
+    ASSERT_TRUE(manager_.get_profile_pack_by_location(&srgb, locationOf(source("resources/profiles/Veriglow sRGB.icc")), 0));
+    const std::string p = press.description.toUTF8(), s = srgb.description.toUTF8();
+    ASSERT_FALSE(p.empty());
+    struct Case {
+        std::vector<const ProfilePack*> proofs;
+        int32_t simulate;
+        long region;
+        std::string title;
+    };
+    const Case cases[] = {
+        {{}, 0, 1, "chart.tif"},
+        {{&press}, 0, 1, "chart.tif \u2014 " + p},
+        {{&press, &srgb}, 2, 1, "chart.tif \u2014 " + p + ", " + s + " \u2014 Simulate paper white"},
+        {{&press}, 1, 1, "chart.tif \u2014 " + p + " \u2014 Simulate black ink"},
+        {{&press}, 2, 2, "chart.tif \u2014 " + p + " \u2014 Papierwei\u00df simulieren"},
+        {{}, 1, 2, "chart.tif \u2014 Schwarze Druckfarbe simulieren"},
+    };
+    for (const Case& c : cases) {
+        ProfileSetting setting;
+        setting.add_profile(srgb); // the source is no proof profile
+        for (const ProfilePack* pack : c.proofs)
+            setting.add_profile(*pack);
+        setting.simulate = c.simulate;
+        read_string_by_region_code(c.region);
+        EXPECT_EQ(proof_title(UniString::fromUTF8("chart.tif"), setting).toUTF8(), c.title);
+    }
+    read_string_by_region_code(1);
+}
+
 } // namespace
