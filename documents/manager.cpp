@@ -5,6 +5,7 @@
 #include "app/string_table.h"
 #include "documents/profile_catalogue.h"
 #include "engine/color_space.h"
+#include "foundation/carbon_file.h"
 #include "foundation/stream.h"
 #include "icc/profile.h"
 #include "image/jpeg/jpeg.h"
@@ -275,6 +276,69 @@ bool VG_Manager::build_proof_by_image(Proof* proof, ImageMap::iterator entry, co
     proof->update_link();
     proof->display_id = display_id;
     return true;
+}
+
+void VG_Manager::build_display_id_list()
+{
+    std::vector<DisplayInfo> displays;
+    if (!display_services || !display_services->list_displays(&displays))
+        return;
+    for (const DisplayInfo& d : displays) {
+        display_ids.insert(d.id);
+        display_names[d.id] = d.name;
+    }
+}
+
+namespace {
+
+// The profile the user chose in place of the detected one for a display, when its file is there.
+bool chosenDisplayProfile(const std::string& displayName, FileLocation* file)
+{
+    const VG_Preference* preference = get_preference();
+    if (!preference || displayName.empty())
+        return false;
+    const auto chosen = preference->display_overrides.find(displayName);
+    FSRef ref;
+    if (chosen == preference->display_overrides.end() ||
+        !nsp_MacCarbonFile::getFSRefByPosixPath(&ref, chosen->second))
+        return false;
+    *file = FileLocation(ref);
+    return file->isExist();
+}
+
+} // namespace
+
+bool VG_Manager::get_display_profile_by_id(DisplayPair* out, uint32_t id)
+{
+    std::vector<FileLocation> files;
+    FileLocation file;
+    const auto name = display_names.find(id);
+    if (name != display_names.end() && chosenDisplayProfile(name->second, &file))
+        files.push_back(file);
+    if (display_services && display_services->display_profile_file(id, &file))
+        files.push_back(file);
+    // A chosen profile that does not read gives way to the detected one.
+    for (const FileLocation& f : files) {
+        const auto cached = display_profiles.find(id);
+        if (cached != display_profiles.end() && cached->second.first == f) {
+            *out = cached->second;
+            return true;
+        }
+        ProfilePack pack;
+        bool opened = false;
+        try {
+            opened = get_profile_pack_by_location(&pack, f, 0);
+        } catch (...) {
+        }
+        if (!opened)
+            continue;
+        // Another file than the cached one: the display was calibrated anew, or the user chose.
+        display_profiles.erase(id);
+        *out = DisplayPair(f, pack);
+        display_profiles.insert(std::make_pair(id, *out));
+        return true;
+    }
+    return false;
 }
 
 } // namespace vemoraVeriglow

@@ -3,6 +3,7 @@
 // file), the proofs and the display profiles. Opening a file, choosing its default chain and
 // building its proof need no window, so the command-line tools run the very same road; the
 // proof windows and their messages build on top of these operations.
+#include "documents/display_services.h"
 #include "documents/profile_setting.h"
 #include "documents/proof.h"
 #include "foundation/location.h"
@@ -57,6 +58,16 @@ public:
     bool build_proof_by_image(Proof* proof, ImageMap::iterator entry, const DisplayPair& display,
                               uint32_t display_id);
 
+    // Displays. The services are not owned; without them there are no displays.
+    void set_display_services(DisplayServices* services) { display_services = services; }
+    DisplayServices* get_display_services() const { return display_services; }
+    // Fills `display_ids` (and their names) from the desktop's displays.
+    void build_display_id_list();
+    // The profile of a display: the one the user chose for it in the preferences, else the one
+    // the desktop reports. Cached per display and replaced when that file changes (a new
+    // calibration is a new file). False when the display has no usable profile.
+    bool get_display_profile_by_id(DisplayPair* out, uint32_t id);
+
     // The two-letter language code profile descriptions are chosen by.
     unsigned short get_language() const { return lang; }
     void set_language(unsigned short code) { lang = code; }
@@ -66,9 +77,11 @@ public:
     ProofMap proofs;
     DisplayMap display_profiles;
     std::set<uint32_t> display_ids;
+    std::map<uint32_t, std::string> display_names;
 
 private:
     unsigned short lang = 0;
+    DisplayServices* display_services = nullptr;
 };
 
 } // namespace vemoraVeriglow

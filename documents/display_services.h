@@ -1,0 +1,30 @@
+#pragma once
+// What the document manager asks of the desktop about displays: which there are, the main one,
+// the one under a point and the file of each one's profile. The platform layer answers in the
+// program; tests answer with displays of their own, so the manager stays free of the toolkit.
+#include "foundation/location.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vemoraVeriglow {
+
+struct DisplayInfo {
+    uint32_t id = 0;  // never 0
+    std::string name; // as the desktop names the screen; user choices are kept by name
+};
+
+class DisplayServices {
+public:
+    virtual ~DisplayServices() = default;
+    virtual bool list_displays(std::vector<DisplayInfo>* displays) = 0;
+    // 0 when there is none.
+    virtual uint32_t main_display_id() = 0;
+    // The first display (of at most max) containing the global point; 0 when none does.
+    virtual uint32_t display_id_by_point(double x, double y, uint32_t max) = 0;
+    // The file of the display's profile as the desktop reports it; false when it has none.
+    virtual bool display_profile_file(uint32_t id, vemora::FileLocation* file) = 0;
+};
+
+} // namespace vemoraVeriglow

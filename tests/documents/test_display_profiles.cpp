@@ -1,0 +1,141 @@
+// The display profiles of the document manager, with displays of the test's own: one opened
+// profile per display, kept while the display reports the same file, replaced by a new
+// calibration, and the user's own choice for a display before the detected one.
+#include "documents/manager.h"
+
+#include "app/preferences.h"
+#include "app/string_table.h"
+#include "engine/vce_color.h"
+#include "foundation/carbon_file.h"
+
+#include "tests/support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+
+using namespace vemora;
+using namespace vemoraVeriglow;
+
+namespace {
+
+const std::string kSrgb = std::string(VERIGLOW_SOURCE_DIR) + "/resources/profiles/Veriglow sRGB.icc";
+
+FileLocation locationOf(const std::filesystem::path& path)
+{
+    FSRef ref;
+    nsp_MacCarbonFile::getFSRefByPosixPath(&ref, path.string());
+    return FileLocation(ref);
+}
+
+class FakeDisplays : public DisplayServices {
+public:
+    bool list_displays(std::vector<DisplayInfo>* displays) override
+    {
+        for (const auto& [id, name] : names)
+            displays->push_back({id, name});
+        return true;
+    }
+    uint32_t main_display_id() override { return names.empty() ? 0 : names.begin()->first; }
+    uint32_t display_id_by_point(double, double, uint32_t) override { return 0; }
+    bool display_profile_file(uint32_t id, FileLocation* file) override
+    {
+        const auto f = files.find(id);
+        if (f == files.end())
+            return false;
+        *file = locationOf(f->second);
+        return true;
+    }
+
+    std::map<uint32_t, std::string> names;
+    std::map<uint32_t, std::filesystem::path> files;
+};
+
+class DisplayProfiles : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(open_parambase_file("param.txt"));
+        ASSERT_TRUE(open_pref_file());
+        cms::vemICC::nsp_VCE::allocatePow0p33Table();
+        for (const char* name : {"left.icc", "right.icc", "recalibrated.icc", "chosen.icc"})
+            std::filesystem::copy_file(kSrgb, profiles_ / name);
+        vgtest::writeFile(profiles_ / "broken.icc", std::vector<unsigned char>(300, 7));
+        displays_.names = {{11, "DP-1"}, {22, "HDMI-1"}, {33, "VGA-1"}};
+        displays_.files = {{11, profiles_ / "left.icc"}, {22, profiles_ / "right.icc"}};
+        manager_.set_display_services(&displays_);
+        manager_.build_display_id_list();
+    }
+    void TearDown() override
+    {
+        close_pref_file();
+        close_parambase_file();
+    }
+
+    vgtest::TempDir config_, profiles_;
+    vgtest::ScopedEnv env_{"XDG_CONFIG_HOME", config_.str()};
+    FakeDisplays displays_;
+    VG_Manager manager_;
+};
+
+TEST_F(DisplayProfiles, EachDisplayKeepsItsOpenedProfileUntilItsFileChanges)
+{
+    EXPECT_EQ(manager_.display_ids, (std::set<uint32_t>{11, 22, 33}));
+    VG_Manager::DisplayPair left, right, again;
+    ASSERT_TRUE(manager_.get_display_profile_by_id(&left, 11));
+    ASSERT_TRUE(manager_.get_display_profile_by_id(&right, 22));
+    EXPECT_EQ(left.first, locationOf(profiles_ / "left.icc"));
+    EXPECT_EQ(right.first, locationOf(profiles_ / "right.icc"));
+    EXPECT_NE(left.second.profile.get(), right.second.profile.get());
+
+    // Back on the first display: its cached profile, the very same object.
+    ASSERT_TRUE(manager_.get_display_profile_by_id(&again, 11));
+    EXPECT_EQ(again.second.profile.get(), left.second.profile.get());
+    EXPECT_EQ(manager_.display_profiles.size(), 2u);
+
+    // A new calibration is a new file: the display's entry is replaced, the other one kept.
+    displays_.files[11] = profiles_ / "recalibrated.icc";
+    ASSERT_TRUE(manager_.get_display_profile_by_id(&again, 11));
+    EXPECT_EQ(again.first, locationOf(profiles_ / "recalibrated.icc"));
+    EXPECT_NE(again.second.profile.get(), left.second.profile.get());
+    EXPECT_EQ(manager_.display_profiles.at(11).first, again.first);
+    EXPECT_EQ(manager_.display_profiles.at(22).first, right.first);
+}
+
+TEST_F(DisplayProfiles, DisplaysWithoutAUsableProfileHaveNone)
+{
+    VG_Manager::DisplayPair out;
+    EXPECT_FALSE(manager_.get_display_profile_by_id(&out, 33)) << "no profile reported";
+    displays_.files[33] = profiles_ / "broken.icc";
+    EXPECT_FALSE(manager_.get_display_profile_by_id(&out, 33)) << "a file that is no profile";
+    EXPECT_EQ(manager_.display_profiles.count(33), 0u);
+    VG_Manager bare;
+    EXPECT_FALSE(bare.get_display_profile_by_id(&out, 11)) << "no display services";
+}
+
+// The user's choice for a display wins over the detected profile, is kept across runs, and gives
+// way to the detected one when its file is gone or is no profile.
+TEST_F(DisplayProfiles, TheUsersChoiceWinsAndSurvivesARestart)
+{
+    get_preference()->display_overrides["HDMI-1"] = (profiles_ / "chosen.icc").string();
+    ASSERT_TRUE(get_preference()->write());
+    close_pref_file();
+    ASSERT_TRUE(open_pref_file());
+
+    VG_Manager::DisplayPair out;
+    ASSERT_TRUE(manager_.get_display_profile_by_id(&out, 22));
+    EXPECT_EQ(out.first, locationOf(profiles_ / "chosen.icc"));
+    ASSERT_TRUE(manager_.get_display_profile_by_id(&out, 11));
+    EXPECT_EQ(out.first, locationOf(profiles_ / "left.icc")) << "other displays keep theirs";
+
+    get_preference()->display_overrides["HDMI-1"] = (profiles_ / "broken.icc").string();
+    ASSERT_TRUE(manager_.get_display_profile_by_id(&out, 22));
+    EXPECT_EQ(out.first, locationOf(profiles_ / "right.icc"));
+    std::filesystem::remove(profiles_ / "chosen.icc");
+    get_preference()->display_overrides["HDMI-1"] = (profiles_ / "chosen.icc").string();
+    ASSERT_TRUE(manager_.get_display_profile_by_id(&out, 22));
+    EXPECT_EQ(out.first, locationOf(profiles_ / "right.icc"));
+}
+
+} // namespace
