@@ -540,7 +540,9 @@ void ImageViewC1Engine::draw_view(DrawPort* port)
     last_x_ = view_x_;
     last_y_ = view_y_;
     exit_region();
-    if (!task_running_)
+    // A finished page needs no task: every later draw (each expose of the window) would start
+    // a thread only to see the queue empty.
+    if (!task_running_ && !page_complete_)
         create_back_task();
 }
 
