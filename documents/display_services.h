@@ -25,6 +25,9 @@ public:
     virtual uint32_t display_id_by_point(double x, double y, uint32_t max) = 0;
     // The file of the display's profile as the desktop reports it; false when it has none.
     virtual bool display_profile_file(uint32_t id, vemora::FileLocation* file) = 0;
+    // True when the desktop's compositor converts what the display shows from sRGB to the
+    // monitor itself; the profile file reported is then sRGB.
+    virtual bool compositor_converts(uint32_t) { return false; }
 };
 
 } // namespace vemoraVeriglow

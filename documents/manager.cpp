@@ -29,6 +29,7 @@ enum AlertId : long {
     alertCannotDecode = 3004,
     alertUnsupportedMode = 3006,
 };
+enum StringId : long { kCompositorConvertsText = 2240 };
 
 // The pack of a parsed profile; false when the engine cannot convert with it (a named-colour
 // or device-link profile, say), since a chain node without a profile converts nothing.
@@ -313,12 +314,14 @@ bool VG_Manager::get_display_profile_by_id(DisplayPair* out, uint32_t id)
     std::vector<FileLocation> files;
     FileLocation file;
     const auto name = display_names.find(id);
-    if (name != display_names.end() && chosenDisplayProfile(name->second, &file))
+    const bool chosen = name != display_names.end() && chosenDisplayProfile(name->second, &file);
+    if (chosen)
         files.push_back(file);
     if (display_services && display_services->display_profile_file(id, &file))
         files.push_back(file);
     // A chosen profile that does not read gives way to the detected one.
     for (const FileLocation& f : files) {
+        const bool detected = !chosen || &f != &files.front();
         const auto cached = display_profiles.find(id);
         if (cached != display_profiles.end() && cached->second.first == f) {
             *out = cached->second;
@@ -332,6 +335,9 @@ bool VG_Manager::get_display_profile_by_id(DisplayPair* out, uint32_t id)
         }
         if (!opened)
             continue;
+        // Where the display profile is named, the user learns that the compositor converts.
+        if (detected && display_services->compositor_converts(id))
+            pack.description = get_string_by_id(kCompositorConvertsText);
         // Another file than the cached one: the display was calibrated anew, or the user chose.
         display_profiles.erase(id);
         *out = DisplayPair(f, pack);

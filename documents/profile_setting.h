@@ -15,6 +15,13 @@ namespace vemoraVeriglow {
 using vemora::cms::vemICC::Intent;
 using vemora::cms::vemICC::ProfileClass;
 
+// What a proof simulates of its last proof device.
+enum SimulateMode : int32_t {
+    kSimulateNone = 0,
+    kSimulateBlackInk = 1,   // the display profile without black point compensation
+    kSimulatePaperWhite = 2, // paper white and black ink: the last profile rendered absolute
+};
+
 struct ProfilePack {
     vemora::UniString description;
     vemora::PointerHolder<vemora::cms::vemICC::nsp_VCE::BaseProfile> profile;
@@ -56,7 +63,7 @@ public:
     bool use_embedded = false;
     PNodeSetting embedded_node;
     std::vector<PNodeSetting> nodes;
-    int32_t simulate = 0; // 0 none, 1 black ink, 2 paper white and black ink
+    int32_t simulate = kSimulateNone;
 };
 
 } // namespace vemoraVeriglow

@@ -32,7 +32,7 @@ void Proof::update_link()
     if (nodes.size() == 1 && nodes[0].is_lab) {
         ColorSpace::Element d;
         d.first = displayProfile;
-        d.second.intent = setting.simulate == 2 ? 3 : 1;
+        d.second.intent = setting.simulate == kSimulatePaperWhite ? 3 : 1;
         chain.push_back(d);
     } else if (!nodes.empty()) {
         const PNodeSetting& source = setting.use_embedded ? setting.embedded_node : nodes[0];
@@ -63,14 +63,14 @@ void Proof::update_link()
             ColorSpace::Element d;
             d.first = displayProfile;
             d.second.intent = 1;
-            if (setting.simulate == 0) {
+            if (setting.simulate == kSimulateNone) {
                 last.second.intent = 1;
                 if (!last.first.isNull() && !displayProfile.isNull()) {
                     d.second.bpc.allocate(new BlackPointCompensation, true);
                     d.second.bpc->init(last.first.get(), 1, displayProfile.get(), 1);
                 }
             } else {
-                last.second.intent = setting.simulate == 1 ? 1 : 3;
+                last.second.intent = setting.simulate == kSimulateBlackInk ? 1 : 3;
             }
             chain.push_back(d);
         }
@@ -93,9 +93,9 @@ UniString proof_title(const UniString& fileName, const ProfileSetting& setting)
     }
     if (!proofs.empty())
         title += kSeparator + proofs;
-    if (setting.simulate == 1 || setting.simulate == 2)
+    if (setting.simulate == kSimulateBlackInk || setting.simulate == kSimulatePaperWhite)
         title += kSeparator +
-                 get_string_by_id(setting.simulate == 2 ? kSimulatePaperWhiteText : kSimulateBlackInkText).toUTF8();
+                 get_string_by_id(setting.simulate == kSimulatePaperWhite ? kSimulatePaperWhiteText : kSimulateBlackInkText).toUTF8();
     return UniString::fromUTF8(title);
 }
 

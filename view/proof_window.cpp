@@ -34,6 +34,8 @@ constexpr ToolButton kButtons[8] = {
     {kWhiteBlackButton, 323, kWhiteBlackPictures, false, true},
     {kBlackInkButton, 354, kBlackInkPictures, false, true},
 };
+static_assert(VGImageScrollWindowC1::kMinToolBarContentWidth >= 354 + VGImageScrollWindowC1::kButtonWidth + 8,
+              "the last tool-bar button fits the narrowest window");
 
 // Placard texts take the theme's placard text colour, so they read on light and dark desktops.
 void use_placard_text_color(ThemeTextBox* text)
@@ -203,7 +205,7 @@ void VGImageScrollWindowC1::fit_to_screen()
         width = int(std::ceil(e.get_scaled_width() / ratio)) + kExtraWidth;
         height = int(std::ceil(e.get_scaled_height() / ratio)) + kExtraHeight;
     }
-    width = std::max(width, int(kMinContentSize));
+    width = std::max(width, toolbar_shown_ ? int(kMinToolBarContentWidth) : int(kMinContentSize));
     height = std::max(height, int(kMinContentSize));
     if (sh < height + lastWindowPosV_) {
         lastWindowPosV_ = kFirstWindowV;

@@ -77,6 +77,8 @@ public:
     // The content the scrolling view needs around the image: its bars, and the tool bar.
     static constexpr int kExtraWidth = 15, kExtraHeight = 45;
     static constexpr int kMinContentSize = 200;
+    // A window with its tool bar is at least as wide as the bar's last button and a margin.
+    static constexpr int kMinToolBarContentWidth = 393;
     // The first window's content corner, relative to the main display's top-left.
     static constexpr int kFirstWindowH = 50, kFirstWindowV = 52;
     static constexpr int kCascadeH = 12, kCascadeV = 24;

@@ -141,6 +141,9 @@ bool InitPlatformApplication(int& argc, char** argv);
 bool IsPlatformApplicationReady();
 // Destroys the application object the layer made (its windows and menus with it).
 void ShutdownPlatformApplication();
+// The name the desktop shows for the application, and the desktop file (without ".desktop")
+// it matches the windows to for their icon and grouping.
+void SetApplicationIdentity(const std::string& displayName, const std::string& desktopFileName);
 void RunApplicationEventLoop();
 void QuitApplicationEventLoop();
 // The handler sees the listed events of the application target; replaces an earlier one.

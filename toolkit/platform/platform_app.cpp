@@ -135,6 +135,12 @@ bool IsPlatformApplicationReady()
     return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr;
 }
 
+void SetApplicationIdentity(const std::string& displayName, const std::string& desktopFileName)
+{
+    QGuiApplication::setApplicationDisplayName(QString::fromStdString(displayName));
+    QGuiApplication::setDesktopFileName(QString::fromStdString(desktopFileName));
+}
+
 void DeliverCommandLineFiles()
 {
     AppState& s = state();

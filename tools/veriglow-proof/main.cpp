@@ -198,11 +198,11 @@ Options parse(int argc, char** argv)
         } else if (a == "--simulate") {
             const std::string m = value(i);
             if (m == "none")
-                o.simulate = 0;
+                o.simulate = kSimulateNone;
             else if (m == "ink")
-                o.simulate = 1;
+                o.simulate = kSimulateBlackInk;
             else if (m == "paper")
-                o.simulate = 2;
+                o.simulate = kSimulatePaperWhite;
             else
                 usageError("--simulate takes none, ink or paper");
         } else if (a == "--native") {

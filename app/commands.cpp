@@ -1,0 +1,55 @@
+#include "app/commands.h"
+
+#include "app/application.h"
+
+namespace vemoraVeriglow {
+
+namespace {
+
+void zoom(VG_Application& app, uint32_t code)
+{
+    app.zoom_window(code);
+}
+
+// The panels that work on a proof come only with one.
+void showForProof(VG_Application& app, PanelKind kind)
+{
+    if (app.get_manager()->get_active_proof())
+        app.show_panel(kind);
+}
+
+const CommandEntry kCommands[] = {
+    {kCommandZoom100, [](VG_Application& a) { zoom(a, kCommandZoom100); }, true},
+    {kCommandZoomFit, [](VG_Application& a) { zoom(a, kCommandZoomFit); }, true},
+    {kCommandZoomIn, [](VG_Application& a) { zoom(a, kCommandZoomIn); }, true},
+    {kCommandZoomOut, [](VG_Application& a) { zoom(a, kCommandZoomOut); }, true},
+    {kCommandZoomTo, [](VG_Application& a) { showForProof(a, PanelKind::zoomTo); }, false},
+    {kCommandProfileSetting, [](VG_Application& a) { showForProof(a, PanelKind::profileSetting); }, false},
+    {kCommandSamplePanel, [](VG_Application& a) { a.show_panel(PanelKind::sample); }, false},
+    {kCommandRotateLeft, [](VG_Application& a) { a.rotate_active_proof(false); }, false},
+    {kCommandRotateRight, [](VG_Application& a) { a.rotate_active_proof(true); }, false},
+    {kCommandPreferences, [](VG_Application& a) { a.show_panel(PanelKind::preferences); }, true},
+    {kCommandAbout, [](VG_Application& a) { a.show_panel(PanelKind::about); }, true},
+    {kCommandOpen, [](VG_Application& a) { a.get_manager()->open_image(); }, true},
+    {kCommandClose, [](VG_Application& a) { a.close_active_window(); }, true},
+    {kCommandChooseDisplayProfile, [](VG_Application& a) { a.choose_display_profile(false); }, true},
+    {kCommandDetectedDisplayProfile, [](VG_Application& a) { a.choose_display_profile(true); }, true},
+};
+
+} // namespace
+
+const CommandEntry* command_table(std::size_t* count)
+{
+    *count = sizeof kCommands / sizeof kCommands[0];
+    return kCommands;
+}
+
+const CommandEntry* find_command(uint32_t code)
+{
+    for (const CommandEntry& e : kCommands)
+        if (e.code == code)
+            return &e;
+    return nullptr;
+}
+
+} // namespace vemoraVeriglow

@@ -1,0 +1,51 @@
+#pragma once
+// The commands of the menus and the tool bar: one named constant per four-character code, and
+// one table that says what each does and whether it counts as handled. A command that is not
+// handled goes on to the desktop's standard handling.
+#include <cstddef>
+#include <cstdint>
+
+namespace vemoraVeriglow {
+
+class VG_Application;
+
+constexpr uint32_t commandCode(const char (&c)[5])
+{
+    return uint32_t(uint8_t(c[0])) << 24 | uint32_t(uint8_t(c[1])) << 16 | uint32_t(uint8_t(c[2])) << 8 |
+           uint32_t(uint8_t(c[3]));
+}
+
+enum CommandCode : uint32_t {
+    kCommandZoom100 = commandCode("VG10"),
+    kCommandZoomFit = commandCode("VGZF"),
+    kCommandZoomIn = commandCode("VGZI"),
+    kCommandZoomOut = commandCode("VGZO"),
+    kCommandZoomTo = commandCode("VGZT"),
+    kCommandProfileSetting = commandCode("VGET"),
+    kCommandSamplePanel = commandCode("VGSM"),
+    kCommandRotateLeft = commandCode("VGRL"),
+    kCommandRotateRight = commandCode("VGRR"),
+    kCommandPreferences = commandCode("pref"),
+    kCommandAbout = commandCode("abou"),
+    kCommandOpen = commandCode("open"),
+    kCommandClose = commandCode("clos"),
+    kCommandQuit = commandCode("quit"),
+    // The profile the user chooses for the display the front proof stands on, and its undoing.
+    kCommandChooseDisplayProfile = commandCode("VGDP"),
+    kCommandDetectedDisplayProfile = commandCode("VGDD"),
+};
+
+// The panels a command shows; the panels register how they are made.
+enum class PanelKind { zoomTo, profileSetting, sample, preferences, about };
+
+struct CommandEntry {
+    uint32_t code;
+    void (*action)(VG_Application& app);
+    bool handled;
+};
+
+// The table, and the entry of a code (null for a code the application does not know).
+const CommandEntry* command_table(std::size_t* count);
+const CommandEntry* find_command(uint32_t code);
+
+} // namespace vemoraVeriglow

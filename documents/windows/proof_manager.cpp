@@ -1,0 +1,348 @@
+#include "documents/windows/proof_manager.h"
+
+#include "app/alert.h"
+#include "app/preferences.h"
+#include "app/string_table.h"
+#include "documents/profile_catalogue.h"
+#include "engine/vce_color.h"
+#include "foundation/carbon_file.h"
+#include "toolkit/image_resources.h"
+#include "toolkit/platform/display.h"
+
+#include <vector>
+
+namespace vemoraVeriglow {
+
+using namespace vemora;
+using namespace vemora::nsp_Carbon;
+namespace display = vemora::nsp_MacDisplayCalibrateUtility;
+namespace pf = vemora::platform;
+
+namespace {
+
+enum AlertId : long { alertNoDisplayProfile = 3005, alertCannotBuildProof = 3007 };
+enum StringId : long { kOpenDialogTitle = 3001 };
+// The parameter naming the proof window of the interface file.
+constexpr long kProofWindowName = 2003;
+constexpr unsigned long kTypeTIFF = 0x54494646; // 'TIFF'
+constexpr unsigned long kTypeJPEG = 0x4A504547; // 'JPEG'
+constexpr unsigned long kAnyCreator = 0x2A2A2A2A; // '****'
+// The most displays a point is looked up among.
+constexpr uint32_t kMostDisplays = 1000;
+
+} // namespace
+
+VG_ProofManager::~VG_ProofManager()
+{
+    for (auto& entry : proofs) {
+        entry.first->remove_listener(this);
+        entry.first->install_close_callback(nullptr, nullptr);
+    }
+}
+
+bool VG_ProofManager::startup()
+{
+    cms::vemICC::nsp_VCE::allocatePow0p33Table();
+    build_display_id_list();
+    return true;
+}
+
+void VG_ProofManager::proofs_changed()
+{
+    if (proofs_changed_)
+        proofs_changed_();
+}
+
+// ---------------------------------------------------------------- opening
+
+void VG_ProofManager::open_image()
+{
+    const std::vector<unsigned long> types = {kTypeTIFF, kTypeJPEG, 0};
+    const UniString title = get_string_by_id(kOpenDialogTitle);
+    std::vector<FSRef> chosen;
+    if (!nsp_MacCarbonFile::dialogChooseFile(chosen, &types, kAnyCreator, nullptr, &title, true))
+        return;
+    for (const FSRef& ref : chosen)
+        open_one_image(FileLocation(ref));
+}
+
+bool VG_ProofManager::open_one_image(const FileLocation& file)
+{
+    const bool known = images.count(file) != 0;
+    ImageMap::iterator entry = find_or_open_image(file);
+    if (entry == images.end())
+        return false; // the reader has told the user why
+    if (build_view_by_image(entry))
+        return true;
+    // A second window on a file keeps the first one's image.
+    if (!known) {
+        images.erase(entry);
+        alert(alertCannotBuildProof);
+    }
+    return false;
+}
+
+bool VG_ProofManager::build_view_by_image(ImageMap::iterator entry)
+{
+    DisplayServices* services = get_display_services();
+    const uint32_t id = services ? services->main_display_id() : 0;
+    DisplayPair pair;
+    if (!get_display_profile_by_id(&pair, id)) {
+        alert(alertNoDisplayProfile);
+        if (fatal_)
+            fatal_();
+        return false;
+    }
+    Proof proof;
+    if (!build_proof_by_image(&proof, entry, pair, id))
+        return false;
+
+    pf::WindowRef ref = nullptr;
+    if (!resources_.nib ||
+        pf::CreateWindowFromNib(resources_.nib, get_param_string_by_id(kProofWindowName), &ref) != pf::noErr || !ref)
+        return false;
+    auto* window = View::create_view<VGImageScrollWindowC1>();
+    window->set(ref);
+    if (resources_.pictures)
+        window->set_control_image(*resources_.pictures);
+    window->install_close_callback(&VG_ProofManager::listen_window_close, this);
+    window->broadcaster_to(this, 1);
+
+    ImageScrollViewC1* view = window->get_scroll_view();
+    if (resources_.cursors)
+        view->set_cursor_mng(*resources_.cursors);
+    view->set_cursor_zoom_in(kZoomInCursor);
+    view->set_cursor_zoom_out(kZoomOutCursor);
+    view->set_image(proof.image.image);
+    view->set_colorspace(proof.link);
+
+    proof.window = window;
+    window->set_title(proof_title(entry->first.getFileName(), proof.setting));
+    window->fit_to_screen();
+    window->show();
+    proofs.insert(std::make_pair(window, proof));
+    proofs_changed();
+    return true;
+}
+
+// ---------------------------------------------------------------- closing and messages
+
+bool VG_ProofManager::listen_window_close(Window* window, void* manager)
+{
+    static_cast<VG_ProofManager*>(manager)->listener_message(nsp_Carbon::kProofClosingMessage,
+                                                            static_cast<VGImageScrollWindowC1*>(window));
+    return true;
+}
+
+void VG_ProofManager::release_proof_data(VGImageScrollWindowC1* window)
+{
+    const auto found = proofs.find(window);
+    if (found != proofs.end()) {
+        // The file's decoded image goes with its last proof. Counting proofs rather than uses
+        // of the image: the views and their background tasks hold it too, and a rotated proof
+        // holds another image altogether.
+        const FileLocation file = found->second.image_location;
+        proofs.erase(found);
+        bool shared = false;
+        for (const auto& p : proofs)
+            shared = shared || p.second.image_location == file;
+        if (!shared)
+            images.erase(file);
+    }
+    proofs_changed();
+}
+
+bool VG_ProofManager::listener_message(int32_t id, void* data)
+{
+    switch (id) {
+    case nsp_Carbon::kProofClosingMessage: {
+        if (sample_listener_)
+            sample_listener_->listen(SampleSignal());
+        release_proof_data(static_cast<VGImageScrollWindowC1*>(data));
+        CarbonCursorMng::show_normal();
+        break;
+    }
+    case nsp_Carbon::kProofMovedMessage: {
+        auto* window = static_cast<VGImageScrollWindowC1*>(data);
+        const auto found = proofs.find(window);
+        if (found == proofs.end())
+            break;
+        const uint32_t under = display_under_window(window);
+        if (under == 0 || under == found->second.display_id || !display_ids.count(under))
+            break;
+        change_display(&found->second, under);
+        break;
+    }
+    case nsp_Carbon::kSimulateWhiteBlackMessage:
+    case nsp_Carbon::kSimulateBlackInkMessage: {
+        const auto* toggle = static_cast<const SimulationToggle*>(data);
+        const auto found = proofs.find(toggle->window);
+        if (found == proofs.end())
+            break;
+        const bool whiteBlack = id == nsp_Carbon::kSimulateWhiteBlackMessage;
+        found->second.setting.simulate =
+            !toggle->on ? kSimulateNone : whiteBlack ? kSimulatePaperWhite : kSimulateBlackInk;
+        found->second.update_link();
+        update_proof_window(&found->second);
+        break;
+    }
+    case nsp_Carbon::kProofSampleMessage: {
+        const auto* sample = static_cast<const ProofSample*>(data);
+        const auto found = proofs.find(sample->window);
+        if (sample_listener_ && found != proofs.end()) {
+            SampleSignal signal;
+            signal.active = true;
+            signal.proof = &found->second;
+            signal.sample = sample;
+            sample_listener_->listen(signal);
+        }
+        break;
+    }
+    default: break;
+    }
+    return false;
+}
+
+Proof* VG_ProofManager::get_active_proof()
+{
+    for (auto& entry : proofs)
+        if (entry.first->is_window_active())
+            return &entry.second;
+    return nullptr;
+}
+
+void VG_ProofManager::update_proof_window(Proof* proof)
+{
+    VGImageScrollWindowC1* window = proof->window;
+    if (!window)
+        return;
+    window->set_title(proof_title(proof->image_location.getFileName(), proof->setting));
+    ImageScrollViewC1* view = window->get_scroll_view();
+    view->set_colorspace(proof->link);
+    view->refresh_draw();
+}
+
+void VG_ProofManager::rotate_proof(Proof* proof, bool right)
+{
+    if (!proof || !proof->window)
+        return;
+    rotate_proof_image(proof, right);
+    proof->window->get_scroll_view()->set_image(proof->image.image);
+    proof->window->draw();
+}
+
+// ---------------------------------------------------------------- displays
+
+void VG_ProofManager::change_display(Proof* proof, uint32_t id)
+{
+    DisplayPair pair;
+    if (!get_display_profile_by_id(&pair, id))
+        return; // the proof keeps its display
+    if (id == proof->display_id && pair.first == proof->display.first)
+        return;
+    proof->display = pair;
+    proof->display_id = id;
+    proof->update_link();
+    update_proof_window(proof);
+}
+
+uint32_t VG_ProofManager::display_under_window(const Window* window)
+{
+    DisplayServices* services = get_display_services();
+    if (!services || !window)
+        return 0;
+    const Rect r = window->get_view_rect();
+    const double x = r.left + (r.right - r.left) * 0.5;
+    const double y = r.top + (r.bottom - r.top) * 0.5;
+    return services->display_id_by_point(x, y, kMostDisplays);
+}
+
+uint32_t VG_ProofManager::current_display()
+{
+    if (const Proof* proof = get_active_proof())
+        return proof->display_id;
+    DisplayServices* services = get_display_services();
+    return services ? services->main_display_id() : 0;
+}
+
+void VG_ProofManager::displays_changed()
+{
+    display_ids.clear();
+    display_names.clear();
+    build_display_id_list();
+    DisplayServices* services = get_display_services();
+    for (auto& entry : proofs) {
+        Proof& proof = entry.second;
+        // A proof stays on its display while that is there; one whose screen went away moves
+        // to the screen its window is on now, or the main one.
+        uint32_t id = proof.display_id;
+        if (!display_ids.count(id))
+            id = display_under_window(entry.first);
+        if (!display_ids.count(id) && services)
+            id = services->main_display_id();
+        change_display(&proof, id);
+    }
+}
+
+bool VG_ProofManager::set_display_override(uint32_t id, const std::string& path)
+{
+    VG_Preference* preference = get_preference();
+    const auto name = display_names.find(id);
+    if (!preference || name == display_names.end() || name->second.empty())
+        return false;
+    if (path.empty())
+        preference->display_overrides.erase(name->second);
+    else
+        preference->display_overrides[name->second] = path;
+    if (!preference->write())
+        return false;
+    for (auto& entry : proofs)
+        if (entry.second.display_id == id)
+            change_display(&entry.second, id);
+    return true;
+}
+
+// ---------------------------------------------------------------- the platform's displays
+
+bool PlatformDisplayServices::list_displays(std::vector<DisplayInfo>* displays)
+{
+    std::vector<display::CMDeviceInfo> devices;
+    if (!display::getSystemDisplayList(devices))
+        return false;
+    for (const display::CMDeviceInfo& d : devices)
+        if (d.deviceClass == display::kMonitorDeviceClass)
+            displays->push_back(DisplayInfo{d.deviceID, d.name});
+    return true;
+}
+
+uint32_t PlatformDisplayServices::main_display_id()
+{
+    return display::getMainDisplayID();
+}
+
+uint32_t PlatformDisplayServices::display_id_by_point(double x, double y, uint32_t max)
+{
+    platform::HIPoint p;
+    p.x = x;
+    p.y = y;
+    return display::getDisplayIDByPoint(p, max);
+}
+
+bool PlatformDisplayServices::display_profile_file(uint32_t id, FileLocation* file)
+{
+    FSRef ref;
+    if (!display::getDisplayProfileByDisplayID(&ref, id))
+        return false;
+    *file = FileLocation(ref);
+    return true;
+}
+
+bool PlatformDisplayServices::compositor_converts(uint32_t id)
+{
+    FSRef ref;
+    display::ProfileSource source = display::ProfileSource::None;
+    return display::getDisplayProfileByDisplayID(&ref, id, &source) &&
+           source == display::ProfileSource::CompositorSRGB;
+}
+
+} // namespace vemoraVeriglow
