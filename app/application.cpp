@@ -32,7 +32,7 @@ enum ParamId : long {
     kPictureFolderParam = 1002,
 };
 constexpr const char* kParameterFile = "param.txt";
-enum StringId : long { kDisplayProfileDialogTitle = 2234 };
+enum StringId : long { kDisplayProfileDialogTitle = 2234, kHomeHintText = 2250 };
 enum AlertId : long { alertNotAProfile = 3010 };
 
 // The zoom cursors: interface pictures of class 1010 (picture, mask) with their hot spot.
@@ -293,6 +293,9 @@ void VG_Application::update_menu()
 void VG_Application::refresh_menu_by_language()
 {
     refresh_menu_titles();
+    pf::SetHomeWindowText(get_string_by_id(kHomeHintText));
+    // The proofs' titles name the simulation in the user's language too.
+    manager_.retitle_proofs();
 }
 
 void VG_Application::set_menu_item(uint16_t item, long id, int16_t menu)

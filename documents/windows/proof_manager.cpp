@@ -222,6 +222,12 @@ void VG_ProofManager::update_proof_window(Proof* proof)
     view->refresh_draw();
 }
 
+void VG_ProofManager::retitle_proofs()
+{
+    for (auto& [window, proof] : proofs)
+        window->set_title(proof_title(proof.image_location.getFileName(), proof.setting));
+}
+
 void VG_ProofManager::rotate_proof(Proof* proof, bool right)
 {
     if (!proof || !proof->window)

@@ -76,6 +76,8 @@ public:
     // After a proof's chain, simulation or display changed: a new link to its view, a title
     // that names what is simulated, a redraw.
     void update_proof_window(Proof* proof);
+    // Every proof window titled anew (after the user-interface language changed).
+    void retitle_proofs();
     // Turns the proof's image by 90 degrees; its file's decoded image stays as it was.
     void rotate_proof(Proof* proof, bool right);
 

@@ -324,6 +324,8 @@ void DisposeNibReference(NibRef nib);
 OSStatus SetMenuBarFromNib(NibRef nib, const UniString& name);
 OSStatus CreateWindowFromNib(NibRef nib, const UniString& name, WindowRef* out);
 WindowRef GetHomeWindow();
+// The one-line hint of the home window (in the user's language).
+OSStatus SetHomeWindowText(const UniString& text);
 
 // ---------------------------------------------------------------- alerts and timers
 constexpr int16_t kAlertStopAlert = 0;

@@ -40,6 +40,7 @@ struct AppState {
     std::vector<QPointer<QMenu>> menus;       // menus 1 to 4 of the shared menu bar
     std::map<int16_t, std::unique_ptr<PlatformMenu>> menuRefs;
     PlatformWindow* home = nullptr;
+    QPointer<QLabel> homeHint;
     std::map<std::string, QCursor> namedCursors;
     CursorState cursor;
 };
@@ -517,6 +518,8 @@ OSStatus SetMenuBarFromNib(NibRef nib, const UniString& name)
     QLabel* designed = central ? central->findChild<QLabel*>() : nullptr;
     hint->setText(designed ? designed->text() : QStringLiteral("Drop TIFF or JPEG images here."));
     hint->setAlignment(Qt::AlignCenter);
+    hint->setWordWrap(true);
+    s.homeHint = hint;
     auto* layout = new QVBoxLayout(content);
     layout->addWidget(hint);
     delete s.home;
@@ -539,6 +542,14 @@ OSStatus SetMenuBarFromNib(NibRef nib, const UniString& name)
 WindowRef GetHomeWindow()
 {
     return state().home;
+}
+
+OSStatus SetHomeWindowText(const UniString& text)
+{
+    if (!state().homeHint)
+        return paramErr;
+    state().homeHint->setText(toQString(text));
+    return noErr;
 }
 
 OSStatus CreateWindowFromNib(NibRef nib, const UniString& name, WindowRef* out)

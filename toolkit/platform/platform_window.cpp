@@ -211,6 +211,14 @@ bool ContentWidget::event(QEvent* e)
         needsFullDraw = true;
         update();
     }
+    if ((e->type() == QEvent::PaletteChange || e->type() == QEvent::StyleChange) && owner) {
+        // A new desktop palette (light to dark): the background anew, and the window drawn whole.
+        owner->themePen = QApplication::palette().color(QPalette::Active, QPalette::Window);
+        if (!backing.isNull())
+            backing.fill(owner->themePen);
+        needsFullDraw = true;
+        update();
+    }
     if (e->type() == QEvent::ShortcutOverride && owner) {
         auto* k = static_cast<QKeyEvent*>(e);
         if (k->key() == Qt::Key_W && (k->modifiers() & Qt::ControlModifier)) {
