@@ -39,6 +39,7 @@ public:
     }
     uint32_t main_display_id() override { return names.empty() ? 0 : names.begin()->first; }
     uint32_t display_id_by_point(double, double, uint32_t) override { return 0; }
+    bool compositor_converts(uint32_t) override { return compositor; }
     bool display_profile_file(uint32_t id, FileLocation* file) override
     {
         const auto f = files.find(id);
@@ -50,6 +51,7 @@ public:
 
     std::map<uint32_t, std::string> names;
     std::map<uint32_t, std::filesystem::path> files;
+    bool compositor = false;
 };
 
 class DisplayProfiles : public ::testing::Test {
@@ -57,6 +59,8 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(open_parambase_file("param.txt"));
+        ASSERT_TRUE(open_stringbase_file(get_param_string_by_id(100)));
+        read_string_by_region_code(1);
         ASSERT_TRUE(open_pref_file());
         cms::vemICC::nsp_VCE::allocatePow0p33Table();
         for (const char* name : {"left.icc", "right.icc", "recalibrated.icc", "chosen.icc"})
@@ -70,6 +74,7 @@ protected:
     void TearDown() override
     {
         close_pref_file();
+        close_stringbase_file();
         close_parambase_file();
     }
 
@@ -136,6 +141,21 @@ TEST_F(DisplayProfiles, TheUsersChoiceWinsAndSurvivesARestart)
     get_preference()->display_overrides["HDMI-1"] = (profiles_ / "chosen.icc").string();
     ASSERT_TRUE(manager_.get_display_profile_by_id(&out, 22));
     EXPECT_EQ(out.first, locationOf(profiles_ / "right.icc"));
+}
+
+// Under a compositor that converts to the monitor itself, the display's profile is sRGB and its
+// name says who converts; a profile the user chose is the user's and keeps its own name.
+TEST_F(DisplayProfiles, UnderAColourManagingCompositorTheNameSaysWhoConverts)
+{
+    displays_.compositor = true;
+    VG_Manager::DisplayPair out;
+    ASSERT_TRUE(manager_.get_display_profile_by_id(&out, 11));
+    EXPECT_EQ(out.second.description.toUTF8(), get_string_by_id(2240).toUTF8());
+    get_preference()->display_overrides["HDMI-1"] = (profiles_ / "chosen.icc").string();
+    ASSERT_TRUE(manager_.get_display_profile_by_id(&out, 22));
+    EXPECT_EQ(out.first, locationOf(profiles_ / "chosen.icc"));
+    EXPECT_NE(out.second.description.toUTF8(), get_string_by_id(2240).toUTF8());
+    EXPECT_FALSE(out.second.description.empty());
 }
 
 } // namespace
