@@ -1,118 +1,58 @@
 // The display services against a real X server: Xvfb with two monitors side by side, each
-// with its own _ICC_PROFILE property on the root window.
+// with its own _ICC_PROFILE property on the root window, and a system bus of the test's own on
+// which the test plays colord.
 #include "toolkit/platform/display.h"
 #include "toolkit/platform/platform.h"
 
 #include "../support/temp_dir.h"
+#include "../support/xvfb.h"
 
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTest>
 
 #include <gtest/gtest.h>
-#include <xcb/xcb.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
-#include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
-#include <thread>
+#include <vector>
 
 namespace d = vemora::nsp_MacDisplayCalibrateUtility;
 namespace pf = vemora::platform;
 
 namespace {
 
-std::string findProgram(const char* name)
-{
-    for (const char* dir : {"/usr/bin/", "/usr/local/bin/", "/bin/"}) {
-        std::string p = std::string(dir) + name;
-        if (access(p.c_str(), X_OK) == 0)
-            return p;
-    }
-    return std::string();
-}
-
-// An Xvfb of our own, stopped when the test ends.
-class Xvfb {
-public:
-    bool start()
-    {
-        std::string exe = findProgram("Xvfb");
-        if (exe.empty())
-            return false;
-        int fds[2];
-        if (pipe(fds) != 0)
-            return false;
-        pid_ = fork();
-        if (pid_ == 0) {
-            close(fds[0]);
-            // The server must not outlive the test, nor hold the test runner's output open.
-            prctl(PR_SET_PDEATHSIG, SIGKILL);
-            int devnull = open("/dev/null", O_WRONLY);
-            dup2(devnull, 1);
-            dup2(devnull, 2);
-            std::string fd = std::to_string(fds[1]);
-            execl(exe.c_str(), "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1600x600x24", "-noreset",
-                  "-nolisten", "tcp", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        // The display number and a newline, once the server runs; the pipe stays open until
-        // the whole line is read (the server gives up if its write fails).
-        std::string number;
-        char ch = 0;
-        while (read(fds[0], &ch, 1) == 1 && ch != '\n')
-            number.push_back(ch);
-        close(fds[0]);
-        if (number.empty())
-            return false;
-        display_ = ":" + number;
-        // Wait until it takes connections.
-        for (int i = 0; i < 100; ++i) {
-            xcb_connection_t* c = xcb_connect(display_.c_str(), nullptr);
-            bool up = !xcb_connection_has_error(c);
-            xcb_disconnect(c);
-            if (up)
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return false;
-    }
-    ~Xvfb()
-    {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    const std::string& display() const { return display_; }
-
-private:
-    pid_t pid_ = -1;
-    std::string display_;
+// One server, bus and application for the whole suite: Qt connects to a display and to the
+// system bus once per process.
+struct Session {
+    vgtest::Xvfb x;
+    vgtest::TempDir folder;
+    vgtest::ServerProcess bus;
+    std::string busAddress; // empty without dbus-daemon
+    std::string skip;       // why the suite cannot run here
+    bool monitors = false;
+    std::unique_ptr<vgtest::ScopedEnv> env[4];
+    int argc = 1;
+    char name[20] = "toolkit_display_x11";
+    char* argv[2] = {name, nullptr};
 };
+Session* session = nullptr;
 
-int run(const std::string& cmd)
-{
-    return std::system(cmd.c_str());
-}
+// Longer than any burst the layer waits out before calling the handler.
+constexpr int kQuietMs = 500;
 
-void setRootProperty(xcb_connection_t* c, const std::string& name, const std::string& bytes)
+// Lets what the server or bus did reach the application: waits for the expected calls (at most
+// a long while), then goes on handling events so that a call too many shows.
+void settle(const int& calls, int expected)
 {
-    xcb_intern_atom_reply_t* a =
-        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(name.size()), name.c_str()), nullptr);
-    xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-    xcb_change_property(c, XCB_PROP_MODE_REPLACE, root, a->atom, XCB_ATOM_CARDINAL, 8, uint32_t(bytes.size()),
-                        bytes.data());
-    xcb_flush(c);
-    free(a);
+    if (expected > 0)
+        (void)QTest::qWaitFor([&] { return calls >= expected; }, 10000);
+    QTest::qWait(kQuietMs);
 }
 
 std::string fakeProfile(char tag, size_t size)
@@ -128,80 +68,228 @@ std::string slurp(const std::string& path)
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+class DisplayX11 : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        session = new Session();
+        Session& s = *session;
+        if (!vgtest::Xvfb::available()) {
+            s.skip = "Xvfb or xrandr is not installed";
+            return;
+        }
+        if (!s.x.start(1600, 600)) {
+            s.skip = "Xvfb did not start";
+            return;
+        }
+        s.monitors = s.x.addMonitor("LEFT", 0, 0, 800, 600) && s.x.addMonitor("RIGHT", 800, 0, 800, 600);
+        // Servers first: only this thread keeps them alive, and Qt's threads are not forked.
+        std::string daemon = vgtest::findProgram("dbus-daemon");
+        std::string socket = "unix:path=" + (s.folder / "system_bus").string();
+        if (!daemon.empty() &&
+            s.bus.start(daemon, {"--session", "--nofork", "--address=" + socket, "--print-address={fd}"}))
+            s.busAddress = s.bus.line();
+        // Without a bus of our own, none: the session's colord must not take part.
+        s.env[0] = std::make_unique<vgtest::ScopedEnv>("DBUS_SYSTEM_BUS_ADDRESS",
+                                                       s.busAddress.empty() ? socket : s.busAddress);
+        s.env[1] = std::make_unique<vgtest::ScopedEnv>("XDG_CACHE_HOME", (s.folder / "cache").string());
+        s.env[2] = std::make_unique<vgtest::ScopedEnv>("DISPLAY", s.x.display());
+        s.env[3] = std::make_unique<vgtest::ScopedEnv>("QT_QPA_PLATFORM", "xcb");
+        pf::InitPlatformApplication(s.argc, s.argv);
+    }
+
+    static void TearDownTestSuite()
+    {
+        d::setDisplaysChangedHandler({});
+        pf::ShutdownPlatformApplication(); // before our X server goes away
+        delete session;
+        session = nullptr;
+    }
+
+    void SetUp() override
+    {
+        if (!session->skip.empty())
+            GTEST_SKIP() << session->skip;
+        ASSERT_TRUE(session->monitors);
+        ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    }
+
+    void TearDown() override { d::setDisplaysChangedHandler({}); }
+
+    vgtest::Xvfb& x() { return session->x; }
+
+    // The handler counts its calls.
+    void countCalls()
+    {
+        calls = 0;
+        d::setDisplaysChangedHandler([this] { ++calls; });
+    }
+
+    // One change the test makes, the calls it brings once events settle, and what holds then.
+    struct Step {
+        const char* what;
+        std::function<bool()> act;
+        int calls;
+        std::function<void()> check;
+    };
+
+    void run(const std::vector<Step>& steps)
+    {
+        for (const Step& step : steps) {
+            SCOPED_TRACE(step.what);
+            calls = 0;
+            ASSERT_TRUE(step.act());
+            settle(calls, step.calls);
+            EXPECT_EQ(calls, step.calls);
+            if (step.check)
+                step.check();
+        }
+    }
+
+    int calls = 0;
+};
+
 } // namespace
 
-TEST(DisplayX11, TwoMonitorsWithTheirOwnProfiles)
+TEST_F(DisplayX11, TwoMonitorsWithTheirOwnProfiles)
 {
-    if (findProgram("Xvfb").empty() || findProgram("xrandr").empty())
-        GTEST_SKIP() << "Xvfb or xrandr is not installed";
-    Xvfb server;
-    if (!server.start())
-        GTEST_SKIP() << "Xvfb did not start";
-    ASSERT_EQ(run("DISPLAY=" + server.display() + " xrandr --setmonitor LEFT 800/211x600/158+0+0 screen >/dev/null"), 0);
-    ASSERT_EQ(run("DISPLAY=" + server.display() + " xrandr --setmonitor RIGHT 800/211x600/158+800+0 none >/dev/null"), 0);
-
-    vgtest::TempDir cache;
-    setenv("XDG_CACHE_HOME", cache.str().c_str(), 1);
-    setenv("DISPLAY", server.display().c_str(), 1);
-    setenv("QT_QPA_PLATFORM", "xcb", 1);
-
-    xcb_connection_t* c = xcb_connect(server.display().c_str(), nullptr);
-    ASSERT_FALSE(xcb_connection_has_error(c));
     std::string left = fakeProfile('L', 600), right = fakeProfile('R', 900);
-    setRootProperty(c, "_ICC_PROFILE", left);
-    setRootProperty(c, "_ICC_PROFILE_1", right);
+    ASSERT_TRUE(x().setRootProperty("_ICC_PROFILE", left));
+    ASSERT_TRUE(x().setRootProperty("_ICC_PROFILE_1", right));
 
-    {
-        int argc = 1;
-        char name[] = "toolkit_display_x11";
-        char* argv[] = {name, nullptr};
-        pf::InitPlatformApplication(argc, argv);
-        ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    std::vector<d::CMDeviceInfo> list;
+    ASSERT_TRUE(d::getSystemDisplayList(list));
+    ASSERT_EQ(list.size(), 2u);
+    uint32_t leftID = d::getDisplayIDByPoint({100, 100}, 1000);
+    uint32_t rightID = d::getDisplayIDByPoint({1200, 300}, 1000);
+    EXPECT_NE(leftID, 0u);
+    EXPECT_NE(rightID, 0u);
+    EXPECT_NE(leftID, rightID);
+    EXPECT_EQ(d::getDisplayIDByPoint({799, 0}, 1000), leftID);
+    EXPECT_EQ(d::getDisplayIDByPoint({800, 0}, 1000), rightID);
+    EXPECT_EQ(d::getDisplayIDByPoint({1700, 100}, 1000), 0u); // outside both
+    EXPECT_EQ(d::getDisplayIDByPoint({1200, 300}, 1), 0u);    // only the first display asked
+    pf::Rect b;
+    ASSERT_TRUE(d::getDisplayBounds(rightID, &b));
+    EXPECT_EQ(b.left, 800);
+    EXPECT_EQ(b.right, 1600);
 
-        std::vector<d::CMDeviceInfo> list;
-        ASSERT_TRUE(d::getSystemDisplayList(list));
-        ASSERT_EQ(list.size(), 2u);
-        uint32_t leftID = d::getDisplayIDByPoint({100, 100}, 1000);
-        uint32_t rightID = d::getDisplayIDByPoint({1200, 300}, 1000);
-        EXPECT_NE(leftID, 0u);
-        EXPECT_NE(rightID, 0u);
-        EXPECT_NE(leftID, rightID);
-        EXPECT_EQ(d::getDisplayIDByPoint({799, 0}, 1000), leftID);
-        EXPECT_EQ(d::getDisplayIDByPoint({800, 0}, 1000), rightID);
-        EXPECT_EQ(d::getDisplayIDByPoint({1700, 100}, 1000), 0u); // outside both
-        EXPECT_EQ(d::getDisplayIDByPoint({1200, 300}, 1), 0u);    // only the first display asked
-        pf::Rect b;
-        ASSERT_TRUE(d::getDisplayBounds(rightID, &b));
-        EXPECT_EQ(b.left, 800);
-        EXPECT_EQ(b.right, 1600);
+    vemora::FSRef lp, rp;
+    d::ProfileSource src = d::ProfileSource::None;
+    ASSERT_TRUE(d::getDisplayProfileByDisplayID(&lp, leftID, &src));
+    EXPECT_EQ(src, d::ProfileSource::X11Property);
+    ASSERT_TRUE(d::getDisplayProfileByDisplayID(&rp, rightID, &src));
+    EXPECT_EQ(src, d::ProfileSource::X11Property);
+    EXPECT_EQ(slurp(lp.path), left);
+    EXPECT_EQ(slurp(rp.path), right);
+    EXPECT_EQ(lp.path.rfind((session->folder / "cache").string() + "/veriglow/", 0), 0u);
 
-        vemora::FSRef lp, rp;
-        d::ProfileSource src = d::ProfileSource::None;
-        ASSERT_TRUE(d::getDisplayProfileByDisplayID(&lp, leftID, &src));
-        EXPECT_EQ(src, d::ProfileSource::X11Property);
-        ASSERT_TRUE(d::getDisplayProfileByDisplayID(&rp, rightID, &src));
-        EXPECT_EQ(src, d::ProfileSource::X11Property);
-        EXPECT_EQ(slurp(lp.path), left);
-        EXPECT_EQ(slurp(rp.path), right);
-        EXPECT_EQ(lp.path.rfind(cache.str() + "/veriglow/", 0), 0u);
+    // Asking again gives the same file; a new calibration gives a new one.
+    vemora::FSRef again;
+    ASSERT_TRUE(d::getDisplayProfileByDisplayID(&again, leftID));
+    EXPECT_EQ(again.path, lp.path);
+    std::string recalibrated = fakeProfile('N', 700);
+    ASSERT_TRUE(x().setRootProperty("_ICC_PROFILE", recalibrated));
+    vemora::FSRef changed;
+    ASSERT_TRUE(d::getDisplayProfileByDisplayID(&changed, leftID));
+    EXPECT_NE(changed.path, lp.path);
+    EXPECT_EQ(slurp(changed.path), recalibrated);
+    EXPECT_EQ(slurp(lp.path), left); // the old file is untouched
 
-        // Asking again gives the same file; a new calibration gives a new one.
-        vemora::FSRef again;
-        ASSERT_TRUE(d::getDisplayProfileByDisplayID(&again, leftID));
-        EXPECT_EQ(again.path, lp.path);
-        std::string recalibrated = fakeProfile('N', 700);
-        setRootProperty(c, "_ICC_PROFILE", recalibrated);
-        vemora::FSRef changed;
-        ASSERT_TRUE(d::getDisplayProfileByDisplayID(&changed, leftID));
-        EXPECT_NE(changed.path, lp.path);
-        EXPECT_EQ(slurp(changed.path), recalibrated);
-        EXPECT_EQ(slurp(lp.path), left); // the old file is untouched
+    // A property too short to be a profile falls back to the bundled sRGB.
+    ASSERT_TRUE(x().setRootProperty("_ICC_PROFILE_1", "short"));
+    ASSERT_TRUE(d::getDisplayProfileByDisplayID(&rp, rightID, &src));
+    EXPECT_NE(src, d::ProfileSource::X11Property);
+}
 
-        // A property too short to be a profile falls back to the bundled sRGB.
-        setRootProperty(c, "_ICC_PROFILE_1", "short");
-        ASSERT_TRUE(d::getDisplayProfileByDisplayID(&rp, rightID, &src));
-        EXPECT_NE(src, d::ProfileSource::X11Property);
+TEST_F(DisplayX11, ProfilePropertiesCallTheHandlerOncePerBurst)
+{
+    const uint32_t rightID = d::getDisplayIDByPoint({1200, 300}, 1000);
+    const std::string first = fakeProfile('A', 640), second = fakeProfile('B', 641);
+    // Asked again after the call, the layer reads the property anew; null: no property, the
+    // bundled profile.
+    auto rightProfileIs = [&](const std::string* expected) {
+        return [=] {
+            vemora::FSRef profile;
+            d::ProfileSource src = d::ProfileSource::None;
+            ASSERT_TRUE(d::getDisplayProfileByDisplayID(&profile, rightID, &src));
+            EXPECT_EQ(src, expected ? d::ProfileSource::X11Property : d::ProfileSource::Bundled);
+            if (expected) {
+                EXPECT_EQ(slurp(profile.path), *expected);
+            }
+        };
+    };
+    countCalls();
+    run({
+        {"a new _ICC_PROFILE_1", [&] { return x().setRootProperty("_ICC_PROFILE_1", first); }, 1,
+         rightProfileIs(&first)},
+        {"three changes at once",
+         [&] {
+             return x().setRootProperty("_ICC_PROFILE", second) && x().setRootProperty("_ICC_PROFILE_1", second) &&
+                    x().deleteRootProperty("_ICC_PROFILE");
+         },
+         1, rightProfileIs(&second)},
+        {"another root property", [&] { return x().setRootProperty("VERIGLOW_TEST_OTHER", "x"); }, 0, nullptr},
+        {"_ICC_PROFILE_1 deleted", [&] { return x().deleteRootProperty("_ICC_PROFILE_1"); }, 1,
+         rightProfileIs(nullptr)},
+        {"a change after the handler was removed",
+         [&] {
+             d::setDisplaysChangedHandler({});
+             return x().setRootProperty("_ICC_PROFILE_1", first);
+         },
+         0, nullptr},
+    });
+}
+
+TEST_F(DisplayX11, MonitorsRemovedAndAddedCallTheHandler)
+{
+    auto screensAre = [](qsizetype n) { return [n] { EXPECT_EQ(QGuiApplication::screens().size(), n); }; };
+    countCalls();
+    run({
+        {"RIGHT removed", [&] { return x().removeMonitor("RIGHT"); }, 1, screensAre(1)},
+        {"RIGHT back", [&] { return x().addMonitor("RIGHT", 800, 0, 800, 600); }, 1, screensAre(2)},
+    });
+}
+
+TEST_F(DisplayX11, ColordChangesCallTheHandler)
+{
+    if (session->busAddress.empty())
+        GTEST_SKIP() << "dbus-daemon is not installed";
+    const QString service = QStringLiteral("org.freedesktop.ColorManager");
+    const QString path = QStringLiteral("/org/freedesktop/ColorManager");
+    const QString address = QString::fromStdString(session->busAddress);
+    QDBusConnection colord = QDBusConnection::connectToBus(address, QStringLiteral("colord"));
+    QDBusConnection stranger = QDBusConnection::connectToBus(address, QStringLiteral("stranger"));
+    ASSERT_TRUE(colord.isConnected());
+    ASSERT_TRUE(stranger.isConnected());
+    ASSERT_TRUE(colord.registerService(service));
+    // colord's signals name the device or profile that changed; Changed names nothing.
+    auto send = [&](QDBusConnection& from, const char* member) {
+        return [&path, &service, sender = &from, member] {
+            QDBusMessage signal = QDBusMessage::createSignal(path, service, QLatin1String(member));
+            if (std::string(member) != "Changed")
+                signal << QVariant::fromValue(QDBusObjectPath(path + QStringLiteral("/devices/xrandr_RIGHT")));
+            return sender->send(signal);
+        };
+    };
+
+    countCalls();
+    // The bus learns of the application's interest a moment after the handler is set.
+    for (int i = 0; i < 20 && calls == 0; ++i) {
+        ASSERT_TRUE(send(colord, "Changed")());
+        (void)QTest::qWaitFor([&] { return calls > 0; }, kQuietMs);
     }
-    xcb_disconnect(c);
-    pf::ShutdownPlatformApplication(); // before our X server goes away
+    ASSERT_GT(calls, 0);
+    settle(calls, 1);
+
+    run({
+        {"Changed", send(colord, "Changed"), 1, nullptr},
+        {"DeviceChanged", send(colord, "DeviceChanged"), 1, nullptr},
+        {"ProfileChanged", send(colord, "ProfileChanged"), 1, nullptr},
+        {"SensorAdded", send(colord, "SensorAdded"), 0, nullptr},
+        {"Changed from another sender", send(stranger, "Changed"), 0, nullptr},
+    });
+    colord.unregisterService(service);
+    QDBusConnection::disconnectFromBus(QStringLiteral("colord"));
+    QDBusConnection::disconnectFromBus(QStringLiteral("stranger"));
 }

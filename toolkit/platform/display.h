@@ -6,6 +6,7 @@
 #include "toolkit/platform/platform.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -44,5 +45,13 @@ bool sessionManagesColour();
 
 // The display id of a screen name: stable across runs, never 0.
 uint32_t displayIDOfName(const std::string& name);
+
+// Called on the main thread, once per burst of changes, after a display's profile may have
+// changed: an _ICC_PROFILE or _ICC_PROFILE_n property of the X11 root window was set or
+// deleted, colord reported a changed device or profile, or a screen was added, removed or
+// changed its geometry. Replaces an earlier handler; an empty function removes it. Watching
+// needs the application object and ends with it.
+using DisplaysChangedProc = std::function<void()>;
+void setDisplaysChangedHandler(DisplaysChangedProc proc);
 
 } // namespace vemora::nsp_MacDisplayCalibrateUtility

@@ -136,10 +136,13 @@ bool IsEventClass(const Event& e, FourCharCode cls, uint32_t kind);
 
 // ---------------------------------------------------------------- application and event loop
 // Creates the application object once (argc and argv are kept for the open-files notification)
-// and installs the open dialog into the file layer.
+// and installs the open dialog into the file layer. From then on SIGTERM, SIGINT and SIGHUP
+// (unless ignored when the program started) are RequestQuit on the main thread while
+// RunApplicationEventLoop runs; outside it they do what they did before.
 bool InitPlatformApplication(int& argc, char** argv);
 bool IsPlatformApplicationReady();
-// Destroys the application object the layer made (its windows and menus with it).
+// Destroys the application object the layer made (its windows and menus with it) and gives
+// the quit signals back their earlier handling.
 void ShutdownPlatformApplication();
 // The name the desktop shows for the application, and the desktop file (without ".desktop")
 // it matches the windows to for their icon and grouping.

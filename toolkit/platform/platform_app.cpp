@@ -1,5 +1,5 @@
 // The application object, the event loop, commands, menus, interface files, alerts, timers,
-// cursors and the open-files notification.
+// cursors, the open-files notification and quitting on SIGTERM, SIGINT and SIGHUP.
 #include "toolkit/platform/qt_platform.h"
 
 #include "foundation/carbon_file.h"
@@ -18,12 +18,19 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSocketNotifier>
 #include <QUiLoader>
 #include <QVBoxLayout>
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <climits>
+#include <csignal>
+#include <iterator>
 #include <map>
 
 namespace vemora::platform {
@@ -43,6 +50,8 @@ struct AppState {
     QPointer<QLabel> homeHint;
     std::map<std::string, QCursor> namedCursors;
     CursorState cursor;
+    std::unique_ptr<QSocketNotifier> quitSignals;
+    bool askingQuit = false;
 };
 
 AppState& state()
@@ -84,6 +93,97 @@ bool chooseFileDialog(std::vector<FSRef>& out, const std::vector<unsigned long>*
     return any;
 }
 
+// A session logging out (SIGHUP, SIGTERM) or Ctrl+C in a terminal (SIGINT) asks to quit like
+// the Quit command: the handler only writes a byte to a pipe the main thread watches.
+constexpr int kQuitSignals[] = {SIGTERM, SIGINT, SIGHUP};
+struct sigaction previousActions[std::size(kQuitSignals)];
+bool caughtSignals[std::size(kQuitSignals)] = {};
+int quitPipe[2] = {-1, -1};
+// Outside RunApplicationEventLoop there is no loop a quit could end.
+std::atomic<int> loopDepth{0};
+static_assert(std::atomic<int>::is_always_lock_free, "read by a signal handler");
+
+// What the signal did before it was caught.
+void passOn(int sig, siginfo_t* info, void* context)
+{
+    for (size_t i = 0; i < std::size(kQuitSignals); ++i) {
+        if (kQuitSignals[i] != sig)
+            continue;
+        const struct sigaction& before = previousActions[i];
+        if (before.sa_flags & SA_SIGINFO) {
+            before.sa_sigaction(sig, info, context);
+        } else if (before.sa_handler != SIG_DFL) {
+            before.sa_handler(sig);
+        } else {
+            // The default action (the end of the program) once this handler returns.
+            sigaction(sig, &before, nullptr);
+            raise(sig);
+        }
+    }
+}
+
+void onQuitSignal(int sig, siginfo_t* info, void* context)
+{
+    const int saved = errno;
+    if (loopDepth == 0) {
+        passOn(sig, info, context);
+    } else {
+        const char byte = 1;
+        // A full pipe already holds a quit request.
+        [[maybe_unused]] ssize_t n = write(quitPipe[1], &byte, 1);
+    }
+    errno = saved;
+}
+
+void quitSignalArrived()
+{
+    char bytes[64];
+    while (read(quitPipe[0], bytes, sizeof bytes) > 0) {
+    }
+    AppState& s = state();
+    // A window asking whether to save runs a nested loop: a second signal meanwhile is the
+    // same request, not a second question.
+    if (s.askingQuit)
+        return;
+    s.askingQuit = true;
+    RequestQuit();
+    s.askingQuit = false;
+}
+
+void catchQuitSignals()
+{
+    AppState& s = state();
+    // The pipe stays open for good: a handler running on another thread as the signals are
+    // released must not write to a number reused by then.
+    if (s.quitSignals || (quitPipe[0] < 0 && pipe2(quitPipe, O_CLOEXEC | O_NONBLOCK) != 0))
+        return;
+    s.quitSignals = std::make_unique<QSocketNotifier>(quitPipe[0], QSocketNotifier::Read);
+    QObject::connect(s.quitSignals.get(), &QSocketNotifier::activated, [] { quitSignalArrived(); });
+    for (size_t i = 0; i < std::size(kQuitSignals); ++i) {
+        struct sigaction action = {};
+        action.sa_sigaction = &onQuitSignal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART | SA_SIGINFO;
+        sigaction(kQuitSignals[i], nullptr, &previousActions[i]);
+        // Started with nohup or in the background, the signal stays ignored as asked.
+        if (previousActions[i].sa_handler == SIG_IGN)
+            continue;
+        caughtSignals[i] = sigaction(kQuitSignals[i], &action, nullptr) == 0;
+    }
+}
+
+void releaseQuitSignals()
+{
+    AppState& s = state();
+    if (!s.quitSignals)
+        return;
+    for (size_t i = 0; i < std::size(kQuitSignals); ++i)
+        if (caughtSignals[i])
+            sigaction(kQuitSignals[i], &previousActions[i], nullptr);
+    std::fill(std::begin(caughtSignals), std::end(caughtSignals), false);
+    s.quitSignals.reset();
+}
+
 } // namespace
 
 void attachSharedMenus(QMenuBar* bar)
@@ -117,12 +217,14 @@ bool InitPlatformApplication(int& argc, char** argv)
     QStringList args = QApplication::arguments();
     s.commandLineFiles = args.mid(1);
     nsp_MacCarbonFile::setChooseFileDialog(&chooseFileDialog);
+    catchQuitSignals();
     return true;
 }
 
 void ShutdownPlatformApplication()
 {
     AppState& s = state();
+    releaseQuitSignals();
     delete s.home;
     s.home = nullptr;
     s.menuRefs.clear();
@@ -156,7 +258,9 @@ void RunApplicationEventLoop()
     if (!IsPlatformApplicationReady())
         return;
     QTimer::singleShot(0, [] { DeliverCommandLineFiles(); });
+    ++loopDepth;
     QApplication::exec();
+    --loopDepth;
 }
 
 void QuitApplicationEventLoop()

@@ -1,17 +1,20 @@
 // Display geometry from Qt's screens; display profiles from X11 root-window properties,
-// colord and the bundled sRGB profile.
+// colord and the bundled sRGB profile; the notification that any of them changed.
 #include "toolkit/platform/display.h"
 #include "toolkit/platform/qt_platform.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QDBusConnection>
 #include <QDBusInterface>
 #include <QDBusReply>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QSaveFile>
 #include <QScreen>
 #include <QStandardPaths>
+#include <QTimer>
 
 #include <xcb/randr.h>
 #include <xcb/xcb.h>
@@ -19,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <unordered_map>
 
 namespace vemora::nsp_MacDisplayCalibrateUtility {
 
@@ -140,13 +144,17 @@ bool writeCachedProfile(const QByteArray& bytes, QString* path)
     return true;
 }
 
+// colord's service, which is also its manager's interface, and the manager's object path.
+constexpr char kColord[] = "org.freedesktop.ColorManager";
+constexpr char kColordPath[] = "/org/freedesktop/ColorManager";
+
 bool colordProfile(QScreen* screen, QString* path)
 {
     QDBusConnection bus = QDBusConnection::systemBus();
     if (!bus.isConnected())
         return false;
-    QDBusInterface manager(QStringLiteral("org.freedesktop.ColorManager"), QStringLiteral("/org/freedesktop/ColorManager"),
-                           QStringLiteral("org.freedesktop.ColorManager"), bus);
+    QDBusInterface manager(QString::fromLatin1(kColord), QString::fromLatin1(kColordPath), QString::fromLatin1(kColord),
+                           bus);
     if (!manager.isValid())
         return false;
     manager.setTimeout(500);
@@ -154,14 +162,14 @@ bool colordProfile(QScreen* screen, QString* path)
         manager.call(QStringLiteral("FindDeviceByProperty"), QStringLiteral("XRANDR_name"), screen->name());
     if (!device.isValid())
         return false;
-    QDBusInterface dev(QStringLiteral("org.freedesktop.ColorManager"), device.value().path(),
+    QDBusInterface dev(QString::fromLatin1(kColord), device.value().path(),
                        QStringLiteral("org.freedesktop.ColorManager.Device"), bus);
     dev.setTimeout(500);
     QVariant profiles = dev.property("Profiles");
     QList<QDBusObjectPath> list = qvariant_cast<QList<QDBusObjectPath>>(profiles);
     if (list.isEmpty())
         return false;
-    QDBusInterface prof(QStringLiteral("org.freedesktop.ColorManager"), list.first().path(),
+    QDBusInterface prof(QString::fromLatin1(kColord), list.first().path(),
                         QStringLiteral("org.freedesktop.ColorManager.Profile"), bus);
     prof.setTimeout(500);
     QString file = prof.property("Filename").toString();
@@ -170,6 +178,121 @@ bool colordProfile(QScreen* screen, QString* path)
     *path = file;
     return true;
 }
+
+// Waits for a burst of changes to end before telling the handler: a calibration sets several
+// properties and colord reports the same change too.
+constexpr int kBurstMs = 100;
+
+class DisplayWatcher;
+
+struct DisplaysChangedState {
+    DisplaysChangedProc proc;
+    QPointer<DisplayWatcher> watcher;
+};
+
+DisplaysChangedState& displaysChanged()
+{
+    static DisplaysChangedState* s = new DisplaysChangedState(); // the handler may outlive the app
+    return *s;
+}
+
+// Watches the root window's profile properties, colord and Qt's screens while the application
+// object lives (it is the parent).
+class DisplayWatcher : public QObject, public QAbstractNativeEventFilter {
+public:
+    explicit DisplayWatcher(QObject* app) : QObject(app)
+    {
+        burst_.setSingleShot(true);
+        burst_.setInterval(kBurstMs);
+        QObject::connect(&burst_, &QTimer::timeout, this, [this] {
+            // A watcher already replaced may still see a late D-Bus signal.
+            DisplaysChangedState& s = displaysChanged();
+            if (s.watcher != this || !s.proc)
+                return;
+            DisplaysChangedProc proc = s.proc; // the handler may replace itself
+            proc();
+        });
+        watchX11();
+        QDBusConnection bus = QDBusConnection::systemBus();
+        if (bus.isConnected())
+            for (const char* member : {"Changed", "DeviceChanged", "ProfileChanged"})
+                bus.connect(QString::fromLatin1(kColord), QString::fromLatin1(kColordPath),
+                            QString::fromLatin1(kColord), QLatin1String(member), &burst_, SLOT(start()));
+        for (QScreen* s : QGuiApplication::screens())
+            watchScreen(s);
+        QObject::connect(qGuiApp, &QGuiApplication::screenAdded, this, [this](QScreen* s) {
+            watchScreen(s);
+            burst_.start();
+        });
+        QObject::connect(qGuiApp, &QGuiApplication::screenRemoved, this, [this] { burst_.start(); });
+    }
+
+    // Inert from now on; deleted later, since this may run inside the handler it calls.
+    void retire()
+    {
+        QCoreApplication::instance()->removeNativeEventFilter(this);
+        burst_.stop();
+        deleteLater();
+    }
+
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override
+    {
+        if (!x11_ || type != "xcb_generic_event_t")
+            return false;
+        auto* event = static_cast<xcb_generic_event_t*>(message);
+        if ((event->response_type & 0x7F) != XCB_PROPERTY_NOTIFY)
+            return false;
+        auto* notify = reinterpret_cast<xcb_property_notify_event_t*>(event);
+        if (notify->window == root_ && namesProfile(notify->atom))
+            burst_.start();
+        return false; // Qt reads root properties of its own
+    }
+
+private:
+    void watchX11()
+    {
+        x11_ = x11Connection();
+        if (!x11_)
+            return;
+        root_ = x11Root(x11_);
+        // Our own connection's mask on the root: Qt's bits stay, PropertyChange is added.
+        std::unique_ptr<xcb_get_window_attributes_reply_t, decltype(&free)> attrs(
+            xcb_get_window_attributes_reply(x11_, xcb_get_window_attributes(x11_, root_), nullptr), &free);
+        uint32_t mask = (attrs ? attrs->your_event_mask : 0) | XCB_EVENT_MASK_PROPERTY_CHANGE;
+        xcb_change_window_attributes(x11_, root_, XCB_CW_EVENT_MASK, &mask);
+        xcb_flush(x11_);
+        QCoreApplication::instance()->installNativeEventFilter(this);
+    }
+
+    void watchScreen(QScreen* s)
+    {
+        QObject::connect(s, &QScreen::geometryChanged, this, [this] { burst_.start(); });
+    }
+
+    // Atom names never change on a server, and the root's properties are few: each atom is
+    // asked for once.
+    bool namesProfile(xcb_atom_t atom)
+    {
+        auto known = profileAtoms_.find(atom);
+        if (known != profileAtoms_.end())
+            return known->second;
+        std::unique_ptr<xcb_get_atom_name_reply_t, decltype(&free)> reply(
+            xcb_get_atom_name_reply(x11_, xcb_get_atom_name(x11_, atom), nullptr), &free);
+        if (!reply)
+            return false;
+        static constexpr char kPrefix[] = "_ICC_PROFILE";
+        const int len = xcb_get_atom_name_name_length(reply.get());
+        bool profile = len >= int(sizeof kPrefix - 1) &&
+                       std::memcmp(xcb_get_atom_name_name(reply.get()), kPrefix, sizeof kPrefix - 1) == 0;
+        profileAtoms_.emplace(atom, profile);
+        return profile;
+    }
+
+    QTimer burst_;
+    xcb_connection_t* x11_ = nullptr;
+    xcb_window_t root_ = 0;
+    std::unordered_map<xcb_atom_t, bool> profileAtoms_;
+};
 
 } // namespace
 
@@ -264,6 +387,20 @@ bool getDisplayProfileByDisplayID(FSRef* profile, uint32_t id, ProfileSource* so
     if (source)
         *source = from;
     return true;
+}
+
+void setDisplaysChangedHandler(DisplaysChangedProc proc)
+{
+    DisplaysChangedState& s = displaysChanged();
+    s.proc = std::move(proc);
+    if (!s.proc) {
+        if (s.watcher)
+            s.watcher->retire();
+        s.watcher = nullptr;
+        return;
+    }
+    if (!s.watcher && qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        s.watcher = new DisplayWatcher(QCoreApplication::instance());
 }
 
 } // namespace vemora::nsp_MacDisplayCalibrateUtility
