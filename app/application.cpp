@@ -92,7 +92,7 @@ VG_Application::~VG_Application()
     if (handler_installed_)
         pf::RemoveApplicationEventHandler();
     pf::SetOpenDocumentHandler(nullptr);
-    //DISPLAYS nsp_MacDisplayCalibrateUtility::setDisplaysChangedHandler(nullptr);
+    nsp_MacDisplayCalibrateUtility::setDisplaysChangedHandler(nullptr);
     setAlertPresenter(nullptr);
     shutdown_tables();
     if (myPtr_ == this)
@@ -169,7 +169,7 @@ bool VG_Application::startup()
     resources.cursors = &cursors_;
     manager_.set_window_resources(resources);
     // A new calibration, or a screen added or moved, reaches the open proofs at once.
-    //DISPLAYS nsp_MacDisplayCalibrateUtility::setDisplaysChangedHandler([this] { manager_.displays_changed(); });
+    nsp_MacDisplayCalibrateUtility::setDisplaysChangedHandler([this] { manager_.displays_changed(); });
     manager_.startup();
     return true;
 }

@@ -4,11 +4,16 @@
 #include "foundation/debug_pointer.h"
 #include "toolkit/platform/platform.h"
 
+#include <cstdio>
+
 int main(int argc, char** argv)
 {
     namespace pf = vemora::platform;
+    if (!pf::InitPlatformApplication(argc, argv)) {
+        std::fprintf(stderr, "veriglow: no display to show windows on (neither DISPLAY nor WAYLAND_DISPLAY is set)\n");
+        return 1;
+    }
     vemora::debugingPointerServerStart();
-    pf::InitPlatformApplication(argc, argv);
     pf::SetApplicationIdentity("Veriglow", vemoraVeriglow::kDesktopFileName);
     int status = 0;
     {

@@ -24,8 +24,11 @@ const long kIds[] = {
     1001, 1002,                                            // dialog buttons
     2000, 2010, 2011, 2012, 2020, 2021,                    // preference dialog
     2030, 2031, 2032,                                      // profile file dialog titles
-    2201, 2202, 2210, 2211, 2212,                          // menus 1 and 2
+    2201, 2202, 2203, 2210, 2211, 2212,                    // menus 1 and 2
     2220, 2221, 2222, 2223, 2224, 2225, 2226, 2227, 2228, 2229, 2230, // menus 3 and 4
+    2231, 2232, 2233, 2234,                                // menu 4's items, display profile dialog
+    2240,                                                  // display profile under a compositor
+    2250,                                                  // home window hint
     2290, 2291,                                            // load and none items of profile popups
     2300, 2301, 2302, 2303,                                // profile-setting panel
     2310, 2311, 2312, 2313, 2314, 2315, 2316, 2317, 2318,

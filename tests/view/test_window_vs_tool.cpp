@@ -90,29 +90,6 @@ VGImageScrollWindowC1* showProof(const Proof& proof)
     return w;
 }
 
-// The port's image area against an RGB image (3 bytes a pixel) from the engine's origin on.
-::testing::AssertionResult portShows(VGImageScrollWindowC1* w, const unsigned char* rgb, long width)
-{
-    ImageViewC1* v = w->get_scroll_view()->get_image_view();
-    const QImage port = portPixels(w);
-    const QRect area = imageArea(v);
-    const long ox = v->get_engine().get_view_x(), oy = v->get_engine().get_view_y();
-    long differing = 0;
-    std::string first;
-    for (int y = 0; y < area.height(); ++y)
-        for (int x = 0; x < area.width(); ++x) {
-            const QRgb got = port.pixel(area.left() + x, area.top() + y);
-            const unsigned char* want = rgb + ((oy + y) * width + ox + x) * 3;
-            if (qRed(got) != want[0] || qGreen(got) != want[1] || qBlue(got) != want[2]) {
-                if (differing++ == 0)
-                    first = std::to_string(x) + "," + std::to_string(y);
-            }
-        }
-    if (differing == 0)
-        return ::testing::AssertionSuccess() << area.width() << " x " << area.height() << " pixels";
-    return ::testing::AssertionFailure() << differing << " pixels differ, the first at " << first;
-}
-
 } // namespace
 
 TEST_P(WindowVsTool, AtOneHundredPercentThePortHoldsTheToolsPixels)

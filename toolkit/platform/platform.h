@@ -139,6 +139,8 @@ bool IsEventClass(const Event& e, FourCharCode cls, uint32_t kind);
 // and installs the open dialog into the file layer. From then on SIGTERM, SIGINT and SIGHUP
 // (unless ignored when the program started) are RequestQuit on the main thread while
 // RunApplicationEventLoop runs; outside it they do what they did before.
+// False when there is no display to show windows on. Under Wayland with XWayland there, the
+// X11 platform is taken: only it knows window positions and display profiles.
 bool InitPlatformApplication(int& argc, char** argv);
 bool IsPlatformApplicationReady();
 // Destroys the application object the layer made (its windows and menus with it) and gives

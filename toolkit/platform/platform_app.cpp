@@ -211,6 +211,16 @@ bool InitPlatformApplication(int& argc, char** argv)
 {
     AppState& s = state();
     if (!QApplication::instance()) {
+        const bool x11 = !qEnvironmentVariableIsEmpty("DISPLAY");
+        const bool wayland = !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+            // Qt would end the process with its plug-in error; the caller tells the user instead.
+            if (!x11 && !wayland)
+                return false;
+            // Window positions and display profiles are known only to X11: XWayland when there.
+            if (x11 && wayland)
+                qputenv("QT_QPA_PLATFORM", "xcb");
+        }
         s.ownedApp = std::make_unique<QApplication>(argc, argv);
         QApplication::setQuitOnLastWindowClosed(false);
     }
