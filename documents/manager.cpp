@@ -28,6 +28,8 @@ enum AlertId : long {
     alertBadDirectory = 3003,
     alertCannotDecode = 3004,
     alertUnsupportedMode = 3006,
+    alertSampleFormat = 3011,
+    alertBigTIFF = 3012,
 };
 enum StringId : long { kCompositorConvertsText = 2240 };
 
@@ -89,6 +91,17 @@ int VG_Manager::get_support_image_type(const FileLocation& file)
 
 namespace {
 
+// A BigTIFF is a TIFF to the user: the message says what it is rather than "no image".
+bool is_bigtiff(const FileLocation& file)
+{
+    try {
+        dxStream s(dxStream::sourceFile);
+        return s.open(file, dxStream::readPermission, false) && dxTIFF::IsBigTIFF(s);
+    } catch (...) {
+        return false;
+    }
+}
+
 // What both readers share: opening the file, the catch-all and the alert of each failure.
 // `decode` fills the pack and answers 0, or the alert id of what failed.
 template <class Decode>
@@ -120,8 +133,10 @@ VG_Manager::ImageMap::iterator VG_Manager::open_tiff_image(const FileLocation& f
     return openWith(images, file, [&](dxStream& s, ImagePack* pack) -> long {
         dxTIFF tiff;
         tiff.Read(s);
-        if (tiff.GetIFDCount() == 0 || !tiff.Is_IFDOK(0))
+        if (tiff.GetIFDCount() == 0)
             return alertBadDirectory;
+        if (!tiff.Is_IFDOK(0))
+            return tiff.GetIFD(0).status == dxTIFF::statusSampleFormat ? alertSampleFormat : alertBadDirectory;
         PointerHolder<GenericImage> image;
         image.allocate(new GenericImage, true);
         if (!tiff.load_image(image.get(), 0))
@@ -182,7 +197,7 @@ VG_Manager::ImageMap::iterator VG_Manager::find_or_open_image(const FileLocation
     case 2:
         return open_jpeg_image(file);
     default:
-        alert(alertNotAnImage);
+        alert(is_bigtiff(file) ? alertBigTIFF : alertNotAnImage);
         return images.end();
     }
 }

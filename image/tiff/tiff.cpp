@@ -134,9 +134,10 @@ uint32_t dxTIFF::IFD_struct::GetRowCountPerStrip(std::size_t i) const
 {
     if (rows_per_strip.size() > 1)
         return rows_per_strip[i];
-    if (rows_per_strip.empty() || rows_per_strip[0] == 0)
+    // Without RowsPerStrip the TIFF default holds, 2^32 - 1: the whole image is one strip.
+    const uint32_t r = rows_per_strip.empty() ? std::numeric_limits<uint32_t>::max() : rows_per_strip[0];
+    if (r == 0)
         return 0;
-    const uint32_t r = rows_per_strip[0];
     if (i + 1 == GetStripCount()) {
         const uint32_t rest = length % r;
         return rest ? rest : r;
@@ -153,33 +154,49 @@ dxTIFF::dxTIFF()
     supported_compressions.reserve(10);
 }
 
-bool dxTIFF::IsTIFF(dxStream& stream)
+namespace {
+
+// The version word of a TIFF header (42 TIFF, 43 BigTIFF), 0 for no TIFF header; the stream's
+// position and byte order are kept.
+uint16_t header_version(dxStream& stream)
 {
-    bool answer = false;
+    uint16_t version = 0;
     long long pos = 0;
     const dxStream::ByteOrder order = stream.getByteOrder();
     try {
         pos = stream.getPos();
     } catch (...) {
-        return false;
+        return 0;
     }
     try {
         stream.setPos(0, true);
         stream.setByteOrder(dxStream::bigEndian);
         const uint16_t mark = read16(stream);
-        if (mark == orderII || mark == orderMM) {
-            stream.setByteOrder(mark == orderII ? dxStream::littleEndian : dxStream::bigEndian);
-            answer = read16(stream) == 42;
+        if (mark == dxTIFF::orderII || mark == dxTIFF::orderMM) {
+            stream.setByteOrder(mark == dxTIFF::orderII ? dxStream::littleEndian : dxStream::bigEndian);
+            version = read16(stream);
         }
     } catch (...) {
-        answer = false;
+        version = 0;
     }
     try {
         stream.setPos(pos, true);
     } catch (...) {
     }
     stream.setByteOrder(order);
-    return answer;
+    return version;
+}
+
+} // namespace
+
+bool dxTIFF::IsTIFF(dxStream& stream)
+{
+    return header_version(stream) == 42;
+}
+
+bool dxTIFF::IsBigTIFF(dxStream& stream)
+{
+    return header_version(stream) == 43;
 }
 
 void dxTIFF::ReadHeader()
@@ -333,9 +350,20 @@ uint32_t dxTIFF::ReadIFD(uint32_t offset)
             case 317:
                 ifd.predictor = static_cast<uint16_t>(read_scalar(type));
                 break;
-            case 339:
-                ifd.sample_format = static_cast<uint16_t>(read_scalar(type));
+            case 339: {
+                // One value per sample, in the entry or at its offset by the declared type;
+                // samples of different formats are not one pixel layout.
+                if (type != typeByte && type != typeShort && type != typeLong) {
+                    ifd.status = statusFieldType;
+                    break;
+                }
+                const std::vector<uint32_t> v = read_values(type == typeByte ? 1 : type == typeShort ? 2 : 4, count, field);
+                if (v.empty() || std::any_of(v.begin(), v.end(), [&](uint32_t f) { return f != v[0]; }))
+                    ifd.status = statusFieldType;
+                else
+                    ifd.sample_format = static_cast<uint16_t>(std::min<uint32_t>(v[0], 0xFFFF));
                 break;
+            }
             case 296:
                 ifd.resolution_unit = static_cast<uint16_t>(read_scalar(type));
                 if (ifd.resolution_unit < 1 || ifd.resolution_unit > 3)
@@ -364,9 +392,11 @@ uint32_t dxTIFF::ReadIFD(uint32_t offset)
                 break;
             }
         }
+        if (ifd.status == statusOK && ifd.sample_format != 1)
+            ifd.status = statusSampleFormat;
         if (ifd.status == statusOK) {
             const std::size_t strips = ifd.strip_offsets.size();
-            if ((ifd.rows_per_strip.size() != 1 && ifd.rows_per_strip.size() != strips) ||
+            if ((ifd.rows_per_strip.size() > 1 && ifd.rows_per_strip.size() != strips) ||
                 (ifd.strip_byte_counts.size() != 1 && ifd.strip_byte_counts.size() != strips))
                 ifd.status = statusStripTables;
         }

@@ -25,7 +25,8 @@ public:
         statusResolutionUnit = 4,
         statusFieldType = 6,
         statusStripTables = 7,
-        statusIOError = 8
+        statusIOError = 8,
+        statusSampleFormat = 9 // signed or floating-point samples
     };
 
     struct IFD_struct {
@@ -35,7 +36,7 @@ public:
         uint32_t entry_pos = 0;
         uint32_t width = 0;
         uint32_t length = 0;
-        uint16_t samples_per_pixel = 0;
+        uint16_t samples_per_pixel = 1; // the TIFF default when the tag is missing
         double x_resolution = 0;
         double y_resolution = 0;
         uint16_t resolution_unit = 0;
@@ -91,6 +92,8 @@ public:
 
     // Whether the stream starts with a TIFF header; position and byte order are kept.
     static bool IsTIFF(dxStream& stream);
+    // Whether it starts with a BigTIFF header (version 43), which this reader does not read.
+    static bool IsBigTIFF(dxStream& stream);
 
     // Parses the header and every IFD. Throws -1503 "Read TIFF error" on any failure.
     bool Read(dxStream& stream);

@@ -56,7 +56,7 @@ protected:
     {
         std::vector<long> ids;
         for (const auto& text : alerts_)
-            for (long id = 3000; id <= 3010; ++id)
+            for (long id = 3000; id <= 3012; ++id)
                 if (get_string_by_id(id).toUTF8() == text)
                     ids.push_back(id);
         return ids;
@@ -141,6 +141,9 @@ TEST_F(Manager, FilesThatDoNotOpenAlertAndLeaveNothing)
         {"tests/image/corpus/tiff_file/strip-offset-beyond-file.tif", 3004},
         {"tests/image/tiff/gray8-minisblack.tif", 3006},
         {"tests/image/jpeg/gray.jpg", 3006},
+        {"tests/image/tiff/refused-float32.tif", 3011},
+        {"tests/image/tiff/fault-sampleformat-int8-misread.tif", 3011},
+        {"tests/image/tiff/fault-bigtiff.tif", 3012},
         {"tests/image/corpus/jpeg_file/seed-profile-segments-out-of-order.jpg", 3004},
     };
     for (const auto& c : cases) {

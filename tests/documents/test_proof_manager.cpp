@@ -124,7 +124,7 @@ protected:
     {
         std::vector<long> ids;
         for (const auto& text : alerts_)
-            for (long id = 3000; id <= 3010; ++id)
+            for (long id = 3000; id <= 3012; ++id)
                 if (get_string_by_id(id).toUTF8() == text)
                     ids.push_back(id);
         return ids;

@@ -125,6 +125,10 @@ const char* const kReadable[] = {
     "lab16-lzw.tif",             "cmyk8-dotrange.tif",         "cmyk16-dotrange-lzw.tif",
     "gray16-miniswhite.tif",     "gray8-miniswhite-lzw-pred.tif", "rgb8-extra2-lzw.tif",
     "rgb16-planar-lzw-pred-ii.tif", "cmyk16-planar-mm.tif",
+    "rgba16-planar-lzw-mm.tif",  "lab16-planar-ii.tif",        "cmyk16-planar-lzw-pred-ii.tif",
+    // Regressions: SampleFormat stored per sample outside its entry, tags left to their defaults.
+    "fault-sampleformat-per-sample-rgb8.tif", "fault-sampleformat-per-sample-cmyk16-planar-lzw.tif",
+    "fault-no-rowsperstrip.tif", "fault-no-samplesperpixel-gray8.tif",
 };
 
 } // namespace
@@ -163,8 +167,10 @@ TEST(TiffCorpus, RefusedKinds)
     };
     const Case cases[] = {
         {"refused-jpeg.tif", 1},         {"refused-deflate.tif", 1},  {"refused-packbits.tif", 1},
-        {"refused-palette.tif", 2},      {"refused-bilevel.tif", 0},  {"refused-float32.tif", 0},
-        {"refused-int16-signed.tif", 0}, {"refused-tiled.tif", 0},
+        {"refused-palette.tif", 2},      {"refused-bilevel.tif", 0},  {"refused-float32.tif", 9},
+        {"refused-int16-signed.tif", 9}, {"refused-tiled.tif", 0},
+        // Signed samples whose format, misread, looked unsigned.
+        {"fault-sampleformat-int8-misread.tif", 9},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -173,6 +179,20 @@ TEST(TiffCorpus, RefusedKinds)
         EXPECT_EQ(l.ifd0.status, c.status);
         EXPECT_FALSE(l.loaded);
     }
+}
+
+// A BigTIFF (header version 43, as tiffcp -8 writes it) is told apart from a file that is no TIFF.
+TEST(TiffCorpus, BigTiffIsRecognisedButNotRead)
+{
+    auto big = vgtest::file_stream(corpus("fault-bigtiff.tif"));
+    ASSERT_TRUE(big);
+    EXPECT_TRUE(dxTIFF::IsBigTIFF(*big));
+    EXPECT_FALSE(dxTIFF::IsTIFF(*big));
+    EXPECT_EQ(big->getPos(), 0);
+    auto classic = vgtest::file_stream(corpus("rgb8-none-mm.tif"));
+    ASSERT_TRUE(classic);
+    EXPECT_FALSE(dxTIFF::IsBigTIFF(*classic));
+    EXPECT_TRUE(dxTIFF::IsTIFF(*classic));
 }
 
 TEST(TiffCorpus, ByteOrdersAndLayoutsAgree)

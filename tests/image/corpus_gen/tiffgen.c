@@ -1,13 +1,17 @@
 /* Writes the TIFF files of the image test corpus that the command-line tools cannot make:
- * CIELab, DotRange, WhiteIsZero 16-bit, float samples, odd strip tables. Built and run by
- * scripts/make-image-corpus; libtiff does the writing. Usage: tiffgen OUTPUT_FOLDER */
+ * CIELab, DotRange, WhiteIsZero 16-bit, float samples, odd strip tables, 16-bit planar
+ * images, SampleFormat written per sample. Built and run by scripts/make-image-corpus;
+ * libtiff does the writing. Usage: tiffgen OUTPUT_FOLDER */
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <tiffio.h>
 
-enum { W = 23, H = 17 };
+static uint32_t W = 23, H = 17;
+/* A sample_format argument that writes SampleFormat even for unsigned samples (libtiff then
+ * stores one value per sample). */
+enum { UINT_WRITTEN = 0x101 };
 
 static uint32_t pattern(uint32_t x, uint32_t y, int k, int bits)
 {
@@ -33,7 +37,11 @@ static int write_any(const char* dir, const char* name, const char* mode, int pl
     TIFFSetField(t, TIFFTAG_COMPRESSION, (uint16_t)compression);
     TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, (uint32_t)rows);
     if (sample_format != 1)
-        TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, (uint16_t)sample_format);
+        TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, (uint16_t)(sample_format & 0xFF));
+    if (photometric == PHOTOMETRIC_RGB && spp == 4) {
+        uint16_t alpha = EXTRASAMPLE_UNASSALPHA;
+        TIFFSetField(t, TIFFTAG_EXTRASAMPLES, (uint16_t)1, &alpha);
+    }
     if (predictor != 1)
         TIFFSetField(t, TIFFTAG_PREDICTOR, (uint16_t)predictor);
     if (photometric == PHOTOMETRIC_SEPARATED)
@@ -93,5 +101,21 @@ int main(int argc, char** argv)
                    5, 1);
     e |= write_any(d, "cmyk16-planar-mm.tif", "wb", 1, PHOTOMETRIC_SEPARATED, 4, 16, COMPRESSION_NONE, 1, NULL, 0,
                    17, 1);
+    /* 16-bit planar layouts beside RGB and CMYK. */
+    e |= write_any(d, "rgba16-planar-lzw-mm.tif", "wb", 1, PHOTOMETRIC_RGB, 4, 16, COMPRESSION_LZW, 1, NULL, 0, 6, 1);
+    e |= write_any(d, "lab16-planar-ii.tif", "wl", 1, PHOTOMETRIC_CIELAB, 3, 16, COMPRESSION_NONE, 1, NULL, 0, 17, 1);
+    e |= write_any(d, "cmyk16-planar-lzw-pred-ii.tif", "wl", 1, PHOTOMETRIC_SEPARATED, 4, 16, COMPRESSION_LZW, 2, NULL,
+                   0, 4, 1);
+    /* SampleFormat with its per-sample values stored outside the directory entry. */
+    e |= write_any(d, "fault-sampleformat-per-sample-rgb8.tif", "wb", 0, PHOTOMETRIC_RGB, 3, 8, COMPRESSION_NONE, 1,
+                   NULL, 0, 17, UINT_WRITTEN);
+    e |= write_any(d, "fault-sampleformat-per-sample-cmyk16-planar-lzw.tif", "wb", 1, PHOTOMETRIC_SEPARATED, 4, 16,
+                   COMPRESSION_LZW, 2, NULL, 0, 5, UINT_WRITTEN);
+    /* Signed samples whose format values lie past 64 KiB in a big-endian file: the upper half
+     * of their offset reads as 1 (unsigned) when the entry is taken for an inline value. */
+    W = 200, H = 120;
+    e |= write_any(d, "fault-sampleformat-int8-misread.tif", "wb", 0, PHOTOMETRIC_RGB, 3, 8, COMPRESSION_NONE, 1,
+                   NULL, 0, 120, SAMPLEFORMAT_INT);
+    W = 23, H = 17;
     return e;
 }
