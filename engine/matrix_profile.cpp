@@ -1,4 +1,5 @@
 #include "engine/matrix_profile.h"
+#include "foundation/console.h"
 
 #include "icc/profile.h"
 #include "icc/types/basic_types.h"
@@ -12,7 +13,7 @@ namespace vemora::cms::vemICC::nsp_VCE {
 
 BaseProfile::Exception::Exception(int32_t c) : code(c)
 {
-    std::printf("BaseProfile exception: %d\n", static_cast<int>(c));
+    console_printf("BaseProfile exception: %d\n", static_cast<int>(c));
     std::fflush(stdout);
 }
 

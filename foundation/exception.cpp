@@ -1,4 +1,5 @@
 #include "foundation/exception.h"
+#include "foundation/console.h"
 
 #include <cstdio>
 
@@ -12,8 +13,7 @@ ExceptionDebuggErrorID::ExceptionDebuggErrorID(long id, const std::string& messa
 
 void ExceptionDebuggErrorID::show_error_id() const
 {
-    std::printf("Exception error: %s  ID: %d\n", message_.c_str(), static_cast<int>(id_));
-    std::fflush(stdout);
+    console_printf("Exception error: %s  ID: %d\n", message_.c_str(), static_cast<int>(id_));
 }
 
 } // namespace vemora

@@ -1,4 +1,5 @@
 #include "icc/types/curve_types.h"
+#include "foundation/console.h"
 
 #include <cmath>
 #include <cstdio>
@@ -61,11 +62,11 @@ bool CurveType::isLinear() const
 
 void CurveType::debugShow() const
 {
-    std::printf("Type: CurveType\n");
+    console_printf("Type: CurveType\n");
     if (kind == kindTable)
-        std::printf("      Curve Point Count: %d\n", static_cast<int>(points.values.size()));
+        console_printf("      Curve Point Count: %d\n", static_cast<int>(points.values.size()));
     else
-        std::printf("      Gamma: %f\n", gamma);
+        console_printf("      Gamma: %f\n", gamma);
 }
 
 // ---- ParameterCurveType ('para') ----
@@ -105,11 +106,11 @@ bool ParameterCurveType::isLinear() const
 
 void ParameterCurveType::debugShow() const
 {
-    std::printf("Type: ParameterCurveType\n");
-    std::printf("      Function: %d\n", static_cast<int>(function));
-    std::printf("      ");
+    console_printf("Type: ParameterCurveType\n");
+    console_printf("      Function: %d\n", static_cast<int>(function));
+    console_printf("      ");
     for (double p : parameters)
-        std::printf("%f  ", p);
+        console_printf("%f  ", p);
 }
 
 // ---- VideoCardGammaType ('vcgt') ----

@@ -1,4 +1,5 @@
 #include "image/tiff/tiff.h"
+#include "foundation/console.h"
 
 #include "image/tiff/lzw.h"
 
@@ -381,7 +382,7 @@ uint32_t dxTIFF::ReadIFD(uint32_t offset)
                 for (uint32_t v : read_values(type == typeByte ? 1 : 2, count, field))
                     ifd.dot_range.push_back(static_cast<uint16_t>(v));
                 for (uint16_t v : ifd.dot_range)
-                    std::printf("dotrange %d\n", v);
+                    console_printf("dotrange %d\n", v);
                 break;
             }
             case 34675:

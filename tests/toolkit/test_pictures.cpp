@@ -167,10 +167,15 @@ TEST_F(Pictures, ProblemsEndTheReadingKeepingWhatWasStored)
     EXPECT_FALSE(mng.read_image(dirOf(dir.path()), UniString::fromUTF8("absent.txt"), dirOf(dir / "pics")));
     writeText(dir / "desc.txt", "begin_data_format idclass id dir image end_data_format begin_data 1 1 \"\" red.tif");
     EXPECT_FALSE(mng.read_image(dirOf(dir.path()), UniString::fromUTF8("desc.txt"), dirOf(dir / "pics")));
-    // Without a decoder no picture loads.
+    // Without the test's decoder the system's own TIFF reader reads the picture, which libtiff
+    // wrote without RowsPerStrip: the TIFF default, one strip.
     set_picture_file_reader(nullptr);
     writeText(dir / "desc.txt", "begin_data_format idclass id dir image end_data_format begin_data 1 1 \"\" red.tif end_data");
-    EXPECT_FALSE(mng.read_image(dirOf(dir.path()), UniString::fromUTF8("desc.txt"), dirOf(dir / "pics")));
+    ImgResourceMng own;
+    EXPECT_TRUE(own.read_image(dirOf(dir.path()), UniString::fromUTF8("desc.txt"), dirOf(dir / "pics")));
+    ASSERT_FALSE(own.get_image(1, 1).isNull());
+    const unsigned char* red = own.get_image(1, 1)->get_bitmap();
+    EXPECT_EQ(std::vector<int>(red, red + 4), (std::vector<int>{255, 0, 0, 255}));
 }
 
 namespace {

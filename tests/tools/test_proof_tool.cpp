@@ -501,6 +501,21 @@ TEST(ProofTool, SampleSquareIsClippedToTheImage)
     }
 }
 
+// The console lines of the readers (DotRange values, error records) are diagnostics: the
+// answer on standard output is only the sampler's lines.
+TEST(ProofTool, ConsoleLinesGoToStandardError)
+{
+    TempDir config;
+    const RunResult r = runTool({corpus("cmyk8-dotrange.tif"), "--sample", "3,4"}, config);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.find("dotrange"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("dotrange 0\ndotrange 200\n"), std::string::npos) << r.err;
+    const RunResult bad = runTool({corpus("fault-sampleformat-int8-misread.tif"), "--sample", "3,4"}, config);
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_TRUE(bad.out.empty()) << bad.out;
+    EXPECT_NE(bad.err.find("signed integers or floating-point numbers"), std::string::npos) << bad.err;
+}
+
 // ---- Catalogue ----
 
 TEST(ProofTool, ListProfilesShowsTheBundledProfilesFirst)

@@ -10,6 +10,7 @@
 #include "documents/profile_catalogue.h"
 #include "documents/sample_readout.h"
 #include "engine/vce_color.h"
+#include "foundation/console.h"
 #include "foundation/carbon_file.h"
 #include "foundation/stream.h"
 
@@ -427,6 +428,8 @@ int main(int argc, char** argv)
 {
     const Options o = parse(argc, argv);
 
+    // Standard output holds the answer; the system's console lines are diagnostics.
+    set_console_sink([](const std::string& text) { std::fputs(text.c_str(), stderr); });
     setAlertPresenter([](const AlertRequest& r) {
         std::fprintf(stderr, "veriglow-proof: %s\n", r.message.toUTF8().c_str());
         return r.defaultButton;
