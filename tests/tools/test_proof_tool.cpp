@@ -146,7 +146,8 @@ struct FailureCase {
     const char* name;
     std::string image; // "PNG" and "TEXT" are made by the test
     std::vector<std::string> extra;
-    long alertId;
+    long alertId;         // the alert's text is in the message, or
+    std::string message = {}; // when not empty, this is
 };
 
 class Refused : public ::testing::TestWithParam<FailureCase> {};
@@ -170,7 +171,7 @@ TEST_P(Refused, ExitsWithOneAndTheAlertText)
     args.insert(args.end(), c.extra.begin(), c.extra.end());
     const RunResult r = runTool(args, config);
     EXPECT_EQ(r.status, 1) << r.err;
-    const std::string text = englishText(c.alertId);
+    const std::string text = c.message.empty() ? englishText(c.alertId) : c.message;
     ASSERT_FALSE(text.empty());
     EXPECT_NE(r.err.find(text), std::string::npos) << "stderr: " << r.err << "\nwanted: " << text;
     EXPECT_FALSE(std::filesystem::exists(dir / "out.png"));
@@ -184,8 +185,16 @@ INSTANTIATE_TEST_SUITE_P(
                       FailureCase{"greyscale_jpeg", corpus("gray.jpg"), {}, 3006},
                       FailureCase{"cmyk_source_for_rgb", corpus("rgb8-none-mm.tif"), {"--source", kFogra}, 3008},
                       FailureCase{"rgb_source_for_cmyk", corpus("cmyk8-none.tif"), {"--source", kSRGB}, 3009},
+                      // A profile of the command line that does not read is named with the reason,
+                      // never blamed on the preferences.
                       FailureCase{"text_as_proof", corpus("rgb8-none-mm.tif"),
-                                  {"--proof", kSourceDir + "/resources/param.txt"}, 3007}),
+                                  {"--proof", kSourceDir + "/resources/param.txt"}, 0,
+                                  "--proof " + kSourceDir + "/resources/param.txt: not an ICC profile"},
+                      FailureCase{"text_as_display", corpus("rgb8-none-mm.tif"),
+                                  {"--display", kSourceDir + "/resources/param.txt"}, 0,
+                                  "resources/param.txt: not an ICC profile"},
+                      FailureCase{"image_as_source", corpus("rgb8-none-mm.tif"),
+                                  {"--source", corpus("rgb8-icc.tif")}, 0, "not an ICC profile"}),
     [](const ::testing::TestParamInfo<FailureCase>& i) { return std::string(i.param.name); });
 
 // ---- A failing run leaves the previous file and nothing else ----

@@ -9,9 +9,11 @@
 #include "documents/manager.h"
 #include "documents/profile_catalogue.h"
 #include "documents/sample_readout.h"
+#include "engine/color_space.h"
 #include "engine/vce_color.h"
-#include "foundation/console.h"
 #include "foundation/carbon_file.h"
+#include "foundation/console.h"
+#include "icc/profile.h"
 #include "foundation/stream.h"
 
 #include <cstdio>
@@ -329,6 +331,33 @@ int listProfiles(const Options& o, unsigned short lang)
     return 0;
 }
 
+// Why the file at `loc` is no profile a chain can use: said of that file, not of the preferences.
+std::string profileProblem(const FileLocation& loc)
+{
+    try {
+        dxStream s(dxStream::sourceFile);
+        if (!loc.isExist() || !s.open(loc, dxStream::readPermission, false))
+            return "the file cannot be opened for reading";
+        if (!isICCProfile(s, 0))
+            return "not an ICC profile (its header has no 'acsp' signature)";
+        ICCProfile profile(0);
+        try {
+            profile.read(s);
+        } catch (const ExceptionDebuggErrorID& e) {
+            return "a damaged ICC profile: " + e.getMessage();
+        }
+        if (nsp_VCE::getProcessProfile(profile).isNull())
+            return "an ICC profile Veriglow cannot convert with (a device link, named colour or abstract profile, "
+                   "or one without the tags of its class)";
+        std::vector<ICCProfileDescriptionPack> descriptions;
+        if (!getProfileDescription(&descriptions, s, 0) || descriptions.empty())
+            return "an ICC profile without a description";
+    } catch (...) {
+        return "the file cannot be read";
+    }
+    return "an ICC profile that cannot be used here";
+}
+
 // A profile given by path or by its catalogue description, checked against what the slot takes
 // as the load dialog checks it; the alert id of the dialog when it does not fit.
 FileLocation resolveProfile(const std::string& what, const std::string& arg, const std::vector<ColorMode>& colours,
@@ -338,7 +367,7 @@ FileLocation resolveProfile(const std::string& what, const std::string& arg, con
     ProfileItem item;
     if (locationByPath(arg, &loc)) {
         if (!make_profile_item_by_loc(&item, loc))
-            fail(what + " " + arg + ": " + text(3007));
+            fail(what + " " + arg + ": " + profileProblem(loc));
     } else if (!find_profile_item_by_description(catalogue(lang), UniString::fromUTF8(arg), &item)) {
         fail(what + " " + arg + ": no such file and no catalogued profile of that description");
     }
@@ -355,7 +384,7 @@ ProfilePack openPack(VG_Manager& manager, const std::string& what, const FileLoc
             return pack;
     } catch (...) {
     }
-    fail(what + " " + posixPath(loc) + ": " + text(3007));
+    fail(what + " " + posixPath(loc) + ": " + profileProblem(loc));
 }
 
 std::vector<unsigned char> fileBytes(const std::string& path)
