@@ -525,6 +525,32 @@ TEST(ProofTool, ConsoleLinesGoToStandardError)
     EXPECT_NE(bad.err.find("signed integers or floating-point numbers"), std::string::npos) << bad.err;
 }
 
+// A display profile whose PCS illuminant is not D50 (here sRGB's header patched to D65) converts
+// as any other; the PNG format's library objects to it, which must not cost the proof: it is
+// written, with the profile when libpng can be made to take it, else without it and a warning.
+TEST(ProofTool, ADisplayProfileThePngLibraryObjectsToStillGivesTheProof)
+{
+    TempDir config, dir;
+    std::vector<unsigned char> profile = readFile(kSRGB);
+    ASSERT_GT(profile.size(), 128u);
+    const int32_t d65[3] = {62289, 65536, 71372}; // 0.9505, 1, 1.0891 in s15Fixed16
+    for (int i = 0; i < 3; ++i)
+        for (int b = 0; b < 4; ++b)
+            profile[68 + 4 * i + b] = static_cast<unsigned char>(uint32_t(d65[i]) >> (24 - 8 * b));
+    std::fill(profile.begin() + 84, profile.begin() + 100, 0); // no profile ID for the changed bytes
+    const std::string display = (dir / "d65-pcs.icc").string(), out = (dir / "proof.png").string();
+    writeFile(display, profile);
+    const RunResult r = runTool({corpus("rgb8-none-mm.tif"), "-o", out, "--display", display}, config);
+    ASSERT_EQ(r.status, 0) << r.err;
+    Png png;
+    ASSERT_TRUE(readPng(out, &png));
+    EXPECT_EQ(png.width, 23u);
+    if (png.hasIccp)
+        EXPECT_EQ(png.iccp, profile);
+    else
+        EXPECT_NE(r.err.find("warning: the display profile is not embedded"), std::string::npos) << r.err;
+}
+
 // ---- Catalogue ----
 
 TEST(ProofTool, ListProfilesShowsTheBundledProfilesFirst)

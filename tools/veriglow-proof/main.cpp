@@ -509,10 +509,12 @@ int main(int argc, char** argv)
     if (!o.output.empty()) {
         GenericImage page;
         render_page(&page, *proof.image.image, native ? nullptr : proof.link.get(), o.threads);
-        std::string error;
+        std::string error, warning;
         const std::string displayPath = posixPath(display.first);
-        if (!write_png(o.output, page, fileBytes(displayPath), display.second.description.toUTF8(), &error))
+        if (!write_png(o.output, page, fileBytes(displayPath), display.second.description.toUTF8(), &error, &warning))
             fail(error);
+        if (!warning.empty())
+            std::fprintf(stderr, "veriglow-proof: warning: %s\n", warning.c_str());
     }
     close_pref_file();
     close_stringbase_file();

@@ -53,6 +53,8 @@ namespace {
 
 struct PngFailure {
     char message[200] = {};
+    char warning[200] = {}; // the last warning, e.g. why a profile was left out
+    bool profileLeftOut = false;
 };
 
 void onPngError(png_structp png, png_const_charp message)
@@ -62,7 +64,11 @@ void onPngError(png_structp png, png_const_charp message)
     png_longjmp(png, 1);
 }
 
-void onPngWarning(png_structp, png_const_charp) {}
+void onPngWarning(png_structp png, png_const_charp message)
+{
+    auto* failure = static_cast<PngFailure*>(png_get_error_ptr(png));
+    std::snprintf(failure->warning, sizeof failure->warning, "%s", message);
+}
 
 // The libpng part, kept apart from anything with a destructor: its errors leave by longjmp.
 bool encode(std::FILE* file, const GenericImage& page, const std::vector<unsigned char>& profile,
@@ -80,9 +86,14 @@ bool encode(std::FILE* file, const GenericImage& page, const std::vector<unsigne
     png_init_io(png, file);
     png_set_IHDR(png, info, static_cast<png_uint_32>(f.width), static_cast<png_uint_32>(f.height), 8,
                  PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
-    if (!profile.empty())
+    if (!profile.empty()) {
+        // A profile libpng refuses is a warning, not the end of the proof.
+        png_set_benign_errors(png, 1);
         png_set_iCCP(png, info, profileName, PNG_COMPRESSION_TYPE_BASE, profile.data(),
                      static_cast<png_uint_32>(profile.size()));
+        png_set_benign_errors(png, 0);
+        failure->profileLeftOut = png_get_valid(png, info, PNG_INFO_iCCP) == 0;
+    }
     png_write_info(png, info);
     png_set_filler(png, 0, PNG_FILLER_AFTER); // the page's fourth byte is not written
     for (int32_t y = 0; y < f.height; ++y)
@@ -114,7 +125,7 @@ std::string pngProfileName(const std::string& description)
 } // namespace
 
 bool write_png(const std::string& path, const GenericImage& page, const std::vector<unsigned char>& profile,
-               const std::string& profileName, std::string* error)
+               const std::string& profileName, std::string* error, std::string* warning)
 {
     std::string temp = path + ".XXXXXX";
     const int fd = mkstemp(&temp[0]);
@@ -138,6 +149,9 @@ bool write_png(const std::string& path, const GenericImage& page, const std::vec
     bool ok = encode(file, page, profile, name.c_str(), &failure);
     if (!ok)
         *error = std::string("cannot encode the PNG: ") + failure.message;
+    else if (failure.profileLeftOut && warning)
+        *warning = std::string("the display profile is not embedded in the PNG: ") +
+                   (failure.warning[0] ? failure.warning : "libpng does not take it");
     if (std::fflush(file) != 0 || fsync(fileno(file)) != 0) {
         if (ok)
             *error = std::string("cannot write ") + temp + ": " + std::strerror(errno);

@@ -16,8 +16,10 @@ void render_page(vemora::GenericImage* page, const vemora::GenericImage& image,
 
 // Writes the RGBx page as an 8-bit RGB PNG carrying `profile` (the display profile's bytes) in
 // its iCCP chunk. The file appears under `path` complete or not at all: it is written under a
-// temporary name in the same folder and renamed. False with `error` set on failure.
+// temporary name in the same folder and renamed. False with `error` set on failure. A profile
+// the PNG format does not take (libpng checks, for one, that its PCS illuminant is D50) is left
+// out: the proof is still written, and `warning` says why.
 bool write_png(const std::string& path, const vemora::GenericImage& page, const std::vector<unsigned char>& profile,
-               const std::string& profileName, std::string* error);
+               const std::string& profileName, std::string* error, std::string* warning = nullptr);
 
 } // namespace vemoraVeriglow
