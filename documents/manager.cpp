@@ -42,8 +42,13 @@ bool makePack(ProfilePack* pack, const ICCProfile& profile, dxStream& stream, lo
         return false;
     std::vector<ICCProfileDescriptionPack> descriptions;
     UniString description;
-    if (getProfileDescription(&descriptions, stream, base))
-        trait_profile_name_by_language(&description, descriptions, lang);
+    try {
+        if (getProfileDescription(&descriptions, stream, base))
+            trait_profile_name_by_language(&description, descriptions, lang);
+    } catch (...) {
+        // A description that does not read is no description: the caller names the profile.
+        description = UniString();
+    }
     pack->description = description;
     pack->profile = engine;
     pack->profile_class = profile.header.getProfileClass();
@@ -275,7 +280,12 @@ bool VG_Manager::get_profile_pack_by_location(ProfilePack* pack, const FileLocat
         return false;
     ICCProfile profile(static_cast<long>(offset));
     profile.read(s);
-    return makePack(pack, profile, s, static_cast<long>(offset), lang);
+    if (!makePack(pack, profile, s, static_cast<long>(offset), lang))
+        return false;
+    // A profile without a description (version 2 does not require one) is named by its file.
+    if (pack->description.empty() && offset == 0)
+        pack->description = location.getFileName();
+    return true;
 }
 
 bool VG_Manager::build_proof_by_image(Proof* proof, ImageMap::iterator entry, const DisplayPair& display,

@@ -115,21 +115,36 @@ void build_generic_profile_item_list(std::vector<ProfileItem>* items)
     }
 }
 
-bool make_profile_item_by_loc(ProfileItem* item, const FileLocation& location)
+namespace {
+
+// A profile item from the file's header and description; without a description that reads,
+// named by the file when `nameByFile`, else no item.
+bool makeItem(ProfileItem* item, const FileLocation& location, bool nameByFile)
 {
     try {
         dxStream s(dxStream::sourceFile);
         if (!location.isExist() || !s.open(location, dxStream::readPermission, false) || !isICCProfile(s, 0))
             return false;
         std::vector<ICCProfileDescriptionPack> descriptions;
-        if (!getProfileDescription(&descriptions, s, 0) || descriptions.empty())
+        bool described = false;
+        try {
+            described = getProfileDescription(&descriptions, s, 0) && !descriptions.empty();
+        } catch (...) {
+            described = false;
+        }
+        UniString description;
+        if (described) {
+            // The first description, replaced by every later one in the system's language.
+            const unsigned short lang = nsp_GMSI::gmsi_GetCurrentLanguageCodeLetter2();
+            description = descriptions[0].name;
+            for (std::size_t i = 1; i < descriptions.size(); ++i)
+                if (descriptions[i].language == lang)
+                    description = descriptions[i].name;
+        } else if (nameByFile) {
+            description = location.getFileName();
+        } else {
             return false;
-        // The first description, replaced by every later one in the system's language.
-        const unsigned short lang = nsp_GMSI::gmsi_GetCurrentLanguageCodeLetter2();
-        UniString description = descriptions[0].name;
-        for (std::size_t i = 1; i < descriptions.size(); ++i)
-            if (descriptions[i].language == lang)
-                description = descriptions[i].name;
+        }
         Header header;
         if (!readICCProfileHeader(&header, s, 0))
             return false;
@@ -142,6 +157,18 @@ bool make_profile_item_by_loc(ProfileItem* item, const FileLocation& location)
     } catch (...) {
         return false;
     }
+}
+
+} // namespace
+
+bool make_profile_item_by_loc(ProfileItem* item, const FileLocation& location)
+{
+    return makeItem(item, location, false);
+}
+
+bool make_profile_item_by_file(ProfileItem* item, const FileLocation& location)
+{
+    return makeItem(item, location, true);
 }
 
 bool is_icc_profile_by_loc(const FileLocation& location)

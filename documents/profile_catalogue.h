@@ -41,6 +41,9 @@ bool get_generic_rgb_profile(vemora::FileLocation* out);
 bool get_generic_cmyk_profile(vemora::FileLocation* out);
 void build_generic_profile_item_list(std::vector<ProfileItem>* items);
 bool make_profile_item_by_loc(ProfileItem* item, const vemora::FileLocation& location);
+// The same for a file the user names: a profile without a usable description is named by its
+// file instead of being refused (the catalogue still leaves it out).
+bool make_profile_item_by_file(ProfileItem* item, const vemora::FileLocation& location);
 bool is_icc_profile_by_loc(const vemora::FileLocation& location);
 bool is_valid_profile_class(vemora::cms::vemICC::ProfileClass c, const std::vector<vemora::cms::vemICC::ProfileClass>& classes);
 bool is_valid_profile_color(vemora::ColorMode c, const std::vector<vemora::ColorMode>& colours);

@@ -168,11 +168,24 @@ void ICCProfile::read(dxStream& in)
         // real profiles share an element among a handful of tags at most.
         const unsigned long long budget = kElementBudget * static_cast<unsigned long long>(buffer.getSize());
         unsigned long long spent = 0;
+        const unsigned long long size = static_cast<unsigned long long>(buffer.getSize());
         for (const TagEntry& entry : directory) {
-            spent += static_cast<unsigned long long>(entry.second.second);
+            const long long offset = entry.second.first, length = entry.second.second;
+            // An entry outside the profile is a tag that cannot be read; it spends no budget.
+            if (offset < 0 || length < 0 || static_cast<unsigned long long>(offset) > size ||
+                static_cast<unsigned long long>(length) > size - static_cast<unsigned long long>(offset)) {
+                ExceptionDebuggErrorID(-6701, "Read Tag Data error"); // its console line
+                unreadable.push_back(entry.first);
+                continue;
+            }
+            spent += static_cast<unsigned long long>(length);
             if (spent > budget)
                 throw ExceptionDebuggErrorID(-6701, "Read Tag Data error");
-            tags.push_back(readTagData(buffer, entry, header));
+            try {
+                tags.push_back(readTagData(buffer, entry, header));
+            } catch (...) {
+                unreadable.push_back(entry.first);
+            }
         }
     } catch (...) {
         closeICCTypeFactory();

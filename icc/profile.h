@@ -44,6 +44,9 @@ public:
 
     explicit ICCProfile(long start = 0) : start(start) {}
 
+    // Reads the header, the tag table and every tag. A tag that cannot be read is left out and
+    // named in `unreadable`: it fails only where something needs it (a private tag no one uses
+    // costs nothing). A header, table or budget fault still throws.
     void read(dxStream& in);
     TagList::iterator find(const Signature& tag);
     Tag* getTagById(const Signature& tag);
@@ -56,6 +59,7 @@ public:
     Header header;
     TagDirectory directory;
     TagList tags;
+    std::vector<Signature> unreadable;
 };
 
 } // namespace vemICC

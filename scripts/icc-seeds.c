@@ -1,4 +1,5 @@
-/* Writes small profiles of every common shape through LittleCMS, as fuzzing seeds:
+/* Writes small profiles of every common shape through LittleCMS, as fuzzing seeds, and the
+ * profiles of reading faults LittleCMS reads but the reader once refused (fault-*):
  * icc-seeds OUTDIR. */
 #include <lcms2.h>
 #include <stdio.h>
@@ -37,6 +38,14 @@ int main(int argc, char** argv)
     cmsToneCurve* k[4] = {g, g, g, g};
     save(cmsCreateLinearizationDeviceLink(cmsSigCmykData, k), dir, "cmyk-link-v2", 2.1);
     save(cmsCreateLinearizationDeviceLink(cmsSigCmykData, k), dir, "cmyk-link-v4", 4.3);
+    /* A private tag of 7 bytes: shorter than any tag type, and used by nothing. */
+    cmsHPROFILE priv = cmsCreate_sRGBProfile();
+    cmsWriteRawTag(priv, (cmsTagSignature)0x70726976 /* 'priv' */, "7 bytes", 7);
+    save(priv, dir, "fault-private-tag-7-bytes", 2.1);
+    /* A version 2 profile without a description tag. */
+    cmsHPROFILE nodesc = cmsCreate_sRGBProfile();
+    cmsWriteTag(nodesc, cmsSigProfileDescriptionTag, NULL);
+    save(nodesc, dir, "fault-v2-without-description", 2.1);
     cmsFreeToneCurve(g);
     cmsFreeToneCurve(para);
     cmsFreeToneCurve(table);

@@ -223,6 +223,34 @@ TEST_F(Manager, ProfilesComeFromTheCacheWhateverTheOffset)
     EXPECT_EQ(tiff->second.embed_profile.profile_class, cms::vemICC::sig("mntr"));
 }
 
+// Profiles LittleCMS reads, which the reader once refused whole: a 7-byte private tag no one
+// uses, and a version 2 profile without a description (named by its file where names show).
+TEST_F(Manager, ProfilesWithAnUnusedBadTagOrNoDescriptionAreUsable)
+{
+    const struct {
+        const char* file;
+        const char* description;
+    } cases[] = {
+        {"tests/icc/profiles/fault-private-tag-7-bytes.icc", "sRGB built-in"},
+        {"tests/icc/profiles/fault-v2-without-description.icc", "fault-v2-without-description.icc"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        ProfilePack pack;
+        testing::internal::CaptureStdout();
+        const bool read = manager_.get_profile_pack_by_location(&pack, locationOf(source(c.file)), 0);
+        testing::internal::GetCapturedStdout();
+        ASSERT_TRUE(read);
+        EXPECT_FALSE(pack.profile.isNull());
+        EXPECT_EQ(pack.description.toUTF8(), c.description);
+        EXPECT_EQ(pack.profile_class, cms::vemICC::sig("mntr"));
+    }
+    // It stays out of the catalogue, which lists profiles by their descriptions.
+    cms::vemICC::ProfileItem item;
+    EXPECT_FALSE(make_profile_item_by_loc(&item, locationOf(source(cases[1].file))));
+    EXPECT_TRUE(make_profile_item_by_loc(&item, locationOf(source(cases[0].file))));
+}
+
 // A copy of `rel` with `bytes` written over it at `at`.
 std::string damaged(const vgtest::TempDir& dir, const std::string& rel, std::size_t at, const std::string& bytes)
 {

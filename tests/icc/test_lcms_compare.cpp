@@ -296,7 +296,16 @@ void compareProfile(const fs::path& file, Tally* tally)
     }
     const std::string console = testing::internal::GetCapturedStdout();
     ASSERT_TRUE(read) << console;
-    EXPECT_EQ(console, "");
+    // A tag that does not read is left out with its console lines; every other profile reads
+    // without a word.
+    auto unreadable = [&](unsigned long sig) {
+        for (const Signature& u : ours.unreadable)
+            if (u.get() == sig)
+                return true;
+        return false;
+    };
+    if (ours.unreadable.empty())
+        EXPECT_EQ(console, "");
     Lcms peer(bytes);
     ASSERT_NE(peer.h, nullptr);
     cmsHPROFILE h = peer.h;
@@ -333,10 +342,17 @@ void compareProfile(const fs::path& file, Tally* tally)
 
     // Tags in directory order.
     const cmsInt32Number count = cmsGetTagCount(h);
-    ASSERT_EQ(static_cast<std::size_t>(count), ours.tags.size());
+    ASSERT_EQ(static_cast<std::size_t>(count), ours.tags.size() + ours.unreadable.size());
+    std::size_t k = 0;
     for (cmsInt32Number i = 0; i < count; ++i) {
         const cmsTagSignature sig = cmsGetTagSignature(h, static_cast<cmsUInt32Number>(i));
-        const Tag& tag = *ours.tags[static_cast<std::size_t>(i)];
+        if (unreadable(sig)) {
+            // Only a tag LittleCMS has no reading of either may be left out.
+            EXPECT_EQ(cmsReadTag(h, sig), nullptr) << sigText(sig);
+            tally->compared["unreadable, unused: " + sigText(sig)]++;
+            continue;
+        }
+        const Tag& tag = *ours.tags[k++];
         ASSERT_EQ(tag.getTagSignature().get(), static_cast<unsigned long>(sig)) << i;
         const ICCType* type = tag.getImplement();
         ASSERT_NE(type, nullptr);
@@ -353,6 +369,8 @@ void compareProfile(const fs::path& file, Tally* tally)
     }
     for (cmsInt32Number i = 0; i < count; ++i) {
         const cmsTagSignature sig = cmsGetTagSignature(h, static_cast<cmsUInt32Number>(i));
+        if (unreadable(sig))
+            continue;
         const Tag* tag = ours.getTagById(Signature(sig));
         const ICCType* type = tag->getImplement();
         const std::string where = file.filename().string() + " tag " + std::to_string(i);

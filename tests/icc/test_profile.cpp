@@ -35,6 +35,22 @@ ProfileBuilder matrixProfile()
     return p;
 }
 
+// True when the profile reads with at least one tag left out.
+bool readLeavesOut(const ByteVec& bytes)
+{
+    ICCProfile p;
+    dxStream s = streamOf(bytes);
+    testing::internal::CaptureStdout();
+    try {
+        p.read(s);
+    } catch (...) {
+        testing::internal::GetCapturedStdout();
+        return false;
+    }
+    testing::internal::GetCapturedStdout();
+    return !p.unreadable.empty();
+}
+
 ICCProfile readProfile(const ByteVec& bytes)
 {
     dxStream s = streamOf(bytes);
@@ -291,7 +307,8 @@ TEST(IccProfile, ReadingFailuresAndTheirConsoleLines)
         dxStream s = streamOf(many);
         expectErrorId(-6700, [&] { p.read(s); });
     }
-    // Tag offsets and sizes outside the profile; the tags before stay read.
+    // A tag whose offset or size lies outside the profile is left out, with its console line;
+    // the tags before and after it are read.
     for (int field : {4, 8}) {
         ByteVec out = good;
         const std::size_t at = 128 + 4 + 12 * 3 + static_cast<std::size_t>(field);
@@ -299,8 +316,13 @@ TEST(IccProfile, ReadingFailuresAndTheirConsoleLines)
         out[at + 1] = 0x01;
         ICCProfile p;
         dxStream s = streamOf(out);
-        EXPECT_EQ(expectErrorId(-6701, [&] { p.read(s); }), line("Read Tag Data error", -6701));
-        EXPECT_EQ(p.tags.size(), 3u);
+        testing::internal::CaptureStdout();
+        EXPECT_NO_THROW(p.read(s));
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), line("Read Tag Data error", -6701));
+        ASSERT_EQ(p.unreadable.size(), 1u);
+        EXPECT_EQ(p.unreadable[0].get(), p.directory[3].first.get());
+        EXPECT_EQ(p.tags.size(), p.directory.size() - 1);
+        EXPECT_EQ(p.getTagById(p.directory[3].first), nullptr);
     }
     // A buffer that is not buffering.
     {
@@ -352,7 +374,8 @@ TEST(IccProfile, EveryTruncationFailsCleanly)
                 id = e.getId();
             }
             testing::internal::GetCapturedStdout();
-            EXPECT_TRUE(id == -6700 || id == -6701) << n << " " << fix << " " << id;
+            // A cut header or table fails the profile; a cut tag is left out.
+            EXPECT_TRUE(id == -6700 || id == -6701 || !p.unreadable.empty()) << n << " " << fix << " " << id;
             Header h;
             testing::internal::CaptureStdout();
             const bool header = readICCProfileHeader(&h, s, 0);
@@ -365,7 +388,8 @@ TEST(IccProfile, EveryTruncationFailsCleanly)
 TEST(IccProfile, TruncatedPressProfilesFailCleanly)
 {
     // The generated CMYK press profiles ('mft2' and 'mAB '/'mBA ' tables), cut every 61 bytes
-    // with their size field following the cut: each prefix fails, none reads outside.
+    // with their size field following the cut: each prefix fails or leaves the cut tags out,
+    // none reads outside.
     for (const char* name : {"fogra39-v2.icc", "fogra39-v4.icc"}) {
         std::ifstream in(std::string(VERIGLOW_SOURCE_DIR) + "/tests/icc/profiles/" + name, std::ios::binary);
         const ByteVec good((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -383,27 +407,30 @@ TEST(IccProfile, TruncatedPressProfilesFailCleanly)
                 id = e.getId();
             }
             testing::internal::GetCapturedStdout();
-            EXPECT_TRUE(id == -6700 || id == -6701) << name << " " << n;
+            EXPECT_TRUE(id == -6700 || id == -6701 || readLeavesOut(cut)) << name << " " << n;
         }
     }
 }
 
 TEST(IccProfile, RegressionCorpusOutcomes)
 {
-    // The named files of the fuzz corpus, each a fault the reader must refuse (or, for the last,
-    // a profile it must read): outer record of ICCProfile::read, 0 for a profile that reads.
+    // The named files of the fuzz corpus: the outer record of ICCProfile::read for a profile it
+    // refuses (header, tag table, element budget), 0 for one that reads; and how many tags a
+    // profile that reads leaves out because they do not read.
     const struct {
         const char* file;
         long id;
+        std::size_t leftOut;
     } cases[] = {
-        {"tag-offset-outside-profile", -6701},      {"tag-size-beyond-profile", -6701},
-        {"profile-size-beyond-data", -6700},        {"tag-count-billions", -6700},
-        {"desc-count-beyond-element", -6701},       {"desc-unicode-count-beyond-element", -6701},
-        {"mluc-count-beyond-element", -6701},       {"mluc-record-size-beyond-element", -6701},
-        {"curve-count-billions", -6701},            {"lut-grid-overflow", -6701},
-        {"lut-zero-channels", -6701},               {"lut-zero-grid-points", -6701},
-        {"mab-offset-outside-element", -6701},      {"elements-read-thousands-of-times", -6701},
-        {"unaligned-tag-offsets", 0},
+        {"tag-offset-outside-profile", 0, 1},       {"tag-size-beyond-profile", 0, 1},
+        {"profile-size-beyond-data", -6700, 0},     {"tag-count-billions", -6700, 0},
+        {"desc-count-beyond-element", 0, 1},        {"desc-unicode-count-beyond-element", 0, 1},
+        {"mluc-count-beyond-element", 0, 1},        {"mluc-record-size-beyond-element", 0, 1},
+        {"curve-count-billions", 0, 1},             {"lut-grid-overflow", 0, 1},
+        {"lut-zero-channels", 0, 1},                {"lut-zero-grid-points", 0, 1},
+        {"mab-offset-outside-element", 0, 1},       {"elements-read-thousands-of-times", -6701, 0},
+        {"unaligned-tag-offsets", 0, 0},            {"fault-private-tag-7-bytes", 0, 1},
+        {"fault-v2-without-description", 0, 0},
     };
     for (const auto& c : cases) {
         std::ifstream in(std::string(VERIGLOW_SOURCE_DIR) + "/tests/icc/corpus/icc_profile/" + c.file,
@@ -411,14 +438,18 @@ TEST(IccProfile, RegressionCorpusOutcomes)
         const ByteVec bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         ASSERT_FALSE(bytes.empty()) << c.file;
         long id = 0;
+        ICCProfile p;
+        dxStream s = streamOf(bytes);
         testing::internal::CaptureStdout();
         try {
-            readProfile(bytes);
+            p.read(s);
         } catch (const ExceptionDebuggErrorID& e) {
             id = e.getId();
         }
         testing::internal::GetCapturedStdout();
         EXPECT_EQ(id, c.id) << c.file;
+        if (id == 0)
+            EXPECT_EQ(p.unreadable.size(), c.leftOut) << c.file;
     }
 }
 

@@ -551,6 +551,22 @@ TEST(ProofTool, ADisplayProfileThePngLibraryObjectsToStillGivesTheProof)
         EXPECT_NE(r.err.find("warning: the display profile is not embedded"), std::string::npos) << r.err;
 }
 
+// Profiles LittleCMS reads are usable on the command line: one with an unused 7-byte private
+// tag, and a version 2 one without a description (named by its file).
+TEST(ProofTool, ProfilesWithAnUnusedBadTagOrNoDescription)
+{
+    TempDir config, dir;
+    const std::string profiles = kSourceDir + "/tests/icc/profiles/", out = (dir / "proof.png").string();
+    const RunResult r = runTool({corpus("rgb8-none-mm.tif"), "-o", out, "--display",
+                                 profiles + "fault-v2-without-description.icc", "--proof",
+                                 profiles + "fault-private-tag-7-bytes.icc:R"},
+                                config);
+    ASSERT_EQ(r.status, 0) << r.err;
+    Png png;
+    ASSERT_TRUE(readPng(out, &png));
+    EXPECT_EQ(png.width, 23u);
+}
+
 // ---- Catalogue ----
 
 TEST(ProofTool, ListProfilesShowsTheBundledProfilesFirst)

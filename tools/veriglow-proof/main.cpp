@@ -366,7 +366,7 @@ FileLocation resolveProfile(const std::string& what, const std::string& arg, con
     FileLocation loc;
     ProfileItem item;
     if (locationByPath(arg, &loc)) {
-        if (!make_profile_item_by_loc(&item, loc))
+        if (!make_profile_item_by_file(&item, loc))
             fail(what + " " + arg + ": " + profileProblem(loc));
     } else if (!find_profile_item_by_description(catalogue(lang), UniString::fromUTF8(arg), &item)) {
         fail(what + " " + arg + ": no such file and no catalogued profile of that description");
