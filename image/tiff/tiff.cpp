@@ -1,6 +1,7 @@
 #include "image/tiff/tiff.h"
 #include "foundation/console.h"
 
+#include "image/tiff/codecs.h"
 #include "image/tiff/lzw.h"
 
 #include <algorithm>
@@ -231,8 +232,10 @@ bool dxTIFF::Read(dxStream& s)
             for (uint32_t v : {0u, 1u, 2u, 5u, 8u})
                 AddSupportedPhoto(v);
         if (supported_compressions.empty())
-            for (uint32_t v : {1u, 5u})
-                AddSupportedCompression(v);
+            for (int v : {nsp_TiffCodecs::kCompressionNone, nsp_TiffCodecs::kCompressionLZW,
+                          nsp_TiffCodecs::kCompressionDeflate, nsp_TiffCodecs::kCompressionDeflateOld,
+                          nsp_TiffCodecs::kCompressionPackBits})
+                AddSupportedCompression(static_cast<uint32_t>(v));
         ReadHeader();
         // A chain that comes back to an IFD already read ends there.
         std::set<uint32_t> seen;
@@ -494,7 +497,7 @@ void dxTIFF::load(GenericImage* image, std::size_t index)
     const bool planar = ifd.planar_config == 2;
     // Only what the data model can lay out: unsigned 8- or 16-bit samples of one size, at least
     // the photometric's channels, strips (tiled files have none), a known compression.
-    if (ifd.status != statusOK || (ifd.compression != 1 && ifd.compression != 5) || bpc == 0 ||
+    if (ifd.status != statusOK || nsp_TiffCodecs::max_expansion(ifd.compression, 1) == 0 || bpc == 0 ||
         ifd.sample_format != 1 || channels == 0 || channels < ifd.GetStandardChannel() ||
         (ifd.planar_config != 1 && !planar) || ifd.strip_offsets.empty() || ifd.width == 0 || ifd.length == 0)
         throw Refused{};
@@ -542,8 +545,7 @@ void dxTIFF::load(GenericImage* image, std::size_t index)
             const unsigned long long count = ifd.GetBytePerStrip(s);
             if (offset > file_size || count > file_size - offset)
                 throw Refused{};
-            if (ifd.compression == 1 ? count < expected
-                                     : expected > (count * 8 / 9 + 1) * (LZW::maxEntries - 257))
+            if (expected > nsp_TiffCodecs::max_expansion(ifd.compression, count))
                 throw Refused{};
             row += nrows;
             if (row >= ifd.length)
@@ -612,15 +614,30 @@ bool dxTIFF::decode(unsigned char* dst, std::size_t* produced, const unsigned ch
                     const IFD_struct& ifd, std::size_t expected)
 {
     *produced = 0;
-    if (ifd.compression != 5)
+    switch (ifd.compression) {
+    case nsp_TiffCodecs::kCompressionLZW: {
+        LZW lzw;
+        try {
+            lzw.decode(dst, produced, src, src_length, expected);
+        } catch (const LZW::ErrorCode&) {
+            return false;
+        }
         return true;
-    LZW lzw;
-    try {
-        lzw.decode(dst, produced, src, src_length, expected);
-    } catch (const LZW::ErrorCode&) {
-        return false;
     }
-    return true;
+    case nsp_TiffCodecs::kCompressionDeflate:
+    case nsp_TiffCodecs::kCompressionDeflateOld:
+        if (!nsp_TiffCodecs::inflate_strip(dst, expected, src, src_length))
+            return false;
+        *produced = expected;
+        return true;
+    case nsp_TiffCodecs::kCompressionPackBits:
+        if (!nsp_TiffCodecs::unpack_bits(dst, expected, src, src_length))
+            return false;
+        *produced = expected;
+        return true;
+    default:
+        return true;
+    }
 }
 
 void dxTIFF::byteorder_to_host(unsigned char* buffer, std::size_t length, int sample_size, Byteorder_type order)

@@ -1,6 +1,6 @@
 #pragma once
 // Reader of strip-organised TIFF files (TIFF 6.0): 8- and 16-bit samples, chunky or planar,
-// uncompressed or LZW (with or without the horizontal predictor), WhiteIsZero, BlackIsZero,
+// uncompressed, LZW, Deflate or PackBits (with or without the horizontal predictor), WhiteIsZero, BlackIsZero,
 // RGB, Separated (CMYK, with DotRange) and CIELab. Every IFD is parsed; what the reader cannot
 // decode is marked per IFD with a status, which callers check before they load pixels.
 #include "foundation/stream.h"
@@ -109,7 +109,7 @@ public:
     // an IFD this reader cannot decode and for an image larger than the machine can hold.
     bool load_image(GenericImage* image, std::size_t index);
 
-    // LZW-decodes one strip (compression 5); any other compression decodes nothing.
+    // Decodes one compressed strip (LZW, Deflate or PackBits); any other compression decodes nothing.
     bool decode(unsigned char* dst, std::size_t* produced, const unsigned char* src, std::size_t src_length,
                 const IFD_struct& ifd, std::size_t expected);
 

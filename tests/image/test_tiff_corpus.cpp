@@ -129,6 +129,10 @@ const char* const kReadable[] = {
     // Regressions: SampleFormat stored per sample outside its entry, tags left to their defaults.
     "fault-sampleformat-per-sample-rgb8.tif", "fault-sampleformat-per-sample-cmyk16-planar-lzw.tif",
     "fault-no-rowsperstrip.tif", "fault-no-samplesperpixel-gray8.tif",
+    // Deflate (both codes, with and without the predictor) and PackBits.
+    "rgb8-deflate.tif", "rgb8-deflate-im.tif", "rgb8-deflate-oldcode.tif", "rgb16-deflate-pred.tif",
+    "cmyk8-deflate-pred-strips5.tif", "rgb16-planar-deflate.tif", "rgb8-packbits.tif", "rgb8-packbits-im.tif",
+    "gray8-packbits-strips3.tif", "cmyk16-packbits.tif",
 };
 
 } // namespace
@@ -166,7 +170,7 @@ TEST(TiffCorpus, RefusedKinds)
         int status; // of the first IFD
     };
     const Case cases[] = {
-        {"refused-jpeg.tif", 1},         {"refused-deflate.tif", 1},  {"refused-packbits.tif", 1},
+        {"refused-jpeg.tif", 1},
         {"refused-palette.tif", 2},      {"refused-bilevel.tif", 0},  {"refused-float32.tif", 9},
         {"refused-int16-signed.tif", 9}, {"refused-tiled.tif", 0},
         // Signed samples whose format, misread, looked unsigned.
@@ -199,14 +203,15 @@ TEST(TiffCorpus, ByteOrdersAndLayoutsAgree)
 {
     const GenericImage mm = load(corpus("rgb8-none-mm.tif")).image;
     for (const char* other : {"rgb8-none-ii.tif", "rgb8-planar.tif", "rgb8-strips5.tif", "rgb8-lzw-pred-ii.tif",
-                              "rgb8-planar-strips6-lzw.tif"}) {
+                              "rgb8-planar-strips6-lzw.tif", "rgb8-deflate.tif", "rgb8-deflate-oldcode.tif",
+                              "rgb8-packbits.tif"}) {
         SCOPED_TRACE(other);
         const GenericImage o = load(corpus(other)).image;
         ASSERT_EQ(o.format, mm.format);
         EXPECT_EQ(0, std::memcmp(o.get_bitmap(), mm.get_bitmap(), mm.bitmap_size));
     }
     const GenericImage mm16 = load(corpus("rgb16-none-mm.tif")).image;
-    for (const char* other : {"rgb16-lzw-pred-ii.tif"}) {
+    for (const char* other : {"rgb16-lzw-pred-ii.tif", "rgb16-deflate-pred.tif"}) {
         const GenericImage o = load(corpus(other)).image;
         ASSERT_EQ(o.format, mm16.format);
         EXPECT_EQ(0, std::memcmp(o.get_bitmap(), mm16.get_bitmap(), mm16.bitmap_size));

@@ -1,5 +1,6 @@
 // Structures no sound writer makes: each must end in a clear failure (or status), never a
 // crash, a hang or a read outside the file.
+#include "image/tiff/codecs.h"
 #include "image/tiff/tiff.h"
 
 #include "lzw_codes.h"
@@ -273,7 +274,7 @@ TEST(TiffHostile, StatusCodes)
         {"strip offsets as BYTE", {{273, 1, 1, 8}}, 6},
         {"dot range as LONG", {{336, 4, 2, 0}}, 6},
         {"two rows-per-strip values for one strip", {{278, 3, 2, 0x00030003u}}, 7},
-        {"compression 8", {{259, 3, 1, 8}}, 1},
+        {"compression 34712 (JPEG 2000)", {{259, 3, 1, 34712}}, 1},
         {"photometric YCbCr", {{262, 3, 1, 6}}, 2},
     };
     for (const Case& c : cases) {
@@ -284,6 +285,14 @@ TEST(TiffHostile, StatusCodes)
         ASSERT_FALSE(r.ifds.empty()) << c.name;
         EXPECT_EQ(r.ifds[0].status, c.status) << c.name;
         EXPECT_EQ(r.outcome, c.status ? Outcome::loadFails : Outcome::loads) << c.name;
+    }
+    // Uncompressed rows labelled Deflate or PackBits are a known compression whose data does not
+    // decode to its rows.
+    for (uint32_t compression : {8u, 32946u, 32773u}) {
+        Result r = run(rgb_file([&](TiffBuilder&, std::vector<Tag>& t) { set_tag(t, {259, 3, 1, compression}); }));
+        ASSERT_FALSE(r.ifds.empty()) << compression;
+        EXPECT_EQ(r.ifds[0].status, 0) << compression;
+        EXPECT_EQ(r.outcome, Outcome::loadFails) << compression;
     }
 }
 
@@ -434,4 +443,56 @@ TEST(TiffHostile, ByteSwapAndPredictorHelpers)
     dxTIFF::predict_accumulate(reinterpret_cast<unsigned char*>(q), 2, 8, 2, 2);
     EXPECT_EQ(q[2], 0);
     EXPECT_EQ(q[3], 3);
+}
+
+// The Deflate and PackBits strip codecs on streams no writer makes: each gives exactly the
+// bytes asked for or fails, never writing past them.
+TEST(TiffHostile, DeflateAndPackBitsStreams)
+{
+    namespace c = nsp_TiffCodecs;
+    const std::vector<unsigned char> plain = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 10, 10, 10, 10, 10, 10};
+    // zlib's own stream of the plain bytes (level 9), then broken ways.
+    const std::vector<unsigned char> z = {120, 218, 99, 100, 98, 102, 97, 101, 99, 231,
+                                          224, 228, 130, 0,  0,  3,   8,   0,  116};
+    struct Case {
+        const char* what;
+        int compression;
+        std::vector<unsigned char> src;
+        std::size_t expected;
+        bool ok;
+    };
+    std::vector<unsigned char> damaged = z;
+    damaged[0] = 0x00; // no zlib header
+    const Case cases[] = {
+        {"deflate", c::kCompressionDeflate, z, plain.size(), true},
+        {"deflate, fewer bytes wanted", c::kCompressionDeflate, z, 10, true},
+        {"deflate, more bytes wanted than it holds", c::kCompressionDeflate, z, plain.size() + 1, false},
+        {"deflate cut short", c::kCompressionDeflate, std::vector<unsigned char>(z.begin(), z.begin() + 9), 16, false},
+        {"deflate damaged", c::kCompressionDeflate, damaged, plain.size(), false},
+        {"deflate empty", c::kCompressionDeflate, {}, 4, false},
+        {"packbits literal and run", c::kCompressionPackBits, {9, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 0xFB, 10}, 16, true},
+        {"packbits no-op byte", c::kCompressionPackBits, {0x80, 9, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 0xFB, 10}, 16, true},
+        {"packbits literal past the data", c::kCompressionPackBits, {20, 1, 2}, 16, false},
+        {"packbits run without its byte", c::kCompressionPackBits, {9, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 0xFB}, 16, false},
+        {"packbits run past the rows", c::kCompressionPackBits, {0x81, 7}, 16, false},
+        {"packbits literal past the rows", c::kCompressionPackBits, {17, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18}, 16, false},
+        {"packbits short", c::kCompressionPackBits, {2, 1, 2, 3}, 16, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        // A guard byte after the rows shows any write past them.
+        std::vector<unsigned char> out(k.expected + 1, 0xEE);
+        const bool ok = k.compression == c::kCompressionPackBits
+                            ? c::unpack_bits(out.data(), k.expected, k.src.data(), k.src.size())
+                            : c::inflate_strip(out.data(), k.expected, k.src.data(), k.src.size());
+        EXPECT_EQ(ok, k.ok);
+        EXPECT_EQ(out.back(), 0xEE);
+        if (ok)
+            EXPECT_TRUE(std::equal(out.begin(), out.begin() + static_cast<long>(k.expected), plain.begin()));
+    }
+    // What a strip can claim to expand to bounds the image before it is allocated.
+    EXPECT_EQ(c::max_expansion(c::kCompressionPackBits, 2), 128u);
+    EXPECT_GE(c::max_expansion(c::kCompressionDeflate, 1000), 1000u * 1032);
+    EXPECT_EQ(c::max_expansion(c::kCompressionNone, 77), 77u);
+    EXPECT_EQ(c::max_expansion(7, 77), 0u) << "a compression without a codec";
 }

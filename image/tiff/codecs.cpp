@@ -1,0 +1,92 @@
+#include "image/tiff/codecs.h"
+
+#include "image/tiff/lzw.h"
+
+#include <zlib.h>
+
+#include <climits>
+#include <cstring>
+
+namespace vemora::nsp_TiffCodecs {
+
+unsigned long long max_expansion(int compression, unsigned long long count)
+{
+    switch (compression) {
+    case kCompressionNone:
+        return count;
+    case kCompressionLZW:
+        // At most one 9-bit code per 9 bits, each a string of at most maxEntries - 257 bytes.
+        return (count * 8 / 9 + 1) * (LZW::maxEntries - 257);
+    case kCompressionDeflate:
+    case kCompressionDeflateOld:
+        // Deflate's longest match is 258 bytes for at least 2 bits: about 1032 to 1.
+        return count * 1032 + 1032;
+    case kCompressionPackBits:
+        // Two bytes repeat one byte at most 128 times.
+        return (count + 1) / 2 * 128;
+    default:
+        return 0;
+    }
+}
+
+bool inflate_strip(unsigned char* dst, std::size_t expected, const unsigned char* src, std::size_t length)
+{
+    z_stream z;
+    std::memset(&z, 0, sizeof z);
+    if (inflateInit(&z) != Z_OK)
+        return false;
+    std::size_t produced = 0;
+    bool ok = true;
+    // zlib counts in unsigned int: the strip goes in and out in pieces it can count.
+    while (produced < expected) {
+        if (z.avail_in == 0) {
+            if (length == 0)
+                break; // the data ended before the rows did
+            const std::size_t take = length < UINT_MAX ? length : UINT_MAX;
+            z.next_in = const_cast<unsigned char*>(src);
+            z.avail_in = static_cast<unsigned int>(take);
+            src += take;
+            length -= take;
+        }
+        const std::size_t room = expected - produced < UINT_MAX ? expected - produced : UINT_MAX;
+        z.next_out = dst + produced;
+        z.avail_out = static_cast<unsigned int>(room);
+        const int r = inflate(&z, Z_NO_FLUSH);
+        produced += room - z.avail_out;
+        if (r == Z_STREAM_END)
+            break;
+        if (r == Z_OK || (r == Z_BUF_ERROR && z.avail_in == 0))
+            continue;
+        ok = false; // a damaged stream
+        break;
+    }
+    inflateEnd(&z);
+    return ok && produced == expected;
+}
+
+bool unpack_bits(unsigned char* dst, std::size_t expected, const unsigned char* src, std::size_t length)
+{
+    std::size_t in = 0, out = 0;
+    while (out < expected && in < length) {
+        const int n = static_cast<signed char>(src[in++]);
+        if (n >= 0) {
+            // n + 1 literal bytes.
+            const std::size_t run = static_cast<std::size_t>(n) + 1;
+            if (run > length - in || run > expected - out)
+                return false;
+            std::memcpy(dst + out, src + in, run);
+            in += run;
+            out += run;
+        } else if (n != -128) {
+            // The next byte 1 - n times; -128 is a no-op.
+            const std::size_t run = static_cast<std::size_t>(1 - n);
+            if (in >= length || run > expected - out)
+                return false;
+            std::memset(dst + out, src[in++], run);
+            out += run;
+        }
+    }
+    return out == expected;
+}
+
+} // namespace vemora::nsp_TiffCodecs

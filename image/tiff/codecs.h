@@ -1,0 +1,25 @@
+#pragma once
+// The strip codecs of TIFF beside LZW: Deflate (compression 8, and 32946 of older writers) and
+// PackBits (32773). Each decodes exactly `expected` bytes or fails; neither reads beyond `src`
+// nor writes beyond `dst`.
+#include <cstddef>
+
+namespace vemora::nsp_TiffCodecs {
+
+// Compression codes of the TIFF 6.0 specification and its Deflate supplement.
+constexpr int kCompressionNone = 1;
+constexpr int kCompressionLZW = 5;
+constexpr int kCompressionDeflate = 8;
+constexpr int kCompressionDeflateOld = 32946;
+constexpr int kCompressionPackBits = 32773;
+
+// The most bytes a strip of `count` bytes can expand to under the compression: what lets the
+// reader refuse a strip table that claims more before it allocates the image.
+unsigned long long max_expansion(int compression, unsigned long long count);
+
+// zlib's inflate; true when exactly `expected` bytes came out.
+bool inflate_strip(unsigned char* dst, std::size_t expected, const unsigned char* src, std::size_t length);
+// Apple's PackBits run-length code, as TIFF 6.0 section 9 defines it.
+bool unpack_bits(unsigned char* dst, std::size_t expected, const unsigned char* src, std::size_t length);
+
+} // namespace vemora::nsp_TiffCodecs
