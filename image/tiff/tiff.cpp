@@ -339,6 +339,25 @@ uint32_t dxTIFF::ReadIFD(uint32_t offset)
                 into.insert(into.end(), v.begin(), v.end());
                 break;
             }
+            case 322:
+            case 323:
+                if (type != typeShort && type != typeLong) {
+                    ifd.status = statusFieldType;
+                    break;
+                }
+                (tag == 322 ? ifd.tile_width : ifd.tile_length) = type == typeShort ? read16(*stream) : read32(*stream);
+                break;
+            case 324:
+            case 325: {
+                if (type != typeShort && type != typeLong) {
+                    ifd.status = statusFieldType;
+                    break;
+                }
+                std::vector<uint32_t>& into = tag == 324 ? ifd.tile_offsets : ifd.tile_byte_counts;
+                std::vector<uint32_t> v = read_values(type == typeShort ? 2 : 4, count, field);
+                into.insert(into.end(), v.begin(), v.end());
+                break;
+            }
             case 277:
                 ifd.samples_per_pixel = static_cast<uint16_t>(read_scalar(type));
                 break;
@@ -398,6 +417,8 @@ uint32_t dxTIFF::ReadIFD(uint32_t offset)
         }
         if (ifd.status == statusOK && ifd.sample_format != 1)
             ifd.status = statusSampleFormat;
+        if (ifd.status == statusOK && ifd.tile_offsets.size() != ifd.tile_byte_counts.size())
+            ifd.status = statusStripTables;
         if (ifd.status == statusOK) {
             const std::size_t strips = ifd.strip_offsets.size();
             if ((ifd.rows_per_strip.size() > 1 && ifd.rows_per_strip.size() != strips) ||
@@ -495,16 +516,18 @@ void dxTIFF::load(GenericImage* image, std::size_t index)
     const int bpc = ifd.GetBytePerChannel();
     const int channels = ifd.GetChannel();
     const bool planar = ifd.planar_config == 2;
+    const bool tiled = !ifd.tile_offsets.empty();
     // Only what the data model can lay out: unsigned 8- or 16-bit samples of one size, at least
-    // the photometric's channels, strips (tiled files have none), a known compression.
+    // the photometric's channels, strips or tiles, a known compression.
     if (ifd.status != statusOK || nsp_TiffCodecs::max_expansion(ifd.compression, 1) == 0 || bpc == 0 ||
         ifd.sample_format != 1 || channels == 0 || channels < ifd.GetStandardChannel() ||
-        (ifd.planar_config != 1 && !planar) || ifd.strip_offsets.empty() || ifd.width == 0 || ifd.length == 0)
+        (ifd.planar_config != 1 && !planar) || (ifd.strip_offsets.empty() && !tiled) || ifd.width == 0 ||
+        ifd.length == 0)
         throw Refused{};
     for (uint16_t b : ifd.bits_per_sample)
         if (b != ifd.bits_per_sample[0])
             throw Refused{};
-    const uint32_t rows_per_strip = ifd.GetRowCountPerStrip(0);
+    const uint32_t rows_per_strip = tiled ? 1 : ifd.GetRowCountPerStrip(0);
     if (rows_per_strip == 0)
         throw Refused{};
 
@@ -517,7 +540,7 @@ void dxTIFF::load(GenericImage* image, std::size_t index)
         throw Refused{};
     const uint64_t strips_per_plane = (static_cast<uint64_t>(ifd.length) + rows_per_strip - 1) / rows_per_strip;
     const uint64_t needed = strips_per_plane * (planar ? static_cast<uint64_t>(channels) : 1);
-    if (ifd.GetStripCount() < needed)
+    if (!tiled && ifd.GetStripCount() < needed)
         throw Refused{};
 
     ScanLineInfo info;
@@ -536,6 +559,10 @@ void dxTIFF::load(GenericImage* image, std::size_t index)
     // cannot make the reader allocate a huge image this way.
     const std::size_t src_row = planar ? static_cast<std::size_t>(bpc) * ifd.width : info.row_bytes;
     const unsigned long long file_size = stream->getSize();
+    if (tiled) {
+        load_tiles(image, index, info);
+        return;
+    }
     {
         uint32_t row = 0;
         for (std::size_t s = 0; s < needed; ++s) {
@@ -584,20 +611,7 @@ void dxTIFF::load(GenericImage* image, std::size_t index)
         if (ifd.predictor == 2)
             predict_accumulate(data, ifd.width, expected, bpc, planar ? 1 : channels);
         for (uint32_t r = 0; r < nrows; ++r) {
-            switch (ifd.photometric) {
-            case 0:
-                scanlineBnW(dst, data, info, plane, true);
-                break;
-            case 1:
-                scanlineBnW(dst, data, info, plane, false);
-                break;
-            case 5:
-                scanlineCMYK(dst, data, info, plane);
-                break;
-            default:
-                scanlineRGBLAB(dst, data, info, plane);
-                break;
-            }
+            convert_row(dst, data, info, plane);
             data += src_row;
             dst += format.row_bytes;
         }
@@ -608,6 +622,90 @@ void dxTIFF::load(GenericImage* image, std::size_t index)
             dst = image->get_bitmap();
         }
     }
+}
+
+void dxTIFF::convert_row(unsigned char* dst, const unsigned char* src, const ScanLineInfo& info, int plane)
+{
+    switch (info.photometric) {
+    case 0:
+        scanlineBnW(dst, src, info, plane, true);
+        break;
+    case 1:
+        scanlineBnW(dst, src, info, plane, false);
+        break;
+    case 5:
+        scanlineCMYK(dst, src, info, plane);
+        break;
+    default:
+        scanlineRGBLAB(dst, src, info, plane);
+        break;
+    }
+}
+
+void dxTIFF::load_tiles(GenericImage* image, std::size_t index, const ScanLineInfo& info)
+{
+    const IFD_struct& ifd = ifds[index];
+    const uint64_t tw = ifd.tile_width, tl = ifd.tile_length;
+    const int bpc = info.bytes_per_channel;
+    const int planes = info.planar ? info.channels : 1;
+    // Bytes of one pixel of one plane, of one tile row, of one tile.
+    const uint64_t pixel = info.planar ? static_cast<uint64_t>(bpc) : static_cast<uint64_t>(info.bytes_per_pixel);
+    const uint64_t max32 = static_cast<uint64_t>(std::numeric_limits<int32_t>::max());
+    if (tw == 0 || tl == 0 || tw > max32 || tl > max32)
+        throw Refused{};
+    const uint64_t tile_row = tw * pixel, tile_bytes = tile_row * tl;
+    if (tile_row > max32 || tile_bytes > max_image_bytes())
+        throw Refused{};
+    const uint64_t across = (ifd.width + tw - 1) / tw, down = (ifd.length + tl - 1) / tl;
+    const uint64_t needed = across * down * static_cast<uint64_t>(planes);
+    if (ifd.tile_offsets.size() < needed || ifd.tile_byte_counts.size() < needed)
+        throw Refused{};
+    // Every tile lies inside the file and can hold its rows under its compression.
+    const unsigned long long file_size = stream->getSize();
+    for (uint64_t t = 0; t < needed; ++t) {
+        const unsigned long long offset = ifd.tile_offsets[t], count = ifd.tile_byte_counts[t];
+        if (offset > file_size || count > file_size - offset ||
+            tile_bytes > nsp_TiffCodecs::max_expansion(ifd.compression, count))
+            throw Refused{};
+    }
+
+    BitmapFormat format;
+    get_image_format(&format, index, true);
+    image->create(format);
+    // One row of tiles at a time, across the whole width of one plane, in host byte order.
+    const std::size_t band_row = static_cast<std::size_t>(ifd.width * pixel);
+    std::vector<unsigned char> band(band_row * static_cast<std::size_t>(tl)), raw, tile(static_cast<std::size_t>(tile_bytes));
+    for (int plane = 0; plane < planes; ++plane)
+        for (uint64_t ty = 0; ty < down; ++ty) {
+            const uint64_t rows = std::min<uint64_t>(tl, ifd.length - ty * tl);
+            for (uint64_t tx = 0; tx < across; ++tx) {
+                const uint64_t t = (static_cast<uint64_t>(plane) * down + ty) * across + tx;
+                stream->setPos(static_cast<long long>(ifd.tile_offsets[t]), true);
+                if (ifd.compression == nsp_TiffCodecs::kCompressionNone) {
+                    stream->read_byte(tile.data(), static_cast<unsigned long>(tile.size()));
+                } else {
+                    raw.resize(ifd.tile_byte_counts[t]);
+                    stream->read_byte(raw.data(), static_cast<unsigned long>(raw.size()));
+                    std::size_t produced = 0;
+                    if (!decode(tile.data(), &produced, raw.data(), raw.size(), ifd, tile.size()) ||
+                        produced != tile.size())
+                        throw ExceptionDebuggErrorID(-1511, "Decode error");
+                }
+                if (bpc > 1)
+                    byteorder_to_host(tile.data(), tile.size(), bpc, byte_order);
+                // The predictor runs along each tile row.
+                if (ifd.predictor == 2)
+                    predict_accumulate(tile.data(), static_cast<uint32_t>(tw), tile.size(), bpc,
+                                       info.planar ? 1 : info.channels);
+                const uint64_t cols = std::min<uint64_t>(tw, ifd.width - tx * tw);
+                for (uint64_t r = 0; r < rows; ++r)
+                    std::memcpy(band.data() + r * band_row + tx * tw * pixel, tile.data() + r * tile_row,
+                                static_cast<std::size_t>(cols * pixel));
+            }
+            unsigned char* dst = image->get_bitmap() + ty * tl * static_cast<uint64_t>(format.row_bytes);
+            for (uint64_t r = 0; r < rows; ++r, dst += format.row_bytes)
+                convert_row(dst, band.data() + r * band_row, info, plane);
+        }
 }
 
 bool dxTIFF::decode(unsigned char* dst, std::size_t* produced, const unsigned char* src, std::size_t src_length,

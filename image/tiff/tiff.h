@@ -1,5 +1,5 @@
 #pragma once
-// Reader of strip-organised TIFF files (TIFF 6.0): 8- and 16-bit samples, chunky or planar,
+// Reader of TIFF files (TIFF 6.0) in strips or tiles: 8- and 16-bit samples, chunky or planar,
 // uncompressed, LZW, Deflate or PackBits (with or without the horizontal predictor), WhiteIsZero, BlackIsZero,
 // RGB, Separated (CMYK, with DotRange) and CIELab. Every IFD is parsed; what the reader cannot
 // decode is marked per IFD with a status, which callers check before they load pixels.
@@ -51,6 +51,12 @@ public:
         // SampleFormat (339): 1 unsigned integers; signed and floating-point samples are not
         // decoded.
         uint16_t sample_format = 1;
+        // Tiled images (TileWidth, TileLength, TileOffsets, TileByteCounts): tiles across, then
+        // down, plane after plane.
+        uint32_t tile_width = 0;
+        uint32_t tile_length = 0;
+        std::vector<uint32_t> tile_offsets;
+        std::vector<uint32_t> tile_byte_counts;
         std::vector<uint32_t> strip_offsets;
         std::vector<uint32_t> rows_per_strip;
         std::vector<uint32_t> strip_byte_counts;
@@ -132,6 +138,9 @@ private:
     void AddSupportedPhoto(uint32_t v) { supported_photometrics.push_back(v); }
     void AddSupportedCompression(uint32_t v) { supported_compressions.push_back(v); }
     void load(GenericImage* image, std::size_t index);
+    void load_tiles(GenericImage* image, std::size_t index, const ScanLineInfo& info);
+    // One row of samples (one plane's when planar) into the image's row.
+    static void convert_row(unsigned char* dst, const unsigned char* src, const ScanLineInfo& info, int plane);
 
     dxStream* stream = nullptr;
     bool used = false;

@@ -137,7 +137,7 @@ TEST_F(Manager, FilesThatDoNotOpenAlertAndLeaveNothing)
         {"resources/param.txt", 3000},
         {"tests/image/tiff/does-not-exist.tif", 3000},
         {"tests/image/tiff/refused-jpeg.tif", 3003},
-        {"tests/image/tiff/refused-tiled.tif", 3004},
+        {"tests/image/tiff/refused-bilevel.tif", 3004},
         {"tests/image/corpus/tiff_file/strip-offset-beyond-file.tif", 3004},
         {"tests/image/tiff/gray8-minisblack.tif", 3006},
         {"tests/image/jpeg/gray.jpg", 3006},

@@ -5,6 +5,7 @@
 #include "image/tiff/tiff.h"
 
 #include "tiff_builder.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 #include <tiffio.h>
@@ -45,8 +46,28 @@ bool libtiff_decode(const std::string& path, Reference* r)
     TIFFGetFieldDefaulted(t, TIFFTAG_PLANARCONFIG, &planar);
     const std::size_t bpc = r->bits / 8, bpp = bpc * r->spp, row = bpp * r->width;
     r->pixels.assign(row * r->length, 0);
-    std::vector<unsigned char> line(static_cast<std::size_t>(TIFFScanlineSize(t)));
     bool ok = true;
+    if (TIFFIsTiled(t)) {
+        // Tile by tile (libtiff reads no scanlines of a tiled file), each sample to its place.
+        uint32_t tw = 0, tl = 0;
+        TIFFGetField(t, TIFFTAG_TILEWIDTH, &tw);
+        TIFFGetField(t, TIFFTAG_TILELENGTH, &tl);
+        std::vector<unsigned char> tile(static_cast<std::size_t>(TIFFTileSize(t)));
+        const bool contig = planar == PLANARCONFIG_CONTIG;
+        const std::size_t pixel = contig ? bpp : bpc;
+        for (uint16_t p = 0; p < (contig ? 1 : r->spp) && ok; ++p)
+            for (uint32_t y0 = 0; y0 < r->length && ok; y0 += tl)
+                for (uint32_t x0 = 0; x0 < r->width && ok; x0 += tw) {
+                    ok = TIFFReadTile(t, tile.data(), x0, y0, 0, p) >= 0;
+                    for (uint32_t y = y0; y < std::min(y0 + tl, r->length); ++y)
+                        for (uint32_t x = x0; x < std::min(x0 + tw, r->width); ++x)
+                            std::memcpy(r->pixels.data() + y * row + x * bpp + (contig ? 0 : p * bpc),
+                                        tile.data() + ((y - y0) * tw + (x - x0)) * pixel, pixel);
+                }
+        TIFFClose(t);
+        return ok;
+    }
+    std::vector<unsigned char> line(static_cast<std::size_t>(TIFFScanlineSize(t)));
     if (planar == PLANARCONFIG_CONTIG) {
         for (uint32_t y = 0; y < r->length && ok; ++y) {
             ok = TIFFReadScanline(t, line.data(), y, 0) >= 0;
@@ -133,6 +154,10 @@ const char* const kReadable[] = {
     "rgb8-deflate.tif", "rgb8-deflate-im.tif", "rgb8-deflate-oldcode.tif", "rgb16-deflate-pred.tif",
     "cmyk8-deflate-pred-strips5.tif", "rgb16-planar-deflate.tif", "rgb8-packbits.tif", "rgb8-packbits-im.tif",
     "gray8-packbits-strips3.tif", "cmyk16-packbits.tif",
+    // Tiles (16 x 16 and others over a 23 x 17 image: edge tiles only partly in the image).
+    "rgb8-tiled.tif", "rgb8-tiled-lzw-pred.tif", "rgb16-tiled-deflate.tif", "rgb16-tiled-deflate-pred-ii.tif",
+    "cmyk16-tiled-packbits.tif", "cmyk8-tiled-planar-lzw.tif", "cmyk16-tiled-planar-deflate-pred.tif",
+    "lab16-tiled.tif", "gray8-tiled-lzw.tif", "rgba8-tiled-lzw.tif",
 };
 
 } // namespace
@@ -172,7 +197,7 @@ TEST(TiffCorpus, RefusedKinds)
     const Case cases[] = {
         {"refused-jpeg.tif", 1},
         {"refused-palette.tif", 2},      {"refused-bilevel.tif", 0},  {"refused-float32.tif", 9},
-        {"refused-int16-signed.tif", 9}, {"refused-tiled.tif", 0},
+        {"refused-int16-signed.tif", 9},
         // Signed samples whose format, misread, looked unsigned.
         {"fault-sampleformat-int8-misread.tif", 9},
     };
@@ -204,14 +229,14 @@ TEST(TiffCorpus, ByteOrdersAndLayoutsAgree)
     const GenericImage mm = load(corpus("rgb8-none-mm.tif")).image;
     for (const char* other : {"rgb8-none-ii.tif", "rgb8-planar.tif", "rgb8-strips5.tif", "rgb8-lzw-pred-ii.tif",
                               "rgb8-planar-strips6-lzw.tif", "rgb8-deflate.tif", "rgb8-deflate-oldcode.tif",
-                              "rgb8-packbits.tif"}) {
+                              "rgb8-packbits.tif", "rgb8-tiled.tif", "rgb8-tiled-lzw-pred.tif"}) {
         SCOPED_TRACE(other);
         const GenericImage o = load(corpus(other)).image;
         ASSERT_EQ(o.format, mm.format);
         EXPECT_EQ(0, std::memcmp(o.get_bitmap(), mm.get_bitmap(), mm.bitmap_size));
     }
     const GenericImage mm16 = load(corpus("rgb16-none-mm.tif")).image;
-    for (const char* other : {"rgb16-lzw-pred-ii.tif", "rgb16-deflate-pred.tif"}) {
+    for (const char* other : {"rgb16-lzw-pred-ii.tif", "rgb16-deflate-pred.tif", "rgb16-tiled-deflate.tif"}) {
         const GenericImage o = load(corpus(other)).image;
         ASSERT_EQ(o.format, mm16.format);
         EXPECT_EQ(0, std::memcmp(o.get_bitmap(), mm16.get_bitmap(), mm16.bitmap_size));
@@ -282,4 +307,59 @@ TEST(TiffCorpus, DotRangeMapping)
     ASSERT_TRUE(libtiff_decode(corpus("cmyk8-none.tif"), &plain));
     Loaded p = load(corpus("cmyk8-none.tif"));
     EXPECT_TRUE(std::equal(plain.pixels.begin(), plain.pixels.end(), p.image.get_bitmap()));
+}
+
+namespace {
+
+// The file's bytes with the first value of tag `tag` of IFD 0 replaced (little-endian files,
+// values of the entry's own type, inline or at its offset).
+std::vector<unsigned char> with_first_value(const std::string& path, uint16_t tag, uint32_t value)
+{
+    std::vector<unsigned char> b = vgtest::readFile(path);
+    auto u16 = [&](std::size_t at) { return static_cast<uint32_t>(b[at] | b[at + 1] << 8); };
+    auto u32 = [&](std::size_t at) { return u16(at) | u16(at + 2) << 16; };
+    const std::size_t ifd = u32(4);
+    for (uint32_t i = 0; i < u16(ifd); ++i) {
+        const std::size_t e = ifd + 2 + 12 * i;
+        if (u16(e) != tag)
+            continue;
+        const uint32_t size = u16(e + 2) == 3 ? 2 : 4, count = u32(e + 4);
+        const std::size_t at = size * count > 4 ? u32(e + 8) : e + 8;
+        for (uint32_t k = 0; k < size; ++k)
+            b[at + k] = static_cast<unsigned char>(value >> (8 * k));
+    }
+    return b;
+}
+
+} // namespace
+
+// Tiles that cannot hold their rows or lie outside the file are refused before the image is
+// allocated; a tile table shorter than the tiles is too.
+TEST(TiffCorpus, HostileTiles)
+{
+    const std::string tiled = corpus("rgb8-tiled.tif");
+    const struct {
+        const char* what;
+        uint16_t tag;
+        uint32_t value;
+    } cases[] = {
+        {"first tile of 1 byte", 325, 1},          {"first tile beyond the file", 324, 0x7FFFFFF0},
+        {"tiles 0 wide", 322, 0},                  {"tiles 60000 long, more rows than the bytes", 323, 60000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<unsigned char> bytes = with_first_value(tiled, c.tag, c.value);
+        auto s = vgtest::memory_stream(bytes);
+        dxTIFF tiff;
+        testing::internal::CaptureStdout();
+        bool loaded = false;
+        try {
+            tiff.Read(*s);
+            GenericImage image;
+            loaded = tiff.load_image(&image, 0);
+        } catch (const ExceptionDebuggErrorID&) {
+        }
+        testing::internal::GetCapturedStdout();
+        EXPECT_FALSE(loaded);
+    }
 }
