@@ -24,6 +24,9 @@ unsigned long long max_expansion(int compression, unsigned long long count)
     case kCompressionPackBits:
         // Two bytes repeat one byte at most 128 times.
         return (count + 1) / 2 * 128;
+    case kCompressionJPEG:
+        // An 8 x 8 block of one colour takes a few bits per component: generously 2048 to 1.
+        return count * 2048 + 65536;
     default:
         return 0;
     }

@@ -1,6 +1,6 @@
 #pragma once
-// The strip codecs of TIFF beside LZW: Deflate (compression 8, and 32946 of older writers) and
-// PackBits (32773). Each decodes exactly `expected` bytes or fails; neither reads beyond `src`
+// The strip codecs of TIFF beside LZW: Deflate (compression 8, and 32946 of older writers),
+// PackBits (32773) and JPEG (7). Each decodes exactly `expected` bytes or fails; neither reads beyond `src`
 // nor writes beyond `dst`.
 #include <cstddef>
 
@@ -9,6 +9,7 @@ namespace vemora::nsp_TiffCodecs {
 // Compression codes of the TIFF 6.0 specification and its Deflate supplement.
 constexpr int kCompressionNone = 1;
 constexpr int kCompressionLZW = 5;
+constexpr int kCompressionJPEG = 7;
 constexpr int kCompressionDeflate = 8;
 constexpr int kCompressionDeflateOld = 32946;
 constexpr int kCompressionPackBits = 32773;
@@ -21,5 +22,11 @@ unsigned long long max_expansion(int compression, unsigned long long count);
 bool inflate_strip(unsigned char* dst, std::size_t expected, const unsigned char* src, std::size_t length);
 // Apple's PackBits run-length code, as TIFF 6.0 section 9 defines it.
 bool unpack_bits(unsigned char* dst, std::size_t expected, const unsigned char* src, std::size_t length);
+// A JPEG strip or tile (8-bit samples) through libjpeg, with the JPEGTables tag's tables when
+// there are any, in the colour space of the TIFF photometric (YCbCr comes out as RGB): `rows`
+// rows of `row_bytes` bytes, each cut from the chunk's wider row where tiles are padded.
+bool decode_jpeg_chunk(unsigned char* dst, std::size_t row_bytes, std::size_t rows, const unsigned char* src,
+                       std::size_t length, const unsigned char* tables, std::size_t tables_length, int photometric,
+                       int components);
 
 } // namespace vemora::nsp_TiffCodecs

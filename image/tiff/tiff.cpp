@@ -229,12 +229,13 @@ bool dxTIFF::Read(dxStream& s)
             throw ExceptionDebuggErrorID(-1504, "dxTIFF is handled other image");
         stream = &s;
         if (supported_photometrics.empty())
-            for (uint32_t v : {0u, 1u, 2u, 5u, 8u})
+            // YCbCr (6) only as JPEG compression decodes it, to RGB.
+            for (uint32_t v : {0u, 1u, 2u, 5u, 6u, 8u})
                 AddSupportedPhoto(v);
         if (supported_compressions.empty())
             for (int v : {nsp_TiffCodecs::kCompressionNone, nsp_TiffCodecs::kCompressionLZW,
-                          nsp_TiffCodecs::kCompressionDeflate, nsp_TiffCodecs::kCompressionDeflateOld,
-                          nsp_TiffCodecs::kCompressionPackBits})
+                          nsp_TiffCodecs::kCompressionJPEG, nsp_TiffCodecs::kCompressionDeflate,
+                          nsp_TiffCodecs::kCompressionDeflateOld, nsp_TiffCodecs::kCompressionPackBits})
                 AddSupportedCompression(static_cast<uint32_t>(v));
         ReadHeader();
         // A chain that comes back to an IFD already read ends there.
@@ -407,6 +408,16 @@ uint32_t dxTIFF::ReadIFD(uint32_t offset)
                     console_printf("dotrange %d\n", v);
                 break;
             }
+            case 347: {
+                // JPEGTables: the quantisation and Huffman tables the JPEG chunks leave out.
+                if (type != typeByte && type != 7) {
+                    ifd.status = statusFieldType;
+                    break;
+                }
+                for (uint32_t v : read_values(1, count, field))
+                    ifd.jpeg_tables.push_back(static_cast<unsigned char>(v));
+                break;
+            }
             case 34675:
                 ifd.icc_profile_offset = read32(*stream);
                 ifd.has_icc_profile = true;
@@ -417,6 +428,8 @@ uint32_t dxTIFF::ReadIFD(uint32_t offset)
         }
         if (ifd.status == statusOK && ifd.sample_format != 1)
             ifd.status = statusSampleFormat;
+        if (ifd.status == statusOK && ifd.photometric == 6 && ifd.compression != nsp_TiffCodecs::kCompressionJPEG)
+            ifd.status = statusPhotometric;
         if (ifd.status == statusOK && ifd.tile_offsets.size() != ifd.tile_byte_counts.size())
             ifd.status = statusStripTables;
         if (ifd.status == statusOK) {
@@ -447,6 +460,7 @@ void dxTIFF::get_image_format(BitmapFormat* format, std::size_t index, bool with
         format->color_mode = BitmapFormat::modeGray;
         break;
     case 2:
+    case 6: // YCbCr comes out of the JPEG decoder as RGB
         format->color_mode = BitmapFormat::modeRGB;
         break;
     case 5:
@@ -457,7 +471,6 @@ void dxTIFF::get_image_format(BitmapFormat* format, std::size_t index, bool with
         break;
     case 3:
     case 4:
-    case 6:
         format->color_mode = BitmapFormat::modeUndefined;
         break;
     default:
@@ -527,6 +540,9 @@ void dxTIFF::load(GenericImage* image, std::size_t index)
     for (uint16_t b : ifd.bits_per_sample)
         if (b != ifd.bits_per_sample[0])
             throw Refused{};
+    // The JPEG library decodes 8-bit samples.
+    if (ifd.compression == nsp_TiffCodecs::kCompressionJPEG && bpc != 1)
+        throw Refused{};
     const uint32_t rows_per_strip = tiled ? 1 : ifd.GetRowCountPerStrip(0);
     if (rows_per_strip == 0)
         throw Refused{};
@@ -601,9 +617,7 @@ void dxTIFF::load(GenericImage* image, std::size_t index)
             raw.resize(static_cast<std::size_t>(count));
             stream->read_byte(raw.data(), static_cast<unsigned long>(count));
             rows.resize(expected);
-            std::size_t produced = 0;
-            if (!decode(rows.data(), &produced, raw.data(), raw.size(), ifd, expected) || produced != expected)
-                throw ExceptionDebuggErrorID(-1511, "Decode error");
+            decode_chunk(rows.data(), src_row, nrows, raw, ifd, info);
         }
         data = rows.data();
         if (bpc > 1)
@@ -622,6 +636,25 @@ void dxTIFF::load(GenericImage* image, std::size_t index)
             dst = image->get_bitmap();
         }
     }
+}
+
+void dxTIFF::decode_chunk(unsigned char* dst, std::size_t row_bytes, std::size_t rows,
+                          const std::vector<unsigned char>& raw, const IFD_struct& ifd, const ScanLineInfo& info)
+{
+    const std::size_t expected = row_bytes * rows;
+    bool ok = false;
+    if (ifd.compression == nsp_TiffCodecs::kCompressionJPEG) {
+        // A plane of a planar image is one grey JPEG stream.
+        const int components = info.planar ? 1 : info.channels;
+        ok = nsp_TiffCodecs::decode_jpeg_chunk(dst, row_bytes, rows, raw.data(), raw.size(), ifd.jpeg_tables.data(),
+                                               ifd.jpeg_tables.size(), info.planar ? 1 : ifd.photometric,
+                                               components);
+    } else {
+        std::size_t produced = 0;
+        ok = decode(dst, &produced, raw.data(), raw.size(), ifd, expected) && produced == expected;
+    }
+    if (!ok)
+        throw ExceptionDebuggErrorID(-1511, "Decode error");
 }
 
 void dxTIFF::convert_row(unsigned char* dst, const unsigned char* src, const ScanLineInfo& info, int plane)
@@ -686,10 +719,8 @@ void dxTIFF::load_tiles(GenericImage* image, std::size_t index, const ScanLineIn
                 } else {
                     raw.resize(ifd.tile_byte_counts[t]);
                     stream->read_byte(raw.data(), static_cast<unsigned long>(raw.size()));
-                    std::size_t produced = 0;
-                    if (!decode(tile.data(), &produced, raw.data(), raw.size(), ifd, tile.size()) ||
-                        produced != tile.size())
-                        throw ExceptionDebuggErrorID(-1511, "Decode error");
+                    decode_chunk(tile.data(), static_cast<std::size_t>(tile_row), static_cast<std::size_t>(tl), raw,
+                                 ifd, info);
                 }
                 if (bpc > 1)
                     byteorder_to_host(tile.data(), tile.size(), bpc, byte_order);

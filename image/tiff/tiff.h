@@ -1,6 +1,7 @@
 #pragma once
 // Reader of TIFF files (TIFF 6.0) in strips or tiles: 8- and 16-bit samples, chunky or planar,
-// uncompressed, LZW, Deflate or PackBits (with or without the horizontal predictor), WhiteIsZero, BlackIsZero,
+// uncompressed, LZW, Deflate, PackBits (with or without the horizontal predictor) or JPEG (also
+// YCbCr), WhiteIsZero, BlackIsZero,
 // RGB, Separated (CMYK, with DotRange) and CIELab. Every IFD is parsed; what the reader cannot
 // decode is marked per IFD with a status, which callers check before they load pixels.
 #include "foundation/stream.h"
@@ -63,6 +64,7 @@ public:
         std::vector<uint16_t> bits_per_sample;
         std::vector<uint16_t> extra_samples;
         std::vector<uint16_t> dot_range;
+        std::vector<unsigned char> jpeg_tables;
 
         // Channels implied by the photometric value, extra samples left out.
         int GetStandardChannel() const;
@@ -139,6 +141,10 @@ private:
     void AddSupportedCompression(uint32_t v) { supported_compressions.push_back(v); }
     void load(GenericImage* image, std::size_t index);
     void load_tiles(GenericImage* image, std::size_t index, const ScanLineInfo& info);
+    // One compressed strip or tile into `rows` rows of `row_bytes`; throws -1511 when it does
+    // not decode to them.
+    void decode_chunk(unsigned char* dst, std::size_t row_bytes, std::size_t rows, const std::vector<unsigned char>& raw,
+                      const IFD_struct& ifd, const ScanLineInfo& info);
     // One row of samples (one plane's when planar) into the image's row.
     static void convert_row(unsigned char* dst, const unsigned char* src, const ScanLineInfo& info, int plane);
 

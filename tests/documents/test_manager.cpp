@@ -136,7 +136,7 @@ TEST_F(Manager, FilesThatDoNotOpenAlertAndLeaveNothing)
     const std::pair<const char*, long> cases[] = {
         {"resources/param.txt", 3000},
         {"tests/image/tiff/does-not-exist.tif", 3000},
-        {"tests/image/tiff/refused-jpeg.tif", 3003},
+        {"tests/image/tiff/refused-palette.tif", 3003},
         {"tests/image/tiff/refused-bilevel.tif", 3004},
         {"tests/image/corpus/tiff_file/strip-offset-beyond-file.tif", 3004},
         {"tests/image/tiff/gray8-minisblack.tif", 3006},

@@ -44,6 +44,11 @@ bool libtiff_decode(const std::string& path, Reference* r)
     TIFFGetFieldDefaulted(t, TIFFTAG_BITSPERSAMPLE, &r->bits);
     TIFFGetField(t, TIFFTAG_PHOTOMETRIC, &r->photometric);
     TIFFGetFieldDefaulted(t, TIFFTAG_PLANARCONFIG, &planar);
+    uint16_t compression = 1;
+    TIFFGetFieldDefaulted(t, TIFFTAG_COMPRESSION, &compression);
+    // YCbCr JPEG data as libjpeg turns it into RGB, which is what the reader gives.
+    if (compression == COMPRESSION_JPEG && r->photometric == PHOTOMETRIC_YCBCR)
+        TIFFSetField(t, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
     const std::size_t bpc = r->bits / 8, bpp = bpc * r->spp, row = bpp * r->width;
     r->pixels.assign(row * r->length, 0);
     bool ok = true;
@@ -158,6 +163,9 @@ const char* const kReadable[] = {
     "rgb8-tiled.tif", "rgb8-tiled-lzw-pred.tif", "rgb16-tiled-deflate.tif", "rgb16-tiled-deflate-pred-ii.tif",
     "cmyk16-tiled-packbits.tif", "cmyk8-tiled-planar-lzw.tif", "cmyk16-tiled-planar-deflate-pred.tif",
     "lab16-tiled.tif", "gray8-tiled-lzw.tif", "rgba8-tiled-lzw.tif",
+    // JPEG: YCbCr (subsampled) and RGB streams, tables in JPEGTables, strips, tiles, planes.
+    "rgb8-jpeg-im.tif", "rgb8-jpeg-ycbcr.tif", "rgb8-jpeg-ycbcr-strips16.tif", "rgb8-jpeg-rgb.tif",
+    "rgb8-tiled-jpeg-ycbcr.tif", "cmyk8-jpeg.tif", "gray8-jpeg.tif", "rgb8-planar-jpeg.tif",
 };
 
 } // namespace
@@ -180,8 +188,8 @@ TEST(TiffCorpus, DecodesLikeLibtiff)
         EXPECT_EQ(f.bytes_per_channel, ref.bits / 8);
         ASSERT_EQ(l.image.bitmap_size, ref.pixels.size());
         EXPECT_TRUE(std::equal(ref.pixels.begin(), ref.pixels.end(), l.image.get_bitmap()));
-        const int want_mode = ref.photometric <= 1 ? BitmapFormat::modeGray
-                              : ref.photometric == 2 ? BitmapFormat::modeRGB
+        const int want_mode = ref.photometric <= 1                         ? BitmapFormat::modeGray
+                              : ref.photometric == 2 || ref.photometric == 6 ? BitmapFormat::modeRGB
                               : ref.photometric == 5 ? BitmapFormat::modeCMYK
                                                      : BitmapFormat::modeTiffLab;
         EXPECT_EQ(f.color_mode, want_mode);
@@ -195,7 +203,6 @@ TEST(TiffCorpus, RefusedKinds)
         int status; // of the first IFD
     };
     const Case cases[] = {
-        {"refused-jpeg.tif", 1},
         {"refused-palette.tif", 2},      {"refused-bilevel.tif", 0},  {"refused-float32.tif", 9},
         {"refused-int16-signed.tif", 9},
         // Signed samples whose format, misread, looked unsigned.
@@ -264,10 +271,10 @@ TEST(TiffCorpus, DirectoryFields)
     ASSERT_TRUE(tiff.Read(*s));
     ASSERT_EQ(tiff.GetIFDCount(), 3u);
     EXPECT_TRUE(tiff.Is_IFDOK(0));
-    EXPECT_EQ(tiff.GetIFD(1).status, 1);
+    EXPECT_TRUE(tiff.Is_IFDOK(1));
     EXPECT_EQ(tiff.GetIFD(2).status, 2);
     GenericImage img;
-    EXPECT_THROW(tiff.load_image(&img, 1), ExceptionDebuggErrorID);
+    EXPECT_TRUE(tiff.load_image(&img, 1));
     EXPECT_THROW(tiff.load_image(&img, 2), ExceptionDebuggErrorID);
     EXPECT_TRUE(tiff.load_image(&img, 0));
     // Reading a second file with the same reader is refused.

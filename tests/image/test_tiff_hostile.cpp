@@ -494,5 +494,17 @@ TEST(TiffHostile, DeflateAndPackBitsStreams)
     EXPECT_EQ(c::max_expansion(c::kCompressionPackBits, 2), 128u);
     EXPECT_GE(c::max_expansion(c::kCompressionDeflate, 1000), 1000u * 1032);
     EXPECT_EQ(c::max_expansion(c::kCompressionNone, 77), 77u);
-    EXPECT_EQ(c::max_expansion(7, 77), 0u) << "a compression without a codec";
+    EXPECT_EQ(c::max_expansion(34712, 77), 0u) << "a compression without a codec (JPEG 2000)";
+}
+
+// JPEG chunks that are no JPEG, or do not have the rows and components the TIFF declares, fail;
+// nothing is written past the rows asked for.
+TEST(TiffHostile, JpegChunks)
+{
+    namespace c = nsp_TiffCodecs;
+    const std::vector<unsigned char> garbage(64, 0x5A);
+    std::vector<unsigned char> out(3 * 8 * 4 + 1, 0xEE);
+    EXPECT_FALSE(c::decode_jpeg_chunk(out.data(), 24, 4, garbage.data(), garbage.size(), nullptr, 0, 2, 3));
+    EXPECT_FALSE(c::decode_jpeg_chunk(out.data(), 24, 4, nullptr, 0, garbage.data(), garbage.size(), 2, 3));
+    EXPECT_EQ(out.back(), 0xEE);
 }
