@@ -1,4 +1,5 @@
-// Decoding 24-megapixel TIFFs with this reader against libtiff's strip reading, and the pixel
+// Decoding 24-megapixel TIFFs (LZW, Deflate, JPEG, strips and tiles) with this reader against
+// libtiff's strip and tile reading, and the pixel
 // operations and reduction on such an image. The inputs are written with libtiff on the first
 // run into the build tree (never committed). Prints megapixels per second and, at the end, the
 // ratio of each of our decodes to libtiff's (above 1: we are faster).
@@ -13,6 +14,7 @@
 #include <benchmark/benchmark.h>
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -53,8 +55,15 @@ void fill_row(std::vector<Sample>& row, uint32_t y, int spp, std::mt19937& rng)
         }
 }
 
+// How a benchmark file is stored.
+struct Storage {
+    uint16_t compression = COMPRESSION_LZW;
+    bool predictor = true;
+    uint32_t tile = 0; // square tiles of this size; 0: strips
+};
+
 template <class Sample>
-void write_tiff(const std::string& path, int spp, uint16_t photometric)
+void write_tiff(const std::string& path, int spp, uint16_t photometric, Storage how = {})
 {
     if (std::filesystem::exists(path))
         return;
@@ -64,16 +73,46 @@ void write_tiff(const std::string& path, int spp, uint16_t photometric)
     TIFFSetField(t, TIFFTAG_IMAGELENGTH, kHeight);
     TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, spp);
     TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, static_cast<int>(8 * sizeof(Sample)));
-    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, photometric);
     TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
-    TIFFSetField(t, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
-    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(t, 0));
+    TIFFSetField(t, TIFFTAG_COMPRESSION, how.compression);
+    if (how.compression == COMPRESSION_JPEG && photometric == PHOTOMETRIC_RGB) {
+        // As cameras and scanners store JPEG: YCbCr, 2 x 2 subsampled, quality 90.
+        TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_YCBCR);
+        TIFFSetField(t, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+        TIFFSetField(t, TIFFTAG_JPEGQUALITY, 90);
+    } else {
+        TIFFSetField(t, TIFFTAG_PHOTOMETRIC, photometric);
+    }
+    if (how.predictor)
+        TIFFSetField(t, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
     std::vector<Sample> row(static_cast<std::size_t>(kWidth) * spp);
     std::mt19937 rng(1);
-    for (uint32_t y = 0; y < kHeight; ++y) {
-        fill_row(row, y, spp, rng);
-        TIFFWriteScanline(t, row.data(), y, 0);
+    if (how.tile) {
+        TIFFSetField(t, TIFFTAG_TILEWIDTH, how.tile);
+        TIFFSetField(t, TIFFTAG_TILELENGTH, how.tile);
+        // The picture row by row into a band one tile high, written tile by tile.
+        std::vector<Sample> band(static_cast<std::size_t>(kWidth) * spp * how.tile);
+        std::vector<Sample> tile(static_cast<std::size_t>(how.tile) * how.tile * spp);
+        for (uint32_t y0 = 0; y0 < kHeight; y0 += how.tile) {
+            for (uint32_t y = y0; y < std::min(y0 + how.tile, kHeight); ++y) {
+                fill_row(row, y, spp, rng);
+                std::copy(row.begin(), row.end(), band.begin() + static_cast<long>((y - y0) * kWidth * spp));
+            }
+            for (uint32_t x0 = 0; x0 < kWidth; x0 += how.tile) {
+                for (uint32_t y = 0; y < how.tile; ++y)
+                    for (uint32_t x = 0; x < how.tile; ++x)
+                        for (int k = 0; k < spp; ++k)
+                            tile[(y * how.tile + x) * spp + k] =
+                                x0 + x < kWidth ? band[(y * kWidth + x0 + x) * spp + k] : Sample(0);
+                TIFFWriteTile(t, tile.data(), x0, y0, 0, 0);
+            }
+        }
+    } else {
+        TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, how.compression == COMPRESSION_JPEG ? 16 : TIFFDefaultStripSize(t, 0));
+        for (uint32_t y = 0; y < kHeight; ++y) {
+            fill_row(row, y, spp, rng);
+            TIFFWriteScanline(t, row.data(), y, 0);
+        }
     }
     TIFFClose(t);
     std::filesystem::rename(tmp, path);
@@ -99,6 +138,46 @@ const std::string& cmyk16_file()
     return p;
 }
 
+const std::string& rgb8_deflate_file()
+{
+    static const std::string p = [] {
+        std::string s = data_path("rgb8-deflate-pred-24mp.tif");
+        write_tiff<uint8_t>(s, 3, PHOTOMETRIC_RGB, Storage{COMPRESSION_ADOBE_DEFLATE, true, 0});
+        return s;
+    }();
+    return p;
+}
+
+const std::string& cmyk16_deflate_file()
+{
+    static const std::string p = [] {
+        std::string s = data_path("cmyk16-deflate-pred-24mp.tif");
+        write_tiff<uint16_t>(s, 4, PHOTOMETRIC_SEPARATED, Storage{COMPRESSION_ADOBE_DEFLATE, true, 0});
+        return s;
+    }();
+    return p;
+}
+
+const std::string& rgb8_jpeg_file()
+{
+    static const std::string p = [] {
+        std::string s = data_path("rgb8-jpeg-ycbcr-24mp.tif");
+        write_tiff<uint8_t>(s, 3, PHOTOMETRIC_RGB, Storage{COMPRESSION_JPEG, false, 0});
+        return s;
+    }();
+    return p;
+}
+
+const std::string& rgb8_tiled_file()
+{
+    static const std::string p = [] {
+        std::string s = data_path("rgb8-lzw-pred-tiled256-24mp.tif");
+        write_tiff<uint8_t>(s, 3, PHOTOMETRIC_RGB, Storage{COMPRESSION_LZW, true, 256});
+        return s;
+    }();
+    return p;
+}
+
 bool load_ours(const std::string& path, GenericImage* image)
 {
     FSRef ref;
@@ -116,6 +195,22 @@ bool load_libtiff(const std::string& path, std::vector<unsigned char>* buffer)
     TIFF* t = TIFFOpen(path.c_str(), "r");
     if (!t)
         return false;
+    uint16_t photometric = 0, compression = 0;
+    TIFFGetField(t, TIFFTAG_PHOTOMETRIC, &photometric);
+    TIFFGetField(t, TIFFTAG_COMPRESSION, &compression);
+    // Like ours, libtiff gives RGB for YCbCr JPEG.
+    if (compression == COMPRESSION_JPEG && photometric == PHOTOMETRIC_YCBCR)
+        TIFFSetField(t, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+    if (TIFFIsTiled(t)) {
+        const tmsize_t tile = TIFFTileSize(t);
+        const uint32_t tiles = TIFFNumberOfTiles(t);
+        buffer->resize(static_cast<std::size_t>(tile) * tiles);
+        bool ok = true;
+        for (uint32_t k = 0; k < tiles && ok; ++k)
+            ok = TIFFReadEncodedTile(t, k, buffer->data() + static_cast<std::size_t>(tile) * k, tile) >= 0;
+        TIFFClose(t);
+        return ok;
+    }
     const tmsize_t strip = TIFFStripSize(t);
     const uint32_t strips = TIFFNumberOfStrips(t);
     buffer->resize(static_cast<std::size_t>(strip) * strips);
@@ -220,6 +315,14 @@ void BM_ReduceQuarter_RGBx(benchmark::State& state)
 }
 
 BENCHMARK_CAPTURE(BM_Decode, RGB8_Ours, rgb8_file, true)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK_CAPTURE(BM_Decode, RGB8Deflate_Ours, rgb8_deflate_file, true)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK_CAPTURE(BM_Decode, RGB8Deflate_Libtiff, rgb8_deflate_file, false)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK_CAPTURE(BM_Decode, CMYK16Deflate_Ours, cmyk16_deflate_file, true)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK_CAPTURE(BM_Decode, CMYK16Deflate_Libtiff, cmyk16_deflate_file, false)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK_CAPTURE(BM_Decode, RGB8Jpeg_Ours, rgb8_jpeg_file, true)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK_CAPTURE(BM_Decode, RGB8Jpeg_Libtiff, rgb8_jpeg_file, false)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK_CAPTURE(BM_Decode, RGB8Tiled_Ours, rgb8_tiled_file, true)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK_CAPTURE(BM_Decode, RGB8Tiled_Libtiff, rgb8_tiled_file, false)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK_CAPTURE(BM_Decode, RGB8_Libtiff, rgb8_file, false)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK_CAPTURE(BM_Decode, CMYK16_Ours, cmyk16_file, true)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK_CAPTURE(BM_Decode, CMYK16_Libtiff, cmyk16_file, false)->Unit(benchmark::kMillisecond)->MinTime(2.0);
@@ -262,6 +365,13 @@ int main(int argc, char** argv)
           "BM_Decode/RGB8_Libtiff/min_time:2.000");
     ratio("24 MP 16-bit CMYK LZW + predictor", "BM_Decode/CMYK16_Ours/min_time:2.000",
           "BM_Decode/CMYK16_Libtiff/min_time:2.000");
+    const std::pair<const char*, const char*> more[] = {{"24 MP 8-bit RGB Deflate + predictor", "RGB8Deflate"},
+                                                        {"24 MP 16-bit CMYK Deflate + predictor", "CMYK16Deflate"},
+                                                        {"24 MP 8-bit YCbCr JPEG (to RGB)", "RGB8Jpeg"},
+                                                        {"24 MP 8-bit RGB LZW, 256 px tiles", "RGB8Tiled"}};
+    for (const auto& [what, name] : more)
+        ratio(what, std::string("BM_Decode/") + name + "_Ours/min_time:2.000",
+              std::string("BM_Decode/") + name + "_Libtiff/min_time:2.000");
     for (const char* op : {"BM_WidenRGB8To32", "BM_Rotate/Right_RGBx", "BM_Rotate/Left_RGBx", "BM_Rotate/Right_RGB8",
                            "BM_ReduceQuarter_RGBx"})
         ratio(op, op, "BM_CopyReference_RGBx");
