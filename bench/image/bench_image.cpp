@@ -118,63 +118,52 @@ void write_tiff(const std::string& path, int spp, uint16_t photometric, Storage 
     std::filesystem::rename(tmp, path);
 }
 
+// The benchmark file of that name, written on first use.
+template <class Sample>
+std::string made(const char* name, int spp, uint16_t photometric, Storage how = {})
+{
+    const std::string s = data_path(name);
+    write_tiff<Sample>(s, spp, photometric, how);
+    return s;
+}
+
 const std::string& rgb8_file()
 {
-    static const std::string p = [] {
-        std::string s = data_path("rgb8-lzw-pred-24mp.tif");
-        write_tiff<uint8_t>(s, 3, PHOTOMETRIC_RGB);
-        return s;
-    }();
+    static const std::string p = made<uint8_t>("rgb8-lzw-pred-24mp.tif", 3, PHOTOMETRIC_RGB);
     return p;
 }
 
 const std::string& cmyk16_file()
 {
-    static const std::string p = [] {
-        std::string s = data_path("cmyk16-lzw-pred-24mp.tif");
-        write_tiff<uint16_t>(s, 4, PHOTOMETRIC_SEPARATED);
-        return s;
-    }();
+    static const std::string p = made<uint16_t>("cmyk16-lzw-pred-24mp.tif", 4, PHOTOMETRIC_SEPARATED);
     return p;
 }
 
 const std::string& rgb8_deflate_file()
 {
-    static const std::string p = [] {
-        std::string s = data_path("rgb8-deflate-pred-24mp.tif");
-        write_tiff<uint8_t>(s, 3, PHOTOMETRIC_RGB, Storage{COMPRESSION_ADOBE_DEFLATE, true, 0});
-        return s;
-    }();
+    static const std::string p =
+        made<uint8_t>("rgb8-deflate-pred-24mp.tif", 3, PHOTOMETRIC_RGB, Storage{COMPRESSION_ADOBE_DEFLATE, true, 0});
     return p;
 }
 
 const std::string& cmyk16_deflate_file()
 {
-    static const std::string p = [] {
-        std::string s = data_path("cmyk16-deflate-pred-24mp.tif");
-        write_tiff<uint16_t>(s, 4, PHOTOMETRIC_SEPARATED, Storage{COMPRESSION_ADOBE_DEFLATE, true, 0});
-        return s;
-    }();
+    static const std::string p = made<uint16_t>("cmyk16-deflate-pred-24mp.tif", 4, PHOTOMETRIC_SEPARATED,
+                                                Storage{COMPRESSION_ADOBE_DEFLATE, true, 0});
     return p;
 }
 
 const std::string& rgb8_jpeg_file()
 {
-    static const std::string p = [] {
-        std::string s = data_path("rgb8-jpeg-ycbcr-24mp.tif");
-        write_tiff<uint8_t>(s, 3, PHOTOMETRIC_RGB, Storage{COMPRESSION_JPEG, false, 0});
-        return s;
-    }();
+    static const std::string p =
+        made<uint8_t>("rgb8-jpeg-ycbcr-24mp.tif", 3, PHOTOMETRIC_RGB, Storage{COMPRESSION_JPEG, false, 0});
     return p;
 }
 
 const std::string& rgb8_tiled_file()
 {
-    static const std::string p = [] {
-        std::string s = data_path("rgb8-lzw-pred-tiled256-24mp.tif");
-        write_tiff<uint8_t>(s, 3, PHOTOMETRIC_RGB, Storage{COMPRESSION_LZW, true, 256});
-        return s;
-    }();
+    static const std::string p =
+        made<uint8_t>("rgb8-lzw-pred-tiled256-24mp.tif", 3, PHOTOMETRIC_RGB, Storage{COMPRESSION_LZW, true, 256});
     return p;
 }
 
