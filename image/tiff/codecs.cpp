@@ -2,9 +2,11 @@
 
 #include "image/tiff/lzw.h"
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <climits>
+#include <memory>
 #include <cstring>
 
 namespace vemora::nsp_TiffCodecs {
@@ -32,7 +34,10 @@ unsigned long long max_expansion(int compression, unsigned long long count)
     }
 }
 
-bool inflate_strip(unsigned char* dst, std::size_t expected, const unsigned char* src, std::size_t length)
+namespace {
+
+// zlib's inflate for what libdeflate will not do: a stream that holds more than the rows.
+bool inflate_with_zlib(unsigned char* dst, std::size_t expected, const unsigned char* src, std::size_t length)
 {
     z_stream z;
     std::memset(&z, 0, sizeof z);
@@ -65,6 +70,30 @@ bool inflate_strip(unsigned char* dst, std::size_t expected, const unsigned char
     }
     inflateEnd(&z);
     return ok && produced == expected;
+}
+
+struct DecompressorFree {
+    void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
+};
+
+} // namespace
+
+bool inflate_strip(unsigned char* dst, std::size_t expected, const unsigned char* src, std::size_t length)
+{
+    // libdeflate (which libtiff uses too) decodes a whole strip into a buffer of known size
+    // about twice as fast as zlib; one decompressor per thread.
+    thread_local std::unique_ptr<libdeflate_decompressor, DecompressorFree> d(libdeflate_alloc_decompressor());
+    if (!d)
+        return inflate_with_zlib(dst, expected, src, length);
+    std::size_t actual = 0;
+    switch (libdeflate_zlib_decompress(d.get(), src, length, dst, expected, &actual)) {
+    case LIBDEFLATE_SUCCESS:
+        return actual == expected;
+    case LIBDEFLATE_INSUFFICIENT_SPACE:
+        return inflate_with_zlib(dst, expected, src, length);
+    default:
+        return false;
+    }
 }
 
 bool unpack_bits(unsigned char* dst, std::size_t expected, const unsigned char* src, std::size_t length)

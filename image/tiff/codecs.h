@@ -18,7 +18,8 @@ constexpr int kCompressionPackBits = 32773;
 // reader refuse a strip table that claims more before it allocates the image.
 unsigned long long max_expansion(int compression, unsigned long long count);
 
-// zlib's inflate; true when exactly `expected` bytes came out.
+// Deflate through libdeflate (zlib for a stream longer than the rows); true when exactly
+// `expected` bytes came out.
 bool inflate_strip(unsigned char* dst, std::size_t expected, const unsigned char* src, std::size_t length);
 // Apple's PackBits run-length code, as TIFF 6.0 section 9 defines it.
 bool unpack_bits(unsigned char* dst, std::size_t expected, const unsigned char* src, std::size_t length);
