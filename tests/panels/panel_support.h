@@ -1,0 +1,201 @@
+#pragma once
+// Helpers of the panel tests: the application object with the panels registered on a fresh
+// preference folder, the controls of a panel as widgets, clicks and keys through the window
+// handles, a pop-up choice made in the pop-up's own list, and screenshots.
+#include "app/application.h"
+#include "app/menus.h"
+#include "app/string_table.h"
+#include "foundation/carbon_file.h"
+#include "panels/panels.h"
+
+#include "tests/support/temp_dir.h"
+#include "tests/view/view_support.h"
+
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStyle>
+
+#include <filesystem>
+#include <set>
+
+namespace vgtest {
+
+using namespace vemoraVeriglow;
+namespace fs = std::filesystem;
+
+inline const fs::path kSourceDir = VERIGLOW_SOURCE_DIR;
+inline const fs::path kChart = kSourceDir / "resources/samples/veriglow-chart.tif";
+inline const fs::path kFogra = kSourceDir / "resources/profiles/Veriglow Coated FOGRA39.icc";
+inline const fs::path kSrgb = kSourceDir / "resources/profiles/Veriglow sRGB.icc";
+
+inline FSRef refOf(const fs::path& p)
+{
+    FSRef ref;
+    nsp_MacCarbonFile::getFSRefByPosixPath(&ref, p.string());
+    return ref;
+}
+
+// A control of a window as its widget.
+template <class W>
+W* controlOf(Window* w, uint32_t signature, int32_t id)
+{
+    return qobject_cast<W*>(pf::controlWidget(pf::GetControlByID(w->get_window_ref(), signature, id)));
+}
+
+// A click on a widget of a window, hit-tested through the window's handle like a real one.
+inline void clickOn(QWidget* widget, QPoint at = QPoint(-1, -1))
+{
+    if (at.x() < 0)
+        at = widget->rect().center();
+    QWidget* top = widget->window();
+    QTest::mouseClick(top->windowHandle(), Qt::LeftButton, Qt::NoModifier, widget->mapTo(top, at));
+    pump();
+}
+
+// A key typed into whatever has the focus in the widget's window.
+inline void typeKey(QWidget* inWindow, Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier)
+{
+    QTest::keyClick(inWindow->window()->windowHandle(), key, mods);
+    pump();
+}
+
+// The key of a title's mnemonic (the letter after '&').
+inline Qt::Key mnemonicKey(const QString& title)
+{
+    const int amp = title.indexOf('&');
+    const QChar c = amp >= 0 && amp + 1 < title.size() ? title[amp + 1].toUpper() : QChar();
+    return c.isLetter() && c.unicode() < 128 ? Qt::Key(Qt::Key_A + (c.unicode() - 'A')) : Qt::Key_unknown;
+}
+
+// Opens the pop-up with a click and clicks item `index` (from 0, separators counted) in its list.
+inline bool choosePopupItem(QComboBox* combo, int index)
+{
+    clickOn(combo);
+    QAbstractItemView* list = combo->view();
+    if (!list || !list->isVisible())
+        return false;
+    const QModelIndex item = combo->model()->index(index, combo->modelColumn());
+    list->scrollTo(item);
+    pump();
+    const QRect r = list->visualRect(item);
+    QWidget* popup = list->window();
+    QTest::mouseClick(popup->windowHandle(), Qt::LeftButton, Qt::NoModifier, list->viewport()->mapTo(popup, r.center()));
+    pump();
+    return !list->isVisible() && combo->currentIndex() == index;
+}
+
+// The open window of a panel class, or null.
+template <class Panel>
+Panel* openPanel(WindowServer& server)
+{
+    for (Window* w : server.windows())
+        if (auto* p = dynamic_cast<Panel*>(w))
+            return p;
+    return nullptr;
+}
+
+inline bool menuEnabled(int16_t menu, uint16_t item)
+{
+    return pf::IsMenuItemEnabled(pf::GetMenuHandle(menu), item);
+}
+
+inline pf::OSStatus sendCommand(VG_Application& app, uint32_t code)
+{
+    pf::Event e;
+    e.eventClass = pf::kEventClassCommand;
+    e.kind = pf::kEventCommandProcess;
+    e.command = code;
+    return app.listener_application_event(&e);
+}
+
+// The application with every panel of this folder registered, on a fresh preference folder.
+class PanelTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        app_ = std::make_unique<VG_Application>();
+        ASSERT_TRUE(app_->is_ready());
+        register_panels(*app_);
+        read_string_by_region_code(1);
+        app_->refresh_menu_by_language();
+        VGImageScrollWindowC1::lastWindowPosH_ = VGImageScrollWindowC1::kFirstWindowH;
+        VGImageScrollWindowC1::lastWindowPosV_ = VGImageScrollWindowC1::kFirstWindowV;
+    }
+    void TearDown() override
+    {
+        server_.close_all_window();
+        pump();
+        app_.reset();
+        QApplication::setPalette(QApplication::style()->standardPalette());
+    }
+    // Opens a file and makes its window the active one.
+    std::pair<VGImageScrollWindowC1*, Proof*> open(const fs::path& file)
+    {
+        std::set<VGImageScrollWindowC1*> before;
+        for (auto& entry : app_->get_manager()->proofs)
+            before.insert(entry.first);
+        EXPECT_TRUE(app_->get_manager()->open_one_image(FileLocation(refOf(file))));
+        for (auto& [window, proof] : app_->get_manager()->proofs)
+            if (!before.count(window)) {
+                showActive(window);
+                return {window, &proof};
+            }
+        return {nullptr, nullptr};
+    }
+    // Shows a panel by its command, as the menu does, and waits for its window.
+    template <class Panel>
+    Panel* showByCommand(uint32_t code)
+    {
+        sendCommand(*app_, code);
+        Panel* p = openPanel<Panel>(server_);
+        if (p) {
+            EXPECT_TRUE(QTest::qWaitForWindowExposed(pf::windowFrameWidget(p->get_window_ref())));
+        }
+        pump();
+        return p;
+    }
+
+    TempDir config_;
+    ScopedEnv env_{"XDG_CONFIG_HOME", config_.str()};
+    WindowServer server_;
+    std::unique_ptr<VG_Application> app_;
+};
+
+// The window's frame as the desktop shows it, written to the build folder as
+// panel-<name>-<palette>-<language>.png.
+inline QImage saveScreenshot(Window* w, const std::string& name, const std::string& palette,
+                             const std::string& language)
+{
+    w->draw();
+    pump();
+    const QImage shot = pf::windowFrameWidget(w->get_window_ref())->grab().toImage();
+    const std::string file = std::string(VERIGLOW_BINARY_DIR) + "/panel-" + name + "-" + palette + "-" + language + ".png";
+    EXPECT_TRUE(shot.save(QString::fromStdString(file))) << file;
+    return shot;
+}
+
+// Every label and button shows its whole text: nothing is cut by the layout.
+inline ::testing::AssertionResult nothingClipped(Window* w)
+{
+    QWidget* content = pf::windowContentWidget(w->get_window_ref());
+    for (QWidget* child : content->findChildren<QWidget*>()) {
+        if (!child->isVisible())
+            continue;
+        const bool label = qobject_cast<QLabel*>(child) && child->sizePolicy().horizontalPolicy() != QSizePolicy::Ignored;
+        if (!label && !qobject_cast<QPushButton*>(child))
+            continue;
+        const QSize need = child->minimumSizeHint();
+        if (child->width() < need.width() || child->height() < need.height())
+            return ::testing::AssertionFailure() << child->objectName().toStdString() << " is "
+                                                 << child->width() << "x" << child->height() << ", needs "
+                                                 << need.width() << "x" << need.height();
+        if (!content->rect().contains(child->geometry()))
+            return ::testing::AssertionFailure() << child->objectName().toStdString() << " reaches out of the window";
+    }
+    return ::testing::AssertionSuccess();
+}
+
+} // namespace vgtest

@@ -1,0 +1,1 @@
+#include "tests/panels/panel_support.h"
