@@ -82,7 +82,10 @@ inline bool choosePopupItem(QComboBox* combo, int index)
     pump();
     const QRect r = list->visualRect(item);
     QWidget* popup = list->window();
-    QTest::mouseClick(popup->windowHandle(), Qt::LeftButton, Qt::NoModifier, list->viewport()->mapTo(popup, r.center()));
+    // Near the list's left edge: the pop-up opens with the current item over the click that
+    // opened it, and a second click there would count as a double click.
+    const QPoint at(std::min(8, list->viewport()->width() / 2), r.center().y());
+    QTest::mouseClick(popup->windowHandle(), Qt::LeftButton, Qt::NoModifier, list->viewport()->mapTo(popup, at));
     pump();
     return !list->isVisible() && combo->currentIndex() == index;
 }
@@ -163,6 +166,21 @@ protected:
     WindowServer server_;
     std::unique_ptr<VG_Application> app_;
 };
+
+// Runs `shoot` on a light and a dark palette, in English and in German (the string table
+// switched to the language, the panel to be made anew by `shoot`).
+inline void forEachLook(const std::function<void(const std::string& palette, const std::string& language)>& shoot)
+{
+    const std::pair<const char*, QPalette> looks[] = {{"light", QApplication::style()->standardPalette()},
+                                                      {"dark", darkPalette()}};
+    for (const auto& [palette, colours] : looks)
+        for (const auto& [region, language] : {std::pair{1L, "en"}, std::pair{2L, "de"}}) {
+            SCOPED_TRACE(std::string(palette) + " " + language);
+            QApplication::setPalette(colours);
+            read_string_by_region_code(region);
+            shoot(palette, language);
+        }
+}
 
 // The window's frame as the desktop shows it, written to the build folder as
 // panel-<name>-<palette>-<language>.png.

@@ -160,21 +160,13 @@ TEST_F(ZoomToPanel, AProofClosedWhileThePanelIsOpenIsNotZoomed)
 
 TEST_F(ZoomToPanel, ScreenshotsInBothPalettesAndLanguages)
 {
-    const struct {
-        const char* name;
-        QPalette palette;
-    } looks[] = {{"light", QApplication::style()->standardPalette()}, {"dark", darkPalette()}};
-    for (const auto& look : looks)
-        for (const auto& [region, language] : {std::pair{1L, "en"}, std::pair{2L, "de"}}) {
-            SCOPED_TRACE(std::string(look.name) + " " + language);
-            QApplication::setPalette(look.palette);
-            read_string_by_region_code(region);
-            server_.close_all_window();
-            pump();
-            VG_ZoomToPanel* panel = openAt100();
-            ASSERT_TRUE(panel);
-            EXPECT_TRUE(nothingClipped(panel));
-            const QImage shot = saveScreenshot(panel, "zoom-to", look.name, language);
-            EXPECT_GT(shot.width(), 200);
-        }
+    forEachLook([&](const std::string& palette, const std::string& language) {
+        server_.close_all_window();
+        pump();
+        VG_ZoomToPanel* panel = openAt100();
+        ASSERT_TRUE(panel);
+        EXPECT_TRUE(nothingClipped(panel));
+        const QImage shot = saveScreenshot(panel, "zoom-to", palette, language);
+        EXPECT_GT(shot.width(), 200);
+    });
 }
