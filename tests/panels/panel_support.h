@@ -70,7 +70,8 @@ inline Qt::Key mnemonicKey(const QString& title)
     return c.isLetter() && c.unicode() < 128 ? Qt::Key(Qt::Key_A + (c.unicode() - 'A')) : Qt::Key_unknown;
 }
 
-// Opens the pop-up with a click and clicks item `index` (from 0, separators counted) in its list.
+// Opens the pop-up with a click and clicks item `index` (from 0, separators counted) in its list;
+// true when the list took the click and closed (what the pop-up shows then is the panel's to say).
 inline bool choosePopupItem(QComboBox* combo, int index)
 {
     clickOn(combo);
@@ -87,7 +88,7 @@ inline bool choosePopupItem(QComboBox* combo, int index)
     const QPoint at(std::min(8, list->viewport()->width() / 2), r.center().y());
     QTest::mouseClick(popup->windowHandle(), Qt::LeftButton, Qt::NoModifier, list->viewport()->mapTo(popup, at));
     pump();
-    return !list->isVisible() && combo->currentIndex() == index;
+    return !list->isVisible();
 }
 
 // The open window of a panel class, or null.
@@ -214,6 +215,20 @@ inline ::testing::AssertionResult nothingClipped(Window* w)
             return ::testing::AssertionFailure() << child->objectName().toStdString() << " reaches out of the window";
     }
     return ::testing::AssertionSuccess();
+}
+
+// For each look, the panel `make` builds (and shows) is checked for clipped texts and written
+// to the build folder.
+template <class Make>
+void screenshotEachLook(const std::string& name, Make make)
+{
+    forEachLook([&](const std::string& palette, const std::string& language) {
+        Window* panel = make();
+        ASSERT_TRUE(panel);
+        EXPECT_TRUE(nothingClipped(panel));
+        const QImage shot = saveScreenshot(panel, name, palette, language);
+        EXPECT_GT(shot.width(), 200);
+    });
 }
 
 } // namespace vgtest

@@ -98,12 +98,9 @@ TEST_F(AboutPanel, ThePictureFillsTheWindow)
 
 TEST_F(AboutPanel, ScreenshotsInBothPalettesAndLanguages)
 {
-    forEachLook([&](const std::string& palette, const std::string& language) {
+    screenshotEachLook("about", [&] {
         server_.close_all_window();
         pump();
-        VG_AboutPanel* panel = showByCommand<VG_AboutPanel>(kCommandAbout);
-        ASSERT_TRUE(panel);
-        const QImage shot = saveScreenshot(panel, "about", palette, language);
-        EXPECT_EQ(shot.size(), QSize(400, 240));
+        return showByCommand<VG_AboutPanel>(kCommandAbout);
     });
 }

@@ -60,7 +60,9 @@ protected:
     }
     void chooseSize(S* panel, int item)
     {
-        ASSERT_TRUE(choosePopupItem(controlOf<QComboBox>(panel, S::kSignature, S::kSizePopup), item - 1));
+        auto* popup = controlOf<QComboBox>(panel, S::kSignature, S::kSizePopup);
+        ASSERT_TRUE(choosePopupItem(popup, item - 1));
+        ASSERT_EQ(popup->currentIndex(), item - 1);
     }
     TempDir files_;
 };
@@ -392,14 +394,14 @@ TEST_F(SamplePanel, ScreenshotsInBothPalettesAndLanguages)
     ASSERT_TRUE(window);
     addProof(proof, kFogra);
     addProof(proof, kSrgb);
-    forEachLook([&](const std::string& palette, const std::string& language) {
+    screenshotEachLook("sampler", [&, proof = proof]() -> S* {
         if (S* old = openPanel<S>(server_))
             server_.close_window(old);
         S* panel = showSampler();
-        ASSERT_TRUE(panel);
-        tell(panel, proof, 1148, 680); // paper white
-        chooseSize(panel, 2);
-        EXPECT_TRUE(nothingClipped(panel));
-        saveScreenshot(panel, "sampler", palette, language);
+        if (panel) {
+            tell(panel, proof, 1148, 680); // paper white
+            chooseSize(panel, 2);
+        }
+        return panel;
     });
 }

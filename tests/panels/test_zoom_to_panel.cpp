@@ -160,13 +160,9 @@ TEST_F(ZoomToPanel, AProofClosedWhileThePanelIsOpenIsNotZoomed)
 
 TEST_F(ZoomToPanel, ScreenshotsInBothPalettesAndLanguages)
 {
-    forEachLook([&](const std::string& palette, const std::string& language) {
+    screenshotEachLook("zoom-to", [&] {
         server_.close_all_window();
         pump();
-        VG_ZoomToPanel* panel = openAt100();
-        ASSERT_TRUE(panel);
-        EXPECT_TRUE(nothingClipped(panel));
-        const QImage shot = saveScreenshot(panel, "zoom-to", palette, language);
-        EXPECT_GT(shot.width(), 200);
+        return openAt100();
     });
 }
