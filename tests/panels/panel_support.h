@@ -2,14 +2,11 @@
 // Helpers of the panel tests: the application object with the panels registered on a fresh
 // preference folder, the controls of a panel as widgets, clicks and keys through the window
 // handles, a pop-up choice made in the pop-up's own list, and screenshots.
-#include "app/application.h"
 #include "app/menus.h"
 #include "app/string_table.h"
-#include "foundation/carbon_file.h"
 #include "panels/panels.h"
 
-#include "tests/support/temp_dir.h"
-#include "tests/view/view_support.h"
+#include "tests/app/application_support.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>
@@ -30,13 +27,6 @@ inline const fs::path kSourceDir = VERIGLOW_SOURCE_DIR;
 inline const fs::path kChart = kSourceDir / "resources/samples/veriglow-chart.tif";
 inline const fs::path kFogra = kSourceDir / "resources/profiles/Veriglow Coated FOGRA39.icc";
 inline const fs::path kSrgb = kSourceDir / "resources/profiles/Veriglow sRGB.icc";
-
-inline FSRef refOf(const fs::path& p)
-{
-    FSRef ref;
-    nsp_MacCarbonFile::getFSRefByPosixPath(&ref, p.string());
-    return ref;
-}
 
 // A control of a window as its widget.
 template <class W>
@@ -101,53 +91,22 @@ Panel* openPanel(WindowServer& server)
     return nullptr;
 }
 
-inline bool menuEnabled(int16_t menu, uint16_t item)
-{
-    return pf::IsMenuItemEnabled(pf::GetMenuHandle(menu), item);
-}
-
-inline pf::OSStatus sendCommand(VG_Application& app, uint32_t code)
-{
-    pf::Event e;
-    e.eventClass = pf::kEventClassCommand;
-    e.kind = pf::kEventCommandProcess;
-    e.command = code;
-    return app.listener_application_event(&e);
-}
-
-// The application with every panel of this folder registered, on a fresh preference folder.
-class PanelTest : public ::testing::Test {
+// The application with every panel of this folder registered, in English.
+class PanelTest : public ApplicationTest {
 protected:
     void SetUp() override
     {
-        app_ = std::make_unique<VG_Application>();
-        ASSERT_TRUE(app_->is_ready());
+        ApplicationTest::SetUp();
+        if (HasFatalFailure())
+            return;
         register_panels(*app_);
         read_string_by_region_code(1);
         app_->refresh_menu_by_language();
-        VGImageScrollWindowC1::lastWindowPosH_ = VGImageScrollWindowC1::kFirstWindowH;
-        VGImageScrollWindowC1::lastWindowPosV_ = VGImageScrollWindowC1::kFirstWindowV;
     }
     void TearDown() override
     {
-        server_.close_all_window();
-        pump();
-        app_.reset();
+        ApplicationTest::TearDown();
         QApplication::setPalette(QApplication::style()->standardPalette());
-    }
-    // Opens a file and makes its window the active one.
-    std::pair<VGImageScrollWindowC1*, Proof*> open(const fs::path& file)
-    {
-        std::set<VGImageScrollWindowC1*> before;
-        for (auto& entry : app_->get_manager()->proofs)
-            before.insert(entry.first);
-        EXPECT_TRUE(app_->get_manager()->open_one_image(FileLocation(refOf(file))));
-        for (auto& [window, proof] : app_->get_manager()->proofs)
-            if (!before.count(window)) {
-                showActive(window);
-                return {window, &proof};
-            }
-        return {nullptr, nullptr};
     }
     // Shows a panel by its command, as the menu does, and waits for its window.
     template <class Panel>
@@ -161,11 +120,6 @@ protected:
         pump();
         return p;
     }
-
-    TempDir config_;
-    ScopedEnv env_{"XDG_CONFIG_HOME", config_.str()};
-    WindowServer server_;
-    std::unique_ptr<VG_Application> app_;
 };
 
 // Runs `shoot` on a light and a dark palette, in English and in German (the string table
