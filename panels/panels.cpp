@@ -6,6 +6,9 @@
 #include "panels/preference_dialog.h"
 #include "panels/sample_panel.h"
 #include "panels/zoom_to_panel.h"
+#include "toolkit/platform/display.h"
+
+#include <algorithm>
 
 namespace vemoraVeriglow {
 
@@ -18,15 +21,40 @@ namespace {
 // Keys a dialog answers, as the platform reports them.
 constexpr char kReturnKey = '\r', kEnterKey = '\n', kEscapeKey = '\x1b';
 
+// Where a panel first appears on the main display: in the middle, or along the right edge
+// (the sampler, clear of the proof windows that cascade from the top left).
+enum class Place { middle, rightEdge };
+constexpr int kScreenMargin = 24;
+
+void place_on_main_display(Window* w, Place place)
+{
+    namespace display = nsp_MacDisplayCalibrateUtility;
+    pf::Rect screen;
+    if (!display::getDisplayBounds(display::getMainDisplayID(), &screen))
+        return;
+    const pf::Rect r = w->get_view_rect();
+    const int width = r.right - r.left, height = r.bottom - r.top;
+    const int left = place == Place::middle ? (screen.left + screen.right - width) / 2
+                                            : std::max<int>(screen.left, screen.right - width - kScreenMargin);
+    const int top = place == Place::middle ? (screen.top + screen.bottom - height) / 2 : screen.top + kScreenMargin * 3;
+    pf::Rect placed;
+    placed.left = int16_t(left);
+    placed.top = int16_t(std::max<int>(screen.top, top));
+    placed.right = int16_t(placed.left + width);
+    placed.bottom = int16_t(placed.top + height);
+    w->set_view_rect(placed);
+}
+
 // A panel that could not be made goes at once; one that could is shown in front.
 template <class Panel>
-Panel* show_new()
+Panel* show_new(Place place = Place::middle)
 {
     auto* panel = View::create_view<Panel>();
     if (!panel->is_built()) {
         delete panel;
         return nullptr;
     }
+    place_on_main_display(panel, place);
     panel->show();
     pf::SelectWindow(panel->get_window_ref());
     return panel;
@@ -82,7 +110,7 @@ void register_panels(VG_Application& app)
             pf::SelectWindow(open->get_window_ref());
             return;
         }
-        show_new<VG_SamplePanel>();
+        show_new<VG_SamplePanel>(Place::rightEdge);
     });
     app.set_panel_creator(PanelKind::zoomTo, [](double) { show_new<VG_ZoomToPanel>(); });
     app.set_panel_creator(PanelKind::preferences, [](double) { show_new<VG_PreferenceDlg>(); });

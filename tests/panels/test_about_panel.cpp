@@ -94,6 +94,11 @@ TEST_F(AboutPanel, ThePictureFillsTheWindow)
         }
     EXPECT_EQ(differing, 0);
     EXPECT_EQ(pf::GetWindowTitle(panel->get_window_ref()).toUTF8(), get_string_by_id(2201).toUTF8());
+    // In the middle of the main display.
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    const Rect at = panel->get_view_rect();
+    EXPECT_NEAR((at.left + at.right) / 2, screen.center().x(), 1);
+    EXPECT_NEAR((at.top + at.bottom) / 2, screen.center().y(), 1);
 }
 
 TEST_F(AboutPanel, ScreenshotsInBothPalettesAndLanguages)
