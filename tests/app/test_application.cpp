@@ -7,8 +7,7 @@
 #include "app/string_table.h"
 #include "foundation/carbon_file.h"
 
-#include "tests/support/temp_dir.h"
-#include "tests/view/view_support.h"
+#include "tests/app/application_support.h"
 
 #include <QApplication>
 
@@ -24,73 +23,22 @@ namespace {
 
 const fs::path kChart = fs::path(VERIGLOW_SOURCE_DIR) / "resources/samples/veriglow-chart.tif";
 
-FSRef refOf(const fs::path& p)
-{
-    FSRef ref;
-    nsp_MacCarbonFile::getFSRefByPosixPath(&ref, p.string());
-    return ref;
-}
-
-pf::OSStatus send(VG_Application& app, uint32_t eventClass, uint32_t kind, uint32_t command = 0)
-{
-    pf::Event e;
-    e.eventClass = eventClass;
-    e.kind = kind;
-    e.command = command;
-    return app.listener_application_event(&e);
-}
-
-pf::OSStatus command(VG_Application& app, uint32_t code)
-{
-    return send(app, pf::kEventClassCommand, pf::kEventCommandProcess, code);
-}
-
-bool enabled(int16_t menu, uint16_t item)
-{
-    return pf::IsMenuItemEnabled(pf::GetMenuHandle(menu), item);
-}
-
 struct NoSampler : SampleListener {
     void listen(const SampleSignal&) override {}
 };
 
-class Application : public ::testing::Test {
+class Application : public ApplicationTest {
 protected:
     void SetUp() override
     {
-        app_ = std::make_unique<VG_Application>();
-        ASSERT_TRUE(app_->is_ready());
+        ApplicationTest::SetUp();
+        if (HasFatalFailure())
+            return;
         for (PanelKind kind : {PanelKind::zoomTo, PanelKind::profileSetting, PanelKind::sample,
                                PanelKind::preferences, PanelKind::about})
             app_->set_panel_creator(kind, [this, kind](double) { ++shown_[kind]; });
-        VGImageScrollWindowC1::lastWindowPosH_ = VGImageScrollWindowC1::kFirstWindowH;
-        VGImageScrollWindowC1::lastWindowPosV_ = VGImageScrollWindowC1::kFirstWindowV;
-    }
-    void TearDown() override
-    {
-        server_.close_all_window();
-        pump();
-        app_.reset();
-    }
-    // Opens a file and makes its window the active one.
-    std::pair<VGImageScrollWindowC1*, Proof*> open(const fs::path& file)
-    {
-        std::set<VGImageScrollWindowC1*> before;
-        for (auto& entry : app_->get_manager()->proofs)
-            before.insert(entry.first);
-        EXPECT_TRUE(app_->get_manager()->open_one_image(FileLocation(refOf(file))));
-        for (auto& [window, proof] : app_->get_manager()->proofs)
-            if (!before.count(window)) {
-                showActive(window);
-                return {window, &proof};
-            }
-        return {nullptr, nullptr};
     }
 
-    TempDir config_;
-    ScopedEnv env_{"XDG_CONFIG_HOME", config_.str()};
-    WindowServer server_;
-    std::unique_ptr<VG_Application> app_;
     std::map<PanelKind, int> shown_;
 };
 
@@ -144,7 +92,7 @@ TEST_F(Application, EveryCommandOfTheTableActsAndAnswersAsItShouldWithoutAProof)
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << c.code);
         shown_.clear();
-        EXPECT_EQ(command(*app_, c.code), c.answer);
+        EXPECT_EQ(sendCommand(*app_, c.code), c.answer);
         int panels = 0;
         for (const auto& s : shown_)
             panels += s.second;
@@ -169,20 +117,20 @@ TEST_F(Application, TheProofCommandsActOnTheActiveProof)
     ASSERT_TRUE(window);
     const ImageViewC1Engine& engine = window->get_scroll_view()->get_image_view()->get_engine();
     const double fitted = engine.get_scale();
-    EXPECT_EQ(command(*app_, kCommandZoom100), pf::noErr);
+    EXPECT_EQ(sendCommand(*app_, kCommandZoom100), pf::noErr);
     EXPECT_EQ(engine.get_scale(), 1.0);
-    EXPECT_EQ(command(*app_, kCommandZoomOut), pf::noErr);
+    EXPECT_EQ(sendCommand(*app_, kCommandZoomOut), pf::noErr);
     EXPECT_LT(engine.get_scale(), 1.0);
-    EXPECT_EQ(command(*app_, kCommandZoomIn), pf::noErr);
+    EXPECT_EQ(sendCommand(*app_, kCommandZoomIn), pf::noErr);
     EXPECT_EQ(engine.get_scale(), 1.0);
-    EXPECT_EQ(command(*app_, kCommandZoomFit), pf::noErr);
+    EXPECT_EQ(sendCommand(*app_, kCommandZoomFit), pf::noErr);
     EXPECT_NEAR(engine.get_scale(), fitted, 0.02);
-    EXPECT_EQ(command(*app_, kCommandZoomTo), pf::eventNotHandledErr);
-    EXPECT_EQ(command(*app_, kCommandProfileSetting), pf::eventNotHandledErr);
+    EXPECT_EQ(sendCommand(*app_, kCommandZoomTo), pf::eventNotHandledErr);
+    EXPECT_EQ(sendCommand(*app_, kCommandProfileSetting), pf::eventNotHandledErr);
     EXPECT_EQ(shown_[PanelKind::zoomTo], 1);
     EXPECT_EQ(shown_[PanelKind::profileSetting], 1);
     // Close closes the front window.
-    EXPECT_EQ(command(*app_, kCommandClose), pf::noErr);
+    EXPECT_EQ(sendCommand(*app_, kCommandClose), pf::noErr);
     EXPECT_TRUE(app_->get_manager()->proofs.empty());
     EXPECT_FALSE(server_.find(window));
 }
@@ -193,10 +141,10 @@ TEST_F(Application, TheMenusFollowTheOpenProofsAndTheSamplePanel)
                                                        {kProofMenu, 4}, {kProofMenu, 12}};
     auto proofItemsEnabled = [&](bool want) {
         for (auto [menu, item] : proofItems)
-            EXPECT_EQ(enabled(menu, item), want) << "menu " << menu << " item " << item;
+            EXPECT_EQ(menuEnabled(menu, item), want) << "menu " << menu << " item " << item;
     };
-    EXPECT_TRUE(enabled(kFileMenu, 1));
-    EXPECT_TRUE(enabled(kApplicationMenu, 1));
+    EXPECT_TRUE(menuEnabled(kFileMenu, 1));
+    EXPECT_TRUE(menuEnabled(kApplicationMenu, 1));
     proofItemsEnabled(false);
 
     auto [first, firstProof] = open(kChart);
@@ -208,17 +156,17 @@ TEST_F(Application, TheMenusFollowTheOpenProofsAndTheSamplePanel)
     NoSampler sampler;
     app_->register_sample_panel(&sampler);
     app_->update_menu();
-    EXPECT_FALSE(enabled(kProofMenu, kProofSampleItem));
-    EXPECT_TRUE(enabled(kProofMenu, 1));
+    EXPECT_FALSE(menuEnabled(kProofMenu, kProofSampleItem));
+    EXPECT_TRUE(menuEnabled(kProofMenu, 1));
     EXPECT_EQ(app_->get_manager()->get_sample_listener(), &sampler);
     app_->unregister_sample_panel();
     app_->update_menu();
-    EXPECT_TRUE(enabled(kProofMenu, kProofSampleItem));
+    EXPECT_TRUE(menuEnabled(kProofMenu, kProofSampleItem));
 
     app_->disableMenu();
-    EXPECT_FALSE(enabled(kFileMenu, 1));
+    EXPECT_FALSE(menuEnabled(kFileMenu, 1));
     app_->enableMenu();
-    EXPECT_TRUE(enabled(kFileMenu, 1));
+    EXPECT_TRUE(menuEnabled(kFileMenu, 1));
 
     server_.close_window(first);
     proofItemsEnabled(true);
@@ -258,10 +206,10 @@ TEST_F(Application, AWindowThatRefusesToCloseCancelsTheQuit)
     w->install_close_callback([](Window*, void* data) { return !*static_cast<bool*>(data); }, &refuse);
     auto [proofWindow, proof] = open(kChart);
     ASSERT_TRUE(proofWindow);
-    EXPECT_EQ(send(*app_, pf::kEventClassApplication, pf::kEventAppQuit), pf::noErr) << "handled: the quit stops";
+    EXPECT_EQ(sendAppEvent(*app_, pf::kEventClassApplication, pf::kEventAppQuit), pf::noErr) << "handled: the quit stops";
     EXPECT_TRUE(server_.find(w));
     refuse = false;
-    EXPECT_EQ(send(*app_, pf::kEventClassApplication, pf::kEventAppQuit), pf::eventNotHandledErr)
+    EXPECT_EQ(sendAppEvent(*app_, pf::kEventClassApplication, pf::kEventAppQuit), pf::eventNotHandledErr)
         << "not handled: the standard quit goes on";
     EXPECT_FALSE(server_.find(w));
     EXPECT_TRUE(app_->get_manager()->proofs.empty());
@@ -285,16 +233,16 @@ TEST_F(Application, FourQuarterTurnsGiveTheFirstOrientationAndTheFileStaysUnturn
     const GenericImageHolder original = proof->image.image;
     const int32_t w = original->format.width, h = original->format.height;
     ASSERT_NE(w, h);
-    EXPECT_EQ(command(*app_, kCommandRotateRight), pf::eventNotHandledErr);
+    EXPECT_EQ(sendCommand(*app_, kCommandRotateRight), pf::eventNotHandledErr);
     EXPECT_EQ(proof->image.image->format.width, h);
     EXPECT_EQ(proof->image.image->format.height, w);
     for (int i = 0; i < 3; ++i)
-        command(*app_, kCommandRotateRight);
+        sendCommand(*app_, kCommandRotateRight);
     const GenericImage& turned = *proof->image.image;
     ASSERT_EQ(turned.format.width, w);
     ASSERT_EQ(turned.format.row_bytes, original->format.row_bytes);
     EXPECT_EQ(std::memcmp(turned.get_bitmap(), original->get_bitmap(), size_t(original->format.row_bytes) * size_t(h)), 0);
-    command(*app_, kCommandRotateLeft);
+    sendCommand(*app_, kCommandRotateLeft);
     EXPECT_EQ(proof->image.image->format.width, h);
 
     auto [again, againProof] = open(kChart);

@@ -77,6 +77,24 @@ std::vector<std::string> directives(const std::string& t)
     return out;
 }
 
+// The mnemonic markers of a text ('&' before a letter); a lone '&' counts as two, so that it
+// fails wherever one marker is allowed.
+int mnemonics(const std::string& text)
+{
+    int n = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '&')
+            continue;
+        if (i + 1 < text.size() && text[i + 1] == '&')
+            ++i; // a literal ampersand
+        else if (i + 1 < text.size() && std::isalpha(static_cast<unsigned char>(text[i + 1])))
+            ++n;
+        else
+            n += 2;
+    }
+    return n;
+}
+
 class ResourceStrings : public ::testing::Test {
 protected:
     void SetUp() override
@@ -136,18 +154,20 @@ TEST_F(ResourceStrings, GermanIsATranslation)
         EXPECT_EQ(en.at(id), de.at(id)) << "colour space names are the same in every language";
 }
 
-TEST_F(ResourceStrings, NoTextIsAFormatOrHoldsAMnemonicMarker)
+TEST_F(ResourceStrings, NoTextIsAFormatAndAnAmpersandMarksOneMnemonic)
 {
-    // No looked-up text is used as a format: a directive in one would be printed as it stands,
-    // and '&' would be taken by the controls for a mnemonic.
+    // No looked-up text is used as a format: a directive in one would be printed as it stands.
+    // '&' before a letter is a control's mnemonic, at most one a text; '&&' is an ampersand.
     for (long region : kRegions)
         for (const auto& [id, text] : texts(region)) {
             EXPECT_TRUE(directives(text).empty()) << "region " << region << " id " << id << ": " << text;
-            EXPECT_EQ(text.find('&'), std::string::npos) << "region " << region << " id " << id;
+            EXPECT_LE(mnemonics(text), 1) << "region " << region << " id " << id << ": " << text;
             EXPECT_EQ(text.find('\r'), std::string::npos) << "region " << region << " id " << id;
         }
     EXPECT_EQ(directives("H: %d V: %5.1f 100%% %s"), (std::vector<std::string>{"%d", "%5.1f", "%%", "%s"}));
     EXPECT_TRUE(directives("100 % (100%)").empty());
+    EXPECT_EQ(mnemonics("&Sample size: R&&D"), 1);
+    EXPECT_EQ(mnemonics("Zoom & fit"), 2) << "a lone '&' counts as more than one: refused";
 }
 
 TEST_F(ResourceStrings, LaterLanguagesFallBackToEnglish)

@@ -1,6 +1,7 @@
 // veriglow-proof as a user meets it: its command line, its errors, the files it leaves, the
 // sample readout and the options that must not change the colours (threads, rotation).
 #include "proof_tool.h"
+#include "../support/tiff_writer.h"
 
 #include <gtest/gtest.h>
 #include <lcms2.h>
@@ -24,37 +25,6 @@ std::string englishText(long id)
         if (line.compare(0, prefix.size(), prefix) == 0)
             return line.substr(prefix.size());
     return std::string();
-}
-
-// A contiguous TIFF written with libtiff: `samples` holds width × height × channels values.
-void writeTiff(const std::filesystem::path& path, uint32_t width, uint32_t height, uint16_t photometric,
-               uint16_t channels, uint16_t bits, const std::vector<uint16_t>& samples)
-{
-    TIFF* t = TIFFOpen(path.c_str(), "w");
-    ASSERT_NE(t, nullptr);
-    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, width);
-    TIFFSetField(t, TIFFTAG_IMAGELENGTH, height);
-    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, channels);
-    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, bits);
-    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, photometric);
-    TIFFSetField(t, TIFFTAG_PLANARCONFIG, static_cast<uint16_t>(PLANARCONFIG_CONTIG));
-    TIFFSetField(t, TIFFTAG_COMPRESSION, static_cast<uint16_t>(COMPRESSION_LZW));
-    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, static_cast<uint32_t>(16));
-    if (photometric == PHOTOMETRIC_SEPARATED)
-        TIFFSetField(t, TIFFTAG_INKSET, static_cast<uint16_t>(INKSET_CMYK));
-    const std::size_t n = static_cast<std::size_t>(width) * channels;
-    std::vector<unsigned char> row(n * bits / 8);
-    for (uint32_t y = 0; y < height; ++y) {
-        for (std::size_t i = 0; i < n; ++i) {
-            const uint16_t v = samples[y * n + i];
-            if (bits == 8)
-                row[i] = static_cast<unsigned char>(v);
-            else
-                std::memcpy(row.data() + 2 * i, &v, 2);
-        }
-        ASSERT_GE(TIFFWriteScanline(t, row.data(), y, 0), 0);
-    }
-    TIFFClose(t);
 }
 
 // The 8-bit RGB samples of a contiguous TIFF, as libtiff decodes them.

@@ -445,9 +445,12 @@ OSStatus SetKeyboardFocus(WindowRef w, ControlRef c)
 {
     if (!w)
         return paramErr;
-    if (c && c->widget)
+    if (c && c->widget) {
         c->widget->setFocus(Qt::OtherFocusReason);
-    else if (w->content())
+        // An edit field given the focus has its text selected, so typing replaces it.
+        if (auto* e = qobject_cast<QLineEdit*>(c->widget.data()))
+            e->selectAll();
+    } else if (w->content())
         w->content()->setFocus(Qt::OtherFocusReason);
     return noErr;
 }

@@ -1,0 +1,124 @@
+#include "panels/panels.h"
+
+#include "app/application.h"
+#include "app/string_table.h"
+#include "panels/about_panel.h"
+#include "panels/preference_dialog.h"
+#include "panels/sample_panel.h"
+#include "panels/zoom_to_panel.h"
+#include "toolkit/platform/display.h"
+
+#include <algorithm>
+
+namespace vemoraVeriglow {
+
+using namespace vemora;
+using namespace vemora::nsp_Carbon;
+namespace pf = vemora::platform;
+
+namespace {
+
+// Keys a dialog answers, as the platform reports them.
+constexpr char kReturnKey = '\r', kEnterKey = '\n', kEscapeKey = '\x1b';
+
+// Where a panel first appears on the main display: in the middle, or along the right edge
+// (the sampler, clear of the proof windows that cascade from the top left).
+enum class Place { middle, rightEdge };
+constexpr int kScreenMargin = 24;
+
+void place_on_main_display(Window* w, Place place)
+{
+    namespace display = nsp_MacDisplayCalibrateUtility;
+    pf::Rect screen;
+    if (!display::getDisplayBounds(display::getMainDisplayID(), &screen))
+        return;
+    const pf::Rect r = w->get_view_rect();
+    const int width = r.right - r.left, height = r.bottom - r.top;
+    const int left = place == Place::middle ? (screen.left + screen.right - width) / 2
+                                            : std::max<int>(screen.left, screen.right - width - kScreenMargin);
+    const int top = place == Place::middle ? (screen.top + screen.bottom - height) / 2 : screen.top + kScreenMargin * 3;
+    pf::Rect placed;
+    placed.left = int16_t(left);
+    placed.top = int16_t(std::max<int>(screen.top, top));
+    placed.right = int16_t(placed.left + width);
+    placed.bottom = int16_t(placed.top + height);
+    w->set_view_rect(placed);
+}
+
+// A panel that could not be made goes at once; one that could is shown in front.
+template <class Panel>
+Panel* show_new(Place place = Place::middle)
+{
+    auto* panel = View::create_view<Panel>();
+    if (!panel->is_built()) {
+        delete panel;
+        return nullptr;
+    }
+    place_on_main_display(panel, place);
+    panel->show();
+    pf::SelectWindow(panel->get_window_ref());
+    return panel;
+}
+
+} // namespace
+
+bool load_panel_window(Window* window, long param)
+{
+    VG_Application* app = VG_Application::get_ptr();
+    pf::WindowRef ref = nullptr;
+    if (!app || !app->get_nib_ref() ||
+        pf::CreateWindowFromNib(app->get_nib_ref(), get_param_string_by_id(param), &ref) != pf::noErr || !ref)
+        return false;
+    window->set(ref);
+    return true;
+}
+
+bool dialog_key_command(pf::EventRef event, uint32_t* command)
+{
+    if (!event || !pf::IsEventClass(*event, pf::kEventClassKeyboard, pf::kEventRawKeyDown))
+        return false;
+    if (event->character == kReturnKey || event->character == kEnterKey)
+        *command = kCommandOK;
+    else if (event->character == kEscapeKey)
+        *command = kCommandCancel;
+    else
+        return false;
+    return true;
+}
+
+void begin_editing_dialog()
+{
+    if (VG_Application* app = VG_Application::get_ptr()) {
+        app->disableMenu();
+        app->set_ready_open_document(false);
+    }
+}
+
+void end_editing_dialog()
+{
+    if (VG_Application* app = VG_Application::get_ptr()) {
+        app->update_menu();
+        app->set_ready_open_document(true);
+    }
+}
+
+void register_panels(VG_Application& app)
+{
+    app.set_panel_creator(PanelKind::sample, [&app](double) {
+        // Only one sampler: the command brings the open one to the front.
+        if (auto* open = dynamic_cast<VG_SamplePanel*>(app.get_sample_panel())) {
+            pf::SelectWindow(open->get_window_ref());
+            return;
+        }
+        show_new<VG_SamplePanel>(Place::rightEdge);
+    });
+    app.set_panel_creator(PanelKind::zoomTo, [](double) { show_new<VG_ZoomToPanel>(); });
+    app.set_panel_creator(PanelKind::preferences, [](double) { show_new<VG_PreferenceDlg>(); });
+    app.set_panel_creator(PanelKind::about, [](double closeAfterSeconds) {
+        VG_AboutPanel* about = show_new<VG_AboutPanel>();
+        if (about && closeAfterSeconds > 0)
+            about->set_timer(closeAfterSeconds);
+    });
+}
+
+} // namespace vemoraVeriglow

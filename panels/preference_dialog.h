@@ -1,0 +1,66 @@
+#pragma once
+// The preference dialog: the default RGB and CMYK source profiles and the language of the user
+// interface. OK stores them, loads the strings of the language and titles the menus anew at
+// once; Cancel leaves the preference file as it was. While it is open the menus are off and
+// files handed over by the desktop are ignored.
+#include "app/commands.h"
+#include "documents/profile_catalogue.h"
+#include "toolkit/view.h"
+
+namespace vemoraVeriglow {
+
+class VG_PreferenceDlg : public vemora::nsp_Carbon::Window {
+public:
+    static constexpr uint32_t kSignature = commandCode("PREF");
+    static constexpr uint32_t kCommandRGBPopup = commandCode("PM01");
+    static constexpr uint32_t kCommandCMYKPopup = commandCode("PM02");
+    enum ControlId : int32_t {
+        kSourceTitle = 10,
+        kRGBLabel = 11,
+        kCMYKLabel = 12,
+        kRGBPopup = 21,
+        kCMYKPopup = 22,
+        kInterfaceTitle = 30,
+        kLanguageLabel = 31,
+        kLanguagePopup = 41,
+        kOKButton = 51,
+        kCancelButton = 52,
+    };
+    // The first item of the profile pop-ups loads a profile from a file.
+    static constexpr int32_t kLoadItem = 1;
+
+    // is_built() is false when the window cannot be made.
+    VG_PreferenceDlg();
+    ~VG_PreferenceDlg() override;
+    bool is_built() const { return built_; }
+
+    vemora::platform::OSStatus handle_event_self(vemora::platform::EventHandlerCallRef call,
+                                                 vemora::platform::EventRef event) override;
+    void refresh_preference_by_language();
+    void save_dialog_setting();
+
+    const ProfileItem& get_rgb_item() const { return rgb_item_; }
+    const ProfileItem& get_cmyk_item() const { return cmyk_item_; }
+
+private:
+    struct Source {
+        int32_t popup;
+        vemora::ColorMode color;
+        ProfileItem* item;
+        int32_t* stored; // the item number the pop-up showed before the user's choice
+    };
+    void do_command(uint32_t command);
+    void popup_changed(const Source& source);
+    void build_popup(const Source& source);
+    Source rgb_source() { return {kRGBPopup, vemora::colorModeRGB, &rgb_item_, &popup_items_[0]}; }
+    Source cmyk_source() { return {kCMYKPopup, vemora::colorModeCMYK, &cmyk_item_, &popup_items_[1]}; }
+    void store_popup_items();
+
+    ProfileGroups catalogue_;
+    ProfileItem rgb_item_;
+    ProfileItem cmyk_item_;
+    int32_t popup_items_[2] = {0, 0};
+    bool built_ = false; // the window was made (it is gone once closed)
+};
+
+} // namespace vemoraVeriglow

@@ -1,0 +1,104 @@
+#include "panels/preference_profile_menus.h"
+
+#include "app/alert.h"
+#include "app/string_table.h"
+#include "foundation/carbon_file.h"
+#include "toolkit/carbon_helpers.h"
+
+namespace vemoraVeriglow {
+
+using namespace vemora;
+using namespace vemora::nsp_Carbon;
+namespace pf = vemora::platform;
+
+namespace {
+
+const UniString kSeparator = UniString::fromUTF8("-");
+
+enum DialogString : long { kLoadRGBTitle = 2030, kLoadCMYKTitle = 2031, kLoadAnyTitle = 2032 };
+enum AlertId : long { kAlertNotRGBOrProof = 3008, kAlertNotCMYK = 3009, kAlertNotProfile = 3010 };
+constexpr unsigned long kAnyCreator = 0x2A2A2A2A; // '****'
+
+} // namespace
+
+void set_carbon_menu(pf::MenuRef menu, const ProfileGroups& groups, bool withNone, bool withLoad,
+                     const UniString& current)
+{
+    clear_menu_item(menu);
+    if (withNone) {
+        append_menu_item(menu, get_string_by_id(kNoneProfileItemString));
+        append_menu_item(menu, kSeparator);
+    }
+    if (withLoad) {
+        append_menu_item(menu, get_string_by_id(kLoadProfileItemString));
+        append_menu_item(menu, kSeparator);
+    }
+    ProfileItem found;
+    if (!current.empty() && !find_profile_item_by_description(groups, current, &found)) {
+        append_menu_item(menu, current);
+        append_menu_item(menu, kSeparator);
+    }
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        if (g > 0)
+            append_menu_item(menu, kSeparator);
+        for (const ProfileItem& item : groups[g])
+            append_menu_item(menu, item.description);
+    }
+}
+
+void build_profile_menu(pf::ControlRef popup, const std::vector<ColorMode>& colours, bool withNone, bool withLoad,
+                        const UniString& current, const ProfileGroups& groups)
+{
+    ProfileGroups filtered;
+    trait_profile_list_group_by_color(&filtered, groups, colours);
+    pf::MenuRef menu = get_menu_pupup_button(popup);
+    set_carbon_menu(menu, filtered, withNone, withLoad, current);
+    // A pop-up's maximum is its item count on this platform, so there is nothing to set.
+}
+
+bool get_profile_item_by_popup_control(ProfileItem* item, const ProfileGroups& groups, pf::ControlRef popup)
+{
+    const int32_t selected = pf::GetControl32BitValue(popup);
+    const UniString text = pf::GetMenuItemText(get_menu_pupup_button(popup), uint16_t(selected));
+    ProfileItem found;
+    if (selected < 1 || !find_profile_item_by_description(groups, text, &found))
+        return false;
+    *item = found;
+    return true;
+}
+
+bool set_popup_item_by_text(pf::ControlRef popup, const UniString& text)
+{
+    pf::MenuRef menu = get_menu_pupup_button(popup);
+    const uint16_t count = pf::CountMenuItems(menu);
+    for (uint16_t i = 1; i <= count; ++i)
+        if (pf::GetMenuItemText(menu, i) == text) {
+            set_popup_button_item_number(popup, i);
+            return true;
+        }
+    return false;
+}
+
+bool dialog_choose_profile(ProfileItem* item, const std::vector<ColorMode>& colours,
+                           const std::vector<cms::vemICC::ProfileClass>& classes)
+{
+    const long titleId = colours.empty() ? kLoadAnyTitle : colours.front() != colorModeRGB ? kLoadCMYKTitle : kLoadRGBTitle;
+    const long alertId = colours.empty() ? kAlertNotProfile
+                         : colours.front() != colorModeRGB ? kAlertNotCMYK
+                                                           : kAlertNotRGBOrProof;
+    const UniString title = get_string_by_id(titleId);
+    for (;;) {
+        std::vector<FSRef> chosen;
+        if (!nsp_MacCarbonFile::dialogChooseFile(chosen, nullptr, kAnyCreator, nullptr, &title, false) || chosen.empty())
+            return false;
+        ProfileItem candidate;
+        if (make_profile_item_by_loc(&candidate, FileLocation(chosen.front())) &&
+            is_valid_profile_color(candidate.color, colours) && is_valid_profile_class(candidate.profile_class, classes)) {
+            *item = candidate;
+            return true;
+        }
+        alert(alertId);
+    }
+}
+
+} // namespace vemoraVeriglow

@@ -1,0 +1,47 @@
+#pragma once
+// The catalogue's profiles in pop-up menus, and the file dialog that loads one profile, as the
+// preference dialog uses them. Kept apart so that it can join the catalogue's other menu
+// operations in one place.
+#include "documents/profile_catalogue.h"
+#include "toolkit/platform/platform.h"
+
+#include <vector>
+
+namespace vemoraVeriglow {
+
+constexpr vemora::cms::vemICC::ProfileClass profileClassCode(const char (&c)[5])
+{
+    return (vemora::cms::vemICC::ProfileClass(uint8_t(c[0])) << 24) |
+           (vemora::cms::vemICC::ProfileClass(uint8_t(c[1])) << 16) |
+           (vemora::cms::vemICC::ProfileClass(uint8_t(c[2])) << 8) | vemora::cms::vemICC::ProfileClass(uint8_t(c[3]));
+}
+
+// The ICC device classes a default source profile may be of: input, display, output and
+// colour space profiles (ICC.1 header field "profile/device class").
+constexpr vemora::cms::vemICC::ProfileClass kInputClass = profileClassCode("scnr");
+constexpr vemora::cms::vemICC::ProfileClass kDisplayClass = profileClassCode("mntr");
+constexpr vemora::cms::vemICC::ProfileClass kOutputClass = profileClassCode("prtr");
+constexpr vemora::cms::vemICC::ProfileClass kColorSpaceClass = profileClassCode("spac");
+
+// Strings of the profile pop-ups: the load item and the none item.
+enum ProfileMenuString : long { kLoadProfileItemString = 2290, kNoneProfileItemString = 2291 };
+
+// Fills a menu: the none item, the load item, the current profile when the groups lack it
+// (each followed by a separator), then the groups' descriptions with a separator between groups.
+void set_carbon_menu(vemora::platform::MenuRef menu, const ProfileGroups& groups, bool withNone, bool withLoad,
+                     const vemora::UniString& current);
+// The pop-up's menu from the groups' profiles of the given colour spaces.
+void build_profile_menu(vemora::platform::ControlRef popup, const std::vector<vemora::ColorMode>& colours,
+                        bool withNone, bool withLoad, const vemora::UniString& current, const ProfileGroups& groups);
+// The catalogue item the pop-up's selected text names; false (item unchanged) for the none,
+// load, separator and current items.
+bool get_profile_item_by_popup_control(ProfileItem* item, const ProfileGroups& groups,
+                                       vemora::platform::ControlRef popup);
+// Selects the first item with this text; false (selection unchanged) when there is none.
+bool set_popup_item_by_text(vemora::platform::ControlRef popup, const vemora::UniString& text);
+// The open dialog for one profile file of the given colour spaces and classes; a file that
+// does not fit shows an alert and the dialog again. False when the user cancels.
+bool dialog_choose_profile(ProfileItem* item, const std::vector<vemora::ColorMode>& colours,
+                           const std::vector<vemora::cms::vemICC::ProfileClass>& classes);
+
+} // namespace vemoraVeriglow

@@ -1,0 +1,178 @@
+#include "panels/sample_panel.h"
+
+#include "app/application.h"
+#include "app/string_table.h"
+#include "panels/panels.h"
+#include "toolkit/carbon_helpers.h"
+
+#include <cstdio>
+
+namespace vemoraVeriglow {
+
+using namespace vemora;
+using namespace vemora::nsp_Carbon;
+namespace pf = vemora::platform;
+
+namespace {
+
+enum StringId : long { kTitleString = 2400, kSizeLabelString = 2401 };
+constexpr int32_t kWellPictureClass = 1010, kWellPicture = 1;
+
+} // namespace
+
+VG_SamplePanel::VG_SamplePanel()
+{
+    if (!load_panel_window(this, kSampleWindowParam))
+        return;
+    built_ = true;
+    add_event({{pf::kEventClassCommand, pf::kEventCommandProcess},
+               {pf::kEventClassMouse, pf::kEventMouseMoved},
+               {pf::kEventClassWindow, pf::kEventWindowActivated}});
+    arrange_language();
+    blank_panel(true);
+    VG_Application* app = VG_Application::get_ptr();
+    if (!app)
+        return;
+    app->register_sample_panel(this);
+    app->update_menu();
+}
+
+VG_SamplePanel::~VG_SamplePanel()
+{
+    VG_Application* app = VG_Application::get_ptr();
+    if (!app || !is_built())
+        return;
+    if (app->get_sample_panel() == this)
+        app->unregister_sample_panel();
+    app->update_menu();
+}
+
+void VG_SamplePanel::arrange_language()
+{
+    set_title(get_string_by_id(kTitleString));
+    set_control_title_string_by_id(window_, kSignature, kSizeLabel, get_string_by_id(kSizeLabelString));
+    pf::ControlRef popup = get_control_by_id(window_, kSignature, kSizePopup);
+    pf::MenuRef menu = get_menu_pupup_button(popup);
+    clear_menu_item(menu);
+    for (int32_t size : kSampleSizes) {
+        char text[16];
+        std::snprintf(text, sizeof text, "%d px", static_cast<int>(size));
+        append_menu_item(menu, UniString::fromUTF8(text));
+    }
+    int32_t item = 1;
+    for (int32_t i = 0; i < int32_t(std::size(kSampleSizes)); ++i)
+        if (kSampleSizes[i] == sample_size_)
+            item = i + 1;
+    set_popup_button_item_number(popup, item);
+}
+
+pf::OSStatus VG_SamplePanel::handle_event_self(pf::EventHandlerCallRef, pf::EventRef event)
+{
+    uint32_t command = 0;
+    if (get_event_command(command, event) && command == kCommandSampleSize) {
+        const int32_t item = pf::GetControl32BitValue(get_control_by_id(window_, kSignature, kSizePopup));
+        if (item >= 1 && item <= int32_t(std::size(kSampleSizes))) {
+            sample_size_ = kSampleSizes[item - 1];
+            std::printf("Sample size: %d\n", static_cast<int>(sample_size_));
+        }
+    }
+    // The pointer came over the panel itself (it left the image for it), or the panel was
+    // clicked: the last reading comes back, to be selected and copied.
+    const bool overPanel = is_event_class(pf::kEventClassMouse, pf::kEventMouseMoved, event) ||
+                           is_event_class(pf::kEventClassWindow, pf::kEventWindowActivated, event);
+    if (overPanel && blank_ && has_held_)
+        show_readout(held_);
+    return pf::eventNotHandledErr;
+}
+
+void VG_SamplePanel::draw_self()
+{
+    if (!window_)
+        return;
+    // The background first: the layout may have moved the wells since the last draw.
+    set_theme_background(0, false);
+    VG_Application* app = VG_Application::get_ptr();
+    pf::CGImageRef well = app ? app->get_image_manager()->get_cgimage(kWellPictureClass, kWellPicture) : nullptr;
+    if (!well)
+        return;
+    pf::CGContextRef ctx = pf::QDBeginCGContext(window_);
+    for (int32_t i = 0; i < kNodeCount; ++i) {
+        pf::ControlRef c = get_control_by_id(window_, kSignature, kFirstWell + i);
+        if (!c)
+            continue;
+        pf::Rect r;
+        pf::GetControlBounds(c, &r);
+        pf::CGContextDrawImage(ctx, {double(r.left), double(r.top), double(r.right - r.left), double(r.bottom - r.top)},
+                               well);
+    }
+    pf::CGContextSynchronize(ctx);
+    pf::QDEndCGContext(window_, &ctx);
+}
+
+void VG_SamplePanel::listen(const SampleSignal& signal)
+{
+    if (!signal.active)
+        has_held_ = false; // its proof is gone
+    const ProofSample* sample = signal.sample;
+    if (!signal.active || !signal.proof || !sample || !sample->image || !sample->message.inside) {
+        blank_panel(true);
+        return;
+    }
+    SampleReadout readout;
+    if (!read_sample(&readout, *signal.proof, *sample->image, sample->message.x, sample->message.y, sample_size_)) {
+        blank_panel(true);
+        return;
+    }
+    held_ = readout;
+    has_held_ = true;
+    show_readout(readout);
+}
+
+void VG_SamplePanel::show_readout(const SampleReadout& r)
+{
+    blank_panel(false);
+    set_text(kPosition, r.position);
+    const int32_t e = r.lab_image ? 1 : 0;
+    if (e)
+        set_text(kFirstValue, std::string());
+    set_text(kFirstValue + e, r.value);
+    for (int32_t i = 0; i < 7; ++i) {
+        const int32_t id = kFirstValue + 1 + e + i;
+        if (id > kLastValue)
+            break;
+        set_text(id, std::size_t(i) < r.stages.size() ? r.stages[std::size_t(i)] : std::string());
+    }
+    for (int32_t i = 0; i < kNodeCount; ++i)
+        set_text(kFirstName + i, r.names[i]);
+}
+
+void VG_SamplePanel::blank_panel(bool hide)
+{
+    blank_ = hide;
+    auto apply = [this, hide](int32_t id) {
+        pf::ControlRef c = get_control_by_id(window_, kSignature, id);
+        if (!c)
+            return;
+        if (hide)
+            pf::HideControl(c);
+        else
+            pf::ShowControl(c);
+    };
+    for (int32_t id = kFirstName; id < kFirstName + kNodeCount; ++id)
+        apply(id);
+    for (int32_t id = kFirstValue; id <= kLastValue; ++id)
+        apply(id);
+    apply(kPosition);
+}
+
+void VG_SamplePanel::print_color(const cms::vemICC::nsp_VCE::VCEColor& color, int32_t id)
+{
+    set_text(id, sample_color_text(color));
+}
+
+void VG_SamplePanel::set_text(int32_t id, const std::string& text)
+{
+    set_statictext_string_by_id(window_, kSignature, id, UniString::fromUTF8(text));
+}
+
+} // namespace vemoraVeriglow

@@ -1,0 +1,83 @@
+#pragma once
+// The application object under test: made with the build tree's bundle on a fresh preference
+// folder, with files opened in proof windows that are made the active window.
+#include "app/application.h"
+#include "foundation/carbon_file.h"
+
+#include "tests/support/temp_dir.h"
+#include "tests/view/view_support.h"
+
+#include <filesystem>
+#include <memory>
+#include <set>
+
+namespace vgtest {
+
+using namespace vemoraVeriglow;
+
+inline FSRef refOf(const std::filesystem::path& p)
+{
+    FSRef ref;
+    nsp_MacCarbonFile::getFSRefByPosixPath(&ref, p.string());
+    return ref;
+}
+
+// An event of the application's own (class, kind), as the platform would send it.
+inline vemora::platform::OSStatus sendAppEvent(VG_Application& app, uint32_t eventClass, uint32_t kind,
+                                               uint32_t command = 0)
+{
+    vemora::platform::Event e;
+    e.eventClass = eventClass;
+    e.kind = kind;
+    e.command = command;
+    return app.listener_application_event(&e);
+}
+
+// A command, as a menu item sends it.
+inline vemora::platform::OSStatus sendCommand(VG_Application& app, uint32_t code)
+{
+    return sendAppEvent(app, vemora::platform::kEventClassCommand, vemora::platform::kEventCommandProcess, code);
+}
+
+inline bool menuEnabled(int16_t menu, uint16_t item)
+{
+    return vemora::platform::IsMenuItemEnabled(vemora::platform::GetMenuHandle(menu), item);
+}
+
+class ApplicationTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        app_ = std::make_unique<VG_Application>();
+        ASSERT_TRUE(app_->is_ready());
+        VGImageScrollWindowC1::lastWindowPosH_ = VGImageScrollWindowC1::kFirstWindowH;
+        VGImageScrollWindowC1::lastWindowPosV_ = VGImageScrollWindowC1::kFirstWindowV;
+    }
+    void TearDown() override
+    {
+        server_.close_all_window();
+        pump();
+        app_.reset();
+    }
+    // Opens a file and makes its window the active one.
+    std::pair<VGImageScrollWindowC1*, Proof*> open(const std::filesystem::path& file)
+    {
+        std::set<VGImageScrollWindowC1*> before;
+        for (auto& entry : app_->get_manager()->proofs)
+            before.insert(entry.first);
+        EXPECT_TRUE(app_->get_manager()->open_one_image(FileLocation(refOf(file))));
+        for (auto& [window, proof] : app_->get_manager()->proofs)
+            if (!before.count(window)) {
+                showActive(window);
+                return {window, &proof};
+            }
+        return {nullptr, nullptr};
+    }
+
+    TempDir config_;
+    ScopedEnv env_{"XDG_CONFIG_HOME", config_.str()};
+    WindowServer server_;
+    std::unique_ptr<VG_Application> app_;
+};
+
+} // namespace vgtest

@@ -1,0 +1,239 @@
+// The preference dialog on the running application: what it shows of the preference file, OK
+// writing it and titling the menus in the chosen language at once, Cancel leaving it untouched,
+// a profile loaded from a file (with the alert for one that does not fit), the keyboard, and
+// screenshots.
+#include "panels/preference_dialog.h"
+#include "panels/sample_panel.h"
+
+#include "app/preferences.h"
+#include "tests/panels/panel_support.h"
+
+#include <QMessageBox>
+
+#include <lcms2.h>
+
+using namespace vgtest;
+
+namespace {
+
+using D = VG_PreferenceDlg;
+
+// An RGB display profile no profile folder holds, written by LittleCMS as version 2.
+void writeOwnRgbProfile(const fs::path& file, const char* description)
+{
+    cmsCIExyYTRIPLE primaries = {{0.64, 0.33, 1}, {0.30, 0.60, 1}, {0.15, 0.06, 1}};
+    cmsToneCurve* gamma = cmsBuildGamma(nullptr, 2.2);
+    cmsToneCurve* curves[3] = {gamma, gamma, gamma};
+    cmsHPROFILE p = cmsCreateRGBProfile(cmsD50_xyY(), &primaries, curves);
+    cmsSetProfileVersion(p, 2.1);
+    cmsMLU* text = cmsMLUalloc(nullptr, 1);
+    cmsMLUsetASCII(text, "en", "US", description);
+    cmsWriteTag(p, cmsSigProfileDescriptionTag, text);
+    cmsMLUfree(text);
+    ASSERT_TRUE(cmsSaveProfileToFile(p, file.c_str()));
+    cmsCloseProfile(p);
+    cmsFreeToneCurve(gamma);
+}
+
+class PreferenceDialog : public PanelTest {
+protected:
+    void TearDown() override
+    {
+        nsp_MacCarbonFile::setChooseFileDialog(nullptr);
+        PanelTest::TearDown();
+    }
+    D* showDialog() { return showByCommand<D>(kCommandPreferences); }
+    QComboBox* popup(D* d, int32_t id) { return controlOf<QComboBox>(d, D::kSignature, id); }
+    QPushButton* button(D* d, int32_t id) { return controlOf<QPushButton>(d, D::kSignature, id); }
+    std::string shown(D* d, int32_t id) { return popup(d, id)->currentText().toStdString(); }
+    fs::path preferenceFile() const { return config_ / "veriglow" / "Veriglow Preferences"; }
+    std::vector<unsigned char> fileBytes() const { return readFile(preferenceFile()); }
+    int indexOf(D* d, int32_t id, const std::string& text) { return popup(d, id)->findText(QString::fromStdString(text)); }
+    // The open dialog answers with these files in turn, then as cancelled.
+    void chooserAnswers(std::vector<fs::path> files)
+    {
+        answers_ = std::move(files);
+        titles_.clear();
+        nsp_MacCarbonFile::setChooseFileDialog([this](std::vector<FSRef>& out, const std::vector<unsigned long>*,
+                                                      unsigned long, const FSRef*, const UniString* title, bool) {
+            titles_.push_back(title ? title->toUTF8() : std::string());
+            if (answers_.empty())
+                return false;
+            out = {refOf(answers_.front())};
+            answers_.erase(answers_.begin());
+            return true;
+        });
+    }
+    std::vector<fs::path> answers_;
+    std::vector<std::string> titles_;
+    TempDir files_;
+};
+
+} // namespace
+
+TEST_F(PreferenceDialog, ShowsThePreferencesAndOKWritesThemAsTheyWere)
+{
+    const std::vector<unsigned char> before = fileBytes();
+    ASSERT_FALSE(before.empty()) << "the application writes the first-start settings";
+    D* d = showDialog();
+    ASSERT_TRUE(d);
+    EXPECT_EQ(shown(d, D::kRGBPopup), "sRGB");
+    EXPECT_EQ(shown(d, D::kCMYKPopup), "Veriglow Coated FOGRA39");
+    EXPECT_EQ(shown(d, D::kLanguagePopup), "English");
+    EXPECT_EQ(popup(d, D::kLanguagePopup)->count(), 2);
+    EXPECT_EQ(popup(d, D::kRGBPopup)->itemText(0).toStdString(), get_string_by_id(2290).toUTF8());
+    EXPECT_FALSE(app_->is_ready_open_document());
+    EXPECT_FALSE(menuEnabled(kFileMenu, 1));
+    // Only RGB profiles in the RGB list, only CMYK ones in the other.
+    EXPECT_EQ(indexOf(d, D::kRGBPopup, "Veriglow Coated FOGRA39"), -1);
+    EXPECT_EQ(indexOf(d, D::kCMYKPopup, "sRGB"), -1);
+
+    fs::remove(preferenceFile());
+    clickOn(button(d, D::kOKButton));
+    EXPECT_FALSE(openPanel<D>(server_));
+    EXPECT_EQ(fileBytes(), before);
+    EXPECT_TRUE(app_->is_ready_open_document());
+    EXPECT_TRUE(menuEnabled(kFileMenu, 1));
+}
+
+TEST_F(PreferenceDialog, CancelLeavesThePreferenceFileAndTheLanguageAsTheyWere)
+{
+    const std::vector<unsigned char> before = fileBytes();
+    D* d = showDialog();
+    ASSERT_TRUE(d);
+    const int other = popup(d, D::kRGBPopup)->count() - 1; // the catalogue's last RGB profile
+    ASSERT_GT(other, 2);
+    ASSERT_TRUE(choosePopupItem(popup(d, D::kRGBPopup), other));
+    EXPECT_EQ(popup(d, D::kRGBPopup)->currentIndex(), other);
+    EXPECT_NE(d->get_rgb_item().description.toUTF8(), "sRGB");
+    ASSERT_TRUE(choosePopupItem(popup(d, D::kLanguagePopup), 1));
+    clickOn(button(d, D::kCancelButton));
+    EXPECT_FALSE(openPanel<D>(server_));
+    EXPECT_EQ(fileBytes(), before);
+    EXPECT_EQ(get_preference()->region, 1);
+    EXPECT_EQ(pf::GetMenuTitle(pf::GetMenuHandle(kFileMenu)).toUTF8(), "File");
+}
+
+TEST_F(PreferenceDialog, ChangingTheLanguageRetitlesTheMenusAtOnceAndOpenPanelsKeepTheirTexts)
+{
+    auto [window, proof] = open(kChart);
+    ASSERT_TRUE(window);
+    sendCommand(*app_, kCommandSamplePanel);
+    VG_SamplePanel* sampler = openPanel<VG_SamplePanel>(server_);
+    ASSERT_TRUE(sampler);
+    D* d = showDialog();
+    ASSERT_TRUE(d);
+    ASSERT_TRUE(choosePopupItem(popup(d, D::kLanguagePopup), 1));
+    EXPECT_EQ(shown(d, D::kLanguagePopup), "Deutsch");
+    clickOn(button(d, D::kOKButton));
+    EXPECT_FALSE(openPanel<D>(server_));
+    EXPECT_EQ(pf::GetMenuTitle(pf::GetMenuHandle(kFileMenu)).toUTF8(), "Datei");
+    EXPECT_EQ(pf::GetMenuItemText(pf::GetMenuHandle(kProofMenu), kProofSampleItem).toUTF8(), "Farbwerte");
+    EXPECT_EQ(pf::GetWindowTitle(sampler->get_window_ref()).toUTF8(), "Colour Sampler") << "open panels keep their texts";
+    EXPECT_FALSE(menuEnabled(kProofMenu, kProofSampleItem)) << "the sampler is still open";
+    EXPECT_EQ(get_preference()->region, 2);
+    // Read back as the next start reads it.
+    VG_Preference again;
+    ASSERT_TRUE(again.read(false));
+    EXPECT_EQ(again.region, 2);
+    // The next dialog speaks German.
+    d = showDialog();
+    ASSERT_TRUE(d);
+    EXPECT_EQ(pf::GetWindowTitle(d->get_window_ref()).toUTF8(), "Einstellungen");
+    EXPECT_EQ(button(d, D::kCancelButton)->text().toStdString(), "Abbrechen");
+}
+
+TEST_F(PreferenceDialog, AProfileLoadedFromAFileIsAddedAsAnExtraItemAfterTheAlertForOneThatDoesNotFit)
+{
+    const fs::path own = files_ / "own.icc";
+    writeOwnRgbProfile(own, "Panel Test RGB");
+    chooserAnswers({kFogra, own}); // a CMYK profile for the RGB list first
+    D* d = showDialog();
+    ASSERT_TRUE(d);
+    ASSERT_EQ(indexOf(d, D::kRGBPopup, "Panel Test RGB"), -1);
+    std::string alerted;
+    ModalAnswer answer([&](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        if (!box)
+            return false;
+        alerted = box->text().toStdString();
+        box->defaultButton()->click();
+        return true;
+    });
+    ASSERT_TRUE(choosePopupItem(popup(d, D::kRGBPopup), D::kLoadItem - 1));
+    EXPECT_TRUE(answer.answered());
+    EXPECT_EQ(alerted, get_string_by_id(3008).toUTF8());
+    EXPECT_EQ(titles_, (std::vector<std::string>{"Load Profile", "Load Profile"})) << "the dialog again after the alert";
+    // The loaded profile: an item of its own after the load item, and the one shown.
+    EXPECT_EQ(shown(d, D::kRGBPopup), "Panel Test RGB");
+    EXPECT_EQ(indexOf(d, D::kRGBPopup, "Panel Test RGB"), 2);
+    EXPECT_EQ(d->get_rgb_item().location, FileLocation(refOf(own)));
+    clickOn(button(d, D::kOKButton));
+    EXPECT_EQ(get_preference()->rgb_profile, FileLocation(refOf(own)));
+    VG_Preference again;
+    ASSERT_TRUE(again.read(false));
+    EXPECT_EQ(again.rgb_profile, FileLocation(refOf(own)));
+    // The next dialog shows it the same way.
+    d = showDialog();
+    ASSERT_TRUE(d);
+    EXPECT_EQ(shown(d, D::kRGBPopup), "Panel Test RGB");
+}
+
+TEST_F(PreferenceDialog, CancellingTheLoadDialogPutsThePopupBack)
+{
+    chooserAnswers({});
+    D* d = showDialog();
+    ASSERT_TRUE(d);
+    const int before = popup(d, D::kCMYKPopup)->currentIndex();
+    ASSERT_TRUE(choosePopupItem(popup(d, D::kCMYKPopup), D::kLoadItem - 1));
+    EXPECT_EQ(titles_, std::vector<std::string>{"Load CMYK Profile"});
+    EXPECT_EQ(popup(d, D::kCMYKPopup)->currentIndex(), before);
+    EXPECT_EQ(shown(d, D::kCMYKPopup), "Veriglow Coated FOGRA39");
+    EXPECT_EQ(d->get_cmyk_item().description.toUTF8(), "Veriglow Coated FOGRA39");
+}
+
+TEST_F(PreferenceDialog, WorksFromTheKeyboardInBothLanguages)
+{
+    for (long region : {1L, 2L}) {
+        SCOPED_TRACE(region);
+        read_string_by_region_code(region);
+        for (Qt::Key close : {Qt::Key_Escape, Qt::Key_Return}) {
+            D* d = showDialog();
+            ASSERT_TRUE(d);
+            showActive(d);
+            // Each label's mnemonic focuses its pop-up.
+            const std::pair<int32_t, int32_t> labelled[] = {
+                {D::kRGBLabel, D::kRGBPopup}, {D::kCMYKLabel, D::kCMYKPopup}, {D::kLanguageLabel, D::kLanguagePopup}};
+            for (const auto& [labelId, popupId] : labelled) {
+                auto* l = controlOf<QLabel>(d, D::kSignature, labelId);
+                ASSERT_TRUE(l);
+                EXPECT_EQ(l->buddy(), popup(d, popupId));
+                typeKey(l, mnemonicKey(l->text()), Qt::AltModifier);
+                EXPECT_TRUE(popup(d, popupId)->hasFocus()) << l->text().toStdString();
+            }
+            // Tab: the pop-ups, OK, Cancel, round again.
+            popup(d, D::kRGBPopup)->setFocus(Qt::TabFocusReason);
+            for (QWidget* next : std::initializer_list<QWidget*>{popup(d, D::kCMYKPopup), popup(d, D::kLanguagePopup),
+                                                                  button(d, D::kOKButton), button(d, D::kCancelButton),
+                                                                  popup(d, D::kRGBPopup)}) {
+                typeKey(next, Qt::Key_Tab);
+                EXPECT_TRUE(next->hasFocus()) << next->objectName().toStdString();
+            }
+            const std::vector<unsigned char> before = fileBytes();
+            fs::remove(preferenceFile());
+            typeKey(popup(d, D::kRGBPopup), close);
+            EXPECT_FALSE(openPanel<D>(server_));
+            EXPECT_EQ(fs::exists(preferenceFile()), close == Qt::Key_Return) << "Return is OK, Escape is Cancel";
+            writeFile(preferenceFile(), before);
+        }
+    }
+}
+
+TEST_F(PreferenceDialog, ScreenshotsInBothPalettesAndLanguages)
+{
+    screenshotEachLook("preferences", [&] {
+        server_.close_all_window();
+        pump();
+        return showDialog();
+    });
+}
