@@ -2,6 +2,7 @@
 #include "app/application.h"
 #include "app/desktop_id.h"
 #include "foundation/debug_pointer.h"
+#include "panels/panels.h"
 #include "toolkit/platform/platform.h"
 
 #include <cstdio>
@@ -18,6 +19,7 @@ int main(int argc, char** argv)
     int status = 0;
     {
         vemoraVeriglow::VG_Application app;
+        vemoraVeriglow::register_panels(app);
         status = app.run();
         vemora::debugingPointerServerReport();
         vemora::debugingPointerServerEnd();
