@@ -778,6 +778,7 @@ class PlatformTimer {
 public:
     QTimer timer;
     EventLoopTimerProc proc;
+    bool firing = false; // inside its own procedure
 };
 
 OSStatus InstallEventLoopTimer(double delaySeconds, double intervalSeconds, EventLoopTimerProc proc,
@@ -793,8 +794,10 @@ OSStatus InstallEventLoopTimer(double delaySeconds, double intervalSeconds, Even
         if (intervalSeconds > 0)
             t->timer.setInterval(int(std::min(intervalSeconds, 86400.0) * 1000.0));
         EventLoopTimerProc p = t->proc; // the procedure may remove the timer
+        t->firing = true;
         if (p)
             p(t);
+        t->firing = false;
     });
     t->timer.start();
     if (out)
@@ -808,8 +811,14 @@ OSStatus RemoveEventLoopTimer(EventLoopTimerRef timer)
         return paramErr;
     timer->timer.stop();
     timer->proc = nullptr;
-    timer->timer.disconnect();
-    QTimer::singleShot(0, [timer] { delete timer; }); // may be inside its own callback
+    if (!timer->firing) {
+        // Deleted now: a removal on the way out of the program finds no loop to run a later one.
+        delete timer;
+        return noErr;
+    }
+    // Inside its own procedure: deleted once that has returned.
+    timer->firing = false;
+    QTimer::singleShot(0, [timer] { delete timer; });
     return noErr;
 }
 
