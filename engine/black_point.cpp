@@ -61,8 +61,10 @@ void BlackPointCompensation::estimateBlackPoint(double* xyz, BaseProfile* profil
     const Intent saved = profile->getIntent();
     profile->setIntent(intent);
     VCEColor c{};
-    if (profile->getDCSColor() == colorModeRGB) {
-        c.colorSpace = kRGBSpace;
+    // Device black of the spaces whose black is all channels at 0 (the darkest colorant of
+    // a grey device is its value 0).
+    if (profile->getDCSColor() == colorModeRGB || profile->getDCSColor() == colorModeGray) {
+        c.colorSpace = profile->getDCSColor() == colorModeRGB ? kRGBSpace : kGraySpace;
         profile->match(&c);
     } else {
         c.colorSpace = kLabSpace;

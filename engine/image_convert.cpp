@@ -152,6 +152,13 @@ struct Interp43 {
         l.interpolator.interpo43c2b(&c, c);
     }
 };
+struct Interp13 {
+    static inline void run(const ColorSpace& l, VCEColor& c)
+    {
+        c.channel[0] += 1;
+        l.interpolator.interpo13c2b(&c, c);
+    }
+};
 struct InterpAny {
     static inline void run(const ColorSpace& l, VCEColor& c) { l.match(&c); }
 };
@@ -193,6 +200,8 @@ void withInterp(GenericImage* dst, const ColorSpace& link, const GenericImage& s
         return convertRect<R, W, Interp33>(dst, link, src, r);
     case CLUTInterpolator::mode43c2b:
         return convertRect<R, W, Interp43>(dst, link, src, r);
+    case CLUTInterpolator::mode13c2b:
+        return convertRect<R, W, Interp13>(dst, link, src, r);
     default:
         return convertRect<R, W, InterpAny>(dst, link, src, r);
     }
