@@ -1,5 +1,7 @@
 #include "engine/black_point.h"
 
+#include "engine/matrix_profile.h"
+
 #include <cmath>
 
 namespace vemora::cms::vemICC::nsp_VCE {
@@ -58,6 +60,13 @@ int32_t fixedOf(double v)
 
 void BlackPointCompensation::estimateBlackPoint(double* xyz, BaseProfile* profile, Intent intent)
 {
+    // A version 4 table's perceptual and saturation renderings are built on the reference black;
+    // a matrix profile has no such rendering and keeps its own darkest colour.
+    if (usesPerceptualReferenceBlack(*profile, intent) && !dynamic_cast<MatrixProfile*>(profile)) {
+        for (int i = 0; i < 3; ++i)
+            xyz[i] = kPerceptualReferenceBlack[i];
+        return;
+    }
     const Intent saved = profile->getIntent();
     profile->setIntent(intent);
     VCEColor c{};
