@@ -8,6 +8,8 @@ namespace vemoraVeriglow {
 
 using namespace vemora;
 using namespace vemora::cms::vemICC::nsp_VCE;
+using vemora::cms::vemICC::kIntentAbsolute;
+using vemora::cms::vemICC::kIntentRelative;
 
 namespace {
 
@@ -26,6 +28,16 @@ ColorSpace::Element use(const PNodeSetting& node, Intent intent, PointerHolder<B
     return e;
 }
 
+// Whether the step into a proof profile compensates black. Never at absolute colorimetric: that
+// rendering exists to show the medium's own white and black. Always into a version 4 table at
+// perceptual or saturation, whose rendering expects the reference black as its source black.
+bool compensatesInto(const PNodeSetting& node)
+{
+    if (node.pack.profile.isNull() || node.intent_in == kIntentAbsolute)
+        return false;
+    return node.bpc || usesPerceptualReferenceBlack(*node.pack.profile, node.intent_in);
+}
+
 } // namespace
 
 void Proof::update_link()
@@ -38,7 +50,7 @@ void Proof::update_link()
     if (nodes.size() == 1 && nodes[0].is_lab) {
         ColorSpace::Element d;
         d.first = displayProfile;
-        d.second.intent = setting.simulate == kSimulatePaperWhite ? 3 : 1;
+        d.second.intent = setting.simulate == kSimulatePaperWhite ? kIntentAbsolute : kIntentRelative;
         chain.push_back(d);
     } else if (!nodes.empty()) {
         const PNodeSetting& source = setting.use_embedded ? setting.embedded_node : nodes[0];
@@ -48,7 +60,7 @@ void Proof::update_link()
             const PNodeSetting& node = nodes[i];
             PointerHolder<BlackPointCompensation> bpc;
             // A node without a usable profile cannot be compensated; setup will refuse it.
-            if (node.bpc && !node.pack.profile.isNull()) {
+            if (compensatesInto(node)) {
                 const PNodeSetting& previous = i == 1 ? source : nodes[i - 1];
                 bpc.allocate(new BlackPointCompensation, true);
                 if (previous.is_lab) {
@@ -68,15 +80,15 @@ void Proof::update_link()
             ColorSpace::Element& last = chain.back();
             ColorSpace::Element d;
             d.first = displayProfile;
-            d.second.intent = 1;
+            d.second.intent = kIntentRelative;
             if (setting.simulate == kSimulateNone) {
-                last.second.intent = 1;
+                last.second.intent = kIntentRelative;
                 if (!last.first.isNull() && !displayProfile.isNull()) {
                     d.second.bpc.allocate(new BlackPointCompensation, true);
-                    d.second.bpc->init(last.first.get(), 1, displayProfile.get(), 1);
+                    d.second.bpc->init(last.first.get(), kIntentRelative, displayProfile.get(), kIntentRelative);
                 }
             } else {
-                last.second.intent = setting.simulate == kSimulateBlackInk ? 1 : 3;
+                last.second.intent = setting.simulate == kSimulateBlackInk ? kIntentRelative : kIntentAbsolute;
             }
             chain.push_back(d);
         }

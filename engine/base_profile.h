@@ -44,13 +44,27 @@ public:
     virtual ColorMode getPCSColor() const { return pcsColor; }
     virtual void setMediaWhiteByChromaticAdaptation(bool on) = 0;
     virtual bool isMediaWhiteByChromaticAdaptation() const { return useChadWhite; }
+    // The major ICC version of the profile it was made from (2 or 4; 0 when not known).
+    int getMajorVersion() const { return majorVersion; }
+    void setMajorVersion(int v) { majorVersion = v; }
 
 protected:
     Intent intent = 1;
     bool useChadWhite = false;
     ColorMode dcsColor = colorModeRGB;
     ColorMode pcsColor = colorModeXYZ;
+    int majorVersion = 0;
 };
+
+// Version 4 perceptual and saturation renderings map black onto the perceptual reference medium
+// black (ICC.1:2010, 6.2.4.3); this is its XYZ relative to D50.
+constexpr double kPerceptualReferenceBlack[3] = {0.00336, 0.0034731, 0.00287};
+
+// Whether a rendering of the profile at the intent already lands black on that reference black.
+inline bool usesPerceptualReferenceBlack(const BaseProfile& p, Intent intent)
+{
+    return p.getMajorVersion() >= 4 && (intent == kIntentPerceptual || intent == kIntentSaturation);
+}
 
 // The D50 white of the PCS, used throughout the engine.
 constexpr double kD50[3] = {0.9642, 1.0, 0.8249};

@@ -1,5 +1,8 @@
 #include "engine/black_point.h"
 
+#include "engine/gray_profile.h"
+#include "engine/matrix_profile.h"
+
 #include <cmath>
 
 namespace vemora::cms::vemICC::nsp_VCE {
@@ -58,6 +61,14 @@ int32_t fixedOf(double v)
 
 void BlackPointCompensation::estimateBlackPoint(double* xyz, BaseProfile* profile, Intent intent)
 {
+    // A version 4 table's perceptual and saturation renderings are built on the reference black;
+    // a matrix or grey profile (curves only) has no such rendering and keeps its own darkest colour.
+    const bool curvesOnly = dynamic_cast<MatrixProfile*>(profile) || dynamic_cast<GrayProfile*>(profile);
+    if (usesPerceptualReferenceBlack(*profile, intent) && !curvesOnly) {
+        for (int i = 0; i < 3; ++i)
+            xyz[i] = kPerceptualReferenceBlack[i];
+        return;
+    }
     const Intent saved = profile->getIntent();
     profile->setIntent(intent);
     VCEColor c{};

@@ -20,6 +20,7 @@ PointerHolder<BaseProfile> getProcessProfile(const ICCProfile& p)
         return PointerHolder<BaseProfile>();
     PointerHolder<BaseProfile> holder(made);
     made->setProfile(p);
+    made->setMajorVersion(int(p.header.version.get() >> 24));
     return holder;
 }
 

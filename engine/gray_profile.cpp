@@ -69,7 +69,7 @@ int32_t clip16(int64_t v)
 
 void GrayProfile::match(VCEColor* c)
 {
-    const bool absolute = intent == 3;
+    const bool absolute = intent == kIntentAbsolute;
     if (isPCS(*c)) {
         if (absolute) {
             if (c->colorSpace == kLabSpace)

@@ -8,7 +8,12 @@ namespace vemora {
 namespace cms {
 namespace vemICC {
 
-using Intent = unsigned long;       // 0 perceptual, 1 relative, 2 saturation, 3 absolute colorimetric
+using Intent = unsigned long;
+// The rendering intents, numbered as in the ICC header's rendering intent field.
+constexpr Intent kIntentPerceptual = 0;
+constexpr Intent kIntentRelative = 1;
+constexpr Intent kIntentSaturation = 2;
+constexpr Intent kIntentAbsolute = 3;
 using ProfileClass = unsigned long; // the class signature: 'mntr', 'prtr', 'scnr', ...
 
 class Header {

@@ -4,8 +4,10 @@
 #include "view/page_convert.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <thread>
+#include <vector>
 
 namespace vemora {
 
@@ -415,6 +417,29 @@ void ImageViewC1Engine::draw_grid(GridMarker* tile)
 
 void ImageViewC1Engine::draw_grid_list()
 {
+    // The visible tiles are what the user waits for (a first paint, a previewed chain edit), so
+    // they are converted on every core; each tile writes only its own part of the page.
+    std::vector<GridMarker*> pending;
+    for (GridMarker* tile : priority_list_)
+        if (!tile->drawn)
+            pending.push_back(tile);
+    const unsigned workers =
+        unsigned(std::min<size_t>(std::max(1u, std::thread::hardware_concurrency()), pending.size()));
+    if (workers > 1) {
+        std::atomic<size_t> next{0};
+        auto work = [&] {
+            for (size_t i = next++; i < pending.size(); i = next++)
+                draw_grid(pending[i]);
+        };
+        std::vector<std::thread> helpers;
+        for (unsigned t = 1; t < workers; ++t)
+            helpers.emplace_back(work);
+        work();
+        for (std::thread& t : helpers)
+            t.join();
+        for (GridMarker* tile : pending)
+            tile->drawn = tile->queued = true;
+    }
     while (!priority_list_.empty()) {
         GridMarker* tile = priority_list_.front();
         if (!tile->drawn) {

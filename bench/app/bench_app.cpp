@@ -7,6 +7,7 @@
 #include "app/application.h"
 #include "app/preferences.h"
 #include "app/string_table.h"
+#include "bench/bench_ratios.h"
 #include "bench/bench_profiles.h"
 #include "foundation/carbon_file.h"
 #include "toolkit/view.h"
@@ -32,6 +33,8 @@ using namespace vemora::nsp_Carbon;
 using namespace vemoraVeriglow;
 namespace fs = std::filesystem;
 namespace pf = vemora::platform;
+
+using benchsupport::RatioReporter;
 
 namespace {
 
@@ -139,18 +142,6 @@ BENCHMARK(BM_OpenToPainted)->Arg(kChart)->Unit(benchmark::kMillisecond)->UseReal
 BENCHMARK(BM_DecodeOnly)->Arg(kChart)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 BENCHMARK(BM_OpenToPainted)->Arg(kLarge)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_DecodeOnly)->Arg(kLarge)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-
-// Keeps every result's time per iteration, so the ratios are printed from this very run.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& r : runs)
-            times[r.benchmark_name()] = r.error_occurred ? -1 : r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times;
-};
 
 void printRatios(const RatioReporter& r)
 {

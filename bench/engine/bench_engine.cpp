@@ -5,6 +5,7 @@
 #include "engine/image_convert.h"
 #include "icc/profile.h"
 
+#include "bench/bench_ratios.h"
 #include <benchmark/benchmark.h>
 #include <lcms2.h>
 
@@ -16,6 +17,8 @@
 using namespace vemora;
 using namespace vemora::cms::vemICC;
 using namespace vemora::cms::vemICC::nsp_VCE;
+
+using benchsupport::RatioReporter;
 
 namespace {
 
@@ -186,18 +189,6 @@ BENCHMARK(BM_LinkLcms)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 // 0: 8-bit RGBx, 1: 16-bit RGB, 2: 8-bit CMYK, 3: 8-bit grey, each into the 8-bit RGBx page.
 BENCHMARK(BM_ConvertOurs)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ConvertLcms)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
-
-// Collects the times to print LittleCMS / ours per pair.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const auto& r : runs)
-            times[r.benchmark_name()] = r.GetAdjustedRealTime();
-    }
-    std::map<std::string, double> times;
-};
 
 } // namespace
 

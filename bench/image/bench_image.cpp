@@ -11,6 +11,7 @@
 #include "image/pixel_ops.h"
 #include "image/tiff/tiff.h"
 
+#include "bench/bench_ratios.h"
 #include <benchmark/benchmark.h>
 #include <tiffio.h>
 
@@ -25,6 +26,8 @@
 #include <vector>
 
 using namespace vemora;
+
+using benchsupport::RatioReporter;
 
 namespace {
 
@@ -322,19 +325,6 @@ BENCHMARK_CAPTURE(BM_Rotate, Left_RGBx, rgbx_image, false)->Unit(benchmark::kMil
 BENCHMARK_CAPTURE(BM_Rotate, Right_RGB8, rgb8_image, true)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReduceQuarter_RGBx)->Unit(benchmark::kMillisecond);
 
-// Keeps each benchmark's time per iteration for the ratios printed at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& r : runs)
-            if (r.run_type == Run::RT_Iteration && r.iterations > 0)
-                times[r.benchmark_name()] = r.GetAdjustedCPUTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times;
-};
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -344,8 +334,8 @@ int main(int argc, char** argv)
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     auto ratio = [&](const char* what, const std::string& ours, const std::string& theirs) {
-        auto a = reporter.times.find(ours), b = reporter.times.find(theirs);
-        if (a != reporter.times.end() && b != reporter.times.end())
+        auto a = reporter.cpu_times.find(ours), b = reporter.cpu_times.find(theirs);
+        if (a != reporter.cpu_times.end() && b != reporter.cpu_times.end())
             std::printf("%-36s %s/ours CPU time %.2f (%.0f vs %.0f MP/s)\n", what,
                         theirs.find("Libtiff") != std::string::npos ? "libtiff" : "copy", b->second / a->second,
                         kMegapixels / (a->second / 1e3), kMegapixels / (b->second / 1e3));

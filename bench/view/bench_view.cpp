@@ -4,6 +4,8 @@
 // 1600 × 1000 view. At the end the run prints the ratios the view is held to.
 #include "documents/manager.h"
 #include "engine/vce_color.h"
+#include "bench/bench_ratios.h"
+#include "bench/bench_images.h"
 #include "bench/bench_profiles.h"
 #include "view/image_view_engine.h"
 
@@ -36,39 +38,9 @@ constexpr int32_t kDims[2][2] = {{1800, 1100}, {12500, 8000}};
 
 using namespace benchsupport;
 
-// Smooth gradients with hashed noise: interpolation cells change from pixel to pixel, as in a
-// photograph, and a large image is made in a second.
 GenericImageHolder makeImage(Kind kind, Size size)
 {
-    const int32_t w = kDims[size][0], h = kDims[size][1];
-    GenericImageHolder img(new GenericImage);
-    BitmapFormat f;
-    f.width = w, f.height = h;
-    f.bytes_per_channel = kind == kRgb8 ? 1 : 2;
-    f.channel_count = kind == kRgb8 ? 3 : 4;
-    f.bytes_per_pixel = kind == kRgb8 ? 4 : 8;
-    f.row_bytes = w * f.bytes_per_pixel;
-    f.color_mode = kind == kRgb8 ? BitmapFormat::modeRGB : BitmapFormat::modeCMYK;
-    img->create(f);
-    for (int32_t y = 0; y < h; ++y) {
-        unsigned char* row = img->get_bitmap() + static_cast<size_t>(y) * f.row_bytes;
-        for (int32_t x = 0; x < w; ++x) {
-            const uint32_t noise = (uint32_t(x) * 2654435761u ^ uint32_t(y) * 2246822519u) >> 27; // 0 … 31
-            const int base[4] = {x * 255 / w, y * 255 / h, (x + y) * 255 / (w + h), (w - x) * 128 / w};
-            for (int k = 0; k < f.channel_count; ++k) {
-                const int v = std::clamp(base[k] + int(noise) - 16, 0, 255);
-                if (kind == kRgb8)
-                    row[x * 4 + k] = uint8_t(v);
-                else {
-                    const uint16_t s = uint16_t(v * 257);
-                    std::memcpy(row + x * 8 + k * 2, &s, 2);
-                }
-            }
-            if (kind == kRgb8)
-                row[x * 4 + 3] = 255;
-        }
-    }
-    return img;
+    return gradientImage(kDims[size][0], kDims[size][1], kind == kCmyk16);
 }
 
 GenericImageHolder& image(Kind kind, Size size)
@@ -276,22 +248,6 @@ BENCHMARK(BM_Scroll100)->Apply(allKindsAndSizes)->Unit(benchmark::kMillisecond)-
 BENCHMARK(BM_WholePage)->Apply(allKindsAndSizes)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_LcmsWholeImage)->Apply(allKindsAndSizes)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 
-// Keeps every result's time per iteration, so the ratios are printed from this very run.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& r : runs) {
-            times[r.benchmark_name()] = r.GetAdjustedRealTime();
-            for (const auto& c : r.counters)
-                counters[r.benchmark_name() + ":" + c.first] = c.second;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times;
-    std::map<std::string, double> counters;
-};
-
 std::string args(int k, int s) { return "/" + std::to_string(k) + "/" + std::to_string(s); }
 
 void printRatios(const RatioReporter& r)
@@ -328,14 +284,4 @@ void printRatios(const RatioReporter& r)
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    printRatios(reporter);
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return benchsupport::runWithRatios(argc, argv, printRatios); }

@@ -183,4 +183,52 @@ TEST_F(ProofLink, LabImageWithAProofProfileCompensatesFromAbsoluteBlack)
     EXPECT_EQ(proof.sequence[0].second.bpc->factor.m[4], 32768);
 }
 
+// When the step into a proof profile compensates black, by the user's box, the intent and the
+// profile's version.
+TEST_F(ProofLink, CompensationFollowsIntentAndVersion)
+{
+    struct Case {
+        int version;
+        Intent intent;
+        bool box;
+        bool compensates;
+    } cases[] = {
+        {2, kIntentRelative, true, true},    {2, kIntentRelative, false, false},
+        {2, kIntentAbsolute, true, false},   // absolute shows the medium's own black
+        {4, kIntentAbsolute, true, false},   {4, kIntentPerceptual, false, true}, // v4 tables expect it
+        {4, kIntentSaturation, false, true}, {4, kIntentRelative, false, false},
+        {2, kIntentPerceptual, false, false},
+    };
+    for (const Case& c : cases) {
+        PointerHolder<BaseProfile> press(new FakeProfile(colorModeCMYK));
+        press->setMajorVersion(c.version);
+        Proof p;
+        p.display = proof.display;
+        p.setting.add_profile(pack("src", 0, rgb));
+        p.setting.add_profile(pack("press", 0, press));
+        p.setting.nodes[1].intent_in = c.intent;
+        p.setting.nodes[1].bpc = c.box;
+        p.update_link();
+        ASSERT_EQ(p.sequence.size(), 3u);
+        EXPECT_EQ(!p.sequence[1].second.bpc.isNull(), c.compensates)
+            << "version " << c.version << ", intent " << c.intent << ", box " << c.box;
+    }
+}
+
+TEST(BlackPoint, VersionFourTablesAtPerceptualAndSaturationUseTheReferenceBlack)
+{
+    allocatePow0p33Table();
+    PointerHolder<BaseProfile> press(new FakeProfile(colorModeCMYK));
+    press->setMajorVersion(4);
+    for (Intent i : {kIntentPerceptual, kIntentSaturation}) {
+        double xyz[3];
+        BlackPointCompensation::estimateBlackPoint(xyz, press.get(), i);
+        for (int k = 0; k < 3; ++k)
+            EXPECT_DOUBLE_EQ(xyz[k], kPerceptualReferenceBlack[k]);
+    }
+    double xyz[3];
+    BlackPointCompensation::estimateBlackPoint(xyz, press.get(), kIntentRelative);
+    EXPECT_NE(xyz[1], kPerceptualReferenceBlack[1]) << "relative rendering keeps the profile's own black";
+}
+
 } // namespace

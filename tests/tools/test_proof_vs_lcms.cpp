@@ -332,6 +332,7 @@ const std::string& testNewsprint()
 }
 
 const std::string kTestPrinter = "@test-printer";
+const std::string kFograV4 = kSourceDir + "/tests/icc/profiles/fogra39-v4.icc";
 const std::string kTestNewsprint = "@test-newsprint";
 std::string profilePath(const std::string& p)
 {
@@ -599,6 +600,15 @@ std::vector<Case> allCases()
     // render it relative to D50, so the picture does not change.
     cases.push_back({"rgb8_default_paper_alone", corpus("rgb8-none-mm.tif"), "", {}, "paper"});
     cases.push_back({"lab8_paper_alone", corpus("lab8.tif"), "", {}, "paper"});
+    // Black point compensation only where it belongs: never at absolute colorimetric (the box
+    // left on), always into a version 4 table at perceptual or saturation (whose rendering
+    // already ends on the reference black, so compensation must not lift it twice).
+    cases.push_back({"rgb8_default_gs_A_bpc", corpus("rgb8-none-mm.tif"), "", {gsCmyk('A', true)}, "none"});
+    cases.push_back({"cmyk8_fogra_A_bpc_paper", corpus("cmyk8-none.tif"), "", {fogra('A', true)}, "paper"});
+    cases.push_back({"rgb8_default_fogra_v4_P_bpc", corpus("rgb8-none-mm.tif"), "", {{kFograV4, 'P', 0, true}}, "none"});
+    cases.push_back({"rgb8_default_fogra_v4_S", corpus("rgb8-none-mm.tif"), "", {{kFograV4, 'S', 0, false}}, "none"});
+    cases.push_back({"cmyk8_fogra_v4_P_gs_P_bpc", corpus("cmyk8-none.tif"), "", {{kFograV4, 'P', 0, true}, gsCmyk('P', true)},
+                     "none"});
     cases.push_back({"chart_none", kChart, "", {}, "none"});
     cases.push_back({"chart_fogra_P_bpc", kChart, "", {fogra('P', true)}, "none"});
     // Grey images (both polarities, both depths, TIFF and JPEG, with and without their own
