@@ -530,6 +530,8 @@ TEST_F(Accuracy, GraySoftProofChains)
         {{adobe, 0, gray, 1, false, 0}, 0.03, 0.2},           {{gray, 1, pressV2, 1, false, 0}, 0.35, 0.9},
         {{gray, 1, pressV2, 0, true, 0}, 0.5, 1.2},           {{grayV4, 1, pressV4, 1, true, 0}, 1.0, 2.6},
         {{gray, 1, pressV2, 1, false, 2}, 0.35, 0.6},
+        // Perceptual into a version 4 grey profile: compensation is forced, from its own black.
+        {{srgbV2, 0, grayV4, 0, false, 0}, 0.03, 0.2},
     };
     for (const auto& k : cases) {
         const Stats s = proofChain(k.chain, *srgbV2);
