@@ -1,5 +1,7 @@
 #include "documents/proof.h"
 
+#include "documents/chain_edit.h"
+
 #include "app/string_table.h"
 
 #include "image/pixel_ops.h"
@@ -32,7 +34,7 @@ void Proof::update_link()
     if (nodes.size() == 1 && nodes[0].is_lab) {
         ColorSpace::Element d;
         d.first = displayProfile;
-        d.second.intent = setting.simulate == kSimulatePaperWhite ? 3 : 1;
+        d.second.intent = setting.simulate == kSimulatePaperWhite ? kIntentAbsolute : kIntentRelative;
         chain.push_back(d);
     } else if (!nodes.empty()) {
         const PNodeSetting& source = setting.use_embedded ? setting.embedded_node : nodes[0];
@@ -62,15 +64,15 @@ void Proof::update_link()
             ColorSpace::Element& last = chain.back();
             ColorSpace::Element d;
             d.first = displayProfile;
-            d.second.intent = 1;
+            d.second.intent = kIntentRelative;
             if (setting.simulate == kSimulateNone) {
-                last.second.intent = 1;
+                last.second.intent = kIntentRelative;
                 if (!last.first.isNull() && !displayProfile.isNull()) {
                     d.second.bpc.allocate(new BlackPointCompensation, true);
-                    d.second.bpc->init(last.first.get(), 1, displayProfile.get(), 1);
+                    d.second.bpc->init(last.first.get(), kIntentRelative, displayProfile.get(), kIntentRelative);
                 }
             } else {
-                last.second.intent = setting.simulate == kSimulateBlackInk ? 1 : 3;
+                last.second.intent = setting.simulate == kSimulateBlackInk ? kIntentRelative : kIntentAbsolute;
             }
             chain.push_back(d);
         }
