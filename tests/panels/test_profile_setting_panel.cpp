@@ -230,6 +230,50 @@ TEST_F(ProfileSettingPanel, AProfileInTheNextFreeSlotAppendsANodeAtItsDefaultInt
     EXPECT_EQ(popup(p, 1)->findText("Panel Test Scanner"), -1);
 }
 
+TEST_F(ProfileSettingPanel, TheSourceSlotShowsTheLabSourceOrTheEmbeddedProfileOrTakesACatalogueProfile)
+{
+    // A Lab image: the Lab source, nothing to choose; no embedded profile, no native display.
+    auto [lab, labProof] = open(kSourceDir / "tests/image/tiff/lab8.tif");
+    ASSERT_TRUE(lab);
+    P* p = showPanel();
+    ASSERT_TRUE(p);
+    EXPECT_EQ(popup(p, 0)->currentText().toStdString(), get_string_by_id(2303).toUTF8());
+    EXPECT_EQ(popup(p, 0)->count(), 1);
+    EXPECT_FALSE(popup(p, 0)->isEnabled());
+    EXPECT_EQ(widget<QLabel>(p, P::kSourceColourText)->text().toStdString(), "Lab");
+    EXPECT_TRUE(widget<QLabel>(p, P::kSourceClassText)->text().isEmpty());
+    EXPECT_TRUE(intentButton(p, P::kSourceOutIntent)->text().isEmpty());
+    EXPECT_FALSE(intentButton(p, P::kSourceOutIntent)->isEnabled());
+    for (int32_t id : {P::kEmbeddedBox, P::kNativeRGBBox})
+        EXPECT_FALSE(widget(p, id)->isEnabled()) << id;
+    EXPECT_TRUE(popup(p, 1)->isEnabled());
+    click(p, P::kCancelButton);
+
+    // The chart without its embedded profile: the source pop-up lists RGB source profiles, and
+    // one chosen there replaces the source and keeps its intents.
+    auto [window, proof] = open(kChart);
+    ASSERT_TRUE(window);
+    addProofs(proof, {kFogra});
+    p = showPanel();
+    ASSERT_TRUE(p);
+    click(p, P::kEmbeddedBox);
+    const ProfileSetting& s = p->get_edit_setting();
+    EXPECT_FALSE(s.use_embedded);
+    ASSERT_TRUE(popup(p, 0)->isEnabled());
+    EXPECT_EQ(popup(p, 0)->itemText(P::kSourceLoadItem - 1).toStdString(), get_string_by_id(2290).toUTF8());
+    EXPECT_EQ(popup(p, 0)->findText(QString::fromStdString(fogra_)), -1) << "RGB profiles only";
+    const Intent out = s.nodes[0].intent_out;
+    const int last = popup(p, 0)->count() - 1;
+    const std::string chosen = popup(p, 0)->itemText(last).toStdString();
+    ASSERT_NE(chosen, s.nodes[0].pack.description.toUTF8());
+    ASSERT_TRUE(choosePopupItem(popup(p, 0), last));
+    EXPECT_EQ(s.nodes[0].pack.description.toUTF8(), chosen);
+    EXPECT_EQ(s.nodes[0].intent_out, out) << "a replaced source keeps its intents";
+    EXPECT_EQ(popup(p, 0)->currentText().toStdString(), chosen);
+    EXPECT_EQ(widget<QLabel>(p, P::kSourceColourText)->text().toStdString(), "RGB");
+    EXPECT_FALSE(intentButton(p, P::kSourceOutIntent)->isEnabled()) << "it follows the first proof's in-intent";
+}
+
 TEST_F(ProfileSettingPanel, WithConsistencyTheSlotBeforeFollowsAnInIntent)
 {
     auto [window, proof] = open(kChart);
