@@ -56,9 +56,9 @@ Qt::Key mnemonicOf(const QString& title)
     return c.isDigit() ? Qt::Key(Qt::Key_0 + c.digitValue()) : mnemonicKey(title);
 }
 
-// Clicks item `item` (from 1) of the menu a click on `button` opens; the menu runs its own
-// event loop, so the item is clicked from a timer while it is open.
-bool chooseMenuItem(QToolButton* button, int item)
+// Clicks item `item` (from 1) of the menu a click on `button` (or Space, `byKey`) opens; the
+// menu runs its own event loop, so the item is clicked from a timer while it is open.
+bool chooseMenuItem(QToolButton* button, int item, bool byKey = false)
 {
     bool chosen = false;
     pf::EventLoopTimerRef timer = nullptr;
@@ -73,7 +73,12 @@ bool chooseMenuItem(QToolButton* button, int item)
         const QPoint at = menu->actionGeometry(actions[item - 1]).center();
         QTest::mouseClick(menu->windowHandle(), Qt::LeftButton, Qt::NoModifier, at);
     }, &timer);
-    clickOn(button);
+    if (byKey) {
+        button->setFocus(Qt::TabFocusReason);
+        typeKey(button, Qt::Key_Space);
+    } else {
+        clickOn(button);
+    }
     pf::RemoveEventLoopTimer(timer);
     pump();
     return chosen;
@@ -481,6 +486,9 @@ TEST_F(ProfileSettingPanel, WorksFromTheKeyboardInBothLanguages)
                 EXPECT_TRUE(widget(p, id)->hasFocus()) << id;
             }
             EXPECT_FALSE(intentButton(p, 30)->accessibleName().isEmpty());
+            // Space opens a focused intent button's menu.
+            ASSERT_TRUE(chooseMenuItem(intentButton(p, 30), 2, true));
+            EXPECT_EQ(p->get_edit_setting().nodes[1].intent_in, kIntentSaturation);
             popup(p, 1)->setFocus(Qt::TabFocusReason);
             typeKey(popup(p, 1), close);
             EXPECT_FALSE(openPanel<P>(server_));
