@@ -335,10 +335,10 @@ pf::OSStatus VG_ProfSettingPanel::handle_event_self(pf::EventHandlerCallRef, pf:
 {
     uint32_t command = 0;
     if (get_event_command(command, event)) {
-        do_command(command, event_get_control(event));
+        do_command(command);
         check_intent_button_event(command, event_get_control(event));
     } else if (dialog_key_command(event, &command)) {
-        do_command(command, nullptr);
+        do_command(command);
     } else if (is_event_class(pf::kEventClassMenu, pf::kEventMenuEndTracking, event)) {
         store_popup_items();
     } else if (is_event_class(pf::kEventClassWindow, pf::kEventWindowClose, event)) {
@@ -347,7 +347,7 @@ pf::OSStatus VG_ProfSettingPanel::handle_event_self(pf::EventHandlerCallRef, pf:
     return pf::eventNotHandledErr;
 }
 
-void VG_ProfSettingPanel::do_command(uint32_t command, pf::ControlRef)
+void VG_ProfSettingPanel::do_command(uint32_t command)
 {
     if (command >= kCommandSourcePopup && command < kCommandSourcePopup + kSlotCount) {
         process_menu(long(command - kCommandSourcePopup));

@@ -92,7 +92,7 @@ private:
     void update_color_name(int32_t control, vemora::ColorMode mode);
     void update_class_name(int32_t control, ProfileClass profileClass);
     void set_intent_button(int32_t control, Intent intent);
-    void do_command(uint32_t command, vemora::platform::ControlRef control);
+    void do_command(uint32_t command);
     void process_menu(long slot);
     bool load_profile(long slot);
     bool open_into_slot(const vemora::FileLocation& location, long slot);
