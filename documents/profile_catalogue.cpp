@@ -116,6 +116,15 @@ void build_generic_profile_item_list(std::vector<ProfileItem>* items)
     }
 }
 
+void build_profile_catalogue(ProfileGroups* groups, unsigned short lang)
+{
+    std::vector<ProfileItem> generic;
+    build_generic_profile_item_list(&generic);
+    if (!generic.empty())
+        groups->push_back(generic);
+    vemora::cms::vemICC::build_profile_list_group(groups, lang);
+}
+
 namespace {
 
 // A profile item from the file's header and description; without a description that reads,

@@ -42,6 +42,9 @@ bool get_generic_rgb_profile(vemora::FileLocation* out);
 bool get_generic_cmyk_profile(vemora::FileLocation* out);
 bool get_generic_gray_profile(vemora::FileLocation* out);
 void build_generic_profile_item_list(std::vector<ProfileItem>* items);
+// The catalogue as the panels and the tool offer it: the generic profiles as the first group,
+// then a group per profile folder.
+void build_profile_catalogue(ProfileGroups* groups, unsigned short lang);
 bool make_profile_item_by_loc(ProfileItem* item, const vemora::FileLocation& location);
 // The same for a file the user names: a profile without a usable description is named by its
 // file instead of being refused (the catalogue still leaves it out).

@@ -1,5 +1,7 @@
 #include "documents/proof.h"
 
+#include "documents/chain_edit.h"
+
 #include "app/string_table.h"
 
 #include "image/pixel_ops.h"

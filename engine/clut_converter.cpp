@@ -136,6 +136,16 @@ void CLUTConverter::setupLutABType(const Tag* tag, const LutABType& lut)
         buildCurveByABLut(&curvesB, **b);
 }
 
+namespace {
+
+bool isLabMode(CLUTConverter::ClutMode m)
+{
+    return m == CLUTConverter::labV2Clut8 || m == CLUTConverter::labV4Clut8 || m == CLUTConverter::labV2Clut16 ||
+           m == CLUTConverter::labV4Clut16 || m == CLUTConverter::finalLabV2 || m == CLUTConverter::finalLabV4;
+}
+
+} // namespace
+
 void CLUTConverter::buildCLUT(CLUTInterpolator* interp, std::vector<unsigned char>* out, const dxICC_CLUT& clut) const
 {
     const std::size_t entries = clut.is8Bits() ? clut.data.size() : clut.data.size() / 2;
@@ -155,6 +165,11 @@ void CLUTConverter::buildCLUT(CLUTInterpolator* interp, std::vector<unsigned cha
     // The reader has checked the shape; one that still cannot be interpolated is no usable tag.
     if (!interp->setup(out->data(), inputs, clut.getStoreChannelCount(), 2, points))
         throw Exception{notALut};
+    // A Lab-input table (a BToA of a Lab PCS) is interpolated multilinearly: Lab's neutral axis
+    // runs along L, not along the cells' diagonals, and measured against exact evaluation the
+    // multilinear form is the closer there (as LittleCMS also chooses for such tables).
+    if (isLabMode(inMode))
+        interp->method = CLUTInterpolator::Method::multilinear;
 }
 
 void CLUTConverter::buildMatrix(Fixed_Matrix33* m, int32_t* off, const MatrixPack& pack)
@@ -286,9 +301,8 @@ void CLUTConverter::processCurve(VCEColor* c, const std::vector<TRCurve>& curves
 
 void CLUTConverter::processCLUT(VCEColor* c) const
 {
-    // + 1 so that 65535 reaches the last grid node exactly.
     for (int i = 0; i < inChannels && i < 15; ++i)
-        c->channel[i] += 1;
+        c->channel[i] = gridPosition(c->channel[i]);
     interpolator.interpolate(c, *c);
 }
 

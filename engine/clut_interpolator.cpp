@@ -1,7 +1,9 @@
 #include "engine/clut_interpolator.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 
 namespace vemora::cms {
@@ -111,7 +113,89 @@ inline void interp4(const CLUTInterpolator& c, VCEColor* out, const VCEColor& in
         out->channel[o] = static_cast<int32_t>(r[o]);
 }
 
+// The tetrahedron of the cell that holds the point: its axes in order of falling fraction, walked
+// from the low corner one axis at a time (ICC grid order, so any axis may come first).
+struct Walk {
+    uint32_t o1, o2, o3; // offsets of the second, third and fourth corner from the first
+    uint32_t f1, f2, f3; // the fractions that weigh each edge
+};
+
+inline Walk walk(const Axis& a, const Axis& b, const Axis& c, uint32_t sa, uint32_t sb, uint32_t sc)
+{
+    struct E {
+        uint32_t f, d;
+    } e[3] = {{a.f, (a.hi - a.lo) * sa}, {b.f, (b.hi - b.lo) * sb}, {c.f, (c.hi - c.lo) * sc}};
+    // Three compares sort three edges; equal fractions keep the axis order, as any order of
+    // equal fractions gives the same value.
+    if (e[0].f < e[1].f)
+        std::swap(e[0], e[1]);
+    if (e[1].f < e[2].f)
+        std::swap(e[1], e[2]);
+    if (e[0].f < e[1].f)
+        std::swap(e[0], e[1]);
+    return Walk{e[0].d, e[0].d + e[1].d, e[0].d + e[1].d + e[2].d, e[0].f, e[1].f, e[2].f};
+}
+
+// v0 + (v1 - v0) f1 + (v2 - v1) f2 + (v3 - v2) f3, rounded; the sum lies between the corners.
+inline uint32_t tetraValue(int64_t v0, int64_t v1, int64_t v2, int64_t v3, const Walk& w)
+{
+    const int64_t t = (v1 - v0) * w.f1 + (v2 - v1) * w.f2 + (v3 - v2) * w.f3;
+    return static_cast<uint32_t>(v0 + ((t + 0x8000) >> 16));
+}
+
+template <int OUT, class V>
+inline void tetra3(const CLUTInterpolator& c, VCEColor* out, const VCEColor& in)
+{
+    const Axis a0 = axis(in.channel[0], c.gather.maxIndex0);
+    const Axis a1 = axis(in.channel[1], c.gather.maxIndex1);
+    const Axis a2 = axis(in.channel[2], c.gather.maxIndex2);
+    const uint32_t s0 = c.pointer.stride0 * OUT, s1 = c.pointer.stride1 * OUT;
+    const V* p = reinterpret_cast<const V*>(c.data) + a0.lo * s0 + a1.lo * s1 + a2.lo * OUT;
+    const Walk w = walk(a0, a1, a2, s0, s1, OUT);
+    uint32_t r[OUT];
+#pragma GCC unroll 4
+    for (int o = 0; o < OUT; ++o)
+        r[o] = tetraValue(p[o], p[w.o1 + o], p[w.o2 + o], p[w.o3 + o], w);
+#pragma GCC unroll 4
+    for (int o = 0; o < OUT; ++o)
+        out->channel[o] = static_cast<int32_t>(r[o]);
+}
+
+template <int OUT, class V>
+inline void tetra4(const CLUTInterpolator& c, VCEColor* out, const VCEColor& in)
+{
+    const Axis a0 = axis(in.channel[0], c.gather.maxIndex0);
+    const Axis a1 = axis(in.channel[1], c.gather.maxIndex1);
+    const Axis a2 = axis(in.channel[2], c.gather.maxIndex2);
+    const Axis a3 = axis(in.channel[3], c.gather.maxIndex3);
+    const uint32_t s0 = c.pointer.stride0 * OUT, s1 = c.pointer.stride1 * OUT, s2 = c.pointer.stride2 * OUT;
+    const V* d = reinterpret_cast<const V*>(c.data) + a1.lo * s1 + a2.lo * s2 + a3.lo * OUT;
+    const V* lo = d + a0.lo * s0;
+    const V* hi = d + a0.hi * s0;
+    const Walk w = walk(a1, a2, a3, s1, s2, OUT);
+    uint32_t r[OUT];
+#pragma GCC unroll 4
+    for (int o = 0; o < OUT; ++o) {
+        const int64_t t0 = tetraValue(lo[o], lo[w.o1 + o], lo[w.o2 + o], lo[w.o3 + o], w);
+        const int64_t t1 = tetraValue(hi[o], hi[w.o1 + o], hi[w.o2 + o], hi[w.o3 + o], w);
+        r[o] = static_cast<uint32_t>(t0 + (((t1 - t0) * a0.f + 0x8000) >> 16));
+    }
+#pragma GCC unroll 4
+    for (int o = 0; o < OUT; ++o)
+        out->channel[o] = static_cast<int32_t>(r[o]);
+}
+
+std::atomic<CLUTInterpolator::Method> defaultInterpolation{CLUTInterpolator::Method::tetrahedral};
+
 } // namespace
+
+void CLUTInterpolator::setDefaultMethod(Method m) { defaultInterpolation = m; }
+CLUTInterpolator::Method CLUTInterpolator::defaultMethod() { return defaultInterpolation; }
+
+bool CLUTInterpolator::tetrahedral() const
+{
+    return method == Method::tetrahedral && (inputs == 3 || inputs == 4) && (outputs == 3 || outputs == 4);
+}
 
 bool CLUTInterpolator::setup(const unsigned char* grid, long nIn, long nOut, long bytes, const long* gridPoints)
 {
@@ -130,6 +214,7 @@ bool CLUTInterpolator::setup(const unsigned char* grid, long nIn, long nOut, lon
     pointer.assign(gridPoints, nIn);
     vertexCount = static_cast<int32_t>(std::pow(2.0, static_cast<double>(nIn)));
     modeCode = inputs * 32 + outputs * 2 + valueBytes - 1;
+    method = defaultMethod();
     return true;
 }
 
@@ -142,6 +227,15 @@ void CLUTInterpolator::interpo43c1b(VCEColor* out, const VCEColor& in) const { i
 void CLUTInterpolator::interpo43c2b(VCEColor* out, const VCEColor& in) const { interp4<3, uint16_t>(*this, out, in); }
 void CLUTInterpolator::interpo44c1b(VCEColor* out, const VCEColor& in) const { interp4<4, uint8_t>(*this, out, in); }
 void CLUTInterpolator::interpo44c2b(VCEColor* out, const VCEColor& in) const { interp4<4, uint16_t>(*this, out, in); }
+
+void CLUTInterpolator::tetra33c1b(VCEColor* out, const VCEColor& in) const { tetra3<3, uint8_t>(*this, out, in); }
+void CLUTInterpolator::tetra33c2b(VCEColor* out, const VCEColor& in) const { tetra3<3, uint16_t>(*this, out, in); }
+void CLUTInterpolator::tetra34c1b(VCEColor* out, const VCEColor& in) const { tetra3<4, uint8_t>(*this, out, in); }
+void CLUTInterpolator::tetra34c2b(VCEColor* out, const VCEColor& in) const { tetra3<4, uint16_t>(*this, out, in); }
+void CLUTInterpolator::tetra43c1b(VCEColor* out, const VCEColor& in) const { tetra4<3, uint8_t>(*this, out, in); }
+void CLUTInterpolator::tetra43c2b(VCEColor* out, const VCEColor& in) const { tetra4<3, uint16_t>(*this, out, in); }
+void CLUTInterpolator::tetra44c1b(VCEColor* out, const VCEColor& in) const { tetra4<4, uint8_t>(*this, out, in); }
+void CLUTInterpolator::tetra44c2b(VCEColor* out, const VCEColor& in) const { tetra4<4, uint16_t>(*this, out, in); }
 
 void CLUTInterpolator::interpoN(VCEColor* out, const VCEColor& in) const
 {
@@ -184,6 +278,19 @@ void CLUTInterpolator::interpoN(VCEColor* out, const VCEColor& in) const
 
 void CLUTInterpolator::interpolate(VCEColor* out, const VCEColor& in) const
 {
+    if (method == Method::tetrahedral) {
+        switch (modeCode) {
+        case mode33c1b: return tetra33c1b(out, in);
+        case mode33c2b: return tetra33c2b(out, in);
+        case mode34c1b: return tetra34c1b(out, in);
+        case mode34c2b: return tetra34c2b(out, in);
+        case mode43c1b: return tetra43c1b(out, in);
+        case mode43c2b: return tetra43c2b(out, in);
+        case mode44c1b: return tetra44c1b(out, in);
+        case mode44c2b: return tetra44c2b(out, in);
+        default: break;
+        }
+    }
     switch (modeCode) {
     case mode13c2b: interpo13c2b(out, in); break;
     case mode33c1b: interpo33c1b(out, in); break;

@@ -114,9 +114,13 @@ bool ColorSpace::setup(Chain& in, ColorMode input, bool toLab, long bits)
     gridPoints.assign(static_cast<std::size_t>(nIn), static_cast<int32_t>(n));
     std::vector<long> points(gridPoints.begin(), gridPoints.end());
     interpolator.setup(table.data(), nIn, nOut, 2, points.data());
+    // A Lab image's link, like a Lab-input profile table, interpolates multilinearly.
+    if (input == colorModeLab)
+        interpolator.method = cms::CLUTInterpolator::Method::multilinear;
 
     const uint32_t start = input == colorModeLab ? kLabSpace : input == colorModeXYZ ? kXYZSpace : kDevcSpace;
-    const uint32_t stepSize = 1u << (16 - bits);
+    // Nodes at k·65535/(n − 1), where gridPosition puts the inputs, as in an ICC table.
+    const uint32_t last = static_cast<uint32_t>(n - 1);
     auto* out = reinterpret_cast<uint16_t*>(table.data());
     for (unsigned long long i = 0; i < nodes; ++i) {
         VCEColor c{};
@@ -125,8 +129,7 @@ bool ColorSpace::setup(Chain& in, ColorMode input, bool toLab, long bits)
         for (long k = nIn - 1; k >= 0; --k) {
             const uint32_t index = static_cast<uint32_t>(rest % static_cast<unsigned long long>(n));
             rest /= static_cast<unsigned long long>(n);
-            const uint32_t v = index * stepSize;
-            c.channel[k] = static_cast<int32_t>(v > 65535 ? 65535 : v);
+            c.channel[k] = static_cast<int32_t>((index * 65535u + last / 2) / last);
         }
         for (const auto& e : chain)
             applyStep(&c, e);

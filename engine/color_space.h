@@ -41,15 +41,15 @@ public:
     bool setup(Chain& chain, ColorMode input, bool toLab, long bits);
     bool matchInput(ColorMode* mode, const Chain::const_iterator& element) const;
     // Channels 0 … inputChannels - 1 (0 … 65535) to channels 0 … outputChannels - 1; a link
-    // without a table leaves the colour as it is. Each input is raised by 1 first, as in the
-    // LUT converter: the last grid node was sampled at 65535 but lies at 65536, and without the
-    // step white (65535) would come out a unit below the white the chain gave.
+    // without a table leaves the colour as it is. Each input becomes its grid position first, as
+    // in the LUT converter: the nodes were sampled at k·65535/(n − 1), so black and white fall on
+    // the first and last nodes exactly and come out as the chain gave them.
     void match(VCEColor* c) const
     {
         if (table.empty())
             return;
         for (int k = 0; k < inputChannels; ++k)
-            c->channel[k] += 1;
+            c->channel[k] = cms::gridPosition(c->channel[k]);
         interpolator.interpolate(c, *c);
     }
     // The chain evaluated exactly for one colour, the colour after every step kept.

@@ -5,6 +5,7 @@
 namespace vemora {
 
 using cms::CLUTInterpolator;
+using cms::gridPosition;
 using namespace cms::vemICC::nsp_VCE;
 
 namespace {
@@ -131,34 +132,22 @@ struct WriteRGBX {
     }
 };
 
-// Interpolation: the two common shapes of the display link inline, the rest through match.
-// (The + 1 of ColorSpace::match, inline.)
-struct Interp33 {
+// Interpolation: the two common shapes of the display link inline, in the link's method, the
+// rest through match. (The grid position of ColorSpace::match, inline.)
+template <int N, void (CLUTInterpolator::*Member)(VCEColor*, const VCEColor&) const>
+struct InterpLink {
     static inline void run(const ColorSpace& l, VCEColor& c)
     {
-        c.channel[0] += 1;
-        c.channel[1] += 1;
-        c.channel[2] += 1;
-        l.interpolator.interpo33c2b(&c, c);
+        for (int k = 0; k < N; ++k)
+            c.channel[k] = gridPosition(c.channel[k]);
+        (l.interpolator.*Member)(&c, c);
     }
 };
-struct Interp43 {
-    static inline void run(const ColorSpace& l, VCEColor& c)
-    {
-        c.channel[0] += 1;
-        c.channel[1] += 1;
-        c.channel[2] += 1;
-        c.channel[3] += 1;
-        l.interpolator.interpo43c2b(&c, c);
-    }
-};
-struct Interp13 {
-    static inline void run(const ColorSpace& l, VCEColor& c)
-    {
-        c.channel[0] += 1;
-        l.interpolator.interpo13c2b(&c, c);
-    }
-};
+using Interp33 = InterpLink<3, &CLUTInterpolator::interpo33c2b>;
+using Interp43 = InterpLink<4, &CLUTInterpolator::interpo43c2b>;
+using Tetra33 = InterpLink<3, &CLUTInterpolator::tetra33c2b>;
+using Tetra43 = InterpLink<4, &CLUTInterpolator::tetra43c2b>;
+using Interp13 = InterpLink<1, &CLUTInterpolator::interpo13c2b>;
 struct InterpAny {
     static inline void run(const ColorSpace& l, VCEColor& c) { l.match(&c); }
 };
@@ -195,11 +184,12 @@ void withInterp(GenericImage* dst, const ColorSpace& link, const GenericImage& s
 {
     if (!link.isReady())
         return convertRect<R, W, InterpAny>(dst, link, src, r);
+    const bool tetra = link.interpolator.method == CLUTInterpolator::Method::tetrahedral;
     switch (link.interpolator.modeCode) {
     case CLUTInterpolator::mode33c2b:
-        return convertRect<R, W, Interp33>(dst, link, src, r);
+        return tetra ? convertRect<R, W, Tetra33>(dst, link, src, r) : convertRect<R, W, Interp33>(dst, link, src, r);
     case CLUTInterpolator::mode43c2b:
-        return convertRect<R, W, Interp43>(dst, link, src, r);
+        return tetra ? convertRect<R, W, Tetra43>(dst, link, src, r) : convertRect<R, W, Interp43>(dst, link, src, r);
     case CLUTInterpolator::mode13c2b:
         return convertRect<R, W, Interp13>(dst, link, src, r);
     default:

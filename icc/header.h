@@ -9,12 +9,22 @@ namespace cms {
 namespace vemICC {
 
 using Intent = unsigned long;
-// The rendering intents, numbered as in the ICC header's rendering intent field.
+using ProfileClass = unsigned long; // the class signature: 'mntr', 'prtr', 'scnr', ...
+
+// The rendering intents of ICC.1 (header field "rendering intent", section 7.2.15).
 constexpr Intent kIntentPerceptual = 0;
 constexpr Intent kIntentRelative = 1;
 constexpr Intent kIntentSaturation = 2;
 constexpr Intent kIntentAbsolute = 3;
-using ProfileClass = unsigned long; // the class signature: 'mntr', 'prtr', 'scnr', ...
+
+// The profile/device classes of ICC.1 (header field "profile/device class", section 7.2.5).
+constexpr ProfileClass kInputClass = sig("scnr");
+constexpr ProfileClass kDisplayClass = sig("mntr");
+constexpr ProfileClass kOutputClass = sig("prtr");
+constexpr ProfileClass kColorSpaceClass = sig("spac");
+constexpr ProfileClass kAbstractClass = sig("abst");
+constexpr ProfileClass kDeviceLinkClass = sig("link");
+constexpr ProfileClass kNamedColorClass = sig("nmcl");
 
 class Header {
 public:

@@ -4,6 +4,7 @@
 #include "app/string_table.h"
 #include "panels/about_panel.h"
 #include "panels/preference_dialog.h"
+#include "panels/profile_setting_panel.h"
 #include "panels/sample_panel.h"
 #include "panels/zoom_to_panel.h"
 #include "toolkit/platform/display.h"
@@ -113,6 +114,7 @@ void register_panels(VG_Application& app)
         show_new<VG_SamplePanel>(Place::rightEdge);
     });
     app.set_panel_creator(PanelKind::zoomTo, [](double) { show_new<VG_ZoomToPanel>(); });
+    app.set_panel_creator(PanelKind::profileSetting, [](double) { show_new<VG_ProfSettingPanel>(); });
     app.set_panel_creator(PanelKind::preferences, [](double) { show_new<VG_PreferenceDlg>(); });
     app.set_panel_creator(PanelKind::about, [](double closeAfterSeconds) {
         VG_AboutPanel* about = show_new<VG_AboutPanel>();

@@ -14,13 +14,14 @@ constexpr uint32_t kCommandCancel = commandCode("not!");
 
 // Window names of the parameter table.
 enum PanelWindowParam : long {
+    kProfileSettingWindowParam = 2000,
     kPreferencesWindowParam = 2001,
     kSampleWindowParam = 2002,
     kZoomToWindowParam = 2004,
     kAboutWindowParam = 2005,
 };
 
-// Registers how the sample, zoom-to, preference and about panels are made and shown.
+// Registers how the profile-setting, sample, zoom-to, preference and about panels are made and shown.
 void register_panels(VG_Application& app);
 
 // Takes window `param` of the interface file; false (and no window) when it cannot be made.

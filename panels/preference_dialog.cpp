@@ -4,7 +4,7 @@
 #include "app/preferences.h"
 #include "app/string_table.h"
 #include "panels/panels.h"
-#include "panels/preference_profile_menus.h"
+#include "panels/profile_menus.h"
 #include "toolkit/carbon_helpers.h"
 
 namespace vemoraVeriglow {

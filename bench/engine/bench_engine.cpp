@@ -146,7 +146,7 @@ Convert* setupConvert(int kind)
     c->dst = makeImage(BitmapFormat::modeRGB, 3, 1, 4);
     Side& src = cmyk ? press() : grey ? gray() : srgb();
     ColorSpace::Chain chain = proofChain(&src);
-    // A grey source has one input: the proof samples it finer (129 points).
+    // A grey source has one input: the proof samples it finer (129 points), linearly.
     c->link.setup(chain, cmyk ? colorModeCMYK : grey ? colorModeGray : colorModeRGB, true, grey ? 7 : 4);
     const cmsUInt32Number fmt = kind == 0 ? TYPE_RGBA_8 : kind == 1 ? TYPE_RGB_16 : grey ? TYPE_GRAY_8 : TYPE_CMYK_8;
     c->lcms = cmsCreateProofingTransform(src.lcms, fmt, srgb().lcms, TYPE_RGBA_8, press().lcms, 0, 1,
@@ -163,9 +163,12 @@ Convert& convert(int kind)
     return *c;
 }
 
+// Second argument: the link's interpolation, 0 multilinear, 1 tetrahedral (the default).
 void BM_ConvertOurs(benchmark::State& state)
 {
     Convert& c = convert(static_cast<int>(state.range(0)));
+    c.link.interpolator.method =
+        state.range(1) ? cms::CLUTInterpolator::Method::tetrahedral : cms::CLUTInterpolator::Method::multilinear;
     for (auto _ : state) {
         image_color_convert(&c.dst, 0, 0, c.link, c.src, 0, 0, kSide, kSide);
         benchmark::ClobberMemory();
@@ -186,8 +189,9 @@ void BM_ConvertLcms(benchmark::State& state)
 // 0: RGB source (17^3), 1: CMYK source (17^4), 2: Lab input (33^3).
 BENCHMARK(BM_LinkOurs)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LinkLcms)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
-// 0: 8-bit RGBx, 1: 16-bit RGB, 2: 8-bit CMYK, 3: 8-bit grey, each into the 8-bit RGBx page.
-BENCHMARK(BM_ConvertOurs)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
+// 0: 8-bit RGBx, 1: 16-bit RGB, 2: 8-bit CMYK, each into the 8-bit RGBx page; 3: 8-bit grey,
+// whose one-input link has a single method (the second argument 1 only).
+BENCHMARK(BM_ConvertOurs)->ArgsProduct({{0, 1, 2}, {0, 1}})->Args({3, 1})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ConvertLcms)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
 
 } // namespace
@@ -205,9 +209,13 @@ int main(int argc, char** argv)
             std::printf("ratio LittleCMS/ours %-22s %6.2f\n", names[i], reporter.times[b] / reporter.times[a]);
     }
     for (int i = 0; i < 4; ++i) {
-        const std::string a = "BM_ConvertOurs/" + std::to_string(i), b = "BM_ConvertLcms/" + std::to_string(i);
-        if (reporter.times.count(a) && reporter.times.count(b))
-            std::printf("ratio LittleCMS/ours %-22s %6.2f\n", conv[i], reporter.times[b] / reporter.times[a]);
+        const std::string b = "BM_ConvertLcms/" + std::to_string(i);
+        for (int m : {1, 0}) {
+            const std::string a = "BM_ConvertOurs/" + std::to_string(i) + "/" + std::to_string(m);
+            if (reporter.times.count(a) && reporter.times.count(b))
+                std::printf("ratio LittleCMS/ours %-22s %-12s %6.2f\n", conv[i], m ? "tetrahedral" : "multilinear",
+                            reporter.times[b] / reporter.times[a]);
+        }
     }
     benchmark::Shutdown();
     return 0;

@@ -218,7 +218,8 @@ void VG_ProofManager::update_proof_window(Proof* proof)
         return;
     window->set_title(proof_title(proof->image_location.getFileName(), proof->setting));
     ImageScrollViewC1* view = window->get_scroll_view();
-    view->set_colorspace(proof->link);
+    // Native RGB display: the image's own values, through no link at all.
+    view->set_colorspace(proof->setting.native_rgb_on ? ImageViewC1Engine::ColorSpaceHolder() : proof->link);
     view->refresh_draw();
 }
 

@@ -73,8 +73,8 @@ public:
     Proof* get_active_proof();
     bool isSomeProofDocumentOpen() const { return !proofs.empty(); }
 
-    // After a proof's chain, simulation or display changed: a new link to its view, a title
-    // that names what is simulated, a redraw.
+    // After a proof's chain, simulation or display changed: a new link to its view (none for
+    // native RGB display), a title that names what is simulated, a redraw.
     void update_proof_window(Proof* proof);
     // Every proof window titled anew (after the user-interface language changed).
     void retitle_proofs();

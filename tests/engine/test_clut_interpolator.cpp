@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 
@@ -15,7 +16,9 @@ namespace {
 struct Grid {
     std::vector<uint16_t> values;
     CLUTInterpolator interp;
-    Grid(std::vector<long> points, int outputs, uint16_t (*f)(uint32_t node, int o))
+    // Multilinear unless told: most cases here hold the unrolled multilinear members.
+    Grid(std::vector<long> points, int outputs, uint16_t (*f)(uint32_t node, int o),
+         CLUTInterpolator::Method method = CLUTInterpolator::Method::multilinear)
     {
         uint32_t nodes = 1;
         for (long p : points)
@@ -26,6 +29,7 @@ struct Grid {
                 values[k * outputs + o] = f(k, o);
         EXPECT_TRUE(interp.setup(reinterpret_cast<const unsigned char*>(values.data()), static_cast<long>(points.size()),
                                  outputs, 2, points.data()));
+        interp.method = method;
     }
 };
 
@@ -187,6 +191,107 @@ TEST(Interpolation, InputsOutsideTheRangeStayOnTheGrid)
     Grid g({2, 2, 2}, 3, [](uint32_t k, int) -> uint16_t { return static_cast<uint16_t>(k * 1000); });
     VCEColor out{};
     g.interp.interpolate(&out, input({-5, 1 << 30, 70000}));
+    EXPECT_EQ(out.channel[0], 3000) << "clamped to node (0,1,1)";
+}
+
+// Tetrahedral interpolation against the same walk in doubles: sort the fractions, step from the
+// cell's low corner one axis at a time; four inputs interpolate linearly in the first between two
+// such results. Each rounding costs at most half a unit, so ours stays within 1.
+TEST(Tetrahedral, MatchesTheWalkInDoubles)
+{
+    std::mt19937 rng(11);
+    for (int n : {3, 4})
+        for (int outs : {3, 4}) {
+            std::vector<long> pts(n, n == 3 ? 17 : 9);
+            pts[1] = 6;
+            static std::mt19937 valueRng(5);
+            Grid g(pts, outs, [](uint32_t, int) -> uint16_t { return static_cast<uint16_t>(valueRng()); },
+                   CLUTInterpolator::Method::tetrahedral);
+            ASSERT_TRUE(g.interp.tetrahedral());
+            for (int trial = 0; trial < 3000; ++trial) {
+                VCEColor in{};
+                for (int k = 0; k < n; ++k)
+                    in.channel[k] = static_cast<int>(rng() % 65537);
+                VCEColor ours{};
+                g.interp.interpolate(&ours, in);
+                std::vector<uint32_t> lo(n), hi(n);
+                std::vector<double> f(n);
+                for (int k = 0; k < n; ++k) {
+                    const uint64_t p = static_cast<uint64_t>(pts[k] - 1) * static_cast<uint64_t>(in.channel[k]);
+                    lo[k] = static_cast<uint32_t>(p >> 16);
+                    hi[k] = std::min<uint32_t>(lo[k] + 1, static_cast<uint32_t>(pts[k] - 1));
+                    f[k] = static_cast<double>(p & 0xFFFF) / 65536.0;
+                }
+                auto at = [&](const std::vector<uint32_t>& node, int o) {
+                    uint32_t idx = 0;
+                    for (int k = 0; k < n; ++k)
+                        idx = idx * static_cast<uint32_t>(pts[k]) + node[k];
+                    return static_cast<double>(g.values[idx * outs + o]);
+                };
+                const int first = n - 3; // the axes walked tetrahedrally
+                std::vector<int> order = {first, first + 1, first + 2};
+                std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return f[a] > f[b]; });
+                for (int o = 0; o < outs; ++o) {
+                    double side[2];
+                    for (int h = 0; h < (n == 4 ? 2 : 1); ++h) {
+                        std::vector<uint32_t> node = lo;
+                        if (n == 4)
+                            node[0] = h ? hi[0] : lo[0];
+                        double v = at(node, o);
+                        for (int k : order) {
+                            const double before = at(node, o);
+                            node[k] = hi[k];
+                            v += (at(node, o) - before) * f[k];
+                        }
+                        side[h] = v;
+                    }
+                    const double ref = n == 4 ? side[0] + (side[1] - side[0]) * f[0] : side[0];
+                    ASSERT_NEAR(ours.channel[o], ref, 1.0) << n << "x" << outs << " trial " << trial;
+                }
+            }
+        }
+}
+
+// The reason for the method: along a cell's main diagonal (the neutral axis of an RGB or Lab
+// grid) only the two diagonal corners count, so a coarse table keeps greys grey whatever its
+// other corners hold. Multilinear interpolation mixes all eight in.
+TEST(Tetrahedral, GreysUseOnlyTheDiagonalCorners)
+{
+    auto f = [](uint32_t k, int o) -> uint16_t {
+        if (k == 0)
+            return 0;
+        if (k == 7)
+            return 60000;
+        return static_cast<uint16_t>(10000 + 7919 * k * (o + 1)); // colourful off-diagonal corners
+    };
+    Grid tetra({2, 2, 2}, 3, f, CLUTInterpolator::Method::tetrahedral);
+    Grid multi({2, 2, 2}, 3, f);
+    bool multiDrifts = false;
+    for (int v : {1000, 16384, 32768, 50000, 65535}) {
+        VCEColor t{}, m{};
+        tetra.interp.interpolate(&t, input({v, v, v}));
+        multi.interp.interpolate(&m, input({v, v, v}));
+        const int expected = static_cast<int>(std::lround(60000.0 * v / 65536.0));
+        for (int o = 0; o < 3; ++o) {
+            EXPECT_NEAR(t.channel[o], expected, 1) << "grey " << v;
+            multiDrifts = multiDrifts || std::abs(m.channel[o] - expected) > 100;
+        }
+    }
+    EXPECT_TRUE(multiDrifts) << "the case would not tell the methods apart";
+}
+
+// The method applies where a tetrahedral member exists; other shapes keep the general member.
+TEST(Tetrahedral, OtherShapesKeepTheGeneralMember)
+{
+    Grid five({3, 3, 3, 3, 3}, 1, [](uint32_t k, int) -> uint16_t { return static_cast<uint16_t>(k * 200); },
+              CLUTInterpolator::Method::tetrahedral);
+    EXPECT_FALSE(five.interp.tetrahedral());
+    VCEColor out{};
+    five.interp.interpolate(&out, input({65536, 0, 32768, 0, 65536}));
+    EXPECT_EQ(out.channel[0], 173 * 200);
+    Grid edge({2, 2, 2}, 3, [](uint32_t k, int) -> uint16_t { return static_cast<uint16_t>(k * 1000); },
+              CLUTInterpolator::Method::tetrahedral);
+    edge.interp.interpolate(&out, input({-5, 1 << 30, 70000}));
     EXPECT_EQ(out.channel[0], 3000) << "clamped to node (0,1,1)";
 }
 

@@ -439,12 +439,12 @@ protected:
 
 // Bounds are what was measured, with a little room. What remains comes from the integer arithmetic
 // (truncating s15.16 products, 16-bit values throughout), from tables sampled at 4096 entries
-// for every LUT curve, and above all from interpolation: we interpolate multilinearly,
-// LittleCMS tetrahedrally, and in a coarse grid (5 points an axis in the small test profiles'
-// AToB tables, 9 in their BToA tables) the two differ by up to a few units of ΔE inside the
-// cells; in an XYZ-based grid nearly all dark colours fall into the first cells, where the
-// difference is largest. The version 4 cases at perceptual and saturation intent also carry
-// the difference between LittleCMS's black point compensation formula and ours.
+// for every LUT curve, and from interpolation: device- and XYZ-input tables are interpolated
+// tetrahedrally as LittleCMS does, Lab-input ones multilinearly (LittleCMS too), but in integers
+// and at positions that differ from LittleCMS's by a fraction of a unit. The version 4 cases at
+// perceptual and saturation intent also carry the difference between LittleCMS's black point
+// compensation formula and ours. (Interpolated multilinearly, the XYZ grids of the FOGRA29
+// profiles were 2.3 mean and 7.5 at most from device back to PCS; tetrahedrally 0.12 and 0.81.)
 TEST_F(Accuracy, MatrixProfilesBothWays)
 {
     // Matrix/TRC profiles are near exact: 32768-entry tone tables and s15.16 matrices. So are
@@ -470,10 +470,10 @@ TEST_F(Accuracy, TableProfilesBothWays)
         double pcsMean, pcsMax, deviceMean, deviceMax;
     };
     const Bound bounds[] = {
-        {pressV2, 0.12, 0.6, 0.2, 0.45},   // 'mft2' with a fine grid: close
-        {pressV4, 1.2, 3.0, 0.2, 0.4},     // coarse 'mAB '/'mBA ', forced compensation
-        {xyzPress, 0.5, 2.2, 2.6, 8.5},    // coarse XYZ grid
-        {xyzPressV4, 0.9, 2.3, 2.7, 8.5},
+        {pressV2, 0.06, 0.35, 0.17, 0.42}, // 'mft2' with a fine grid: close
+        {pressV4, 1.0, 2.9, 0.17, 0.36},   // coarse 'mAB '/'mBA ', forced compensation
+        {xyzPress, 0.1, 0.5, 0.16, 0.95},  // coarse XYZ grid
+        {xyzPressV4, 0.55, 1.0, 0.16, 0.95},
     };
     for (const Bound& b : bounds)
         for (Intent i : {0ul, 1ul, 2ul, 3ul}) {
@@ -493,11 +493,11 @@ TEST_F(Accuracy, SoftProofChains)
         double mean, max;
     };
     const Case cases[] = {
-        {{srgbV2, 0, pressV2, 1, false, 0}, 0.25, 0.7}, {{srgbV2, 0, pressV2, 1, true, 0}, 0.25, 0.8},
-        {{srgbV2, 0, pressV2, 0, false, 0}, 0.25, 0.7}, {{srgbV2, 0, pressV2, 1, false, 1}, 0.25, 0.7},
-        {{srgbV2, 0, pressV2, 1, false, 2}, 0.25, 0.7}, {{srgbV4, 1, pressV4, 1, true, 0}, 0.45, 2.5},
-        {{srgbV4, 1, pressV4, 0, false, 0}, 0.7, 4.8},  {{adobe, 0, xyzPress, 1, false, 2}, 1.4, 8.5},
-        {{pressV2, 1, pressV4, 1, true, 0}, 0.75, 3.2}, {{pressV4, 0, xyzPressV4, 1, false, 2}, 2.3, 9.5},
+        {{srgbV2, 0, pressV2, 1, false, 0}, 0.22, 0.6},  {{srgbV2, 0, pressV2, 1, true, 0}, 0.24, 0.5},
+        {{srgbV2, 0, pressV2, 0, false, 0}, 0.22, 0.6},  {{srgbV2, 0, pressV2, 1, false, 1}, 0.22, 0.55},
+        {{srgbV2, 0, pressV2, 1, false, 2}, 0.22, 0.55}, {{srgbV4, 1, pressV4, 1, true, 0}, 0.22, 0.5},
+        {{srgbV4, 1, pressV4, 0, false, 0}, 0.2, 1.0},   {{adobe, 0, xyzPress, 1, false, 2}, 0.1, 0.7},
+        {{pressV2, 1, pressV4, 1, true, 0}, 0.3, 0.85},  {{pressV4, 0, xyzPressV4, 1, false, 2}, 0.48, 3.9},
     };
     for (const auto& k : cases) {
         const Stats s = proofChain(k.chain, *srgbV2);
@@ -520,16 +520,16 @@ TEST_F(Accuracy, GraySoftProofChains)
         double mean, max;
     };
     // Chains of grey profiles and matrix profiles only are near exact; through the press the
-    // greys meet the multilinear against tetrahedral difference of its tables on the neutral
-    // axis (and, at version 4, the coarse grid and the forced compensation), as the RGB chains do.
+    // greys meet what the RGB chains meet (the press tables' interpolation, at version 4 the
+    // coarse grid and the forced compensation).
     const Case cases[] = {
         {{gray, 1, nullptr, 1, false, 0}, 0.03, 0.2},         {{grayV4, 1, nullptr, 1, false, 0}, 0.03, 0.2},
         {{grayLab, 1, nullptr, 1, false, 0}, 0.03, 0.2},      {{newsprint, 1, nullptr, 1, false, 0}, 0.03, 0.2},
         {{srgbV2, 0, newsprint, 1, false, 0}, 0.03, 0.2},     {{srgbV2, 0, newsprint, 1, true, 0}, 0.03, 0.2},
         {{srgbV2, 0, newsprint, 1, false, 1}, 0.03, 0.2},     {{srgbV2, 0, newsprint, 1, false, 2}, 0.03, 0.2},
-        {{adobe, 0, gray, 1, false, 0}, 0.03, 0.2},           {{gray, 1, pressV2, 1, false, 0}, 0.35, 0.9},
-        {{gray, 1, pressV2, 0, true, 0}, 0.5, 1.2},           {{grayV4, 1, pressV4, 1, true, 0}, 1.0, 2.6},
-        {{gray, 1, pressV2, 1, false, 2}, 0.35, 0.6},
+        {{adobe, 0, gray, 1, false, 0}, 0.03, 0.2},           {{gray, 1, pressV2, 1, false, 0}, 0.25, 0.8},
+        {{gray, 1, pressV2, 0, true, 0}, 0.4, 1.1},           {{grayV4, 1, pressV4, 1, true, 0}, 0.3, 0.7},
+        {{gray, 1, pressV2, 1, false, 2}, 0.25, 0.5},
         // Perceptual into a version 4 grey profile: compensation is forced, from its own black.
         {{srgbV2, 0, grayV4, 0, false, 0}, 0.03, 0.2},
     };

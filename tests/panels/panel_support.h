@@ -81,6 +81,22 @@ inline bool choosePopupItem(QComboBox* combo, int index)
     return !list->isVisible();
 }
 
+// The open dialog of the application answers with the files of `answers` in turn, then as
+// cancelled; the titles it was shown with go to `titles` when given.
+inline void answerFileDialogs(std::vector<fs::path>* answers, std::vector<std::string>* titles = nullptr)
+{
+    nsp_MacCarbonFile::setChooseFileDialog([answers, titles](std::vector<FSRef>& out, const std::vector<unsigned long>*,
+                                                             unsigned long, const FSRef*, const UniString* title, bool) {
+        if (titles)
+            titles->push_back(title ? title->toUTF8() : std::string());
+        if (answers->empty())
+            return false;
+        out = {refOf(answers->front())};
+        answers->erase(answers->begin());
+        return true;
+    });
+}
+
 // The open window of a panel class, or null.
 template <class Panel>
 Panel* openPanel(WindowServer& server)
@@ -105,6 +121,7 @@ protected:
     }
     void TearDown() override
     {
+        nsp_MacCarbonFile::setChooseFileDialog(nullptr);
         ApplicationTest::TearDown();
         QApplication::setPalette(QApplication::style()->standardPalette());
     }

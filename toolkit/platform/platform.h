@@ -300,6 +300,8 @@ void* GetControlReference(ControlRef c);
 void SetControlAction(ControlRef c, ControlActionProc action);
 // The menu of a pop-up button (QComboBox) or bevel button (QToolButton with a menu).
 MenuRef GetControlMenu(ControlRef c);
+// The control's tool tip, which is also the name screen readers give it.
+OSStatus SetControlHelpText(ControlRef c, const UniString& text);
 OSStatus SetKeyboardFocus(WindowRef w, ControlRef c);
 FourCharCode GetControlCommandID(ControlRef c);
 

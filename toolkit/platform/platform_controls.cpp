@@ -10,6 +10,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QToolButton>
@@ -51,6 +52,58 @@ void wireScrollBar(ControlRef c, QScrollBar* bar)
         ControlActionProc action_ = c->action;
         if (action_)
             action_(c, part);
+    });
+}
+
+// A bevel button's menu value: the number (from 1, separators counted) of its checked item,
+// 0 when none is.
+QToolButton* bevelWithMenu(QWidget* w)
+{
+    auto* tb = qobject_cast<QToolButton*>(w);
+    return tb && tb->menu() ? tb : nullptr;
+}
+
+int bevelMenuValue(QToolButton* tb)
+{
+    const QList<QAction*> items = tb->menu()->actions();
+    for (int i = 0; i < items.size(); ++i)
+        if (items[i]->isChecked())
+            return i + 1;
+    return 0;
+}
+
+void setBevelMenuValue(QToolButton* tb, int value)
+{
+    const QList<QAction*> items = tb->menu()->actions();
+    for (int i = 0; i < items.size(); ++i) {
+        items[i]->setCheckable(!items[i]->isSeparator());
+        items[i]->setChecked(i + 1 == value);
+    }
+}
+
+// Choosing an item of a bevel button's menu makes it the button's value and sends the item's
+// command, else the button's own, to the button's window with the button as the control; the
+// menu closing ends the menu tracking, as the menus of the menu bar do.
+void wireBevelMenu(ControlRef c, QToolButton* tb)
+{
+    QMenu* menu = tb->menu();
+    QObject::connect(menu, &QMenu::triggered, tb, [c, tb](QAction* chosen) {
+        const QList<QAction*> items = tb->menu()->actions();
+        setBevelMenuValue(tb, int(items.indexOf(chosen)) + 1);
+        FourCharCode command = fourCCFromString(chosen->property("command").toString());
+        if (!command)
+            command = fourCCFromString(tb->property("command").toString());
+        if (command && IsValidControlHandle(c))
+            ProcessCommand(command, c->window, c);
+    });
+    QObject::connect(menu, &QMenu::aboutToHide, tb, [c] {
+        if (!IsValidControlHandle(c) || !c->window)
+            return;
+        Event e;
+        e.eventClass = kEventClassMenu;
+        e.kind = kEventMenuEndTracking;
+        e.control = c;
+        c->window->dispatch(e);
     });
 }
 
@@ -182,7 +235,9 @@ void SetControl32BitValue(ControlRef c, int32_t v)
     if (!c || !c->widget)
         return;
     QWidget* w = c->widget;
-    if (auto* s = qobject_cast<QAbstractSlider*>(w))
+    if (QToolButton* tb = bevelWithMenu(w))
+        setBevelMenuValue(tb, v);
+    else if (auto* s = qobject_cast<QAbstractSlider*>(w))
         s->setValue(v);
     else if (auto* b = qobject_cast<QAbstractButton*>(w))
         b->setChecked(v != 0);
@@ -217,6 +272,8 @@ int32_t GetControl32BitValue(ControlRef c)
     if (!c || !c->widget)
         return 0;
     QWidget* w = c->widget;
+    if (QToolButton* tb = bevelWithMenu(w))
+        return bevelMenuValue(tb);
     if (auto* s = qobject_cast<QAbstractSlider*>(w))
         return s->value();
     if (auto* b = qobject_cast<QAbstractButton*>(w))
@@ -431,6 +488,7 @@ MenuRef GetControlMenu(ControlRef c)
             if (!tb->menu()) {
                 tb->setMenu(new QMenu(tb));
                 tb->setPopupMode(QToolButton::InstantPopup);
+                wireBevelMenu(c, tb);
             }
             c->menu = std::make_unique<PlatformMenu>();
             c->menu->menu = tb->menu();
@@ -439,6 +497,15 @@ MenuRef GetControlMenu(ControlRef c)
         }
     }
     return c->menu.get();
+}
+
+OSStatus SetControlHelpText(ControlRef c, const UniString& text)
+{
+    if (!c || !c->widget)
+        return errUnknownControl;
+    c->widget->setToolTip(toQString(text));
+    c->widget->setAccessibleName(toQString(text));
+    return noErr;
 }
 
 OSStatus SetKeyboardFocus(WindowRef w, ControlRef c)

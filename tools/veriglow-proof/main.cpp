@@ -6,6 +6,7 @@
 #include "app/alert.h"
 #include "app/preferences.h"
 #include "app/string_table.h"
+#include "documents/chain_edit.h"
 #include "documents/manager.h"
 #include "documents/profile_catalogue.h"
 #include "documents/sample_readout.h"
@@ -37,8 +38,8 @@ const char* const kUsage = R"(Usage: veriglow-proof IMAGE -o OUT.png [options]
 
 Renders the soft proof of a TIFF or JPEG image exactly as a proof window shows it at 100 %:
 the image's chain of ICC profiles (by default its embedded profile, the Lab source of a Lab
-image, or the preferred default RGB, CMYK or grey profile), up to three proof profiles, then the
-display profile. The result is an 8-bit RGB PNG with the display profile embedded.
+image, or the preferred default RGB, CMYK or grey profile), up to three proof profiles, then
+the display profile. The result is an 8-bit RGB PNG with the display profile embedded.
 
 Options:
   -o, --output FILE      write the proofed page to FILE (PNG); the file appears complete or
@@ -110,11 +111,7 @@ std::string text(long id) { return get_string_by_id(id).toUTF8(); }
 
 std::optional<Intent> intentByLetter(const std::string& s)
 {
-    static const char letters[] = "PRSA";
-    if (s.size() == 1)
-        if (const char* p = std::strchr(letters, s[0]))
-            return static_cast<Intent>(p - letters);
-    return std::nullopt;
+    return s.size() == 1 ? intent_by_letter(s[0]) : std::nullopt;
 }
 
 // PROFILE[:IN[:OUT]][:bpc], read from the right so that a path may hold colons.
@@ -158,8 +155,9 @@ bool parseLong(const std::string& s, long* out)
 const std::vector<std::pair<const char*, ProfileClass>>& classNames()
 {
     static const std::vector<std::pair<const char*, ProfileClass>> names = {
-        {"input", 0x73636E72},    {"display", 0x6D6E7472}, {"output", 0x70727472}, {"colorspace", 0x73706163},
-        {"abstract", 0x61627374}, {"link", 0x6C696E6B},    {"named", 0x6E6D636C}};
+        {"input", kInputClass},       {"display", kDisplayClass}, {"output", kOutputClass},
+        {"colorspace", kColorSpaceClass}, {"abstract", kAbstractClass}, {"link", kDeviceLinkClass},
+        {"named", kNamedColorClass}};
     return names;
 }
 
@@ -168,9 +166,10 @@ std::optional<ProfileClass> classByName(const std::string& s)
     for (const auto& n : classNames())
         if (s == n.first)
             return n.second;
-    if (s.size() == 4)
-        return static_cast<ProfileClass>(static_cast<unsigned char>(s[0]) << 24 | static_cast<unsigned char>(s[1]) << 16 |
-                                         static_cast<unsigned char>(s[2]) << 8 | static_cast<unsigned char>(s[3]));
+    if (s.size() == 4) {
+        const char code[5] = {s[0], s[1], s[2], s[3], '\0'};
+        return static_cast<ProfileClass>(sig(code));
+    }
     return std::nullopt;
 }
 
@@ -305,11 +304,7 @@ std::string signature(uint32_t s)
 ProfileGroups catalogue(unsigned short lang)
 {
     ProfileGroups groups;
-    std::vector<ProfileItem> generic;
-    build_generic_profile_item_list(&generic);
-    if (!generic.empty())
-        groups.push_back(generic);
-    build_profile_list_group(&groups, lang);
+    build_profile_catalogue(&groups, lang);
     return groups;
 }
 
@@ -400,35 +395,35 @@ std::vector<unsigned char> fileBytes(const std::string& path)
 void applyChain(Proof* proof, VG_Manager& manager, const Options& o)
 {
     ProfileSetting& s = proof->setting;
-    const std::vector<ProfileClass> sourceClasses = {0x73636E72, 0x6D6E7472, 0x70727472, 0x73706163};
-    const std::vector<ProfileClass> proofClasses = {0x6D6E7472, 0x70727472, 0x73706163};
     s.intent_consistency = o.consistency;
     if (!o.source.empty()) {
         if (s.color_mode == colorModeLab)
             fail("--source " + o.source + ": a Lab image has no source profile");
-        const FileLocation loc = resolveProfile("--source", o.source, {s.color_mode}, sourceClasses, manager.get_language());
+        const FileLocation loc = resolveProfile("--source", o.source, slot_colour_spaces(s, kSourceSlot),
+                                                slot_profile_classes(kSourceSlot), manager.get_language());
         s.use_embedded = false;
         // Replacing a node keeps its intents; a source given here converts at its own intent
         // (until consistency hands it the first proof profile's IN intent), not the one of the
         // profile it replaces.
         const ProfilePack pack = openPack(manager, "--source", loc);
-        s.set_profile(pack, 0);
+        set_slot_profile(&s, pack, kSourceSlot);
         s.nodes[0].intent_in = s.nodes[0].intent_out = pack.default_intent;
     }
     for (std::size_t k = 0; k < o.proofs.size(); ++k) {
         const ProofArg& p = o.proofs[k];
-        const FileLocation loc = resolveProfile("--proof", p.profile, {colorModeRGB, colorModeCMYK, colorModeGray}, proofClasses,
-                                                manager.get_language());
-        s.set_profile(openPack(manager, "--proof", loc), s.get_node_count());
-        PNodeSetting& node = s.nodes.back();
-        node.bpc = p.bpc;
+        const long slot = s.get_node_count(); // the next free slot
+        if (slot >= kSlotCount)
+            fail("--proof " + p.profile + ": the chain holds three proof profiles at most");
+        const FileLocation loc = resolveProfile("--proof", p.profile, slot_colour_spaces(s, slot),
+                                                slot_profile_classes(slot), manager.get_language());
+        set_slot_profile(&s, openPack(manager, "--proof", loc), slot);
+        s.nodes.back().bpc = p.bpc;
         if (p.in)
-            node.intent_in = *p.in;
-        s.update_consistency_intent();
+            set_slot_intent_in(&s, slot, *p.in);
         if (p.out) {
             if (s.intent_consistency && k + 1 < o.proofs.size())
                 usageError("--proof " + p.profile + ": with intent consistency only the last proof profile takes an OUT intent (see --no-consistency)");
-            node.intent_out = *p.out;
+            set_slot_intent_out(&s, slot, *p.out);
         }
     }
     s.simulate = o.simulate;
@@ -491,7 +486,7 @@ int main(int argc, char** argv)
         if (!get_generic_rgb_profile(&display.first))
             fail(text(3005));
     } else {
-        display.first = resolveProfile("--display", o.display, {colorModeRGB}, {0x6D6E7472, 0x73706163, 0x70727472},
+        display.first = resolveProfile("--display", o.display, {colorModeRGB}, {kDisplayClass, kColorSpaceClass, kOutputClass},
                                        manager.get_language());
     }
     display.second = openPack(manager, "--display", display.first);

@@ -1,27 +1,13 @@
 #pragma once
-// The catalogue's profiles in pop-up menus, and the file dialog that loads one profile, as the
-// preference dialog uses them. Kept apart so that it can join the catalogue's other menu
-// operations in one place.
+// The catalogue's profiles in pop-up menus, and the file dialog that loads one profile: what
+// the preference dialog and the profile-setting panel offer their profiles by.
+#include "documents/chain_edit.h"
 #include "documents/profile_catalogue.h"
 #include "toolkit/platform/platform.h"
 
 #include <vector>
 
 namespace vemoraVeriglow {
-
-constexpr vemora::cms::vemICC::ProfileClass profileClassCode(const char (&c)[5])
-{
-    return (vemora::cms::vemICC::ProfileClass(uint8_t(c[0])) << 24) |
-           (vemora::cms::vemICC::ProfileClass(uint8_t(c[1])) << 16) |
-           (vemora::cms::vemICC::ProfileClass(uint8_t(c[2])) << 8) | vemora::cms::vemICC::ProfileClass(uint8_t(c[3]));
-}
-
-// The ICC device classes a default source profile may be of: input, display, output and
-// colour space profiles (ICC.1 header field "profile/device class").
-constexpr vemora::cms::vemICC::ProfileClass kInputClass = profileClassCode("scnr");
-constexpr vemora::cms::vemICC::ProfileClass kDisplayClass = profileClassCode("mntr");
-constexpr vemora::cms::vemICC::ProfileClass kOutputClass = profileClassCode("prtr");
-constexpr vemora::cms::vemICC::ProfileClass kColorSpaceClass = profileClassCode("spac");
 
 // Strings of the profile pop-ups: the load item and the none item.
 enum ProfileMenuString : long { kLoadProfileItemString = 2290, kNoneProfileItemString = 2291 };

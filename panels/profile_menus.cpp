@@ -1,4 +1,4 @@
-#include "panels/preference_profile_menus.h"
+#include "panels/profile_menus.h"
 
 #include "app/alert.h"
 #include "app/string_table.h"
