@@ -9,11 +9,6 @@ namespace cms {
 namespace vemICC {
 
 using Intent = unsigned long;
-// The rendering intents, numbered as in the ICC header's rendering intent field.
-constexpr Intent kIntentPerceptual = 0;
-constexpr Intent kIntentRelative = 1;
-constexpr Intent kIntentSaturation = 2;
-constexpr Intent kIntentAbsolute = 3;
 using ProfileClass = unsigned long; // the class signature: 'mntr', 'prtr', 'scnr', ...
 
 // The rendering intents of ICC.1 (header field "rendering intent", section 7.2.15).
