@@ -44,6 +44,13 @@ struct PNodeSetting {
     bool bpc = false;
 };
 
+// Whether black point compensation into a node's profile may be chosen: not when the node is
+// entered at absolute colorimetric, a rendering that exists to show the medium's own black.
+inline bool compensation_allowed(const PNodeSetting& node)
+{
+    return node.intent_in != vemora::cms::vemICC::kIntentAbsolute;
+}
+
 class ProfileSetting {
 public:
     long get_node_count() const { return static_cast<long>(nodes.size()); }

@@ -35,7 +35,7 @@ ColorSpace::Element use(const PNodeSetting& node, Intent intent, PointerHolder<B
 // perceptual or saturation, whose rendering expects the reference black as its source black.
 bool compensatesInto(const PNodeSetting& node)
 {
-    if (node.pack.profile.isNull() || node.intent_in == kIntentAbsolute)
+    if (node.pack.profile.isNull() || !compensation_allowed(node))
         return false;
     return node.bpc || usesPerceptualReferenceBlack(*node.pack.profile, node.intent_in);
 }

@@ -16,7 +16,7 @@ namespace vemora::cms::vemICC::nsp_VCE {
 // rendering is the relative one, or every absolute proof onto a monitor would take a colour cast.
 inline bool hasPCSMediaWhite(const Header& h)
 {
-    return (h.version.get() >> 24) < 4 && h.getProfileClass() == 0x6D6E7472; // 'mntr'
+    return (h.version.get() >> 24) < 4 && h.getProfileClass() == kDisplayClass;
 }
 
 class BaseProfile {
@@ -49,7 +49,7 @@ public:
     void setMajorVersion(int v) { majorVersion = v; }
 
 protected:
-    Intent intent = 1;
+    Intent intent = kIntentRelative;
     bool useChadWhite = false;
     ColorMode dcsColor = colorModeRGB;
     ColorMode pcsColor = colorModeXYZ;

@@ -171,7 +171,7 @@ void CLUTProfile::match(VCEColor* c)
         break;
     }
     if (hasB2A && isPCS(*c)) {
-        if (intent == 3) {
+        if (intent == kIntentAbsolute) {
             if (c->colorSpace == kLabSpace)
                 VCELab_to_VCEXYZ(*c, c);
             scaleXYZ(c, curInvScale);
@@ -179,7 +179,7 @@ void CLUTProfile::match(VCEColor* c)
         curB2A->matchB2A(c);
     } else if (hasA2B) {
         curA2B->matchA2B(c);
-        if (intent == 3 && isPCS(*c)) {
+        if (intent == kIntentAbsolute && isPCS(*c)) {
             if (c->colorSpace == kLabSpace)
                 VCELab_to_VCEXYZ(*c, c);
             scaleXYZ(c, curScale);

@@ -148,7 +148,7 @@ void MatrixProfile::setMediaWhiteByChromaticAdaptation(bool on)
 
 void MatrixProfile::match(VCEColor* c)
 {
-    if (intent == 3) {
+    if (intent == kIntentAbsolute) {
         curFwd = absFwd;
         curInv = absInv;
     } else {

@@ -311,8 +311,7 @@ void VG_ProfSettingPanel::update_profile_menu(long slot)
             pf::ShowControl(control(id));
             pf::EnableControl(control(id));
         }
-        pf::EnableControl(control(c.bpc));
-        pf::SetControl32BitValue(control(c.bpc), node.bpc);
+        update_bpc_box(slot);
     } else {
         for (int32_t id : {c.intent_out, c.intent_in}) {
             pf::SetControlTitle(control(id), UniString());
@@ -323,6 +322,20 @@ void VG_ProfSettingPanel::update_profile_menu(long slot)
         pf::SetControl32BitValue(control(c.bpc), 0);
         pf::DisableControl(control(c.bpc));
     }
+}
+
+void VG_ProfSettingPanel::update_bpc_box(long slot)
+{
+    // The node keeps the user's choice while absolute rendering makes it moot; the box shows
+    // what the proof does.
+    const PNodeSetting& node = edit_setting.nodes[std::size_t(slot)];
+    const bool allowed = compensation_allowed(node);
+    const int32_t box = slot_controls(slot).bpc;
+    pf::SetControl32BitValue(control(box), allowed && node.bpc);
+    if (allowed)
+        pf::EnableControl(control(box));
+    else
+        pf::DisableControl(control(box));
 }
 
 void VG_ProfSettingPanel::store_popup_items()
@@ -480,6 +493,7 @@ void VG_ProfSettingPanel::check_intent_button_event(uint32_t command, pf::Contro
         set_slot_intent_in(&edit_setting, slot, intent);
         if (edit_setting.intent_consistency)
             set_intent_button(slot_controls(slot - 1).intent_out, intent);
+        update_bpc_box(slot);
     }
     set_intent_button(id, intent);
     preview();

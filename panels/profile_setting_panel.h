@@ -88,6 +88,8 @@ private:
     void update_panel();
     void update_first_profile_menu();
     void update_profile_menu(long slot);
+    // A proof slot's black point compensation box: disabled, and shown off, at absolute intent.
+    void update_bpc_box(long slot);
     void disable_control_by_native_rgb();
     void update_color_name(int32_t control, vemora::ColorMode mode);
     void update_class_name(int32_t control, ProfileClass profileClass);

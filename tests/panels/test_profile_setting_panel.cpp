@@ -316,6 +316,28 @@ TEST_F(ProfileSettingPanel, WithConsistencyTheSlotBeforeFollowsAnInIntent)
     EXPECT_EQ(intentButton(p, 32)->text().toStdString(), "S");
 }
 
+// Absolute colorimetric rendering shows the medium's own black: compensation cannot be chosen
+// into a slot entered that way, and the user's choice comes back with another intent.
+TEST_F(ProfileSettingPanel, TheCompensationBoxIsOffAndDisabledAtAbsoluteIntent)
+{
+    auto [window, proof] = open(kChart);
+    ASSERT_TRUE(window);
+    addProofs(proof, {kFogra});
+    P* p = showPanel();
+    ASSERT_TRUE(p);
+    QCheckBox* box = widget<QCheckBox>(p, 23);
+    ASSERT_TRUE(box->isEnabled());
+    click(p, 23);
+    ASSERT_TRUE(p->get_edit_setting().nodes[1].bpc);
+    ASSERT_TRUE(chooseMenuItem(intentButton(p, 30), 4)); // absolute colorimetric
+    EXPECT_FALSE(box->isEnabled());
+    EXPECT_FALSE(box->isChecked());
+    EXPECT_TRUE(p->get_edit_setting().nodes[1].bpc) << "the choice is kept";
+    ASSERT_TRUE(chooseMenuItem(intentButton(p, 30), 3)); // relative colorimetric
+    EXPECT_TRUE(box->isEnabled());
+    EXPECT_TRUE(box->isChecked());
+}
+
 TEST_F(ProfileSettingPanel, NativeRGBTurnsOffAllButItsBoxAndTheButtonsAndShowsTheImageUnconverted)
 {
     auto [window, proof] = openAt100(kPlasma);

@@ -86,7 +86,7 @@ struct ProofArg {
 struct Options {
     std::string image, output, source, display;
     std::vector<ProofArg> proofs;
-    int simulate = 0;
+    int32_t simulate = kSimulateNone;
     bool native = false, consistency = true, list = false;
     int rotate = 0; // -1 left, 1 right
     bool sample = false;
