@@ -36,7 +36,7 @@ const long kIds[] = {
     2400, 2401, 2450,                                      // colour sampler
     2500, 2501,                                            // zoom-to panel
     3000, 3001, 3002, 3003, 3004, 3005, 3006, 3007, 3008, 3009, 3010, 3011, 3012, 3013, // alerts, open dialog
-    3500, 3501, 3502,                                      // colour space names
+    3500, 3501, 3502, 3503,                                // colour space names
     3600, 3601, 3602, 3603,                                // rendering intents
 };
 const long kRegions[] = {1, 2};
