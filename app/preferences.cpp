@@ -23,6 +23,9 @@ constexpr unsigned long kPathBlock = 0x56474650; // 'VGFP'
 constexpr unsigned long kDisplayBlock = 0x5647444F; // 'VGDO'
 // A display entry takes at least its two string lengths.
 constexpr unsigned long kMinDisplayEntryBytes = 8;
+// After the display block: 'VGGY', the default grey profile as a location, then the POSIX path
+// of its folder as a UTF-16 string. Files without it (older ones) take the bundle's grey profile.
+constexpr unsigned long kGrayBlock = 0x56474759; // 'VGGY'
 
 UniString folderPath(const FileLocation& loc)
 {
@@ -87,6 +90,42 @@ std::map<std::string, std::string> readDisplayBlock(dxStream& s)
     return out;
 }
 
+void writeGrayBlock(dxStream& s, const FileLocation& gray)
+{
+    s.write_Uint4(kGrayBlock);
+    gray.write(s);
+    folderPath(gray).write(s);
+}
+
+// The bundle's grey profile; an empty location when even that is missing.
+FileLocation genericGray()
+{
+    FileLocation generic;
+    return get_generic_gray_profile(&generic) ? generic : FileLocation();
+}
+
+// The grey profile of a grey block, when one follows and names an ICC profile.
+bool readGrayBlock(dxStream& s, FileLocation* out)
+{
+    try {
+        unsigned long magic = 0;
+        s.read_Uint4(magic);
+        if (magic != kGrayBlock)
+            return false;
+        FileLocation gray;
+        UniString folder;
+        gray.read(s);
+        folder.read(s);
+        gray = relocate(gray, folder);
+        if (!is_icc_profile_by_loc(gray))
+            return false;
+        *out = gray;
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
 UniString fileName() { return get_param_string_by_id(1000); }
 
 } // namespace
@@ -104,6 +143,8 @@ bool VG_Preference::read_pref_data(dxStream& s)
         cmyk.read(s);
         // The blocks after the record are optional: files without them still read.
         std::map<std::string, std::string> overrides;
+        FileLocation gray;
+        bool grayRead = false;
         try {
             unsigned long magic = 0;
             s.read_Uint4(magic);
@@ -114,15 +155,19 @@ bool VG_Preference::read_pref_data(dxStream& s)
                 rgb = relocate(rgb, rgbFolder);
                 cmyk = relocate(cmyk, cmykFolder);
                 overrides = readDisplayBlock(s);
+                grayRead = readGrayBlock(s, &gray);
             }
         } catch (...) {
         }
+        if (!grayRead)
+            gray = genericGray();
         if (!is_icc_profile_by_loc(rgb) || !is_icc_profile_by_loc(cmyk))
             return false;
         flag = f;
         region = static_cast<int32_t>(r);
         rgb_profile = rgb;
         cmyk_profile = cmyk;
+        gray_profile = gray;
         display_overrides = std::move(overrides);
         return true;
     } catch (...) {
@@ -140,6 +185,7 @@ bool VG_Preference::write_pref_data(dxStream& s)
         cmyk_profile.write(s);
         writePathBlock(s, rgb_profile, cmyk_profile);
         writeDisplayBlock(s, display_overrides);
+        writeGrayBlock(s, gray_profile);
         s.setEOF();
         return true;
     } catch (...) {
@@ -156,6 +202,8 @@ bool VG_Preference::set_defaults()
     region = 1;
     rgb_profile = rgb;
     cmyk_profile = cmyk;
+    // The grey profile is no condition of a start: without it only grey images lack a default.
+    gray_profile = genericGray();
     display_overrides.clear();
     return true;
 }

@@ -1,6 +1,6 @@
 #pragma once
-// The user's settings kept from one run to the next: the interface language, the default RGB
-// and CMYK source profiles, and the profiles the user chose for displays in place of the ones
+// The user's settings kept from one run to the next: the interface language, the default RGB,
+// CMYK and grey source profiles, and the profiles the user chose for displays in place of the ones
 // detected. A small big-endian file in the preference folder.
 #include "foundation/location.h"
 #include "foundation/stream.h"
@@ -24,11 +24,14 @@ public:
 
     vemora::FileLocation get_default_rgb_profile() const { return rgb_profile; }
     vemora::FileLocation get_default_cmyk_profile() const { return cmyk_profile; }
+    vemora::FileLocation get_default_gray_profile() const { return gray_profile; }
 
     bool flag = true;
     int32_t region = 1;
     vemora::FileLocation rgb_profile;
     vemora::FileLocation cmyk_profile;
+    // Kept in a block after the display block; files without it read the bundle's grey profile.
+    vemora::FileLocation gray_profile;
     // Display name (as the platform names the screen) to the path of the profile the user chose
     // for it, in UTF-8.
     std::map<std::string, std::string> display_overrides;

@@ -27,7 +27,8 @@ std::vector<vemora::ColorMode> slot_colour_spaces(const ProfileSetting& setting,
 {
     if (slot == kSourceSlot)
         return {setting.color_mode};
-    return {vemora::colorModeRGB, vemora::colorModeCMYK};
+    // A grey output profile proofs black-and-white printing (a newspaper).
+    return {vemora::colorModeRGB, vemora::colorModeCMYK, vemora::colorModeGray};
 }
 
 bool set_slot_profile(ProfileSetting* setting, const ProfilePack& pack, long slot)

@@ -27,7 +27,7 @@ SlotState slot_state(const ProfileSetting& setting, long slot);
 // The profile classes a slot offers: input, display, output and colour space profiles for the
 // source; display, output and colour space profiles for a proof profile.
 const std::vector<ProfileClass>& slot_profile_classes(long slot);
-// The colour spaces a slot offers: the chain's own for the source, RGB and CMYK for a proof.
+// The colour spaces a slot offers: the chain's own for the source, RGB, CMYK and grey for a proof.
 std::vector<vemora::ColorMode> slot_colour_spaces(const ProfileSetting& setting, long slot);
 
 // A profile chosen for a slot. A filled slot takes the new profile and keeps its intents and

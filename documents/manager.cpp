@@ -57,7 +57,8 @@ bool makePack(ProfilePack* pack, const ICCProfile& profile, dxStream& stream, lo
 }
 
 // RGB with three 1-byte channels gets a fourth byte of 255, the layout the display converts
-// fastest; TIFF Lab is re-encoded with a and b offset. False for a mode no chain can start from.
+// fastest; TIFF Lab is re-encoded with a and b offset; grey stays as decoded (0 is black, the
+// TIFF reader has inverted WhiteIsZero). False for a mode no chain can start from.
 bool prepareImage(GenericImage* image, bool tiffLabAllowed)
 {
     const BitmapFormat& f = image->get_bitmap_format();
@@ -67,12 +68,28 @@ bool prepareImage(GenericImage* image, bool tiffLabAllowed)
             canvas_pixel_byte(image, 1, false, 255);
         return true;
     case BitmapFormat::modeCMYK:
+    case BitmapFormat::modeGray:
         return true;
     case BitmapFormat::modeTiffLab:
         return tiffLabAllowed && convert_tifflab_to_pxlab(image);
     default:
         return false;
     }
+}
+
+// The default source profile of a chain mode: the store's, or the bundle's generic one when no
+// store is open (tools).
+bool defaultProfile(ColorMode mode, FileLocation* out)
+{
+    if (const VG_Preference* preference = get_preference()) {
+        *out = mode == colorModeRGB    ? preference->get_default_rgb_profile()
+               : mode == colorModeCMYK ? preference->get_default_cmyk_profile()
+                                       : preference->get_default_gray_profile();
+        return true;
+    }
+    return mode == colorModeRGB    ? get_generic_rgb_profile(out)
+           : mode == colorModeCMYK ? get_generic_cmyk_profile(out)
+                                   : get_generic_gray_profile(out);
 }
 
 } // namespace
@@ -226,6 +243,10 @@ bool VG_Manager::create_setting_by_image_iterator(ProfileSetting* setting, Image
         setting->color_mode = colorModeLab;
         setting->native_rgb_allowed = false;
         break;
+    case BitmapFormat::modeGray:
+        setting->color_mode = colorModeGray;
+        setting->native_rgb_allowed = false;
+        break;
     default:
         alert(alertUnsupportedMode);
         return false;
@@ -243,15 +264,8 @@ bool VG_Manager::create_setting_by_image_iterator(ProfileSetting* setting, Image
         return true;
     }
 
-    // The store's default profile; the bundle's generic one when no store is open (tools).
     FileLocation location;
-    const VG_Preference* preference = get_preference();
-    const bool rgb = setting->color_mode == colorModeRGB;
-    if (preference)
-        location = rgb ? preference->get_default_rgb_profile() : preference->get_default_cmyk_profile();
-    else if (!(rgb ? get_generic_rgb_profile(&location) : get_generic_cmyk_profile(&location)))
-        return false;
-    if (!is_icc_profile_by_loc(location))
+    if (!defaultProfile(setting->color_mode, &location) || !is_icc_profile_by_loc(location))
         return false;
     ProfilePack pack;
     try {

@@ -45,7 +45,7 @@ public:
     ImageMap::iterator find_or_open_image(const vemora::FileLocation& file);
 
     // The default chain of an image: its embedded profile, the Lab node, or the preferred
-    // default RGB or CMYK profile. False for a mode without chain (after an alert) and, with no
+    // default RGB, CMYK or grey profile. False for a mode without chain (after an alert) and, with no
     // message, when the default profile is no ICC profile.
     bool create_setting_by_image_iterator(ProfileSetting* setting, ImageMap::iterator entry);
     // An opened profile: from the cache when `profiles` holds the file, else read from the

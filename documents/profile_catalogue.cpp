@@ -104,10 +104,11 @@ bool resourceLocation(long parameter, FileLocation* out)
 
 bool get_generic_rgb_profile(FileLocation* out) { return resourceLocation(1100, out); }
 bool get_generic_cmyk_profile(FileLocation* out) { return resourceLocation(1101, out); }
+bool get_generic_gray_profile(FileLocation* out) { return resourceLocation(1102, out); }
 
 void build_generic_profile_item_list(std::vector<ProfileItem>* items)
 {
-    for (auto get : {get_generic_rgb_profile, get_generic_cmyk_profile}) {
+    for (auto get : {get_generic_rgb_profile, get_generic_cmyk_profile, get_generic_gray_profile}) {
         FileLocation loc;
         ProfileItem item;
         if (get(&loc) && make_profile_item_by_loc(&item, loc))

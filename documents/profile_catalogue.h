@@ -1,6 +1,7 @@
 #pragma once
-// The profiles a user can pick: the two generic profiles of the bundle and every profile in the
-// system's and the user's profile folders, grouped by folder and found again by description.
+// The profiles a user can pick: the generic RGB, CMYK and grey profiles of the bundle and every
+// profile in the system's and the user's profile folders, grouped by folder and found again by
+// description.
 #include "foundation/color_mode.h"
 #include "foundation/location.h"
 #include "icc/header.h"
@@ -39,6 +40,7 @@ using vemora::cms::vemICC::ProfileItem;
 
 bool get_generic_rgb_profile(vemora::FileLocation* out);
 bool get_generic_cmyk_profile(vemora::FileLocation* out);
+bool get_generic_gray_profile(vemora::FileLocation* out);
 void build_generic_profile_item_list(std::vector<ProfileItem>* items);
 // The catalogue as the panels and the tool offer it: the generic profiles as the first group,
 // then a group per profile folder.

@@ -15,6 +15,12 @@ using vemora::cms::vemICC::kIntentRelative;
 
 namespace {
 
+// Grid points of the link, 2^bits + 1 an input: 17 for RGB and CMYK, 33 for a Lab source; a grey
+// source has one input, so a fine grid (129) costs next to nothing and follows its curve closely.
+constexpr long kLinkBits = 4;
+constexpr long kLabLinkBits = 5;
+constexpr long kGrayLinkBits = 7;
+
 ColorSpace::Element use(const PNodeSetting& node, Intent intent, PointerHolder<BlackPointCompensation> bpc = {})
 {
     ColorSpace::Element e;
@@ -90,7 +96,10 @@ void Proof::update_link()
         }
     }
     link.allocate(new ColorSpace, true);
-    link->setup(chain, setting.color_mode, true, setting.color_mode == colorModeLab ? 5 : 4);
+    link->setup(chain, setting.color_mode, true,
+                setting.color_mode == colorModeLab    ? kLabLinkBits
+                : setting.color_mode == colorModeGray ? kGrayLinkBits
+                                                      : kLinkBits);
 }
 
 UniString proof_title(const UniString& fileName, const ProfileSetting& setting)

@@ -48,13 +48,17 @@ VCEColor imageValue(const long* means, const BitmapFormat& f)
     case BitmapFormat::modeRGB:
         c.colorSpace = kRGBSpace;
         break;
+    case BitmapFormat::modeGray:
+        c.colorSpace = kGraySpace;
+        break;
     default:
         c.colorSpace = static_cast<uint32_t>(n);
         break;
     }
-    const int channels = f.color_mode == BitmapFormat::modeCMYK  ? 4
-                         : f.color_mode == BitmapFormat::modeRGB ? 3
-                                                                  : std::min(n, 15);
+    const int channels = f.color_mode == BitmapFormat::modeCMYK   ? 4
+                         : f.color_mode == BitmapFormat::modeRGB  ? 3
+                         : f.color_mode == BitmapFormat::modeGray ? 1
+                                                                   : std::min(n, 15);
     for (int k = 0; k < channels && k < n; ++k)
         c.channel[k] = static_cast<int32_t>(wide ? words[k] : bit8_to_bit16(bytes[k]));
     return c;
@@ -67,6 +71,9 @@ std::string sample_color_text(const VCEColor& c)
     switch (c.colorSpace) {
     case kRGBSpace:
         return format("R: %d G: %d B: %d", c.channel[0] / 257, c.channel[1] / 257, c.channel[2] / 257);
+    case kGraySpace:
+        // One value, on the 0 … 255 scale of the RGB values; 0 is black.
+        return format("Gray: %d", c.channel[0] / 257, 0);
     case kCMYKSpace: {
         auto pct = [](int32_t v) { return std::lround(v / 655.35); };
         return format("C: %d M: %d Y: %d K: %d", pct(c.channel[0]), pct(c.channel[1]), pct(c.channel[2]),
@@ -89,6 +96,8 @@ VCEColor sample_stage_color(const VCEColor& color, const BaseProfile* profile)
             c.colorSpace = kRGBSpace;
         else if (device == colorModeCMYK)
             c.colorSpace = kCMYKSpace;
+        else if (device == colorModeGray)
+            c.colorSpace = kGraySpace;
     }
     if (c.colorSpace == kXYZSpace) {
         VCEColor lab = c;

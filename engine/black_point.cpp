@@ -1,5 +1,6 @@
 #include "engine/black_point.h"
 
+#include "engine/gray_profile.h"
 #include "engine/matrix_profile.h"
 
 #include <cmath>
@@ -61,8 +62,9 @@ int32_t fixedOf(double v)
 void BlackPointCompensation::estimateBlackPoint(double* xyz, BaseProfile* profile, Intent intent)
 {
     // A version 4 table's perceptual and saturation renderings are built on the reference black;
-    // a matrix profile has no such rendering and keeps its own darkest colour.
-    if (usesPerceptualReferenceBlack(*profile, intent) && !dynamic_cast<MatrixProfile*>(profile)) {
+    // a matrix or grey profile (curves only) has no such rendering and keeps its own darkest colour.
+    const bool curvesOnly = dynamic_cast<MatrixProfile*>(profile) || dynamic_cast<GrayProfile*>(profile);
+    if (usesPerceptualReferenceBlack(*profile, intent) && !curvesOnly) {
         for (int i = 0; i < 3; ++i)
             xyz[i] = kPerceptualReferenceBlack[i];
         return;
@@ -70,8 +72,10 @@ void BlackPointCompensation::estimateBlackPoint(double* xyz, BaseProfile* profil
     const Intent saved = profile->getIntent();
     profile->setIntent(intent);
     VCEColor c{};
-    if (profile->getDCSColor() == colorModeRGB) {
-        c.colorSpace = kRGBSpace;
+    // Device black of the spaces whose black is all channels at 0 (the darkest colorant of
+    // a grey device is its value 0).
+    if (profile->getDCSColor() == colorModeRGB || profile->getDCSColor() == colorModeGray) {
+        c.colorSpace = profile->getDCSColor() == colorModeRGB ? kRGBSpace : kGraySpace;
         profile->match(&c);
     } else {
         c.colorSpace = kLabSpace;

@@ -32,6 +32,19 @@ inline Axis axis(int32_t x, uint32_t maxIndex)
     return Axis{lo, lo + 1 > maxIndex ? lo : lo + 1, p - (lo << 16)};
 }
 
+// One input (a grey source): linear between two neighbouring nodes.
+template <int OUT, class V>
+inline void interp1(const CLUTInterpolator& c, VCEColor* out, const VCEColor& in)
+{
+    const Axis a0 = axis(in.channel[0], c.gather.maxIndex0);
+    const V* d = reinterpret_cast<const V*>(c.data);
+    const V* lo = d + a0.lo * OUT;
+    const V* hi = d + a0.hi * OUT;
+#pragma GCC unroll 4
+    for (int o = 0; o < OUT; ++o)
+        out->channel[o] = static_cast<int32_t>(step(lo[o], hi[o], a0.f));
+}
+
 template <int OUT, class V>
 inline void interp3(const CLUTInterpolator& c, VCEColor* out, const VCEColor& in)
 {
@@ -205,6 +218,7 @@ bool CLUTInterpolator::setup(const unsigned char* grid, long nIn, long nOut, lon
     return true;
 }
 
+void CLUTInterpolator::interpo13c2b(VCEColor* out, const VCEColor& in) const { interp1<3, uint16_t>(*this, out, in); }
 void CLUTInterpolator::interpo33c1b(VCEColor* out, const VCEColor& in) const { interp3<3, uint8_t>(*this, out, in); }
 void CLUTInterpolator::interpo33c2b(VCEColor* out, const VCEColor& in) const { interp3<3, uint16_t>(*this, out, in); }
 void CLUTInterpolator::interpo34c1b(VCEColor* out, const VCEColor& in) const { interp3<4, uint8_t>(*this, out, in); }
@@ -278,6 +292,7 @@ void CLUTInterpolator::interpolate(VCEColor* out, const VCEColor& in) const
         }
     }
     switch (modeCode) {
+    case mode13c2b: interpo13c2b(out, in); break;
     case mode33c1b: interpo33c1b(out, in); break;
     case mode33c2b: interpo33c2b(out, in); break;
     case mode34c1b: interpo34c1b(out, in); break;

@@ -1,7 +1,8 @@
 #pragma once
 // Interpolation in a colour lookup table (ICC CLUT order: the first input varies slowest),
 // integer only. Multilinear: the common shapes (3 or 4 inputs, 3 or 4 outputs, 1- or 2-byte grid
-// values) have fully unrolled members chosen by modeCode; interpoN serves every other shape.
+// values; one input to three 2-byte outputs, a grey image's display link) have fully unrolled
+// members chosen by modeCode; interpoN serves every other shape.
 // Tetrahedral, for 3 and 4 inputs: each cell is cut into six tetrahedra along its main diagonal,
 // so the neutral axis of an RGB or Lab grid is interpolated along itself (4 corners instead of 8);
 // four inputs interpolate linearly in the first between two tetrahedral results (8 corners
@@ -28,6 +29,7 @@ public:
     using VCEColor = vemICC::nsp_VCE::VCEColor;
 
     enum ModeCode {
+        mode13c2b = 39,
         mode33c1b = 102,
         mode33c2b = 103,
         mode34c1b = 104,
@@ -55,6 +57,7 @@ public:
 
     // Channels 0 … inputs - 1 of in (each 0 … 65536) to channels 0 … outputs - 1 of out; out may
     // be in. The unrolled members touch nothing else of out.
+    void interpo13c2b(VCEColor* out, const VCEColor& in) const;
     void interpo33c1b(VCEColor* out, const VCEColor& in) const;
     void interpo33c2b(VCEColor* out, const VCEColor& in) const;
     void interpo34c1b(VCEColor* out, const VCEColor& in) const;

@@ -3,6 +3,8 @@
 #include "icc/profile.h"
 #include "icc/types/basic_types.h"
 
+#include <algorithm>
+
 namespace vemora::cms::vemICC::nsp_VCE {
 
 bool CLUTProfile::setupCLUT(CLUTConverter* conv, const Tag* tag)
@@ -70,7 +72,7 @@ void CLUTProfile::calcMediaWhite(int32_t* scale, int32_t* inv, const double* w)
     }
 }
 
-void CLUTProfile::prepareAbsolute(const ICCProfile& p)
+void CLUTProfile::mediaWhites(const ICCProfile& p, double* wtpt, double* chad)
 {
     double w[3] = {kD50[0], kD50[1], kD50[2]};
     const Tag* t = hasPCSMediaWhite(p.header) ? nullptr : p.getTagById(Signature(sig("wtpt")));
@@ -83,7 +85,7 @@ void CLUTProfile::prepareAbsolute(const ICCProfile& p)
                 w[2] = x->Z;
             }
     }
-    calcMediaWhite(wtptScale, wtptInvScale, w);
+    std::copy(w, w + 3, wtpt);
     if (const Tag* t = p.getTagById(Signature(sig("chad")))) {
         const ICCType* type = t->getImplement();
         const auto* arr = type && type->getTypeSignature().get() == sig("sf32") ? dynamic_cast<const S15Fixed16ArrayType*>(type) : nullptr;
@@ -94,7 +96,15 @@ void CLUTProfile::prepareAbsolute(const ICCProfile& p)
             D3_Vertex_hmup_Matrix(w, kD50, mci);
         }
     }
-    calcMediaWhite(chadScale, chadInvScale, w);
+    std::copy(w, w + 3, chad);
+}
+
+void CLUTProfile::prepareAbsolute(const ICCProfile& p)
+{
+    double wtpt[3], chad[3];
+    mediaWhites(p, wtpt, chad);
+    calcMediaWhite(wtptScale, wtptInvScale, wtpt);
+    calcMediaWhite(chadScale, chadInvScale, chad);
 }
 
 void CLUTProfile::setProfile(const ICCProfile& p)
@@ -133,8 +143,6 @@ void CLUTProfile::setMediaWhiteByChromaticAdaptation(bool on)
     curInvScale = on ? chadInvScale : wtptInvScale;
 }
 
-namespace {
-
 void scaleXYZ(VCEColor* c, const int32_t* s)
 {
     for (int k = 0; k < 3; ++k) {
@@ -142,8 +150,6 @@ void scaleXYZ(VCEColor* c, const int32_t* s)
         c->channel[k] = v < 0 ? 0 : static_cast<int32_t>(v);
     }
 }
-
-} // namespace
 
 void CLUTProfile::match(VCEColor* c)
 {

@@ -7,6 +7,10 @@
 
 namespace vemora::cms::vemICC::nsp_VCE {
 
+// XYZ scaled per channel by s15.16 factors (the media white of absolute colorimetry), negative
+// results clipped to 0.
+void scaleXYZ(VCEColor* c, const int32_t* s);
+
 class CLUTProfile : public BaseProfile {
 public:
     CLUTProfile() = default;
@@ -24,6 +28,9 @@ public:
     void determineMatchMode();
     void prepareAbsolute(const ICCProfile& p);
     static void calcMediaWhite(int32_t* scale, int32_t* invScale, const double* white);
+    // The media white of the 'wtpt' tag (D50 for a version 2 display profile or without the
+    // tag) and the one derived through the 'chad' tag (the former without one).
+    static void mediaWhites(const ICCProfile& p, double* wtpt, double* chad);
 
     const CLUTConverter& converter(int i) const { return converters[i]; }
     const int32_t* scale() const { return curScale; }

@@ -1,6 +1,7 @@
 #include "engine/color_space.h"
 
 #include "engine/clut_profile.h"
+#include "engine/gray_profile.h"
 #include "engine/matrix_profile.h"
 #include "icc/profile.h"
 
@@ -11,9 +12,10 @@ namespace vemora::cms::vemICC::nsp_VCE {
 PointerHolder<BaseProfile> getProcessProfile(const ICCProfile& p)
 {
     const long base = getProfileBase(p.directory);
-    BaseProfile* made = base == 1 ? static_cast<BaseProfile*>(new CLUTProfile)
-                        : base == 2 ? static_cast<BaseProfile*>(new MatrixProfile)
-                                    : nullptr;
+    BaseProfile* made = base == 1                 ? static_cast<BaseProfile*>(new CLUTProfile)
+                        : base == 2               ? static_cast<BaseProfile*>(new MatrixProfile)
+                        : isGrayTRCProfile(p)     ? static_cast<BaseProfile*>(new GrayProfile)
+                                                  : nullptr;
     if (!made)
         return PointerHolder<BaseProfile>();
     PointerHolder<BaseProfile> holder(made);

@@ -17,7 +17,8 @@ class ICCProfile;
 namespace vemora::cms::vemICC::nsp_VCE {
 
 // A new engine profile for a parsed profile: table-based when it has AToB/BToA tags,
-// matrix/TRC when it has colorant or TRC tags, else empty (not usable). Set-up errors propagate.
+// matrix/TRC when it has colorant or TRC tags, grey when it is a grey profile with a 'kTRC',
+// else empty (not usable). Set-up errors propagate.
 PointerHolder<BaseProfile> getProcessProfile(const ICCProfile& p);
 
 // Channels of a colour space: gray 1, RGB 3, CMYK 4, the three-component spaces 3, n-colour

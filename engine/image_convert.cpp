@@ -147,6 +147,7 @@ using Interp33 = InterpLink<3, &CLUTInterpolator::interpo33c2b>;
 using Interp43 = InterpLink<4, &CLUTInterpolator::interpo43c2b>;
 using Tetra33 = InterpLink<3, &CLUTInterpolator::tetra33c2b>;
 using Tetra43 = InterpLink<4, &CLUTInterpolator::tetra43c2b>;
+using Interp13 = InterpLink<1, &CLUTInterpolator::interpo13c2b>;
 struct InterpAny {
     static inline void run(const ColorSpace& l, VCEColor& c) { l.match(&c); }
 };
@@ -189,6 +190,8 @@ void withInterp(GenericImage* dst, const ColorSpace& link, const GenericImage& s
         return tetra ? convertRect<R, W, Tetra33>(dst, link, src, r) : convertRect<R, W, Interp33>(dst, link, src, r);
     case CLUTInterpolator::mode43c2b:
         return tetra ? convertRect<R, W, Tetra43>(dst, link, src, r) : convertRect<R, W, Interp43>(dst, link, src, r);
+    case CLUTInterpolator::mode13c2b:
+        return convertRect<R, W, Interp13>(dst, link, src, r);
     default:
         return convertRect<R, W, InterpAny>(dst, link, src, r);
     }

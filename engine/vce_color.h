@@ -41,6 +41,7 @@ constexpr uint32_t kXYZSpace = 0x58595A20;  // 'XYZ '
 constexpr uint32_t kRGBSpace = 0x52474220;  // 'RGB '
 constexpr uint32_t kCMYKSpace = 0x434D594B; // 'CMYK'
 constexpr uint32_t kDevcSpace = 0x44455643; // 'DEVC'
+constexpr uint32_t kGraySpace = 0x47524159; // 'GRAY'
 
 // A plain record, no constructor: vectors of it serve as scratch space.
 struct VCEColor {

@@ -115,16 +115,21 @@ void compress_rect(GenericImage* dst, long x0, long y0, long x1, long y1, const 
     const int mode = info.format.color_mode;
     const bool cmyk = mode == BitmapFormat::modeCMYK;
     const bool rgb = mode == BitmapFormat::modeRGB || mode == BitmapFormat::modePxLab;
-    if (!cmyk && !rgb)
+    const bool gray = mode == BitmapFormat::modeGray;
+    if (!cmyk && !rgb && !gray)
         return;
     if (info.format.bytes_per_channel == 1) {
         if (cmyk)
             do_compress<CMYK_8bit_Interpo>(dst, x0, y0, x1, y1, info);
+        else if (gray)
+            do_compress<Gray_8bit_Interpo>(dst, x0, y0, x1, y1, info);
         else
             do_compress<RGB_8bit_Interpo>(dst, x0, y0, x1, y1, info);
     } else {
         if (cmyk)
             do_compress<CMYK_16bit_Interpo>(dst, x0, y0, x1, y1, info);
+        else if (gray)
+            do_compress<Gray_16bit_Interpo>(dst, x0, y0, x1, y1, info);
         else
             do_compress<RGB_16bit_Interpo>(dst, x0, y0, x1, y1, info);
     }

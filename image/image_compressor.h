@@ -46,12 +46,21 @@ struct CMYK_16bit_Interpo {
     using Sample = uint16_t;
     static constexpr int samples = 4;
 };
+// Grey: the grey sample only (extra samples after it are not shown).
+struct Gray_8bit_Interpo {
+    using Sample = uint8_t;
+    static constexpr int samples = 1;
+};
+struct Gray_16bit_Interpo {
+    using Sample = uint16_t;
+    static constexpr int samples = 1;
+};
 
 void get_compress_info(CompresseInfo* info, double factor, const GenericImage& src);
 BitmapFormat get_format_by_compress_info(const CompresseInfo& info);
 void init_compress_image(GenericImage* dst, const CompresseInfo& info);
 // Computes destination columns x0 ... x1 - 1 of rows y0 ... y1 - 1 (clipped to the reduced
-// size) for RGB, engine Lab and CMYK sources; other colour modes are left untouched.
+// size) for RGB, engine Lab, CMYK and grey sources; other colour modes are left untouched.
 void compress_rect(GenericImage* dst, long x0, long y0, long x1, long y1, const CompresseInfo& info);
 
 } // namespace nsp_ImageCompressor

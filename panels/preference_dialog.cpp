@@ -22,6 +22,7 @@ enum StringId : long {
     kSourceTitleString = 2010,
     kRGBLabelString = 2011,
     kCMYKLabelString = 2012,
+    kGrayLabelString = 2013,
     kInterfaceTitleString = 2020,
     kLanguageLabelString = 2021,
 };
@@ -48,6 +49,7 @@ VG_PreferenceDlg::VG_PreferenceDlg()
         return;
     rgb_item_ = itemAt(preference->get_default_rgb_profile());
     cmyk_item_ = itemAt(preference->get_default_cmyk_profile());
+    gray_item_ = itemAt(preference->get_default_gray_profile());
     if (!load_panel_window(this, kPreferencesWindowParam))
         return;
     built_ = true;
@@ -62,6 +64,7 @@ VG_PreferenceDlg::VG_PreferenceDlg()
 
     build_popup(rgb_source());
     build_popup(cmyk_source());
+    build_popup(gray_source());
     pf::ControlRef language = get_control_by_id(window_, kSignature, kLanguagePopup);
     pf::MenuRef menu = get_menu_pupup_button(language);
     clear_menu_item(menu);
@@ -88,7 +91,8 @@ void VG_PreferenceDlg::refresh_preference_by_language()
     set_title(get_string_by_id(kTitleString));
     const std::pair<int32_t, long> texts[] = {
         {kSourceTitle, kSourceTitleString},       {kRGBLabel, kRGBLabelString},
-        {kCMYKLabel, kCMYKLabelString},           {kInterfaceTitle, kInterfaceTitleString},
+        {kCMYKLabel, kCMYKLabelString},           {kGrayLabel, kGrayLabelString},
+        {kInterfaceTitle, kInterfaceTitleString},
         {kLanguageLabel, kLanguageLabelString},   {kOKButton, kOKString},
         {kCancelButton, kCancelString},
     };
@@ -107,6 +111,7 @@ void VG_PreferenceDlg::store_popup_items()
 {
     popup_items_[0] = pf::GetControl32BitValue(get_control_by_id(window_, kSignature, kRGBPopup));
     popup_items_[1] = pf::GetControl32BitValue(get_control_by_id(window_, kSignature, kCMYKPopup));
+    popup_items_[2] = pf::GetControl32BitValue(get_control_by_id(window_, kSignature, kGrayPopup));
 }
 
 pf::OSStatus VG_PreferenceDlg::handle_event_self(pf::EventHandlerCallRef, pf::EventRef event)
@@ -124,6 +129,7 @@ void VG_PreferenceDlg::do_command(uint32_t command)
     switch (command) {
     case kCommandRGBPopup: popup_changed(rgb_source()); break;
     case kCommandCMYKPopup: popup_changed(cmyk_source()); break;
+    case kCommandGrayPopup: popup_changed(gray_source()); break;
     case kCommandCancel: request_to_close(); break;
     case kCommandOK:
         save_dialog_setting();
@@ -165,6 +171,8 @@ void VG_PreferenceDlg::save_dialog_setting()
         preference->rgb_profile = rgb_item_.location;
     if (!cmyk_item_.description.empty())
         preference->cmyk_profile = cmyk_item_.location;
+    if (!gray_item_.description.empty())
+        preference->gray_profile = gray_item_.location;
     preference->region = pf::GetControl32BitValue(get_control_by_id(window_, kSignature, kLanguagePopup));
     read_string_by_region_code(preference->region);
     if (VG_Application* app = VG_Application::get_ptr())

@@ -1,5 +1,5 @@
 #pragma once
-// The preference dialog: the default RGB and CMYK source profiles and the language of the user
+// The preference dialog: the default RGB, CMYK and grey source profiles and the language of the user
 // interface. OK stores them, loads the strings of the language and titles the menus anew at
 // once; Cancel leaves the preference file as it was. While it is open the menus are off and
 // files handed over by the desktop are ignored.
@@ -14,12 +14,15 @@ public:
     static constexpr uint32_t kSignature = commandCode("PREF");
     static constexpr uint32_t kCommandRGBPopup = commandCode("PM01");
     static constexpr uint32_t kCommandCMYKPopup = commandCode("PM02");
+    static constexpr uint32_t kCommandGrayPopup = commandCode("PM03");
     enum ControlId : int32_t {
         kSourceTitle = 10,
         kRGBLabel = 11,
         kCMYKLabel = 12,
+        kGrayLabel = 13,
         kRGBPopup = 21,
         kCMYKPopup = 22,
+        kGrayPopup = 23,
         kInterfaceTitle = 30,
         kLanguageLabel = 31,
         kLanguagePopup = 41,
@@ -41,6 +44,7 @@ public:
 
     const ProfileItem& get_rgb_item() const { return rgb_item_; }
     const ProfileItem& get_cmyk_item() const { return cmyk_item_; }
+    const ProfileItem& get_gray_item() const { return gray_item_; }
 
 private:
     struct Source {
@@ -54,12 +58,14 @@ private:
     void build_popup(const Source& source);
     Source rgb_source() { return {kRGBPopup, vemora::colorModeRGB, &rgb_item_, &popup_items_[0]}; }
     Source cmyk_source() { return {kCMYKPopup, vemora::colorModeCMYK, &cmyk_item_, &popup_items_[1]}; }
+    Source gray_source() { return {kGrayPopup, vemora::colorModeGray, &gray_item_, &popup_items_[2]}; }
     void store_popup_items();
 
     ProfileGroups catalogue_;
     ProfileItem rgb_item_;
     ProfileItem cmyk_item_;
-    int32_t popup_items_[2] = {0, 0};
+    ProfileItem gray_item_;
+    int32_t popup_items_[3] = {0, 0, 0};
     bool built_ = false; // the window was made (it is gone once closed)
 };
 

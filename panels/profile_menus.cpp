@@ -15,8 +15,8 @@ namespace {
 
 const UniString kSeparator = UniString::fromUTF8("-");
 
-enum DialogString : long { kLoadRGBTitle = 2030, kLoadCMYKTitle = 2031, kLoadAnyTitle = 2032 };
-enum AlertId : long { kAlertNotRGBOrProof = 3008, kAlertNotCMYK = 3009, kAlertNotProfile = 3010 };
+enum DialogString : long { kLoadRGBTitle = 2030, kLoadCMYKTitle = 2031, kLoadAnyTitle = 2032, kLoadGrayTitle = 2033 };
+enum AlertId : long { kAlertNotRGBOrProof = 3008, kAlertNotCMYK = 3009, kAlertNotProfile = 3010, kAlertNotGray = 3013 };
 constexpr unsigned long kAnyCreator = 0x2A2A2A2A; // '****'
 
 } // namespace
@@ -82,10 +82,14 @@ bool set_popup_item_by_text(pf::ControlRef popup, const UniString& text)
 bool dialog_choose_profile(ProfileItem* item, const std::vector<ColorMode>& colours,
                            const std::vector<cms::vemICC::ProfileClass>& classes)
 {
-    const long titleId = colours.empty() ? kLoadAnyTitle : colours.front() != colorModeRGB ? kLoadCMYKTitle : kLoadRGBTitle;
-    const long alertId = colours.empty() ? kAlertNotProfile
-                         : colours.front() != colorModeRGB ? kAlertNotCMYK
-                                                           : kAlertNotRGBOrProof;
+    const long titleId = colours.empty()                     ? kLoadAnyTitle
+                         : colours.front() == colorModeRGB  ? kLoadRGBTitle
+                         : colours.front() == colorModeGray ? kLoadGrayTitle
+                                                            : kLoadCMYKTitle;
+    const long alertId = colours.empty()                     ? kAlertNotProfile
+                         : colours.front() == colorModeRGB  ? kAlertNotRGBOrProof
+                         : colours.front() == colorModeGray ? kAlertNotGray
+                                                            : kAlertNotCMYK;
     const UniString title = get_string_by_id(titleId);
     for (;;) {
         std::vector<FSRef> chosen;

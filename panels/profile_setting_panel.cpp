@@ -45,6 +45,7 @@ enum StringId : long {
     kRGBString = 3500,
     kCMYKString = 3501,
     kLabString = 3502,
+    kGrayString = 3503,
     kPerceptualString = 3600,
 };
 
@@ -194,7 +195,8 @@ void VG_ProfSettingPanel::set_intent_button(int32_t id, Intent intent)
 
 void VG_ProfSettingPanel::update_color_name(int32_t id, ColorMode mode)
 {
-    const std::pair<ColorMode, long> names[] = {{colorModeRGB, kRGBString}, {colorModeCMYK, kCMYKString}, {colorModeLab, kLabString}};
+    const std::pair<ColorMode, long> names[] = {
+        {colorModeRGB, kRGBString}, {colorModeCMYK, kCMYKString}, {colorModeLab, kLabString}, {colorModeGray, kGrayString}};
     set_statictext_string(control(id), name_of(names, mode));
 }
 

@@ -34,6 +34,16 @@ int main(int argc, char** argv)
         ramp[i] = (cmsUInt16Number)(i * 4369);
     cmsToneCurve* table = cmsBuildTabulatedToneCurve16(NULL, 16, ramp);
     save(cmsCreateGrayProfile(cmsD50_xyY(), table), dir, "gray-v2-table", 2.1);
+    /* Grey with a Lab connection space (the curve gives L*), and a grey output profile with a
+     * paper white (a newspaper). */
+    cmsHPROFILE grayLab = cmsCreateGrayProfile(cmsD50_xyY(), g);
+    cmsSetPCS(grayLab, cmsSigLabData);
+    save(grayLab, dir, "gray-v2-lab", 2.1);
+    cmsHPROFILE news = cmsCreateGrayProfile(cmsD50_xyY(), table);
+    cmsCIEXYZ paper = {0.80, 0.83, 0.66};
+    cmsSetDeviceClass(news, cmsSigOutputClass);
+    cmsWriteTag(news, cmsSigMediaWhitePointTag, &paper);
+    save(news, dir, "gray-v4-newsprint", 4.3);
     /* A small CMYK output profile: a 3-point 'mft2'/'mAB ' from a linearisation. */
     cmsToneCurve* k[4] = {g, g, g, g};
     save(cmsCreateLinearizationDeviceLink(cmsSigCmykData, k), dir, "cmyk-link-v2", 2.1);

@@ -48,6 +48,11 @@ Side& srgb()
     static Side* s = open(source("resources/profiles/Veriglow sRGB.icc"));
     return *s;
 }
+Side& gray()
+{
+    static Side* s = open(source("resources/profiles/Veriglow Gray Gamma 2.2.icc"));
+    return *s;
+}
 Side& press()
 {
     static Side* s = open(source("resources/profiles/Veriglow Coated FOGRA39.icc"));
@@ -133,16 +138,19 @@ Convert* setupConvert(int kind)
 {
     allocatePow0p33Table();
     auto* c = new Convert;
-    const bool cmyk = kind == 2;
-    c->src = kind == 0 ? makeImage(BitmapFormat::modeRGB, 3, 1, 4)
+    const bool cmyk = kind == 2, grey = kind == 3;
+    c->src = kind == 0   ? makeImage(BitmapFormat::modeRGB, 3, 1, 4)
              : kind == 1 ? makeImage(BitmapFormat::modeRGB, 3, 2, 6)
+             : grey      ? makeImage(BitmapFormat::modeGray, 1, 1, 1)
                          : makeImage(BitmapFormat::modeCMYK, 4, 1, 4);
     c->dst = makeImage(BitmapFormat::modeRGB, 3, 1, 4);
-    ColorSpace::Chain chain = proofChain(cmyk ? &press() : &srgb());
-    c->link.setup(chain, cmyk ? colorModeCMYK : colorModeRGB, true, 4);
-    const cmsUInt32Number fmt = kind == 0 ? TYPE_RGBA_8 : kind == 1 ? TYPE_RGB_16 : TYPE_CMYK_8;
-    c->lcms = cmsCreateProofingTransform(cmyk ? press().lcms : srgb().lcms, fmt, srgb().lcms, TYPE_RGBA_8,
-                                         press().lcms, 0, 1, cmsFLAGS_SOFTPROOFING);
+    Side& src = cmyk ? press() : grey ? gray() : srgb();
+    ColorSpace::Chain chain = proofChain(&src);
+    // A grey source has one input: the proof samples it finer (129 points), linearly.
+    c->link.setup(chain, cmyk ? colorModeCMYK : grey ? colorModeGray : colorModeRGB, true, grey ? 7 : 4);
+    const cmsUInt32Number fmt = kind == 0 ? TYPE_RGBA_8 : kind == 1 ? TYPE_RGB_16 : grey ? TYPE_GRAY_8 : TYPE_CMYK_8;
+    c->lcms = cmsCreateProofingTransform(src.lcms, fmt, srgb().lcms, TYPE_RGBA_8, press().lcms, 0, 1,
+                                         cmsFLAGS_SOFTPROOFING);
     return c;
 }
 
@@ -181,9 +189,10 @@ void BM_ConvertLcms(benchmark::State& state)
 // 0: RGB source (17^3), 1: CMYK source (17^4), 2: Lab input (33^3).
 BENCHMARK(BM_LinkOurs)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LinkLcms)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
-// 0: 8-bit RGBx, 1: 16-bit RGB, 2: 8-bit CMYK, each into the 8-bit RGBx page.
-BENCHMARK(BM_ConvertOurs)->ArgsProduct({{0, 1, 2}, {0, 1}})->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ConvertLcms)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+// 0: 8-bit RGBx, 1: 16-bit RGB, 2: 8-bit CMYK, each into the 8-bit RGBx page; 3: 8-bit grey,
+// whose one-input link has a single method (the second argument 1 only).
+BENCHMARK(BM_ConvertOurs)->ArgsProduct({{0, 1, 2}, {0, 1}})->Args({3, 1})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ConvertLcms)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
@@ -193,13 +202,13 @@ int main(int argc, char** argv)
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const char* names[] = {"RGB link 17^3", "CMYK link 17^4", "Lab link 33^3"};
-    const char* conv[] = {"8-bit RGBx to page", "16-bit RGB to page", "8-bit CMYK to page"};
+    const char* conv[] = {"8-bit RGBx to page", "16-bit RGB to page", "8-bit CMYK to page", "8-bit grey to page"};
     for (int i = 0; i < 3; ++i) {
         const std::string a = "BM_LinkOurs/" + std::to_string(i), b = "BM_LinkLcms/" + std::to_string(i);
         if (reporter.times.count(a) && reporter.times.count(b))
             std::printf("ratio LittleCMS/ours %-22s %6.2f\n", names[i], reporter.times[b] / reporter.times[a]);
     }
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 4; ++i) {
         const std::string b = "BM_ConvertLcms/" + std::to_string(i);
         for (int m : {1, 0}) {
             const std::string a = "BM_ConvertOurs/" + std::to_string(i) + "/" + std::to_string(m);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <optional>
@@ -41,6 +42,13 @@ protected:
         close_pref_file();
     }
     static std::string name(const FileLocation& l) { return l.getFileName().toUTF8(); }
+    // Where a block of the file starts: the offset of its magic.
+    static size_t blockAt(const std::vector<unsigned char>& bytes, const char* magic)
+    {
+        const auto at = std::search(bytes.begin(), bytes.end(), magic, magic + 4);
+        EXPECT_NE(at, bytes.end()) << magic;
+        return static_cast<size_t>(at - bytes.begin());
+    }
 
     vgtest::TempDir config_;
     vgtest::ScopedEnv env_{"XDG_CONFIG_HOME", config_.str()};
@@ -148,7 +156,8 @@ TEST_F(Preferences, DisplayOverridesSurviveARestartAfterWhatOlderReadersRead)
     const auto with = vgtest::readFile(file());
     ASSERT_GT(with.size(), without.size());
     // The empty block is its magic and a count of 0: what comes before it is the same.
-    const size_t older = without.size() - 8;
+    const size_t older = blockAt(without, "VGDO");
+    EXPECT_EQ(blockAt(without, "VGGY"), older + 8);
     EXPECT_TRUE(std::equal(without.begin(), without.begin() + older, with.begin()));
 
     ASSERT_TRUE(open_pref_file());
@@ -171,9 +180,11 @@ TEST_F(Preferences, DamagedDisplayBlocksLoseOnlyTheOverrides)
     ASSERT_TRUE(get_preference()->write());
     close_pref_file();
     const auto good = vgtest::readFile(file());
-    // The block: 'VGDO', count, name "DP-2" (4 + 8 bytes), path "/p/a.icc" (4 + 16 bytes).
-    const size_t block = good.size() - (4 + 4 + 12 + 20);
-    ASSERT_EQ(std::string(good.begin() + block, good.begin() + block + 4), "VGDO");
+    // The block: 'VGDO', count, name "DP-2" (4 + 8 bytes), path "/p/a.icc" (4 + 16 bytes); the
+    // grey block follows.
+    const size_t block = blockAt(good, "VGDO");
+    const size_t blockEnd = block + 4 + 4 + 12 + 20;
+    ASSERT_EQ(blockAt(good, "VGGY"), blockEnd);
     struct Case {
         const char* what;
         size_t at;
@@ -183,7 +194,7 @@ TEST_F(Preferences, DamagedDisplayBlocksLoseOnlyTheOverrides)
     const Case cases[] = {
         {"count beyond the file", block + 4, {0xFF, 0xFF, 0xFF, 0xFF}, false},
         {"name longer than the file", block + 8, {0x7F, 0xFF, 0xFF, 0xFF}, false},
-        {"cut inside the path", good.size() - 6, {}, true},
+        {"cut inside the path", blockEnd - 6, {}, true},
         {"another block's magic", block, {'X', 'X', 'X', 'X'}, false},
     };
     for (const Case& c : cases) {
@@ -195,6 +206,66 @@ TEST_F(Preferences, DamagedDisplayBlocksLoseOnlyTheOverrides)
         ASSERT_TRUE(open_pref_file(false)) << c.what;
         EXPECT_TRUE(get_preference()->display_overrides.empty()) << c.what;
         EXPECT_EQ(get_preference()->region, 2) << c.what;
+        close_pref_file();
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The default grey profile: the bundle's at a first start, the user's choice after a restart, and
+// the bundle's again for a file without the grey block (an older file) or whose grey profile is
+// gone; the settings before the block read as they are either way.
+TEST_F(Preferences, GrayDefaultLivesInItsOwnBlock)
+{
+    ASSERT_TRUE(open_pref_file());
+    EXPECT_EQ(name(get_preference()->get_default_gray_profile()), "Veriglow Gray Gamma 2.2.icc");
+    vgtest::TempDir chosen;
+    std::filesystem::copy_file(std::string(VERIGLOW_SOURCE_DIR) + "/resources/profiles/Veriglow Gray Gamma 2.2.icc",
+                               chosen / "newsprint.icc");
+    FSRef ref;
+    ASSERT_TRUE(nsp_MacCarbonFile::getFSRefByPosixPath(&ref, (chosen / "newsprint.icc").string()));
+    get_preference()->gray_profile = FileLocation(ref);
+    get_preference()->region = 2;
+    get_preference()->display_overrides = {{"DP-1", "/p/b.icc"}};
+    ASSERT_TRUE(get_preference()->write());
+    close_pref_file();
+    const auto with = vgtest::readFile(file());
+    const size_t gray = blockAt(with, "VGGY");
+
+    ASSERT_TRUE(open_pref_file(false));
+    EXPECT_EQ(name(get_preference()->gray_profile), "newsprint.icc");
+    close_pref_file();
+
+    // Folder ids from another run: the folder path rebuilds the location.
+    auto moved = with;
+    moved[gray + 4 + 2] = moved[gray + 4 + 3] = moved[gray + 4 + 4] = moved[gray + 4 + 5] = 0xEE;
+    vgtest::writeFile(file(), moved);
+    ASSERT_TRUE(open_pref_file(false));
+    EXPECT_EQ(name(get_preference()->gray_profile), "newsprint.icc");
+    EXPECT_TRUE(get_preference()->gray_profile.isExist());
+    close_pref_file();
+
+    struct Case {
+        const char* what;
+        std::vector<unsigned char> bytes;
+    };
+    auto damaged = with;
+    damaged.resize(gray + 9);
+    std::filesystem::remove(chosen / "newsprint.icc");
+    const Case cases[] = {
+        {"an older file, without the block", std::vector<unsigned char>(with.begin(), with.begin() + long(gray))},
+        {"a block cut short", damaged},
+        {"a block naming a deleted profile", with},
+    };
+    for (const Case& c : cases) {
+        vgtest::writeFile(file(), c.bytes);
+        ASSERT_TRUE(open_pref_file(false)) << c.what;
+        EXPECT_EQ(name(get_preference()->gray_profile), "Veriglow Gray Gamma 2.2.icc") << c.what;
+        EXPECT_EQ(get_preference()->region, 2) << c.what;
+        EXPECT_EQ(get_preference()->display_overrides.size(), 1u) << c.what;
+        EXPECT_EQ(name(get_preference()->rgb_profile), "Veriglow sRGB.icc") << c.what;
         close_pref_file();
     }
 }

@@ -22,8 +22,8 @@ namespace {
 // Every string id the application looks up.
 const long kIds[] = {
     1001, 1002,                                            // dialog buttons
-    2000, 2010, 2011, 2012, 2020, 2021,                    // preference dialog
-    2030, 2031, 2032,                                      // profile file dialog titles
+    2000, 2010, 2011, 2012, 2013, 2020, 2021,              // preference dialog
+    2030, 2031, 2032, 2033,                                // profile file dialog titles
     2201, 2202, 2203, 2210, 2211, 2212,                    // menus 1 and 2
     2220, 2221, 2222, 2223, 2224, 2225, 2226, 2227, 2228, 2229, 2230, // menus 3 and 4
     2231, 2232, 2233, 2234,                                // menu 4's items, display profile dialog
@@ -35,8 +35,8 @@ const long kIds[] = {
     2320, 2321, 2322, 2323, 2324, 2325, 2326, 2327, 2328, 2329,
     2400, 2401, 2450,                                      // colour sampler
     2500, 2501,                                            // zoom-to panel
-    3000, 3001, 3002, 3003, 3004, 3005, 3006, 3007, 3008, 3009, 3010, 3011, 3012, // alerts, open dialog
-    3500, 3501, 3502,                                      // colour space names
+    3000, 3001, 3002, 3003, 3004, 3005, 3006, 3007, 3008, 3009, 3010, 3011, 3012, 3013, // alerts, open dialog
+    3500, 3501, 3502, 3503,                                // colour space names
     3600, 3601, 3602, 3603,                                // rendering intents
 };
 const long kRegions[] = {1, 2};

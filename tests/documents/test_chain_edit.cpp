@@ -45,7 +45,7 @@ TEST(ChainEdit, WhatEachSlotOffers)
     EXPECT_EQ(slot_colour_spaces(s, kSourceSlot), std::vector<ColorMode>{colorModeCMYK});
     for (long slot : {1L, 2L, 3L}) {
         EXPECT_EQ(slot_profile_classes(slot), (std::vector<ProfileClass>{kDisplayClass, kOutputClass, kColorSpaceClass}));
-        EXPECT_EQ(slot_colour_spaces(s, slot), (std::vector<ColorMode>{colorModeRGB, colorModeCMYK}));
+        EXPECT_EQ(slot_colour_spaces(s, slot), (std::vector<ColorMode>{colorModeRGB, colorModeCMYK, colorModeGray}));
     }
     EXPECT_EQ(kOutputClass, 0x70727472u) << "'prtr'";
 }

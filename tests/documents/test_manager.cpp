@@ -56,7 +56,7 @@ protected:
     {
         std::vector<long> ids;
         for (const auto& text : alerts_)
-            for (long id = 3000; id <= 3012; ++id)
+            for (long id = 3000; id <= 3013; ++id)
                 if (get_string_by_id(id).toUTF8() == text)
                     ids.push_back(id);
         return ids;
@@ -92,6 +92,12 @@ TEST_F(Manager, DefaultChainsByKindOfImage)
         {"tests/image/jpeg/ycbcr-icc.jpg", colorModeRGB, 4, true, true, false, nullptr},
         {"tests/image/jpeg/ycbcr.jpg", colorModeRGB, 4, true, false, false, "sRGB"},
         {"tests/image/jpeg/cmyk-adobe.jpg", colorModeCMYK, 4, false, false, false, "Veriglow Coated FOGRA39"},
+        // Grey opens as decoded (one channel), with the default grey profile or its own.
+        {"tests/image/tiff/gray8-minisblack.tif", colorModeGray, 1, false, false, false, "Veriglow Gray Gamma 2.2"},
+        {"tests/image/tiff/gray16-miniswhite.tif", colorModeGray, 2, false, false, false, "Veriglow Gray Gamma 2.2"},
+        {"tests/image/tiff/gray8-icc.tif", colorModeGray, 1, false, true, false, nullptr},
+        {"tests/image/jpeg/gray.jpg", colorModeGray, 1, false, false, false, "Veriglow Gray Gamma 2.2"},
+        {"tests/image/jpeg/gray-icc.jpg", colorModeGray, 1, false, true, false, nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
@@ -128,7 +134,7 @@ TEST_F(Manager, DefaultChainsByKindOfImage)
         }
     }
     EXPECT_TRUE(alerts_.empty());
-    EXPECT_EQ(manager_.profiles.size(), 2u) << "the two default profiles are cached once each";
+    EXPECT_EQ(manager_.profiles.size(), 3u) << "the three default profiles are cached once each";
 }
 
 TEST_F(Manager, FilesThatDoNotOpenAlertAndLeaveNothing)
@@ -139,8 +145,6 @@ TEST_F(Manager, FilesThatDoNotOpenAlertAndLeaveNothing)
         {"tests/image/tiff/refused-palette.tif", 3003},
         {"tests/image/tiff/refused-bilevel.tif", 3004},
         {"tests/image/corpus/tiff_file/strip-offset-beyond-file.tif", 3004},
-        {"tests/image/tiff/gray8-minisblack.tif", 3006},
-        {"tests/image/jpeg/gray.jpg", 3006},
         {"tests/image/tiff/refused-float32.tif", 3011},
         {"tests/image/tiff/fault-sampleformat-int8-misread.tif", 3011},
         {"tests/image/tiff/fault-bigtiff.tif", 3012},
@@ -191,15 +195,19 @@ TEST_F(Manager, ADefaultProfileThatIsNoProfileRefusesWithoutAMessage)
 {
     auto rgb = open("tests/image/tiff/rgb8-none-ii.tif");
     auto cmyk = open("tests/image/tiff/cmyk8-none.tif");
+    auto gray = open("tests/image/tiff/gray8-minisblack.tif");
     ASSERT_NE(rgb, manager_.images.end());
     ASSERT_NE(cmyk, manager_.images.end());
+    ASSERT_NE(gray, manager_.images.end());
     VG_Preference* p = get_preference();
     ASSERT_NE(p, nullptr);
     p->rgb_profile = locationOf(source("resources/param.txt"));
     p->cmyk_profile = FileLocation(p->cmyk_profile.getDir(), UniString::fromUTF8("gone.icc"), 0);
+    p->gray_profile = FileLocation(p->gray_profile.getDir(), UniString::fromUTF8("gone.icc"), 0);
     ProfileSetting s;
     EXPECT_FALSE(manager_.create_setting_by_image_iterator(&s, rgb));
     EXPECT_FALSE(manager_.create_setting_by_image_iterator(&s, cmyk));
+    EXPECT_FALSE(manager_.create_setting_by_image_iterator(&s, gray));
     EXPECT_TRUE(alerts_.empty()) << "the caller tells the user";
     EXPECT_TRUE(manager_.profiles.empty());
 }

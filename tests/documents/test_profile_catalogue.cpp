@@ -60,9 +60,12 @@ TEST(Catalogue, ItemsFromFilesAndTheGenericProfiles)
     ASSERT_TRUE(open_parambase_file("param.txt"));
     std::vector<ProfileItem> generic;
     build_generic_profile_item_list(&generic);
-    ASSERT_EQ(generic.size(), 2u);
+    ASSERT_EQ(generic.size(), 3u);
     EXPECT_EQ(generic[0].color, colorModeRGB);
     EXPECT_EQ(generic[1].color, colorModeCMYK);
+    EXPECT_EQ(generic[2].color, colorModeGray);
+    EXPECT_EQ(generic[2].description.toUTF8(), "Veriglow Gray Gamma 2.2");
+    EXPECT_EQ(generic[2].profile_class, sig("mntr"));
     close_parambase_file();
     FileLocation none;
     EXPECT_FALSE(get_generic_rgb_profile(&none)) << "without the parameter table there is no name";

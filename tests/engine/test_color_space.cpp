@@ -1,5 +1,6 @@
 #include "engine/clut_profile.h"
 #include "engine/color_space.h"
+#include "engine/gray_profile.h"
 #include "engine/matrix_profile.h"
 #include "icc/profile.h"
 
@@ -58,7 +59,11 @@ TEST_F(ColorSpaceTest, ProfileKindsAndChannelCounts)
     ProfileBuilder gray;
     gray.colorSpace = "GRAY";
     gray.add("kTRC", gammaCurve(2.2));
-    EXPECT_TRUE(getProcessProfile(parseProfile(gray.build())).isNull()) << "gray profiles are not usable";
+    EXPECT_NE(dynamic_cast<GrayProfile*>(getProcessProfile(parseProfile(gray.build())).get()), nullptr)
+        << "grey profiles convert through their 'kTRC'";
+    ProfileBuilder none;
+    none.add("wtpt", xyzElement(0.9642, 1.0, 0.8249));
+    EXPECT_TRUE(getProcessProfile(parseProfile(none.build())).isNull()) << "no curves, no tables: not usable";
     EXPECT_EQ(getColorModeChannelCount(colorModeGray), 1);
     EXPECT_EQ(getColorModeChannelCount(colorModeCMYK), 4);
     EXPECT_EQ(getColorModeChannelCount(static_cast<ColorMode>(134)), 6);

@@ -14,6 +14,8 @@
 #include "engine/color_space.h"
 #include "icc/profile.h"
 
+#include "tests/support/temp_dir.h"
+
 #include <gtest/gtest.h>
 #include <lcms2.h>
 
@@ -148,8 +150,9 @@ Profile* load(const std::string& name, const std::string& path)
     p->parsed.read(s);
     p->engine = getProcessProfile(p->parsed);
     EXPECT_FALSE(p->engine.isNull()) << path;
-    p->channels = p->parsed.header.getDCSColor() == colorModeCMYK ? 4 : 3;
-    p->deviceFormat = p->channels == 4 ? TYPE_CMYK_16 : TYPE_RGB_16;
+    const ColorMode dcs = p->parsed.header.getDCSColor();
+    p->channels = dcs == colorModeCMYK ? 4 : dcs == colorModeGray ? 1 : 3;
+    p->deviceFormat = p->channels == 4 ? TYPE_CMYK_16 : p->channels == 1 ? TYPE_GRAY_16 : TYPE_RGB_16;
     p->v4 = cmsGetEncodedICCversion(p->lcms) >= 0x4000000;
     p->display = cmsGetDeviceClass(p->lcms) == cmsSigDisplayClass;
     return p;
@@ -158,7 +161,7 @@ Profile* load(const std::string& name, const std::string& path)
 // Device colours on a regular grid.
 std::vector<std::vector<uint16_t>> deviceGrid(int channels)
 {
-    const int steps = channels == 4 ? 6 : 9;
+    const int steps = channels == 4 ? 6 : channels == 1 ? 256 : 9;
     std::vector<std::vector<uint16_t>> out;
     const int total = static_cast<int>(std::pow(steps, channels));
     for (int i = 0; i < total; ++i) {
@@ -171,6 +174,23 @@ std::vector<std::vector<uint16_t>> deviceGrid(int channels)
         out.push_back(v);
     }
     return out;
+}
+
+// A grey profile written by LittleCMS: its curve, connection space, class, version and media white.
+std::string saveGray(const std::string& dir, const char* name, cmsToneCurve* curve, cmsColorSpaceSignature pcs,
+                     cmsProfileClassSignature cls, double version, const cmsCIEXYZ* white)
+{
+    cmsHPROFILE h = cmsCreateGrayProfile(cmsD50_xyY(), curve);
+    cmsSetPCS(h, pcs);
+    cmsSetDeviceClass(h, cls);
+    cmsSetProfileVersion(h, version);
+    if (white)
+        cmsWriteTag(h, cmsSigMediaWhitePointTag, white);
+    const std::string path = dir + "/" + name + ".icc";
+    EXPECT_TRUE(cmsSaveProfileToFile(h, path.c_str()));
+    cmsCloseProfile(h);
+    cmsFreeToneCurve(curve);
+    return path;
 }
 
 class Accuracy : public ::testing::Test {
@@ -187,14 +207,33 @@ protected:
         pressV4 = load("FOGRA39 v4 'mAB '/'mBA ' Lab", source("tests/icc/profiles/fogra39-v4.icc"));
         xyzPress = load("FOGRA29 v2 'mft2' XYZ", source("tests/icc/profiles/fogra29-xyz-v2.icc"));
         xyzPressV4 = load("FOGRA29 v4 XYZ", source("tests/icc/profiles/fogra29-xyz-v4.icc"));
+        gray = load("Gray gamma 2.2 v2 (bundled)", source("resources/profiles/Veriglow Gray Gamma 2.2.icc"));
+        grayDir = new vgtest::TempDir;
+        const std::string dir = grayDir->path().string();
+        const cmsFloat64Number srgb[5] = {2.4, 1 / 1.055, 0.055 / 1.055, 1 / 12.92, 0.04045};
+        grayV4 = load("Gray sRGB curve v4 'para'",
+                      saveGray(dir, "gray-v4", cmsBuildParametricToneCurve(nullptr, 4, srgb), cmsSigXYZData,
+                               cmsSigDisplayClass, 4.3, nullptr));
+        grayLab = load("Gray gamma 1.8 v2, Lab connection",
+                       saveGray(dir, "gray-lab", cmsBuildGamma(nullptr, 1.8), cmsSigLabData, cmsSigDisplayClass, 2.1,
+                                nullptr));
+        // A newspaper: grey paper (the media white) and a black of 8 % of it, dot gain as gamma.
+        std::vector<cmsUInt16Number> ramp(256);
+        for (std::size_t i = 0; i < ramp.size(); ++i)
+            ramp[i] = static_cast<cmsUInt16Number>(std::lround(65535 * (0.08 + 0.92 * std::pow(i / 255.0, 1.8))));
+        const cmsCIEXYZ paper{0.80, 0.83, 0.66};
+        newsprint = load("Gray newsprint v2 'curv' table, paper white",
+                         saveGray(dir, "newsprint", cmsBuildTabulatedToneCurve16(nullptr, 256, ramp.data()),
+                                  cmsSigXYZData, cmsSigOutputClass, 2.1, &paper));
     }
     static void TearDownTestSuite()
     {
-        for (Profile* p : {srgbV2, srgbV4, adobe, pressV2, pressV4, xyzPress, xyzPressV4}) {
+        for (Profile* p : {srgbV2, srgbV4, adobe, pressV2, pressV4, xyzPress, xyzPressV4, gray, grayV4, grayLab, newsprint}) {
             cmsCloseProfile(p->lcms);
             delete p;
         }
         cmsCloseProfile(lab2);
+        delete grayDir;
     }
 
     // LittleCMS's forced compensation of a version 4 profile at perceptual or saturation
@@ -226,7 +265,7 @@ protected:
             cmsCIELab ref;
             cmsDoTransform(t, v.data(), &ref, 1);
             VCEColor c{};
-            c.colorSpace = p.channels == 4 ? kCMYKSpace : kRGBSpace;
+            c.colorSpace = p.channels == 4 ? kCMYKSpace : p.channels == 1 ? kGraySpace : kRGBSpace;
             for (int k = 0; k < p.channels; ++k)
                 c.channel[k] = v[static_cast<std::size_t>(k)];
             p.engine->setIntent(intent);
@@ -306,7 +345,7 @@ protected:
     struct ChainCase {
         Profile* source;
         Intent sourceIntent;
-        Profile* printer;
+        Profile* printer; // none: the source straight to the display, as a proof without proof profiles
         Intent in;
         bool bpc;
         int simulate; // 0 none, 1 black ink, 2 paper white and black ink
@@ -325,29 +364,40 @@ protected:
             e.second.bpc = bpc;
             chain.push_back(e);
         };
-        const bool forced = k.printer->v4 && (k.in == 0 || k.in == 2);
+        const bool forced = k.printer && k.printer->v4 && (k.in == 0 || k.in == 2);
         PointerHolder<BlackPointCompensation> inBpc;
-        if (k.bpc || forced) {
+        if (k.printer && (k.bpc || forced)) {
             inBpc.allocate(new BlackPointCompensation, true);
             inBpc->init(k.source->engine.get(), k.sourceIntent, k.printer->engine.get(), k.in);
         }
         const Intent last = k.simulate == 2 ? 3 : 1;
-        use(k.source, k.sourceIntent, PointerHolder<BlackPointCompensation>());
-        use(k.printer, k.in, inBpc);
-        use(k.printer, last, PointerHolder<BlackPointCompensation>());
+        use(k.source, k.printer ? k.sourceIntent : last, PointerHolder<BlackPointCompensation>());
+        if (k.printer) {
+            use(k.printer, k.in, inBpc);
+            use(k.printer, last, PointerHolder<BlackPointCompensation>());
+        }
+        Profile* lastProfile = k.printer ? k.printer : k.source;
         PointerHolder<BlackPointCompensation> displayBpc;
         if (k.simulate == 0) {
             displayBpc.allocate(new BlackPointCompensation, true);
-            displayBpc->init(k.printer->engine.get(), 1, display.engine.get(), 1);
+            displayBpc->init(lastProfile->engine.get(), 1, display.engine.get(), 1);
         }
         use(&display, 1, displayBpc);
         ColorSpace link;
-        EXPECT_TRUE(link.setup(chain, k.source->channels == 4 ? colorModeCMYK : colorModeRGB, true, 4));
+        // As the proof builds it: a grey source gets the finer one-input grid.
+        const ColorMode input = k.source->channels == 4   ? colorModeCMYK
+                                : k.source->channels == 1 ? colorModeGray
+                                                          : colorModeRGB;
+        EXPECT_TRUE(link.setup(chain, input, true, input == colorModeGray ? 7 : 4));
 
-        std::vector<cmsHPROFILE> profiles{k.source->lcms, k.printer->lcms, k.printer->lcms};
-        std::vector<cmsUInt32Number> intents{static_cast<cmsUInt32Number>(k.sourceIntent), static_cast<cmsUInt32Number>(k.in),
-                                                static_cast<cmsUInt32Number>(last)};
-        std::vector<cmsBool> bpcs{FALSE, k.bpc ? TRUE : FALSE, FALSE};
+        std::vector<cmsHPROFILE> profiles{k.source->lcms};
+        std::vector<cmsUInt32Number> intents{static_cast<cmsUInt32Number>(k.printer ? k.sourceIntent : last)};
+        std::vector<cmsBool> bpcs{FALSE};
+        if (k.printer) {
+            profiles.insert(profiles.end(), {k.printer->lcms, k.printer->lcms});
+            intents.insert(intents.end(), {static_cast<cmsUInt32Number>(k.in), static_cast<cmsUInt32Number>(last)});
+            bpcs.insert(bpcs.end(), {k.bpc ? TRUE : FALSE, FALSE});
+        }
         if (last == 3) {
             profiles.push_back(lab2);
             intents.push_back(3);
@@ -377,12 +427,14 @@ protected:
         cmsDeleteTransform(t);
         char name[160];
         std::snprintf(name, sizeof name, "proof %s > %s in %lu%s, sim %d", k.source->name.c_str(),
-                      k.printer->name.c_str(), k.in, k.bpc ? " bpc" : "", k.simulate);
+                      k.printer ? k.printer->name.c_str() : "(none)", k.in, k.bpc ? " bpc" : "", k.simulate);
         return summarise(d, name);
     }
 
     static inline cmsHPROFILE lab2 = nullptr;
     static inline Profile *srgbV2, *srgbV4, *adobe, *pressV2, *pressV4, *xyzPress, *xyzPressV4;
+    static inline Profile *gray, *grayV4, *grayLab, *newsprint;
+    static inline vgtest::TempDir* grayDir = nullptr;
 };
 
 // Bounds are what was measured, with a little room. What remains comes from the integer arithmetic
@@ -395,8 +447,11 @@ protected:
 // profiles were 2.3 mean and 7.5 at most from device back to PCS; tetrahedrally 0.12 and 0.81.)
 TEST_F(Accuracy, MatrixProfilesBothWays)
 {
-    // Matrix/TRC profiles are near exact: 32768-entry tone tables and s15.16 matrices.
-    for (Profile* p : {srgbV2, srgbV4, adobe})
+    // Matrix/TRC profiles are near exact: 32768-entry tone tables and s15.16 matrices. So are
+    // grey profiles (the 'kTRC' onto the neutral axis and back; LittleCMS inverts the curve
+    // through a reversed 4096-entry table, we through 32768 entries), with either connection
+    // space, a version 4 'para' curve, and a sampled curve with a paper white.
+    for (Profile* p : {srgbV2, srgbV4, adobe, gray, grayV4, grayLab, newsprint})
         for (Intent i : {0ul, 1ul, 2ul, 3ul}) {
             if (i == 3 && p->display && !p->v4)
                 continue; // a version 2 display white is D50 to LittleCMS
@@ -443,6 +498,40 @@ TEST_F(Accuracy, SoftProofChains)
         {{srgbV2, 0, pressV2, 1, false, 2}, 0.22, 0.55}, {{srgbV4, 1, pressV4, 1, true, 0}, 0.22, 0.5},
         {{srgbV4, 1, pressV4, 0, false, 0}, 0.2, 1.0},   {{adobe, 0, xyzPress, 1, false, 2}, 0.1, 0.7},
         {{pressV2, 1, pressV4, 1, true, 0}, 0.3, 0.85},  {{pressV4, 0, xyzPressV4, 1, false, 2}, 0.48, 3.9},
+    };
+    for (const auto& k : cases) {
+        const Stats s = proofChain(k.chain, *srgbV2);
+        EXPECT_LT(s.mean, k.mean);
+        EXPECT_LT(s.max, k.max);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Grey in soft-proofing chains, judged as displayed colours like the RGB chains: a grey image
+// straight onto the display; an RGB image proofed on a grey device (newspaper black and white);
+// a grey image proofed on a press.
+TEST_F(Accuracy, GraySoftProofChains)
+{
+    struct Case {
+        ChainCase chain;
+        double mean, max;
+    };
+    // Chains of grey profiles and matrix profiles only are near exact; through the press the
+    // greys meet what the RGB chains meet (the press tables' interpolation, at version 4 the
+    // coarse grid and the forced compensation).
+    const Case cases[] = {
+        {{gray, 1, nullptr, 1, false, 0}, 0.03, 0.2},         {{grayV4, 1, nullptr, 1, false, 0}, 0.03, 0.2},
+        {{grayLab, 1, nullptr, 1, false, 0}, 0.03, 0.2},      {{newsprint, 1, nullptr, 1, false, 0}, 0.03, 0.2},
+        {{srgbV2, 0, newsprint, 1, false, 0}, 0.03, 0.2},     {{srgbV2, 0, newsprint, 1, true, 0}, 0.03, 0.2},
+        {{srgbV2, 0, newsprint, 1, false, 1}, 0.03, 0.2},     {{srgbV2, 0, newsprint, 1, false, 2}, 0.03, 0.2},
+        {{adobe, 0, gray, 1, false, 0}, 0.03, 0.2},           {{gray, 1, pressV2, 1, false, 0}, 0.25, 0.8},
+        {{gray, 1, pressV2, 0, true, 0}, 0.4, 1.1},           {{grayV4, 1, pressV4, 1, true, 0}, 0.3, 0.7},
+        {{gray, 1, pressV2, 1, false, 2}, 0.25, 0.5},
+        // Perceptual into a version 4 grey profile: compensation is forced, from its own black.
+        {{srgbV2, 0, grayV4, 0, false, 0}, 0.03, 0.2},
     };
     for (const auto& k : cases) {
         const Stats s = proofChain(k.chain, *srgbV2);

@@ -115,6 +115,8 @@ TEST(Jpeg, DecodesLikeDjpeg)
         int mode;
     };
     const Case cases[] = {{"gray.jpg", 1, BitmapFormat::modeGray},
+                          {"gray-cjpeg.jpg", 1, BitmapFormat::modeGray},
+                          {"gray-icc.jpg", 1, BitmapFormat::modeGray},
                           {"ycbcr.jpg", 3, BitmapFormat::modeRGB},
                           {"ycbcr-progressive.jpg", 3, BitmapFormat::modeRGB},
                           {"ycbcr-icc.jpg", 3, BitmapFormat::modeRGB}};

@@ -139,12 +139,41 @@ TEST(Reduction, SingleColumnAndRowSampleTheFirst)
 
 TEST(Reduction, UnsupportedModeWritesNothing)
 {
-    GenericImage src = make(4, 4, 1, 1, 1, BitmapFormat::modeGray);
+    GenericImage src = make(4, 4, 1, 1, 1, BitmapFormat::modeUndefined);
     std::memset(src.get_bitmap(), 9, src.bitmap_size);
     CompresseInfo info;
     GenericImage dst = reduce(src, 0.5, &info);
     for (std::size_t i = 0; i < dst.bitmap_size; ++i)
         EXPECT_EQ(dst.get_bitmap()[i], 0);
+}
+
+// Grey reduces its one sample like any other channel, in both depths; an extra sample after it
+// (grey with alpha) is not shown and stays zero.
+TEST(Reduction, GreyOfBothDepths)
+{
+    GenericImage g8 = make(4, 1, 1, 1, 1, BitmapFormat::modeGray);
+    const unsigned char px[4] = {0, 10, 21, 255};
+    std::memcpy(g8.get_bitmap(), px, 4);
+    CompresseInfo info;
+    GenericImage d8 = reduce(g8, 0.75, &info);
+    ASSERT_EQ(d8.format.bytes_per_pixel, 1);
+    EXPECT_EQ(d8.get_bitmap()[0], 0);
+    EXPECT_EQ(d8.get_bitmap()[1], 15);
+    EXPECT_EQ(d8.get_bitmap()[2], 255);
+
+    GenericImage g16 = make(1, 4, 2, 2, 4, BitmapFormat::modeGray);
+    uint16_t* t = reinterpret_cast<uint16_t*>(g16.get_bitmap());
+    const uint16_t rows[4] = {0, 40000, 60001, 65535};
+    for (int y = 0; y < 4; ++y) {
+        t[2 * y] = rows[y];
+        t[2 * y + 1] = 1234;
+    }
+    GenericImage d16 = reduce(g16, 0.75, &info);
+    const uint16_t* d = reinterpret_cast<const uint16_t*>(d16.get_bitmap());
+    EXPECT_EQ(d[0], 0);
+    EXPECT_EQ(d[2], 50000);
+    EXPECT_EQ(d[4], 65535);
+    EXPECT_EQ(d[1], 0) << "the extra sample";
 }
 
 TEST(Reduction, RectanglesComposeAndClip)

@@ -166,6 +166,9 @@ const char* const kReadable[] = {
     // JPEG: YCbCr (subsampled) and RGB streams, tables in JPEGTables, strips, tiles, planes.
     "rgb8-jpeg-im.tif", "rgb8-jpeg-ycbcr.tif", "rgb8-jpeg-ycbcr-strips16.tif", "rgb8-jpeg-rgb.tif",
     "rgb8-tiled-jpeg-ycbcr.tif", "cmyk8-jpeg.tif", "gray8-jpeg.tif", "rgb8-planar-jpeg.tif",
+    // Grey in the remaining layouts: an embedded grey profile, 16-bit Deflate tiles, WhiteIsZero
+    // tiles and WhiteIsZero 16-bit Deflate.
+    "gray8-icc.tif", "gray16-tiled-deflate-pred.tif", "gray8-miniswhite-tiled.tif", "gray16-miniswhite-deflate.tif",
 };
 
 } // namespace
@@ -248,6 +251,38 @@ TEST(TiffCorpus, ByteOrdersAndLayoutsAgree)
         ASSERT_EQ(o.format, mm16.format);
         EXPECT_EQ(0, std::memcmp(o.get_bitmap(), mm16.get_bitmap(), mm16.bitmap_size));
     }
+}
+
+// Grey samples mean what a grey profile's curve expects, 0 black, whatever the photometric:
+// ImageMagick's WhiteIsZero file holds the very bytes of its BlackIsZero file, so it is the
+// negative picture (ImageMagick reads pixel (0, 0) as 176 in one and 79 in the other) and decodes
+// to 255 − v of it. Other layouts of a picture decode alike.
+TEST(TiffCorpus, GreyOfEitherPolarityDecodesZeroAsBlack)
+{
+    const GenericImage black = load(corpus("gray8-minisblack.tif")).image;
+    ASSERT_EQ(black.get_bitmap()[0], 79);
+    for (const char* same : {"gray8-icc.tif", "gray8-tiled-lzw.tif", "gray8-packbits-strips3.tif"}) {
+        SCOPED_TRACE(same);
+        const GenericImage o = load(corpus(same)).image;
+        ASSERT_EQ(o.format, black.format);
+        EXPECT_EQ(0, std::memcmp(o.get_bitmap(), black.get_bitmap(), black.bitmap_size));
+    }
+    for (const char* negative : {"gray8-miniswhite.tif", "gray8-miniswhite-tiled.tif"}) {
+        SCOPED_TRACE(negative);
+        const GenericImage o = load(corpus(negative)).image;
+        ASSERT_EQ(o.format, black.format);
+        EXPECT_EQ(o.get_bitmap()[0], 176);
+        for (std::size_t i = 0; i < black.bitmap_size; ++i)
+            ASSERT_EQ(o.get_bitmap()[i], 255 - black.get_bitmap()[i]) << i;
+    }
+    const GenericImage black16 = load(corpus("gray16-minisblack-lzw.tif")).image;
+    const GenericImage tiles16 = load(corpus("gray16-tiled-deflate-pred.tif")).image;
+    ASSERT_EQ(tiles16.format, black16.format);
+    EXPECT_EQ(0, std::memcmp(tiles16.get_bitmap(), black16.get_bitmap(), black16.bitmap_size));
+    const GenericImage white16 = load(corpus("gray16-miniswhite.tif")).image;
+    const GenericImage deflate16 = load(corpus("gray16-miniswhite-deflate.tif")).image;
+    ASSERT_EQ(deflate16.format, white16.format);
+    EXPECT_EQ(0, std::memcmp(deflate16.get_bitmap(), white16.get_bitmap(), white16.bitmap_size));
 }
 
 TEST(TiffCorpus, DirectoryFields)

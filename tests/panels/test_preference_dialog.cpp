@@ -35,6 +35,17 @@ void writeOwnRgbProfile(const fs::path& file, const char* description)
     cmsFreeToneCurve(gamma);
 }
 
+// Answers an alert with its default button, keeping its text.
+bool acceptAlert(QWidget* modal, std::string* text)
+{
+    auto* box = qobject_cast<QMessageBox*>(modal);
+    if (!box)
+        return false;
+    *text = box->text().toStdString();
+    box->defaultButton()->click();
+    return true;
+}
+
 class PreferenceDialog : public PanelTest {
 protected:
     void TearDown() override
@@ -79,14 +90,19 @@ TEST_F(PreferenceDialog, ShowsThePreferencesAndOKWritesThemAsTheyWere)
     ASSERT_TRUE(d);
     EXPECT_EQ(shown(d, D::kRGBPopup), "sRGB");
     EXPECT_EQ(shown(d, D::kCMYKPopup), "Veriglow Coated FOGRA39");
+    EXPECT_EQ(shown(d, D::kGrayPopup), "Veriglow Gray Gamma 2.2");
     EXPECT_EQ(shown(d, D::kLanguagePopup), "English");
     EXPECT_EQ(popup(d, D::kLanguagePopup)->count(), 2);
     EXPECT_EQ(popup(d, D::kRGBPopup)->itemText(0).toStdString(), get_string_by_id(2290).toUTF8());
     EXPECT_FALSE(app_->is_ready_open_document());
     EXPECT_FALSE(menuEnabled(kFileMenu, 1));
-    // Only RGB profiles in the RGB list, only CMYK ones in the other.
+    // Only RGB profiles in the RGB list, only CMYK ones in the CMYK list, only grey ones in
+    // the grey list.
     EXPECT_EQ(indexOf(d, D::kRGBPopup, "Veriglow Coated FOGRA39"), -1);
     EXPECT_EQ(indexOf(d, D::kCMYKPopup, "sRGB"), -1);
+    EXPECT_EQ(indexOf(d, D::kRGBPopup, "Veriglow Gray Gamma 2.2"), -1);
+    EXPECT_EQ(indexOf(d, D::kGrayPopup, "sRGB"), -1);
+    EXPECT_EQ(indexOf(d, D::kGrayPopup, "Veriglow Coated FOGRA39"), -1);
 
     fs::remove(preferenceFile());
     clickOn(button(d, D::kOKButton));
@@ -152,14 +168,7 @@ TEST_F(PreferenceDialog, AProfileLoadedFromAFileIsAddedAsAnExtraItemAfterTheAler
     ASSERT_TRUE(d);
     ASSERT_EQ(indexOf(d, D::kRGBPopup, "Panel Test RGB"), -1);
     std::string alerted;
-    ModalAnswer answer([&](QWidget* modal) {
-        auto* box = qobject_cast<QMessageBox*>(modal);
-        if (!box)
-            return false;
-        alerted = box->text().toStdString();
-        box->defaultButton()->click();
-        return true;
-    });
+    ModalAnswer answer([&](QWidget* modal) { return acceptAlert(modal, &alerted); });
     ASSERT_TRUE(choosePopupItem(popup(d, D::kRGBPopup), D::kLoadItem - 1));
     EXPECT_TRUE(answer.answered());
     EXPECT_EQ(alerted, get_string_by_id(3008).toUTF8());
@@ -177,6 +186,54 @@ TEST_F(PreferenceDialog, AProfileLoadedFromAFileIsAddedAsAnExtraItemAfterTheAler
     d = showDialog();
     ASSERT_TRUE(d);
     EXPECT_EQ(shown(d, D::kRGBPopup), "Panel Test RGB");
+}
+
+// The grey pop-up: its own load title and alert; a grey profile chosen is stored in the grey
+// block of the preference file and shown by the next dialog; the labels and pop-ups of all three
+// sources share their columns.
+TEST_F(PreferenceDialog, TheGreyDefaultIsChosenLoadedAndStoredLikeTheOthers)
+{
+    const fs::path own = files_ / "newsprint.icc";
+    {
+        cmsToneCurve* gamma = cmsBuildGamma(nullptr, 1.8);
+        cmsHPROFILE p = cmsCreateGrayProfile(cmsD50_xyY(), gamma);
+        cmsSetProfileVersion(p, 2.1);
+        cmsSetDeviceClass(p, cmsSigOutputClass);
+        cmsMLU* text = cmsMLUalloc(nullptr, 1);
+        cmsMLUsetASCII(text, "en", "US", "Panel Test Newsprint");
+        cmsWriteTag(p, cmsSigProfileDescriptionTag, text);
+        cmsMLUfree(text);
+        ASSERT_TRUE(cmsSaveProfileToFile(p, own.c_str()));
+        cmsCloseProfile(p);
+        cmsFreeToneCurve(gamma);
+    }
+    chooserAnswers({kSrgb, own}); // an RGB profile for the grey list first
+    D* d = showDialog();
+    ASSERT_TRUE(d);
+    for (int32_t id : {D::kRGBLabel, D::kCMYKLabel}) {
+        auto* l = controlOf<QLabel>(d, D::kSignature, id);
+        auto* g = controlOf<QLabel>(d, D::kSignature, D::kGrayLabel);
+        EXPECT_EQ(l->geometry().right(), g->geometry().right()) << "labels end in one column";
+    }
+    EXPECT_EQ(popup(d, D::kGrayPopup)->geometry().left(), popup(d, D::kRGBPopup)->geometry().left());
+    EXPECT_EQ(popup(d, D::kGrayPopup)->geometry().width(), popup(d, D::kRGBPopup)->geometry().width());
+    std::string alerted;
+    ModalAnswer answer([&](QWidget* modal) { return acceptAlert(modal, &alerted); });
+    ASSERT_TRUE(choosePopupItem(popup(d, D::kGrayPopup), D::kLoadItem - 1));
+    EXPECT_TRUE(answer.answered());
+    EXPECT_EQ(alerted, get_string_by_id(3013).toUTF8());
+    EXPECT_EQ(titles_, (std::vector<std::string>{"Load Grey Profile", "Load Grey Profile"}));
+    EXPECT_EQ(shown(d, D::kGrayPopup), "Panel Test Newsprint");
+    EXPECT_EQ(d->get_gray_item().location, FileLocation(refOf(own)));
+    clickOn(button(d, D::kOKButton));
+    EXPECT_EQ(get_preference()->gray_profile, FileLocation(refOf(own)));
+    EXPECT_EQ(get_preference()->get_default_cmyk_profile().getFileName().toUTF8(), "Veriglow Coated FOGRA39.icc");
+    VG_Preference again;
+    ASSERT_TRUE(again.read(false));
+    EXPECT_EQ(again.gray_profile, FileLocation(refOf(own)));
+    d = showDialog();
+    ASSERT_TRUE(d);
+    EXPECT_EQ(shown(d, D::kGrayPopup), "Panel Test Newsprint");
 }
 
 TEST_F(PreferenceDialog, CancellingTheLoadDialogPutsThePopupBack)
@@ -203,7 +260,10 @@ TEST_F(PreferenceDialog, WorksFromTheKeyboardInBothLanguages)
             showActive(d);
             // Each label's mnemonic focuses its pop-up.
             const std::pair<int32_t, int32_t> labelled[] = {
-                {D::kRGBLabel, D::kRGBPopup}, {D::kCMYKLabel, D::kCMYKPopup}, {D::kLanguageLabel, D::kLanguagePopup}};
+                {D::kRGBLabel, D::kRGBPopup},
+                {D::kCMYKLabel, D::kCMYKPopup},
+                {D::kGrayLabel, D::kGrayPopup},
+                {D::kLanguageLabel, D::kLanguagePopup}};
             for (const auto& [labelId, popupId] : labelled) {
                 auto* l = controlOf<QLabel>(d, D::kSignature, labelId);
                 ASSERT_TRUE(l);
@@ -213,7 +273,8 @@ TEST_F(PreferenceDialog, WorksFromTheKeyboardInBothLanguages)
             }
             // Tab: the pop-ups, OK, Cancel, round again.
             popup(d, D::kRGBPopup)->setFocus(Qt::TabFocusReason);
-            for (QWidget* next : std::initializer_list<QWidget*>{popup(d, D::kCMYKPopup), popup(d, D::kLanguagePopup),
+            for (QWidget* next : std::initializer_list<QWidget*>{popup(d, D::kCMYKPopup), popup(d, D::kGrayPopup),
+                                                                  popup(d, D::kLanguagePopup),
                                                                   button(d, D::kOKButton), button(d, D::kCancelButton),
                                                                   popup(d, D::kRGBPopup)}) {
                 typeKey(next, Qt::Key_Tab);

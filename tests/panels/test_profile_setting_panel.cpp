@@ -235,6 +235,33 @@ TEST_F(ProfileSettingPanel, AProfileInTheNextFreeSlotAppendsANodeAtItsDefaultInt
     EXPECT_EQ(popup(p, 1)->findText("Panel Test Scanner"), -1);
 }
 
+// A grey image: its source is the default grey profile, named grey; a proof slot offers grey
+// profiles beside RGB and CMYK ones, and a grey proof profile after an RGB source connects.
+TEST_F(ProfileSettingPanel, GreyImagesAndGreyProofProfiles)
+{
+    auto [window, proof] = open(kSourceDir / "tests/image/tiff/gray8-minisblack.tif");
+    ASSERT_TRUE(window);
+    P* p = showPanel();
+    ASSERT_TRUE(p);
+    EXPECT_EQ(popup(p, 0)->currentText().toStdString(), "Veriglow Gray Gamma 2.2");
+    EXPECT_EQ(widget<QLabel>(p, P::kSourceColourText)->text().toStdString(), "Grey");
+    EXPECT_EQ(popup(p, 0)->findText("sRGB"), -1) << "the source lists grey profiles only";
+    chooseProfile(p, 1, fogra_);
+    EXPECT_EQ(p->get_edit_setting().get_node_count(), 2);
+    click(p, P::kCancelButton);
+
+    auto [chart, chartProof] = open(kChart);
+    ASSERT_TRUE(chart);
+    p = showPanel();
+    ASSERT_TRUE(p);
+    chooseProfile(p, 1, "Veriglow Gray Gamma 2.2");
+    ASSERT_EQ(p->get_edit_setting().get_node_count(), 2);
+    EXPECT_EQ(widget<QLabel>(p, 34)->text().toStdString(), "Grey");
+    click(p, P::kOKButton);
+    ASSERT_TRUE(chartProof->link->isReady()) << "RGB into a grey proof profile and on to the display";
+    EXPECT_EQ(chartProof->link->inputChannels, 3);
+}
+
 TEST_F(ProfileSettingPanel, TheSourceSlotShowsTheLabSourceOrTheEmbeddedProfileOrTakesACatalogueProfile)
 {
     // A Lab image: the Lab source, nothing to choose; no embedded profile, no native display.

@@ -289,6 +289,8 @@ TEST_F(SamplePanel, ReadingsOfRgbCmykAndLabFilesAndTheirSampleSizes)
     writeTiff(files_ / "rgb8.tif", 6, 6, PHOTOMETRIC_RGB, 3, 8, rgb);
     writeTiff(files_ / "cmyk16.tif", 2, 1, PHOTOMETRIC_SEPARATED, 4, 16, {32768, 0, 65535, 13107, 327, 328, 1000, 64880});
     writeTiff(files_ / "lab8.tif", 2, 1, PHOTOMETRIC_CIELAB, 3, 8, {255, 0, 0, 128, 20, 236});
+    // WhiteIsZero grey: the samples read inverted, 0 black.
+    writeTiff(files_ / "gray8.tif", 3, 1, PHOTOMETRIC_MINISWHITE, 1, 8, {255, 0, 127});
     S* panel = showSampler();
     ASSERT_TRUE(panel);
 
@@ -309,6 +311,10 @@ TEST_F(SamplePanel, ReadingsOfRgbCmykAndLabFilesAndTheirSampleSizes)
         {"cmyk16.tif", 1, 1, 0, "C: 0 M: 1 Y: 2 K: 99", nullptr, 1},
         {"lab8.tif", 1, 0, 0, "", "L: 100 a: 0 b: 0", 0},
         {"lab8.tif", 1, 1, 0, "", "L: 50 a: 20 b: -20", 0},
+        {"gray8.tif", 1, 0, 0, "Gray: 0", "L: 0 a: 0 b: 0", 1},
+        {"gray8.tif", 1, 1, 0, "Gray: 255", "L: 100 a: 0 b: 0", 1},
+        // Gamma 2.2: 128 is Y 0.218, L* 53.8.
+        {"gray8.tif", 1, 2, 0, "Gray: 128", "L: 54 a: 0 b: 0", 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.file) + " size item " + std::to_string(c.sizeItem) + " at " + std::to_string(c.x) +
@@ -339,8 +345,11 @@ TEST_F(SamplePanel, ReadingsOfRgbCmykAndLabFilesAndTheirSampleSizes)
         const int firstStage = lab ? 32 : 31;
         for (int32_t id = firstStage; id <= 37; ++id)
             EXPECT_EQ(text(panel, id).empty(), id >= firstStage + c.stages) << id;
-        EXPECT_EQ(text(panel, 20), lab ? get_string_by_id(2450).toUTF8()
-                                       : std::string(std::string(c.file) == "cmyk16.tif" ? "Veriglow Coated FOGRA39" : "sRGB"));
+        const std::string file = c.file;
+        EXPECT_EQ(text(panel, 20), lab                     ? get_string_by_id(2450).toUTF8()
+                                   : file == "cmyk16.tif" ? std::string("Veriglow Coated FOGRA39")
+                                   : file == "gray8.tif"  ? std::string("Veriglow Gray Gamma 2.2")
+                                                          : std::string("sRGB"));
         EXPECT_EQ(text(panel, 21), "");
         server_.close_window(window);
     }

@@ -151,8 +151,9 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, Refused,
     ::testing::Values(FailureCase{"png_as_image", "PNG", {}, 3000}, FailureCase{"text_as_image", "TEXT", {}, 3000},
                       FailureCase{"missing_image", "MISSING", {}, 3002},
-                      FailureCase{"greyscale_tiff", corpus("gray8-minisblack.tif"), {}, 3006},
-                      FailureCase{"greyscale_jpeg", corpus("gray.jpg"), {}, 3006},
+                      FailureCase{"rgb_source_for_gray", corpus("gray8-minisblack.tif"), {"--source", kSRGB}, 3013},
+                      FailureCase{"rgb_display_only", corpus("gray8-minisblack.tif"),
+                                  {"--display", kSourceDir + "/resources/profiles/Veriglow Gray Gamma 2.2.icc"}, 3008},
                       FailureCase{"cmyk_source_for_rgb", corpus("rgb8-none-mm.tif"), {"--source", kFogra}, 3008},
                       FailureCase{"rgb_source_for_cmyk", corpus("cmyk8-none.tif"), {"--source", kSRGB}, 3009},
                       // A profile of the command line that does not read is named with the reason,
@@ -422,6 +423,40 @@ TEST(ProofTool, SampleStepsFollowTheChain)
     cmsCloseProfile(lab);
 }
 
+// A grey pixel reads as one value, 0 black (a WhiteIsZero file's samples inverted); through the
+// bundled gamma 2.2 profile its L* is that of Y = v^2.2; a grey proof step reads as one value too.
+TEST(ProofTool, SampleOfGreyPixelsShowsOneValue)
+{
+    TempDir config, dir;
+    const std::string image = (dir / "gray16-white.tif").string();
+    // WhiteIsZero: 65535 - 13107 = 52428 (204 of 255), 65535 - 65535 = 0.
+    writeTiff(image, 2, 1, PHOTOMETRIC_MINISWHITE, 1, 16, {13107, 65535});
+    const std::string grayProfile = kSourceDir + "/resources/profiles/Veriglow Gray Gamma 2.2.icc";
+    const struct {
+        const char* at;
+        const char* value;
+        double v;
+    } cases[] = {{"0,0", "Image: Gray: 204", 52428 / 65535.0}, {"1,0", "Image: Gray: 0", 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.at);
+        const RunResult r = runTool({image, "--sample", c.at, "--proof", grayProfile + ":R"}, config);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::vector<std::string> l = lines(r.out);
+        ASSERT_EQ(l.size(), 8u) << r.out;
+        EXPECT_EQ(l[2], c.value);
+        double L = 0, a = 1, b = 1;
+        ASSERT_EQ(std::sscanf(l[3].c_str(), "Step 1: L: %lf a: %lf b: %lf", &L, &a, &b), 3) << l[3];
+        const double y = std::pow(c.v, 2.2);
+        const double want = y > 216.0 / 24389 ? 116 * std::cbrt(y) - 16 : 24389.0 / 27 * y;
+        EXPECT_NEAR(L, want, 1.0);
+        EXPECT_EQ(a, 0);
+        EXPECT_EQ(b, 0);
+        EXPECT_TRUE(matchesFormat(l[4], "Step 2: Gray: %d", 1)) << l[4];
+        EXPECT_EQ(l[6], "Profile 0: Veriglow Gray Gamma 2.2");
+        EXPECT_EQ(l[7], "Profile 1: Veriglow Gray Gamma 2.2");
+    }
+}
+
 TEST(ProofTool, SampleOfLabImageNamesTheLabSource)
 {
     TempDir config;
@@ -550,7 +585,9 @@ TEST(ProofTool, ListProfilesShowsTheBundledProfilesFirst)
     EXPECT_EQ(l[0], "Group 1: " + folder);
     EXPECT_EQ(l[1], "  sRGB\tRGB\tmntr\t" + folder + "/Veriglow sRGB.icc");
     EXPECT_EQ(l[2], "  Veriglow Coated FOGRA39\tCMYK\tprtr\t" + folder + "/Veriglow Coated FOGRA39.icc");
-    EXPECT_TRUE(l.size() == 3 || l[3].empty()) << "group 1 holds more than the two bundled profiles";
+    ASSERT_GE(l.size(), 4u) << r.out;
+    EXPECT_EQ(l[3], "  Veriglow Gray Gamma 2.2\tGray\tmntr\t" + folder + "/Veriglow Gray Gamma 2.2.icc");
+    EXPECT_TRUE(l.size() == 4 || l[4].empty()) << "group 1 holds more than the three bundled profiles";
 
     // By class: printers only, the bundled one first.
     const RunResult printers = runTool({"--list-profiles", "output"}, config);

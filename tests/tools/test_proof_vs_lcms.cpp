@@ -38,10 +38,13 @@ const std::string kGsCmyk = "/usr/share/color/icc/ghostscript/default_cmyk.icc";
 const std::string kAdobeRgb = "/usr/share/color/icc/colord/AdobeRGB1998.icc";
 const std::string kChart = kSourceDir + "/resources/samples/veriglow-chart.tif";
 
-enum class Space { RGB, CMYK, Lab };
+const std::string kGray = kSourceDir + "/resources/profiles/Veriglow Gray Gamma 2.2.icc";
+
+enum class Space { RGB, CMYK, Lab, Gray };
 
 // An image decoded for LittleCMS: samples as doubles in the ranges of TYPE_RGB_DBL (0 … 1),
-// TYPE_CMYK_DBL (0 … 100 % ink) and TYPE_Lab_DBL.
+// TYPE_CMYK_DBL (0 … 100 % ink), TYPE_Lab_DBL and TYPE_GRAY_DBL (0 … 1, 0 black: WhiteIsZero
+// samples are inverted, as for any grey profile's curve).
 struct Decoded {
     unsigned width = 0, height = 0;
     Space space = Space::RGB;
@@ -66,9 +69,10 @@ bool decodeTiff(const std::string& path, Decoded* d)
     void* icc = nullptr;
     if (TIFFGetField(t, TIFFTAG_ICCPROFILE, &iccSize, &icc) && icc)
         d->icc.assign(static_cast<unsigned char*>(icc), static_cast<unsigned char*>(icc) + iccSize);
-    const int n = photometric == PHOTOMETRIC_SEPARATED ? 4 : 3;
+    const bool gray = photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE;
+    const int n = photometric == PHOTOMETRIC_SEPARATED ? 4 : gray ? 1 : 3;
     const bool known = (photometric == PHOTOMETRIC_RGB || photometric == PHOTOMETRIC_SEPARATED ||
-                        photometric == PHOTOMETRIC_CIELAB) &&
+                        photometric == PHOTOMETRIC_CIELAB || gray) &&
                        spp == n && (bps == 8 || bps == 16) && planar == PLANARCONFIG_CONTIG;
     if (!known) {
         TIFFClose(t);
@@ -76,7 +80,10 @@ bool decodeTiff(const std::string& path, Decoded* d)
     }
     d->width = w;
     d->height = h;
-    d->space = photometric == PHOTOMETRIC_RGB ? Space::RGB : photometric == PHOTOMETRIC_SEPARATED ? Space::CMYK : Space::Lab;
+    d->space = photometric == PHOTOMETRIC_RGB         ? Space::RGB
+               : photometric == PHOTOMETRIC_SEPARATED ? Space::CMYK
+               : gray                                 ? Space::Gray
+                                                      : Space::Lab;
     d->samples.assign(static_cast<std::size_t>(w) * h * n, 0);
     std::vector<unsigned char> row(static_cast<std::size_t>(TIFFScanlineSize(t)));
     const double top = bps == 8 ? 255.0 : 65535.0;
@@ -99,6 +106,8 @@ bool decodeTiff(const std::string& path, Decoded* d)
                     v = u * 100.0 / top;
                 else
                     v = bps == 8 ? static_cast<int8_t>(u) : static_cast<int16_t>(u) / 256.0;
+            } else if (photometric == PHOTOMETRIC_MINISWHITE) {
+                v = 1 - u / top;
             } else {
                 v = u / top * (d->space == Space::CMYK ? 100.0 : 1.0);
             }
@@ -167,15 +176,15 @@ bool decodeJpeg(const std::string& path, Decoded* d)
         d->icc.assign(icc, icc + iccSize);
         std::free(icc);
     }
-    if (!ok || (n != 3 && n != 4))
+    if (!ok || (n != 1 && n != 3 && n != 4))
         return false;
     d->width = c.output_width;
     d->height = c.output_height;
-    d->space = n == 3 ? Space::RGB : Space::CMYK;
+    d->space = n == 1 ? Space::Gray : n == 3 ? Space::RGB : Space::CMYK;
     d->samples.resize(pixels.size());
     for (std::size_t i = 0; i < pixels.size(); ++i)
         // Adobe's CMYK JPEGs hold 255 for no ink.
-        d->samples[i] = n == 3 ? pixels[i] / 255.0 : (adobe ? 255 - pixels[i] : pixels[i]) / 2.55;
+        d->samples[i] = n != 4 ? pixels[i] / 255.0 : (adobe ? 255 - pixels[i] : pixels[i]) / 2.55;
     return true;
 }
 
@@ -278,20 +287,57 @@ bool writeTestPrinter(const std::string& path)
     return ok && cmsSaveProfileToFile(h.get(), path.c_str());
 }
 
-// The test printer's file, made on first use.
-const std::string& testPrinter()
+// A newspaper's black-and-white press as a grey output profile: grey paper as the media white, a
+// black of 8 % of it, dot gain as a gamma of 1.8; written by LittleCMS as a 'kTRC' table.
+bool writeTestNewsprint(const std::string& path)
+{
+    std::vector<cmsUInt16Number> ramp(256);
+    for (std::size_t i = 0; i < ramp.size(); ++i)
+        ramp[i] = static_cast<cmsUInt16Number>(std::lround(65535 * (0.08 + 0.92 * std::pow(i / 255.0, 1.8))));
+    cmsToneCurve* curve = cmsBuildTabulatedToneCurve16(nullptr, 256, ramp.data());
+    ProfileHandle h(curve ? cmsCreateGrayProfile(cmsD50_xyY(), curve) : nullptr, cmsCloseProfile);
+    if (curve)
+        cmsFreeToneCurve(curve);
+    if (!h)
+        return false;
+    cmsSetProfileVersion(h.get(), 2.1);
+    cmsSetDeviceClass(h.get(), cmsSigOutputClass);
+    const cmsCIEXYZ paper = {0.80, 0.83, 0.66};
+    cmsMLU* name = cmsMLUalloc(nullptr, 1);
+    cmsMLUsetASCII(name, "en", "US", "Test newsprint");
+    const bool ok = cmsWriteTag(h.get(), cmsSigMediaWhitePointTag, &paper) &&
+                    cmsWriteTag(h.get(), cmsSigProfileDescriptionTag, name);
+    cmsMLUfree(name);
+    return ok && cmsSaveProfileToFile(h.get(), path.c_str());
+}
+
+// A test profile's file, written on first use into a folder that lives as long as the test.
+std::string madeProfile(const char* name, bool (*write)(const std::string&))
 {
     static TempDir dir;
-    static const std::string path = [] {
-        const std::string p = (dir / "Test RGB printer.icc").string();
-        return writeTestPrinter(p) ? p : std::string();
-    }();
+    const std::string p = (dir / name).string();
+    return write(p) ? p : std::string();
+}
+
+const std::string& testPrinter()
+{
+    static const std::string path = madeProfile("Test RGB printer.icc", writeTestPrinter);
+    return path;
+}
+
+const std::string& testNewsprint()
+{
+    static const std::string path = madeProfile("Test newsprint.icc", writeTestNewsprint);
     return path;
 }
 
 const std::string kTestPrinter = "@test-printer";
 const std::string kFograV4 = kSourceDir + "/tests/icc/profiles/fogra39-v4.icc";
-std::string profilePath(const std::string& p) { return p == kTestPrinter ? testPrinter() : p; }
+const std::string kTestNewsprint = "@test-newsprint";
+std::string profilePath(const std::string& p)
+{
+    return p == kTestPrinter ? testPrinter() : p == kTestNewsprint ? testNewsprint() : p;
+}
 
 // A proof profile as the tool's --proof takes it; an intent letter of 0 leaves the profile's
 // own intent.
@@ -327,7 +373,7 @@ cmsUInt32Number intentOf(char letter, cmsHPROFILE profile)
 
 cmsUInt32Number inputFormat(Space s)
 {
-    return s == Space::RGB ? TYPE_RGB_DBL : s == Space::CMYK ? TYPE_CMYK_DBL : TYPE_Lab_DBL;
+    return s == Space::RGB ? TYPE_RGB_DBL : s == Space::CMYK ? TYPE_CMYK_DBL : s == Space::Gray ? TYPE_GRAY_DBL : TYPE_Lab_DBL;
 }
 
 struct Chain {
@@ -362,7 +408,7 @@ std::vector<unsigned char> referenceProof(const Decoded& image, const Case& c, c
         held.push_back(ProfileHandle(cmsOpenProfileFromMem(image.icc.data(), static_cast<cmsUInt32Number>(image.icc.size())),
                                      cmsCloseProfile));
     else
-        held.push_back(openProfile(image.space == Space::RGB ? kSRGB : kFogra));
+        held.push_back(openProfile(image.space == Space::RGB ? kSRGB : image.space == Space::Gray ? kGray : kFogra));
     for (const ProofArg& p : c.proofs)
         held.push_back(openProfile(profilePath(p.profile)));
     for (const ProfileHandle& h : held)
@@ -462,6 +508,7 @@ ProofArg fogra(char in, bool bpc = false, char out = 0) { return {kFogra, in, ou
 ProofArg gsCmyk(char in, bool bpc = false, char out = 0) { return {kGsCmyk, in, out, bpc}; }
 ProofArg adobeRgb(char in, bool bpc = false) { return {kAdobeRgb, in, 0, bpc}; }
 ProofArg printer(char in, bool bpc = false, char out = 0) { return {kTestPrinter, in, out, bpc}; }
+ProofArg newsprint(char in, bool bpc = false) { return {kTestNewsprint, in, 0, bpc}; }
 
 // The chains an image goes through: `set` 0 the short list (the source alone, a press with and
 // without compensation, each simulation, two printers), 1 only its first two, 2 everything:
@@ -564,6 +611,23 @@ std::vector<Case> allCases()
                      "none"});
     cases.push_back({"chart_none", kChart, "", {}, "none"});
     cases.push_back({"chart_fogra_P_bpc", kChart, "", {fogra('P', true)}, "none"});
+    // Grey images (both polarities, both depths, TIFF and JPEG, with and without their own
+    // profile) through the default grey profile and proofs; RGB and grey images proofed on a
+    // grey press (black-and-white newspaper printing).
+    addChains(&cases, "gray8", corpus("gray8-minisblack.tif"), "", 0);
+    addChains(&cases, "gray8_white", corpus("gray8-miniswhite.tif"), "", 1);
+    addChains(&cases, "gray16_white", corpus("gray16-miniswhite-deflate.tif"), "", 1);
+    addChains(&cases, "gray8_icc", corpus("gray8-icc.tif"), "", 1);
+    addChains(&cases, "jpeg_gray", corpus("gray-cjpeg.jpg"), "", 1);
+    addChains(&cases, "jpeg_gray_icc", corpus("gray-icc.jpg"), "", 1);
+    cases.push_back({"rgb8_default_newsprint_R", corpus("rgb8-none-mm.tif"), "", {newsprint('R')}, "none"});
+    cases.push_back({"rgb8_default_newsprint_P_bpc", corpus("rgb8-none-mm.tif"), "", {newsprint('P', true)}, "none"});
+    cases.push_back({"rgb8_default_newsprint_R_ink", corpus("rgb8-none-mm.tif"), "", {newsprint('R')}, "ink"});
+    cases.push_back({"rgb8_default_newsprint_R_paper", corpus("rgb8-none-mm.tif"), "", {newsprint('R')}, "paper"});
+    cases.push_back({"cmyk8_newsprint_R_bpc", corpus("cmyk8-none.tif"), "", {newsprint('R', true)}, "none"});
+    cases.push_back({"gray8_newsprint_R_paper", corpus("gray8-minisblack.tif"), "", {newsprint('R')}, "paper"});
+    cases.push_back({"gray16_white_newsprint_P_bpc_fogra_R", corpus("gray16-miniswhite.tif"), "",
+                     {newsprint('P', true), fogra('R')}, "none"});
     for (Case& c : cases) {
         const auto b = bounds().find(c.name);
         if (b != bounds().end()) {

@@ -299,6 +299,54 @@ TEST(ViewEngine, FirstDrawShowsTheConvertedImage)
     }
 }
 
+// A grey image through a one-input link (grey to RGB, turned over) shows one grey per pixel at
+// every scale: at 100 % 255 - v in all three channels, below it the reduced grey the same way.
+TEST(ViewEngine, GreyImagesShowThroughAOneInputLink)
+{
+    GenericImageHolder image(new GenericImage);
+    BitmapFormat f;
+    f.width = 121, f.height = 77, f.row_bytes = 121;
+    f.color_mode = BitmapFormat::modeGray, f.channel_count = 1, f.bytes_per_channel = 1, f.bytes_per_pixel = 1;
+    image->create(f);
+    for (int32_t y = 0; y < f.height; ++y)
+        for (int32_t x = 0; x < f.width; ++x)
+            image->get_bitmap()[y * f.row_bytes + x] = uint8_t(x * 2 + y);
+    PointerHolder<ColorSpace> link(new ColorSpace);
+    const long points[1] = {2};
+    link->table = std::vector<unsigned char>(2 * 3 * 2, 0);
+    auto* t = reinterpret_cast<uint16_t*>(link->table.data());
+    std::fill(t, t + 3, uint16_t(65535));
+    ASSERT_TRUE(link->interpolator.setup(link->table.data(), 1, 3, 2, points));
+    link->inputChannels = 1;
+    link->outputChannels = 3;
+    for (double scale : {1.0, 0.5}) {
+        SCOPED_TRACE(scale);
+        Engine e;
+        setUp(e, image, scale, 200, 150);
+        e.set_colorspace(link);
+        Engine::DrawPort port;
+        e.draw_view(&port);
+        ASSERT_TRUE(port.valid);
+        const GenericImage page = expectedPage(*image, scale, link.get());
+        EXPECT_TRUE(samePixels(port.image1, cut(page, port.source1.left, port.source1.top, port.source1.right,
+                                                port.source1.bottom)));
+        const BitmapFormat& pf = port.image1.get_bitmap_format();
+        bool dark = false;
+        for (int32_t y = 0; y < pf.height; ++y)
+            for (int32_t x = 0; x < pf.width; ++x) {
+                const unsigned char* p = port.image1.get_bitmap() + y * pf.row_bytes + x * 4;
+                ASSERT_EQ(p[0], p[1]);
+                ASSERT_EQ(p[1], p[2]);
+                dark = dark || p[0] < 128;
+                if (scale == 1.0) {
+                    const int v = image->get_bitmap()[(y + port.source1.top) * f.row_bytes + x + port.source1.left];
+                    ASSERT_NEAR(p[0], 255 - v, 1) << x << "," << y;
+                }
+            }
+        EXPECT_TRUE(dark) << "the reduced grey is shown, not left blank";
+    }
+}
+
 // After any scroll, moving what was shown and painting the exposed strips gives exactly what a
 // full draw at the new origin gives.
 TEST(ViewEngine, ScrollStripsMatchAFullDraw)

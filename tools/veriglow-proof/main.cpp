@@ -38,8 +38,8 @@ const char* const kUsage = R"(Usage: veriglow-proof IMAGE -o OUT.png [options]
 
 Renders the soft proof of a TIFF or JPEG image exactly as a proof window shows it at 100 %:
 the image's chain of ICC profiles (by default its embedded profile, the Lab source of a Lab
-image, or the preferred default RGB or CMYK profile), up to three proof profiles, then the
-display profile. The result is an 8-bit RGB PNG with the display profile embedded.
+image, or the preferred default RGB, CMYK or grey profile), up to three proof profiles, then
+the display profile. The result is an 8-bit RGB PNG with the display profile embedded.
 
 Options:
   -o, --output FILE      write the proofed page to FILE (PNG); the file appears complete or
@@ -47,10 +47,11 @@ Options:
   --source PROFILE       source profile instead of the default one (also instead of an
                          embedded profile); must be of the image's colour space
   --proof PROFILE[:IN[:OUT]][:bpc]
-                         add a proof profile (a printer or press); up to three, in conversion
-                         order. IN and OUT are the rendering intents into and out of it:
-                         P perceptual, R relative colorimetric, S saturation, A absolute
-                         colorimetric (default: the profile's own intent). ":bpc" applies
+                         add a proof profile (a printer or press: RGB, CMYK or grey);
+                         up to three, in conversion order. IN and OUT are the rendering
+                         intents into and out of it: P perceptual, R relative
+                         colorimetric, S saturation, A absolute colorimetric (default:
+                         the profile's own intent). ":bpc" applies
                          black point compensation on the conversion into it. With intent
                          consistency (the default) each profile's OUT follows the next
                          profile's IN, so OUT can be given for the last one only.
@@ -366,8 +367,11 @@ FileLocation resolveProfile(const std::string& what, const std::string& arg, con
     } else if (!find_profile_item_by_description(catalogue(lang), UniString::fromUTF8(arg), &item)) {
         fail(what + " " + arg + ": no such file and no catalogued profile of that description");
     }
+    // The load dialog's alerts: RGB (or a proof profile), CMYK, grey.
+    enum : long { kNotRGBOrProof = 3008, kNotCMYK = 3009, kNotGray = 3013 };
     if (!is_valid_profile_color(item.color, colours) || !is_valid_profile_class(item.profile_class, classes))
-        fail(what + " " + arg + ": " + text(colours.front() != colorModeRGB ? 3009 : 3008));
+        fail(what + " " + arg + ": " +
+             text(colours.front() == colorModeRGB ? kNotRGBOrProof : colours.front() == colorModeGray ? kNotGray : kNotCMYK));
     return item.location;
 }
 
