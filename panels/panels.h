@@ -8,9 +8,11 @@ namespace vemoraVeriglow {
 
 class VG_Application;
 
-// The two buttons every dialog has.
+// The two buttons every dialog has, and their titles in the string table.
 constexpr uint32_t kCommandOK = commandCode("ok  ");
 constexpr uint32_t kCommandCancel = commandCode("not!");
+constexpr long kOKString = 1001;
+constexpr long kCancelString = 1002;
 
 // Window names of the parameter table.
 enum PanelWindowParam : long {

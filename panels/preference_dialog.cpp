@@ -16,8 +16,6 @@ namespace pf = vemora::platform;
 namespace {
 
 enum StringId : long {
-    kOKString = 1001,
-    kCancelString = 1002,
     kTitleString = 2000,
     kSourceTitleString = 2010,
     kRGBLabelString = 2011,

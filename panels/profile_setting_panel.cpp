@@ -20,8 +20,6 @@ namespace pf = vemora::platform;
 namespace {
 
 enum StringId : long {
-    kOKString = 1001,
-    kCancelString = 1002,
     kConsistencyString = 2300,
     kEmbeddedString = 2301,
     kNativeRGBString = 2302,

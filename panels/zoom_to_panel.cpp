@@ -17,7 +17,7 @@ namespace pf = vemora::platform;
 
 namespace {
 
-enum StringId : long { kOKString = 1001, kCancelString = 1002, kTitleString = 2500, kLabelString = 2501 };
+enum StringId : long { kTitleString = 2500, kLabelString = 2501 };
 
 } // namespace
 
