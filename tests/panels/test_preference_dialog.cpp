@@ -65,15 +65,7 @@ protected:
     {
         answers_ = std::move(files);
         titles_.clear();
-        nsp_MacCarbonFile::setChooseFileDialog([this](std::vector<FSRef>& out, const std::vector<unsigned long>*,
-                                                      unsigned long, const FSRef*, const UniString* title, bool) {
-            titles_.push_back(title ? title->toUTF8() : std::string());
-            if (answers_.empty())
-                return false;
-            out = {refOf(answers_.front())};
-            answers_.erase(answers_.begin());
-            return true;
-        });
+        answerFileDialogs(&answers_, &titles_);
     }
     std::vector<fs::path> answers_;
     std::vector<std::string> titles_;
