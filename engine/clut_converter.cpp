@@ -296,7 +296,7 @@ void CLUTConverter::processCurve(VCEColor* c, const std::vector<TRCurve>& curves
 {
     const std::size_t n = curves.size() < 15 ? curves.size() : 15;
     for (std::size_t i = 0; i < n; ++i)
-        c->channel[i] = static_cast<int32_t>(curves[i].table[static_cast<uint32_t>(c->channel[i]) >> 4]);
+        c->channel[i] = static_cast<int32_t>(curves[i].eval(static_cast<uint32_t>(c->channel[i])));
 }
 
 void CLUTConverter::processCLUT(VCEColor* c) const
@@ -310,10 +310,10 @@ void CLUTConverter::processMatrix(VCEColor* c) const
 {
     long out[3];
     for (int i = 0; i < 3; ++i) {
-        long v = offset[i];
+        int64_t v = static_cast<int64_t>(offset[i]) << 16;
         for (int j = 0; j < 3; ++j)
-            v += fixedMul(c->channel[j], matrix.m[3 * j + i]);
-        out[i] = clipDomain(v, 0, 65535L);
+            v += static_cast<int64_t>(c->channel[j]) * matrix.m[3 * j + i];
+        out[i] = clipDomain(static_cast<long>((v + 0x8000) >> 16), 0, 65535L);
     }
     for (int i = 0; i < 3; ++i)
         c->channel[i] = static_cast<int32_t>(out[i]);

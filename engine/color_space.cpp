@@ -5,6 +5,10 @@
 #include "engine/matrix_profile.h"
 #include "icc/profile.h"
 
+#include <algorithm>
+#include <cmath>
+#include <functional>
+
 #include <cstring>
 
 namespace vemora::cms::vemICC::nsp_VCE {
@@ -54,15 +58,52 @@ bool isPCSMode(ColorMode m)
 }
 
 // Compensation works on XYZ: Lab is converted first.
-void applyStep(VCEColor* c, const ColorSpace::Element& e)
+void compensate(VCEColor* c, const ColorSpace::Element& e)
 {
     if (!e.second.bpc.isNull()) {
         if (c->colorSpace == kLabSpace)
             VCELab_to_VCEXYZ(*c, c);
         e.second.bpc->apply(c);
     }
+}
+
+void applyStep(VCEColor* c, const ColorSpace::Element& e)
+{
+    compensate(c, e);
     e.first->setIntent(e.second.intent);
     e.first->match(c);
+}
+
+MatrixProfile* asMatrix(const ColorSpace::Element& e)
+{
+    return dynamic_cast<MatrixProfile*>(e.first.get());
+}
+
+GrayProfile* asGray(const ColorSpace::Element& e)
+{
+    return dynamic_cast<GrayProfile*>(e.first.get());
+}
+
+// The tone curves leave the table only when the whole chain is matrix/TRC profiles: the table
+// then holds an affine map of linear light, which interpolation reproduces exactly. Around a
+// table profile, a grid over linear light would put one cell across all the shadows (measured
+// against exact evaluation, a display shaper alone makes such chains worse, not better).
+bool canShape(const ColorSpace::Chain& chain, ColorMode input)
+{
+    if (chain.size() < 2 || !chain.front().second.bpc.isNull())
+        return false;
+    const bool source = input == colorModeRGB   ? asMatrix(chain.front()) != nullptr
+                        : input == colorModeGray ? asGray(chain.front()) != nullptr
+                                                 : false;
+    return source && std::all_of(chain.begin() + 1, chain.end(),
+                                 [](const ColorSpace::Element& e) { return asMatrix(e) != nullptr; });
+}
+
+void fillShaper(std::vector<uint16_t>* shaper, int channel, const TRCurve& curve)
+{
+    uint16_t* out = shaper->data() + static_cast<std::size_t>(channel) * 65536;
+    for (uint32_t v = 0; v < 65536; ++v)
+        out[v] = static_cast<uint16_t>(std::min<uint32_t>(curve.eval(v), 65535));
 }
 
 } // namespace
@@ -118,7 +159,46 @@ bool ColorSpace::setup(Chain& in, ColorMode input, bool toLab, long bits)
     if (input == colorModeLab)
         interpolator.method = cms::CLUTInterpolator::Method::multilinear;
 
+    const bool shaped = mode == colorModeRGB && canShape(chain, input);
+    MatrixProfile* const source = shaped ? asMatrix(chain.front()) : nullptr;
+    GrayProfile* const graySource = shaped ? asGray(chain.front()) : nullptr;
+    MatrixProfile* const display = shaped ? asMatrix(chain.back()) : nullptr;
+    inputShaper.clear();
+    outputShaper.clear();
+    if (source) {
+        inputShaper.resize(3 * 65536);
+        for (int k = 0; k < 3; ++k)
+            fillShaper(&inputShaper, k, source->forwardCurve(k));
+    } else if (graySource) {
+        inputShaper.resize(65536);
+        fillShaper(&inputShaper, 0, graySource->linearCurve());
+    }
+    if (display) {
+        outputShaper.resize(3 * 65536);
+        for (int k = 0; k < 3; ++k)
+            fillShaper(&outputShaper, k, display->inverseCurve(k));
+    }
+
     const uint32_t start = input == colorModeLab ? kLabSpace : input == colorModeXYZ ? kXYZSpace : kDevcSpace;
+    // The chain at one colour; with shapers, from linear source values to linear display ones.
+    auto run = [&](VCEColor* c, bool clip) {
+        for (std::size_t k = 0; k < chain.size(); ++k) {
+            const Element& e = chain[k];
+            if (k == 0 && source) {
+                source->setIntent(e.second.intent);
+                source->matchFromLinear(c);
+            } else if (k == 0 && graySource) {
+                graySource->setIntent(e.second.intent);
+                graySource->matchFromLinear(c);
+            } else if (k + 1 == chain.size() && display) {
+                compensate(c, e);
+                display->setIntent(e.second.intent);
+                display->matchToLinear(c, clip);
+            } else {
+                applyStep(c, e);
+            }
+        }
+    };
     // Nodes at k·65535/(n − 1), where gridPosition puts the inputs, as in an ICC table.
     const uint32_t last = static_cast<uint32_t>(n - 1);
     auto* out = reinterpret_cast<uint16_t*>(table.data());
@@ -131,8 +211,7 @@ bool ColorSpace::setup(Chain& in, ColorMode input, bool toLab, long bits)
             rest /= static_cast<unsigned long long>(n);
             c.channel[k] = static_cast<int32_t>((index * 65535u + last / 2) / last);
         }
-        for (const auto& e : chain)
-            applyStep(&c, e);
+        run(&c, true);
         if (c.colorSpace == kXYZSpace) {
             if (toLab) {
                 VCEXYZ_to_VCELab(c, &c);
@@ -145,8 +224,59 @@ bool ColorSpace::setup(Chain& in, ColorMode input, bool toLab, long bits)
             out[i * static_cast<unsigned long long>(nOut) + static_cast<unsigned long long>(o)] =
                 static_cast<uint16_t>(c.channel[o]);
     }
+    matrixLink = shaped && chain.size() == 2 && deriveMatrix(run, nIn, start);
     inputMode = input;
     outputMode = mode == colorModeXYZ && toLab ? colorModeLab : mode;
+    return true;
+}
+
+bool ColorSpace::deriveMatrix(const std::function<void(VCEColor*, bool)>& run, long nIn, uint32_t start)
+{
+    // A source and a display, both matrix/TRC, make an affine map of linear light (compensation
+    // and absolute scaling included): its columns come from the unit inputs. It is kept only when
+    // it reproduces the chain at other colours too, and then replaces the table, so that colours
+    // outside the display's gamut clip per pixel, as exact evaluation clips them, rather than
+    // across a cell.
+    auto at = [&](const int32_t* v, int64_t* o) {
+        VCEColor c{};
+        c.colorSpace = start;
+        for (long k = 0; k < nIn; ++k)
+            c.channel[k] = v[k];
+        run(&c, false);
+        for (int k = 0; k < 3; ++k)
+            o[k] = c.channel[k];
+    };
+    const int32_t zero[3] = {0, 0, 0};
+    int64_t origin[3];
+    at(zero, origin);
+    double m[9];
+    for (long j = 0; j < nIn; ++j) {
+        int32_t unit[3] = {0, 0, 0};
+        unit[j] = 65535;
+        int64_t o[3];
+        at(unit, o);
+        for (int i = 0; i < 3; ++i)
+            m[3 * i + j] = static_cast<double>(o[i] - origin[i]) / 65535.0;
+    }
+    for (int i = 0; i < 3; ++i) {
+        for (long j = 0; j < 3; ++j)
+            linkMatrix[3 * i + j] = j < nIn ? static_cast<int64_t>(std::llround(m[3 * i + j] * 65536.0)) : 0;
+        linkOffset[i] = origin[i] * 65536 + 32768;
+    }
+    static const int32_t probes[][3] = {{65535, 65535, 65535}, {20000, 40000, 60000}, {50000, 3000, 12000}, {1000, 1000, 1000}};
+    for (const auto& p : probes) {
+        int64_t want[3];
+        at(p, want);
+        int64_t got[3];
+        for (int i = 0; i < 3; ++i) {
+            int64_t acc = linkOffset[i];
+            for (long j = 0; j < nIn; ++j)
+                acc += linkMatrix[3 * i + j] * p[j];
+            got[i] = acc >> 16;
+            if (std::llabs(got[i] - want[i]) > 2)
+                return false;
+        }
+    }
     return true;
 }
 

@@ -7,6 +7,7 @@
 #include "engine/clut_interpolator.h"
 #include "foundation/holders.h"
 
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -48,17 +49,61 @@ public:
     {
         if (table.empty())
             return;
-        for (int k = 0; k < inputChannels; ++k)
-            c->channel[k] = cms::gridPosition(c->channel[k]);
-        interpolator.interpolate(c, *c);
+        shapeInput(c);
+        if (matrixLink) {
+            applyMatrix(c);
+        } else {
+            for (int k = 0; k < inputChannels; ++k)
+                c->channel[k] = cms::gridPosition(c->channel[k]);
+            interpolator.interpolate(c, *c);
+        }
+        shapeOutput(c);
     }
+    // The affine map of linear light that replaces the table between a matrix/TRC source and
+    // display: s15.16 coefficients, the result held to 0 … 65535.
+    void applyMatrix(VCEColor* c) const
+    {
+        const int64_t in[3] = {c->channel[0], inputChannels > 1 ? c->channel[1] : 0, inputChannels > 2 ? c->channel[2] : 0};
+        for (int i = 0; i < 3; ++i) {
+            const int64_t v = (linkOffset[i] + linkMatrix[3 * i] * in[0] + linkMatrix[3 * i + 1] * in[1] +
+                               linkMatrix[3 * i + 2] * in[2]) >> 16;
+            c->channel[i] = static_cast<int32_t>(v < 0 ? 0 : v > 65535 ? 65535 : v);
+        }
+    }
+    // The shaper curves around the table, where the chain has them: a matrix/TRC source's tone
+    // curves before it (the table then takes linear light) and a matrix/TRC display's inverse
+    // curves after it (the table then gives linear light). A tone curve is steep near black,
+    // which a grid of 17 points cannot follow; taken out of the grid it is applied exactly.
+    // Each is a full table of 65536 entries per channel.
+    void shapeInput(VCEColor* c) const
+    {
+        if (!inputShaper.empty())
+            for (int k = 0; k < inputChannels; ++k)
+                c->channel[k] = inputShaper[static_cast<std::size_t>(k) * 65536 + (static_cast<uint32_t>(c->channel[k]) & 0xFFFF)];
+    }
+    void shapeOutput(VCEColor* c) const
+    {
+        if (!outputShaper.empty())
+            for (int k = 0; k < outputChannels; ++k)
+                c->channel[k] = outputShaper[static_cast<std::size_t>(k) * 65536 + (static_cast<uint32_t>(c->channel[k]) & 0xFFFF)];
+    }
+    bool hasShapers() const { return !inputShaper.empty() || !outputShaper.empty(); }
     // The chain evaluated exactly for one colour, the colour after every step kept.
     static void get_sequence_color(std::vector<VCEColor>* steps, VCEColor* c, Chain chain);
 
     bool isReady() const { return !table.empty(); }
 
+private:
+    bool deriveMatrix(const std::function<void(VCEColor*, bool)>& run, long nIn, uint32_t start);
+
+public:
+
     CLUTInterpolator interpolator;
     std::vector<unsigned char> table;
+    std::vector<uint16_t> inputShaper, outputShaper;
+    bool matrixLink = false;
+    int64_t linkMatrix[9] = {};
+    int64_t linkOffset[3] = {};
     Chain chain;
     ColorMode inputMode = colorModeUndefined;
     ColorMode outputMode = colorModeUndefined;

@@ -80,18 +80,24 @@ void GrayProfile::match(VCEColor* c)
         // curve gives L* and L* is what came; else Y (relative to D50 white).
         int32_t v;
         if (pcsColor == colorModeLab && c->colorSpace == kLabSpace) {
-            v = static_cast<int32_t>(invTRC.table[static_cast<std::size_t>(clip16(c->channel[0]) >> 1)]);
+            v = static_cast<int32_t>(invTRC.eval(static_cast<uint32_t>(clip16(c->channel[0]))));
         } else {
             if (c->colorSpace == kLabSpace)
                 VCELab_to_VCEXYZ(*c, c);
-            v = static_cast<int32_t>(fromY->table[static_cast<std::size_t>(clip16(c->channel[1]) >> 1)]);
+            v = static_cast<int32_t>(fromY->eval(static_cast<uint32_t>(clip16(c->channel[1]))));
         }
         c->channel[0] = v;
         c->channel[1] = c->channel[2] = 0;
         c->colorSpace = kGraySpace;
         return;
     }
-    const int64_t y = toY->table[static_cast<std::size_t>(clip16(c->channel[0]) >> 1)];
+    c->channel[0] = static_cast<int32_t>(toY->eval(static_cast<uint32_t>(clip16(c->channel[0]))));
+    matchFromLinear(c);
+}
+
+void GrayProfile::matchFromLinear(VCEColor* c)
+{
+    const int64_t y = clip16(c->channel[0]);
     // The D50 white scaled by Y, rounded: a truncated X or Z of a dark grey is a visible tint
     // (a few units of Y make it).
     static const int64_t wx = std::llround(kD50[0] * 65536), wz = std::llround(kD50[2] * 65536);
@@ -99,7 +105,7 @@ void GrayProfile::match(VCEColor* c)
     c->channel[1] = static_cast<int32_t>(y);
     c->channel[2] = static_cast<int32_t>((y * wz + 32768) >> 16);
     c->colorSpace = kXYZSpace;
-    if (absolute)
+    if (intent == kIntentAbsolute)
         scaleXYZ(c, curScale);
 }
 

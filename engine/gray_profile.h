@@ -23,6 +23,11 @@ public:
     long getBChannel() const override { return 3; }
     void setMediaWhiteByChromaticAdaptation(bool on) override;
 
+    // Device to PCS after the curve, for a link that applies the curve itself: Y (0 … 65535,
+    // as linearCurve gives it) to XYZ.
+    void matchFromLinear(VCEColor* c);
+    const TRCurve& linearCurve() const { return *toY; }
+
     const TRCurve& forwardCurve() const { return fwdTRC; }
     const TRCurve& inverseCurve() const { return invTRC; }
 

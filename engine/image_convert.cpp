@@ -138,9 +138,15 @@ template <int N, void (CLUTInterpolator::*Member)(VCEColor*, const VCEColor&) co
 struct InterpLink {
     static inline void run(const ColorSpace& l, VCEColor& c)
     {
-        for (int k = 0; k < N; ++k)
-            c.channel[k] = gridPosition(c.channel[k]);
-        (l.interpolator.*Member)(&c, c);
+        l.shapeInput(&c);
+        if (l.matrixLink) {
+            l.applyMatrix(&c);
+        } else {
+            for (int k = 0; k < N; ++k)
+                c.channel[k] = gridPosition(c.channel[k]);
+            (l.interpolator.*Member)(&c, c);
+        }
+        l.shapeOutput(&c);
     }
 };
 using Interp33 = InterpLink<3, &CLUTInterpolator::interpo33c2b>;

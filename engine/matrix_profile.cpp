@@ -146,7 +146,7 @@ void MatrixProfile::setMediaWhiteByChromaticAdaptation(bool on)
     absInv = on ? &chadInv : &wtptInv;
 }
 
-void MatrixProfile::match(VCEColor* c)
+void MatrixProfile::selectMatrices()
 {
     if (intent == kIntentAbsolute) {
         curFwd = absFwd;
@@ -155,29 +155,45 @@ void MatrixProfile::match(VCEColor* c)
         curFwd = &fwdMatrix;
         curInv = &invMatrix;
     }
+}
+
+void MatrixProfile::matchToLinear(VCEColor* c, bool clip)
+{
+    selectMatrices();
     if (c->colorSpace == kLabSpace)
         VCELab_to_VCEXYZ(*c, c);
-    if (c->colorSpace == kXYZSpace) {
-        const long xyz[3] = {c->channel[0], c->channel[1], c->channel[2]};
-        long lin[3];
-        curInv->mul(lin, xyz);
-        for (int i = 0; i < 3; ++i) {
-            const long v = clipDomain(lin[i], 0, static_cast<long>(invTRC[i].maxValue));
-            c->channel[i] = static_cast<int32_t>(invTRC[i].table[static_cast<std::size_t>(v >> 1)]);
-        }
-        c->colorSpace = kRGBSpace;
-    } else {
-        long lin[3];
-        for (int i = 0; i < 3; ++i) {
-            const long v = clipDomain(static_cast<long>(c->channel[i]), 0, 65535L);
-            lin[i] = fwdTRC[i].table[static_cast<std::size_t>(v >> 1)];
-        }
-        long xyz[3];
-        curFwd->mul(xyz, lin);
+    const long xyz[3] = {c->channel[0], c->channel[1], c->channel[2]};
+    long lin[3];
+    curInv->mul(lin, xyz);
+    for (int i = 0; i < 3; ++i)
+        c->channel[i] = static_cast<int32_t>(clip ? clipDomain(lin[i], 0, static_cast<long>(invTRC[i].maxValue)) : lin[i]);
+    c->colorSpace = kRGBSpace;
+}
+
+void MatrixProfile::matchFromLinear(VCEColor* c)
+{
+    selectMatrices();
+    const long lin[3] = {clipDomain(static_cast<long>(c->channel[0]), 0, 65535L),
+                         clipDomain(static_cast<long>(c->channel[1]), 0, 65535L),
+                         clipDomain(static_cast<long>(c->channel[2]), 0, 65535L)};
+    long xyz[3];
+    curFwd->mul(xyz, lin);
+    for (int i = 0; i < 3; ++i)
+        c->channel[i] = static_cast<int32_t>(xyz[i]);
+    c->colorSpace = kXYZSpace;
+}
+
+void MatrixProfile::match(VCEColor* c)
+{
+    if (c->colorSpace == kLabSpace || c->colorSpace == kXYZSpace) {
+        matchToLinear(c);
         for (int i = 0; i < 3; ++i)
-            c->channel[i] = static_cast<int32_t>(xyz[i]);
-        c->colorSpace = kXYZSpace;
+            c->channel[i] = static_cast<int32_t>(invTRC[i].eval(static_cast<uint32_t>(c->channel[i])));
+        return;
     }
+    for (int i = 0; i < 3; ++i)
+        c->channel[i] = static_cast<int32_t>(fwdTRC[i].eval(static_cast<uint32_t>(clipDomain(static_cast<long>(c->channel[i]), 0, 65535L))));
+    matchFromLinear(c);
 }
 
 } // namespace vemora::cms::vemICC::nsp_VCE

@@ -29,6 +29,12 @@ public:
     static void convertMatrix33ToFixedMatrix33(const Matrix33& m, Fixed_Matrix33* out);
     static void assignCurve(TRCurve* fwd, TRCurve* inv, const Tag* tag);
 
+    // The two halves of match around the tone curves, for a link that applies the curves itself:
+    // linear device values (0 … 65535) to PCS XYZ, and PCS to linear device values (held to
+    // 0 … 65535 unless clip is false).
+    void matchFromLinear(VCEColor* c);
+    void matchToLinear(VCEColor* c, bool clip = true);
+
     const TRCurve& forwardCurve(int i) const { return fwdTRC[i]; }
     const TRCurve& inverseCurve(int i) const { return invTRC[i]; }
 
@@ -39,6 +45,8 @@ public:
     Fixed_Matrix33 chadFwd{}, chadInv{};
 
 private:
+    void selectMatrices();
+
     TRCurve fwdTRC[3];
     TRCurve invTRC[3];
     const Fixed_Matrix33* curFwd = &fwdMatrix;

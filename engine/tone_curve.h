@@ -57,6 +57,21 @@ struct TRCurve {
         table.assign(static_cast<std::size_t>(size), 0);
     }
     uint32_t apply(uint32_t v) const { return table[v >> (16 - indexBits)]; }
+    // The curve at v (0 … 65535), interpolated between the entries, which sit at k·65535/(size−1).
+    // Exact at both ends, unlike the truncating lookup: v2 Lab white (0xFF00) and a* = b* = 0
+    // fall between entries, and a tabled step of one entry near black is tens of units.
+    uint32_t eval(uint32_t v) const
+    {
+        if (v > 65535)
+            v = 65535;
+        const uint64_t pos = (static_cast<uint64_t>(v) * static_cast<uint64_t>(size - 1) << 16) / 65535;
+        const std::size_t k = static_cast<std::size_t>(pos >> 16);
+        if (k + 1 >= table.size())
+            return table[table.size() - 1];
+        const int64_t f = static_cast<int64_t>(pos & 0xFFFF);
+        const int64_t a = table[k], b = table[k + 1];
+        return static_cast<uint32_t>(a + (((b - a) * f + 0x8000) >> 16));
+    }
 };
 
 void getTRCurveByGamma(TRCurve* forward, TRCurve* inverse, double gamma);

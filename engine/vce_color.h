@@ -147,10 +147,15 @@ struct Fixed_Matrix33 {
     Fixed_Matrix33() {}
     // Stores M (meant for column vectors) transposed, each entry through getFixed.
     static Fixed_Matrix33 fromColumnMatrix(const Matrix33& M);
+    // Summed at full precision and rounded once: three truncated products lose 1.5 units on
+    // average, which a display's steep inverse curve near black multiplies by 13.
     void mul(long* dst, const long* src) const
     {
-        for (int i = 0; i < 3; ++i)
-            dst[i] = fixedMul(src[0], m[i]) + fixedMul(src[1], m[3 + i]) + fixedMul(src[2], m[6 + i]);
+        for (int i = 0; i < 3; ++i) {
+            const int64_t acc = static_cast<int64_t>(src[0]) * m[i] + static_cast<int64_t>(src[1]) * m[3 + i] +
+                                static_cast<int64_t>(src[2]) * m[6 + i];
+            dst[i] = static_cast<long>((acc + 0x8000) >> 16);
+        }
     }
     int32_t m[9];
 };

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 using namespace vemora;
 using namespace vemora::cms::vemICC;
 using namespace vemora::cms::vemICC::nsp_VCE;
@@ -114,7 +116,8 @@ TEST_F(Converter, ABTagWithOnlyBCurvesRunsThemAlone)
     VCEColor v = color(kRGBSpace, {32768, 65535, 0});
     c.matchA2B(&v);
     EXPECT_EQ(v.colorSpace, kXYZSpace);
-    EXPECT_EQ(v.channel[0], static_cast<int32_t>(c.curvesB[0].table[32768 >> 4] << 1));
+    // The curve between its table entries, as the exact gamma puts it (16-bit XYZ doubled).
+    EXPECT_NEAR(v.channel[0], std::pow(32768 / 65535.0, 2.0) * 65535 * 2, 2.0);
     EXPECT_EQ(v.channel[1], 65535 << 1);
     EXPECT_EQ(v.channel[2], 0);
 }

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 using namespace enginetest;
 
 namespace {
@@ -182,7 +184,8 @@ TEST_F(MatrixProfileTest, DeviceEndsReadTheFirstAndLastTableEntries)
     EXPECT_EQ(m.forwardCurve(0).table[32767], 65535u);
     VCEColor mid = color(kRGBSpace, {32768, 32768, 32768});
     m.match(&mid);
-    EXPECT_EQ(mid.channel[1], static_cast<int32_t>(m.forwardCurve(1).table[16384]));
+    // The encoded gamma is u8Fixed8: 563/256.
+    EXPECT_NEAR(mid.channel[1], std::pow(32768 / 65535.0, 563 / 256.0) * 65535, 1.0);
 }
 
 } // namespace

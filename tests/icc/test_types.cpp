@@ -302,7 +302,7 @@ TEST(IccCurveType, KindsAndLinearity)
     const struct {
         unsigned long top;
         bool linear;
-    } tables[] = {{0xFFFF, true}, {0xFEFF, true}, {0xFEFD, false}};
+    } tables[] = {{0xFFFF, true}, {0xFFFE, true}, {0xFFFD, false}, {0xFF00, false}};
     for (const auto& t : tables) {
         auto tag = readAs("gTRC", Bytes::element("curv").u32(2).u16(0).u16(t.top).b);
         const auto& c = impl<CurveType>(tag);
