@@ -250,9 +250,15 @@ void CLUTConverter::enter(VCEColor* c) const
             c->channel[i] = static_cast<int32_t>(clipDomain(static_cast<long>(c->channel[i] >> 1), 0, 65535L));
         break;
     case finalLabV2:
-        if (c->colorSpace == kXYZSpace)
+        if (c->colorSpace == kXYZSpace) {
+            // Above the PCS white (absolute rendering onto a paper darker than D50) L* goes on to
+            // the top of the version 2 encoding, 100.39, where the exact evaluation clips it.
+            const long L = VCEXYZ_lightness(c->channel[1]);
             VCEXYZ_to_VCELab(*c, c);
-        c->channel[0] = static_cast<int32_t>(v4_to_v2(static_cast<unsigned long>(c->channel[0])));
+            c->channel[0] = static_cast<int32_t>(clipDomain(fixedMul(L + 1, 65280), 0, 65535L));
+        } else {
+            c->channel[0] = static_cast<int32_t>(v4_to_v2(static_cast<unsigned long>(c->channel[0])));
+        }
         break;
     case finalLabV4:
         if (c->colorSpace == kXYZSpace)

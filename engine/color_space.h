@@ -52,22 +52,28 @@ public:
         shapeInput(c);
         if (matrixLink) {
             applyMatrix(c);
-        } else {
-            for (int k = 0; k < inputChannels; ++k)
-                c->channel[k] = cms::gridPosition(c->channel[k]);
-            interpolator.interpolate(c, *c);
+            return;
         }
+        for (int k = 0; k < inputChannels; ++k)
+            c->channel[k] = cms::gridPosition(c->channel[k]);
+        interpolator.interpolate(c, *c);
         shapeOutput(c);
     }
     // The affine map of linear light that replaces the table between a matrix/TRC source and
-    // display: s15.16 coefficients, the result held to 0 … 65535.
+    // display, with the display's curves after it: s15.16 coefficients, a result kept to 1/16
+    // of a unit and held to 0 … 65535, the curve interpolated at that fraction (a display curve
+    // rises by several codes over its first unit of linear light).
     void applyMatrix(VCEColor* c) const
     {
         const int64_t in[3] = {c->channel[0], inputChannels > 1 ? c->channel[1] : 0, inputChannels > 2 ? c->channel[2] : 0};
         for (int i = 0; i < 3; ++i) {
-            const int64_t v = (linkOffset[i] + linkMatrix[3 * i] * in[0] + linkMatrix[3 * i + 1] * in[1] +
-                               linkMatrix[3 * i + 2] * in[2]) >> 16;
-            c->channel[i] = static_cast<int32_t>(v < 0 ? 0 : v > 65535 ? 65535 : v);
+            int64_t v = (linkOffset[i] + linkMatrix[3 * i] * in[0] + linkMatrix[3 * i + 1] * in[1] +
+                         linkMatrix[3 * i + 2] * in[2]) >> 12;
+            v = v < 0 ? 0 : v > 65535 * 16 ? 65535 * 16 : v;
+            const uint16_t* curve = outputShaper.data() + static_cast<std::size_t>(i) * 65536;
+            const int64_t k = v >> 4, f = v & 15;
+            const int64_t a = curve[k], b = curve[k < 65535 ? k + 1 : k];
+            c->channel[i] = static_cast<int32_t>(a + (((b - a) * f + 8) >> 4));
         }
     }
     // The shaper curves around the table, where the chain has them: a matrix/TRC source's tone

@@ -141,11 +141,11 @@ struct InterpLink {
         l.shapeInput(&c);
         if (l.matrixLink) {
             l.applyMatrix(&c);
-        } else {
-            for (int k = 0; k < N; ++k)
-                c.channel[k] = gridPosition(c.channel[k]);
-            (l.interpolator.*Member)(&c, c);
+            return;
         }
+        for (int k = 0; k < N; ++k)
+            c.channel[k] = gridPosition(c.channel[k]);
+        (l.interpolator.*Member)(&c, c);
         l.shapeOutput(&c);
     }
 };

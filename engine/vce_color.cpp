@@ -86,6 +86,14 @@ void VCELab_to_VCEXYZ(const VCEColor& in, VCEColor* out)
     out->colorSpace = kXYZSpace;
 }
 
+long VCEXYZ_lightness(int32_t y)
+{
+    const long yr = y;
+    if (yr <= 580)
+        return fixedMul(yr, 591987);
+    return fixedMul(table9()[yr >= 589828 ? 147456 : yr >> 2], 76022) - 10486;
+}
+
 void VCEXYZ_to_VCELab(const VCEColor& in, VCEColor* out)
 {
     const int32_t* T9 = table9();
@@ -99,7 +107,7 @@ void VCEXYZ_to_VCELab(const VCEColor& in, VCEColor* out)
         return fixedMul(v, 510329) + 9039;
     };
     const long fx = f(xr), fy = f(yr), fz = f(zr);
-    const long L = yr > 580 ? fixedMul(fy, 76022) - 10486 : fixedMul(yr, 591987);
+    const long L = VCEXYZ_lightness(in.channel[1]);
     const long a = fixedMul(fx - fy, 128000) + 32768;
     const long b = fixedMul(fy - fz, 51200) + 32768;
     out->channel[0] = static_cast<int32_t>(clipDomain(L, 0, 65535L));

@@ -63,6 +63,9 @@ void allocatePow0p33Table();
 
 void VCELab_to_VCEXYZ(const VCEColor& in, VCEColor* out);
 void VCEXYZ_to_VCELab(const VCEColor& in, VCEColor* out);
+// L* of an XYZ Y (s15.16) on the engine's 16-bit scale (65535 is 100), not held to it: above the
+// PCS white it goes on past 65535.
+long VCEXYZ_lightness(int32_t y);
 
 inline long v2_to_v4(unsigned long x)
 {

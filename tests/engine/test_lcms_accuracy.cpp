@@ -20,6 +20,8 @@
 #include <lcms2.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <memory>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -353,8 +355,8 @@ protected:
 
     // The proof link: source out, printer in (with its compensation), printer out (relative, or
     // absolute when simulating paper), display in at relative colorimetry with a compensation
-    // from the printer when nothing is simulated. Compared as displayed (sRGB) colours.
-    static Stats proofChain(const ChainCase& k, Profile& display)
+    // from the printer when nothing is simulated.
+    static void proofLink(const ChainCase& k, Profile& display, ColorSpace* link)
     {
         ColorSpace::Chain chain;
         auto use = [&](Profile* p, Intent i, PointerHolder<BlackPointCompensation> bpc) {
@@ -366,7 +368,8 @@ protected:
         };
         const bool forced = k.printer && k.printer->v4 && (k.in == 0 || k.in == 2);
         PointerHolder<BlackPointCompensation> inBpc;
-        if (k.printer && (k.bpc || forced)) {
+        // Never at absolute colorimetric, as the documents' chain rules have it.
+        if (k.printer && k.in != 3 && (k.bpc || forced)) {
             inBpc.allocate(new BlackPointCompensation, true);
             inBpc->init(k.source->engine.get(), k.sourceIntent, k.printer->engine.get(), k.in);
         }
@@ -383,13 +386,17 @@ protected:
             displayBpc->init(lastProfile->engine.get(), 1, display.engine.get(), 1);
         }
         use(&display, 1, displayBpc);
-        ColorSpace link;
         // As the proof builds it: a grey source gets the finer one-input grid.
         const ColorMode input = k.source->channels == 4   ? colorModeCMYK
                                 : k.source->channels == 1 ? colorModeGray
                                                           : colorModeRGB;
-        EXPECT_TRUE(link.setup(chain, input, true, input == colorModeGray ? 7 : 4));
+        EXPECT_TRUE(link->setup(chain, input, true, input == colorModeGray ? 7 : 4));
+    }
 
+    // The same chain in LittleCMS, evaluated exactly; device formats at both ends.
+    static cmsHTRANSFORM reference(const ChainCase& k, Profile& display)
+    {
+        const Intent last = k.simulate == 2 ? 3 : 1;
         std::vector<cmsHPROFILE> profiles{k.source->lcms};
         std::vector<cmsUInt32Number> intents{static_cast<cmsUInt32Number>(k.printer ? k.sourceIntent : last)};
         std::vector<cmsBool> bpcs{FALSE};
@@ -412,6 +419,15 @@ protected:
             adaptation.data(), nullptr, 0, k.source->deviceFormat, display.deviceFormat,
             cmsFLAGS_NOOPTIMIZE | cmsFLAGS_NOCACHE);
         EXPECT_NE(t, nullptr);
+        return t;
+    }
+
+    // The link against LittleCMS over a device lattice, compared as displayed colours.
+    static Stats proofChain(const ChainCase& k, Profile& display)
+    {
+        ColorSpace link;
+        proofLink(k, display, &link);
+        cmsHTRANSFORM t = reference(k, display);
         std::vector<double> d;
         for (const auto& v : deviceGrid(k.source->channels)) {
             uint16_t ref[3];
@@ -537,6 +553,148 @@ TEST_F(Accuracy, GraySoftProofChains)
         const Stats s = proofChain(k.chain, *srgbV2);
         EXPECT_LT(s.mean, k.mean);
         EXPECT_LT(s.max, k.max);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Every output profile the machine has, with the test's own version 4 press and newspaper.
+std::vector<std::string> installedPrinters()
+{
+    std::vector<std::string> out{source("resources/profiles/Veriglow Coated FOGRA39.icc"),
+                                 source("tests/icc/profiles/fogra39-v4.icc")};
+    std::error_code ec;
+    for (std::filesystem::recursive_directory_iterator it("/usr/share/color/icc", ec), end; !ec && it != end;
+         it.increment(ec)) {
+        if (!it->is_regular_file())
+            continue;
+        cmsHPROFILE h = cmsOpenProfileFromFile(it->path().c_str(), "r");
+        if (!h)
+            continue;
+        if (cmsGetDeviceClass(h) == cmsSigOutputClass)
+            out.push_back(it->path().string());
+        cmsCloseProfile(h);
+    }
+    return out;
+}
+
+// Paper white: white through every printer, at perceptual, relative and absolute colorimetric,
+// in the three simulation modes, lands on the display code where LittleCMS's exact chain puts it.
+TEST_F(Accuracy, WhiteLandsWhereTheExactChainPutsIt)
+{
+    const std::vector<std::string> printers = installedPrinters();
+    ASSERT_GE(printers.size(), 3u);
+    int checked = 0;
+    for (const std::string& path : printers) {
+        std::unique_ptr<Profile> printer(load(path, path));
+        if (printer->engine.isNull())
+            continue;
+        for (Intent in : {0ul, 1ul, 3ul})
+            for (int simulate : {0, 1, 2}) {
+                const ChainCase k{srgbV2, 0, printer.get(), in, in != 3, simulate};
+                ColorSpace link;
+                proofLink(k, *srgbV2, &link);
+                cmsHTRANSFORM t = reference(k, *srgbV2);
+                const uint16_t white[3] = {65535, 65535, 65535};
+                uint16_t ref[3];
+                cmsDoTransform(t, white, ref, 1);
+                cmsDeleteTransform(t);
+                VCEColor c{};
+                for (int i = 0; i < 3; ++i)
+                    c.channel[i] = 65535;
+                link.match(&c);
+                // One chain lands a code off: Ghostscript's SWOP press at absolute colorimetric
+                // with paper simulated. Its paper is far darker than D50, so white enters the
+                // table above L* 100, where the ink curves rise steeply from zero: 0.28 % cyan
+                // against LittleCMS's 0.11 %, a 16-bit table value of 4036 against about 3960.
+                const bool steepPaper = path.find("default_cmyk") != std::string::npos && in == 3 && simulate == 2;
+                for (int i = 0; i < 3; ++i)
+                    EXPECT_LE(std::abs((c.channel[i] + 128) / 257 - (ref[i] + 128) / 257), steepPaper ? 1 : 0)
+                        << path << " intent " << in << " simulation " << simulate << " channel " << i;
+                ++checked;
+            }
+        cmsCloseProfile(printer->lcms);
+    }
+    std::printf("paper white checked through %zu printers, %d chains\n", printers.size(), checked);
+}
+
+// Without proof profiles a matrix/TRC source meets a matrix/TRC display: the tone curves leave
+// the grid, so steep curves near black (a linear segment, linear light) and colours outside the
+// display's gamut come out as exact evaluation gives them, to one code; to two in the first
+// codes above black, where a gamma display's curve turns a unit of 16-bit linear light into
+// about two codes (L* below 0.1).
+TEST_F(Accuracy, MatrixChainsFollowSteepShadowsAndClipPerPixel)
+{
+    const cmsCIExyY d50 = {0.3457, 0.3585, 1.0};
+    const cmsCIExyYTRIPLE prophoto = {{0.7347, 0.2653, 1}, {0.1596, 0.8404, 1}, {0.0366, 0.0001, 1}};
+    cmsToneCurve* linear = cmsBuildGamma(nullptr, 1.0);
+    cmsToneCurve* curves[3] = {linear, linear, linear};
+    cmsHPROFILE made = cmsCreateRGBProfile(&d50, &prophoto, curves);
+    cmsFreeToneCurve(linear);
+    ASSERT_NE(made, nullptr);
+    const std::string linearPath = (grayDir->path() / "prophoto-linear.icc").string();
+    ASSERT_TRUE(cmsSaveProfileToFile(made, linearPath.c_str()));
+    cmsCloseProfile(made);
+
+    struct Pair {
+        std::string source;
+        Profile* display;
+    };
+    const Pair pairs[] = {{"/usr/share/color/argyll/ref/Rec2020.icm", adobe},
+                          {"/usr/share/color/icc/ghostscript/scrgb.icc", adobe},
+                          {linearPath, srgbV2},
+                          {"/usr/share/color/icc/colord/ProPhotoRGB.icc", srgbV2},
+                          {"/usr/share/color/icc/colord/AdobeRGB1998.icc", srgbV4}};
+    for (const Pair& pair : pairs) {
+        if (!std::filesystem::exists(pair.source)) {
+            std::printf("%s is not installed\n", pair.source.c_str());
+            continue;
+        }
+        std::unique_ptr<Profile> src(load(pair.source, pair.source));
+        for (int simulate : {0, 2}) {
+            const ChainCase k{src.get(), 1, nullptr, 1, false, simulate};
+            ColorSpace link;
+            proofLink(k, *pair.display, &link);
+            cmsHTRANSFORM t = reference(k, *pair.display);
+            int worst = 0;
+            std::string at;
+            // Dense in the shadows, coarse over the whole cube.
+            std::vector<int> levels;
+            for (int v = 0; v < 48; v += 3)
+                levels.push_back(v);
+            for (int v = 48; v < 256; v += 23)
+                levels.push_back(v);
+            levels.push_back(255);
+            for (int r : levels)
+                for (int g : levels)
+                    for (int b : levels) {
+                        const uint16_t in[3] = {static_cast<uint16_t>(r * 257), static_cast<uint16_t>(g * 257),
+                                                static_cast<uint16_t>(b * 257)};
+                        uint16_t ref[3];
+                        cmsDoTransform(t, in, ref, 1);
+                        VCEColor c{};
+                        for (int i = 0; i < 3; ++i)
+                            c.channel[i] = in[i];
+                        link.match(&c);
+                        for (int i = 0; i < 3; ++i) {
+                            const int exact = (ref[i] + 128) / 257;
+                            int d = std::abs((c.channel[i] + 128) / 257 - exact);
+                            if (exact < 4 && d == 2)
+                                d = 1;
+                            if (d > worst) {
+                                worst = d;
+                                at = std::to_string(r) + "," + std::to_string(g) + "," + std::to_string(b);
+                            }
+                        }
+                    }
+            cmsDeleteTransform(t);
+            std::printf("%-50s sim %d: largest difference %d code(s) at %s\n", pair.source.c_str(), simulate, worst,
+                        at.c_str());
+            EXPECT_LE(worst, 1) << pair.source << " at " << at;
+        }
+        cmsCloseProfile(src->lcms);
     }
 }
 
