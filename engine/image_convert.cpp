@@ -133,20 +133,15 @@ struct WriteRGBX {
 };
 
 // Interpolation: the two common shapes of the display link inline, in the link's method, the
-// rest through match. (The grid position of ColorSpace::match, inline.)
+// rest through match. (The grid position of ColorSpace::match, inline.) A link with shaper curves
+// around its table goes through match; one that is an affine map of linear light has its own.
 template <int N, void (CLUTInterpolator::*Member)(VCEColor*, const VCEColor&) const>
 struct InterpLink {
     static inline void run(const ColorSpace& l, VCEColor& c)
     {
-        l.shapeInput(&c);
-        if (l.matrixLink) {
-            l.applyMatrix(&c);
-            return;
-        }
         for (int k = 0; k < N; ++k)
             c.channel[k] = gridPosition(c.channel[k]);
         (l.interpolator.*Member)(&c, c);
-        l.shapeOutput(&c);
     }
 };
 using Interp33 = InterpLink<3, &CLUTInterpolator::interpo33c2b>;
@@ -156,6 +151,13 @@ using Tetra43 = InterpLink<4, &CLUTInterpolator::tetra43c2b>;
 using Interp13 = InterpLink<1, &CLUTInterpolator::interpo13c2b>;
 struct InterpAny {
     static inline void run(const ColorSpace& l, VCEColor& c) { l.match(&c); }
+};
+struct MatrixLink {
+    static inline void run(const ColorSpace& l, VCEColor& c)
+    {
+        l.shapeInput(&c);
+        l.applyMatrix(&c);
+    }
 };
 
 struct Rect {
@@ -188,8 +190,10 @@ void convertRect(GenericImage* dst, const ColorSpace& link, const GenericImage& 
 template <class R, class W>
 void withInterp(GenericImage* dst, const ColorSpace& link, const GenericImage& src, const Rect& r)
 {
-    if (!link.isReady())
+    if (!link.isReady() || (link.hasShapers() && !link.matrixLink))
         return convertRect<R, W, InterpAny>(dst, link, src, r);
+    if (link.matrixLink)
+        return convertRect<R, W, MatrixLink>(dst, link, src, r);
     const bool tetra = link.interpolator.method == CLUTInterpolator::Method::tetrahedral;
     switch (link.interpolator.modeCode) {
     case CLUTInterpolator::mode33c2b:

@@ -134,10 +134,25 @@ struct Convert {
     cmsHTRANSFORM lcms = nullptr;
 };
 
+Side& adobe()
+{
+    static Side* s = open("/usr/share/color/icc/colord/AdobeRGB1998.icc");
+    return *s;
+}
+
 Convert* setupConvert(int kind)
 {
     allocatePow0p33Table();
     auto* c = new Convert;
+    if (kind == 4) {
+        // No proof profile: an sRGB image on a wide-gamut (Adobe RGB) display.
+        c->src = makeImage(BitmapFormat::modeRGB, 3, 1, 4);
+        c->dst = makeImage(BitmapFormat::modeRGB, 3, 1, 4);
+        ColorSpace::Chain chain{use(srgb(), 1), use(adobe(), 1)};
+        c->link.setup(chain, colorModeRGB, true, 4);
+        c->lcms = cmsCreateTransform(srgb().lcms, TYPE_RGBA_8, adobe().lcms, TYPE_RGBA_8, 1, 0);
+        return c;
+    }
     const bool cmyk = kind == 2, grey = kind == 3;
     c->src = kind == 0   ? makeImage(BitmapFormat::modeRGB, 3, 1, 4)
              : kind == 1 ? makeImage(BitmapFormat::modeRGB, 3, 2, 6)
@@ -191,8 +206,9 @@ BENCHMARK(BM_LinkOurs)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LinkLcms)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 // 0: 8-bit RGBx, 1: 16-bit RGB, 2: 8-bit CMYK, each into the 8-bit RGBx page; 3: 8-bit grey,
 // whose one-input link has a single method (the second argument 1 only).
-BENCHMARK(BM_ConvertOurs)->ArgsProduct({{0, 1, 2}, {0, 1}})->Args({3, 1})->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ConvertLcms)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
+// 4: 8-bit RGBx from sRGB straight onto an Adobe RGB display, no proof profile.
+BENCHMARK(BM_ConvertOurs)->ArgsProduct({{0, 1, 2}, {0, 1}})->Args({3, 1})->Args({4, 1})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ConvertLcms)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Arg(4)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
@@ -202,18 +218,20 @@ int main(int argc, char** argv)
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const char* names[] = {"RGB link 17^3", "CMYK link 17^4", "Lab link 33^3"};
-    const char* conv[] = {"8-bit RGBx to page", "16-bit RGB to page", "8-bit CMYK to page", "8-bit grey to page"};
+    const char* conv[] = {"8-bit RGBx to page", "16-bit RGB to page", "8-bit CMYK to page", "8-bit grey to page",
+                          "sRGB on Adobe RGB"};
     for (int i = 0; i < 3; ++i) {
         const std::string a = "BM_LinkOurs/" + std::to_string(i), b = "BM_LinkLcms/" + std::to_string(i);
         if (reporter.times.count(a) && reporter.times.count(b))
             std::printf("ratio LittleCMS/ours %-22s %6.2f\n", names[i], reporter.times[b] / reporter.times[a]);
     }
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < 5; ++i) {
         const std::string b = "BM_ConvertLcms/" + std::to_string(i);
         for (int m : {1, 0}) {
             const std::string a = "BM_ConvertOurs/" + std::to_string(i) + "/" + std::to_string(m);
             if (reporter.times.count(a) && reporter.times.count(b))
-                std::printf("ratio LittleCMS/ours %-22s %-12s %6.2f\n", conv[i], m ? "tetrahedral" : "multilinear",
+                std::printf("ratio LittleCMS/ours %-22s %-12s %6.2f\n", conv[i],
+                            i == 4 ? "matrix" : m ? "tetrahedral" : "multilinear",
                             reporter.times[b] / reporter.times[a]);
         }
     }
