@@ -3,6 +3,7 @@
 #include "engine/gray_profile.h"
 #include "engine/matrix_profile.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace vemora::cms::vemICC::nsp_VCE {
@@ -59,7 +60,7 @@ int32_t fixedOf(double v)
 
 } // namespace
 
-void BlackPointCompensation::estimateBlackPoint(double* xyz, BaseProfile* profile, Intent intent)
+void BlackPointCompensation::estimateBlackPoint(double* xyz, BaseProfile* profile, Intent intent, Role role)
 {
     // A version 4 table's perceptual and saturation renderings are built on the reference black;
     // a matrix or grey profile (curves only) has no such rendering and keeps its own darkest colour.
@@ -72,11 +73,29 @@ void BlackPointCompensation::estimateBlackPoint(double* xyz, BaseProfile* profil
     const Intent saved = profile->getIntent();
     profile->setIntent(intent);
     VCEColor c{};
+    const bool cmyk = profile->getDCSColor() == colorModeCMYK;
     // Device black of the spaces whose black is all channels at 0 (the darkest colorant of
     // a grey device is its value 0).
     if (profile->getDCSColor() == colorModeRGB || profile->getDCSColor() == colorModeGray) {
         c.colorSpace = profile->getDCSColor() == colorModeRGB ? kRGBSpace : kGraySpace;
         profile->match(&c);
+    } else if (role == Role::source && cmyk && !curvesOnly) {
+        if (intent == kIntentRelative) {
+            c.colorSpace = kLabSpace;
+            c.channel[1] = c.channel[2] = 32768;
+            profile->setIntent(kIntentPerceptual);
+            profile->match(&c);
+            profile->setIntent(kIntentRelative);
+        } else {
+            c.colorSpace = kCMYKSpace;
+            for (int i = 0; i < 4; ++i)
+                c.channel[i] = 65535;
+        }
+        profile->match(&c);
+        if (c.colorSpace == kXYZSpace)
+            VCEXYZ_to_VCELab(c, &c);
+        // Neutral (the compensation keeps only Y) and no lighter than L* 50.
+        c.channel[0] = std::min<int32_t>(c.channel[0], 32768);
     } else {
         c.colorSpace = kLabSpace;
         c.channel[0] = 0;
@@ -140,8 +159,8 @@ void BlackPointCompensation::init(const double* sourceBlack, const double* targe
 void BlackPointCompensation::init(BaseProfile* source, Intent sourceIntent, BaseProfile* target, Intent targetIntent)
 {
     double s[3], t[3];
-    estimateBlackPoint(s, source, sourceIntent);
-    estimateBlackPoint(t, target, targetIntent);
+    estimateBlackPoint(s, source, sourceIntent, Role::source);
+    estimateBlackPoint(t, target, targetIntent, Role::destination);
     init(s, t);
 }
 
