@@ -79,10 +79,17 @@ void BlackPointCompensation::estimateBlackPoint(double* xyz, BaseProfile* profil
     if (profile->getDCSColor() == colorModeRGB || profile->getDCSColor() == colorModeGray) {
         c.colorSpace = profile->getDCSColor() == colorModeRGB ? kRGBSpace : kGraySpace;
         profile->match(&c);
-    } else if (role == Role::source && cmyk && !curvesOnly) {
+    } else if (cmyk && !curvesOnly && (role == Role::source || intent == kIntentRelative)) {
         if (intent == kIntentRelative) {
+            // The perceptual black: PCS black into the press at perceptual (a version 4 table
+            // there starts from the reference black, its rendering's black) and out at relative.
             c.colorSpace = kLabSpace;
             c.channel[1] = c.channel[2] = 32768;
+            if (usesPerceptualReferenceBlack(*profile, kIntentPerceptual)) {
+                c.colorSpace = kXYZSpace;
+                for (int i = 0; i < 3; ++i)
+                    c.channel[i] = static_cast<int32_t>(std::lround(kPerceptualReferenceBlack[i] * 65536));
+            }
             profile->setIntent(kIntentPerceptual);
             profile->match(&c);
             profile->setIntent(kIntentRelative);

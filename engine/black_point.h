@@ -17,9 +17,9 @@ public:
     // The black point of the profile for the intent, XYZ relative to D50 (white Y = 1). As a
     // destination: the darkest colour it renders (black of the PCS there and back). As the
     // source of a compensation, a table profile's black is what its darkest device colour
-    // means (all inks for CMYK, rendered at the intent, held neutral and to L* 50 at most); at
-    // relative colorimetric a CMYK press's is its perceptual black, free of ink limiting (the
-    // detection LittleCMS and the black point compensation it follows use).
+    // means (all inks for CMYK, rendered at the intent, held neutral and to L* 50 at most). At
+    // relative colorimetric a CMYK press's black, either way, is its perceptual black, free of
+    // ink limiting (the detection LittleCMS and the black point compensation it follows use).
     enum class Role { destination, source };
     static void estimateBlackPoint(double* xyz, BaseProfile* profile, Intent intent, Role role = Role::destination);
     static void calc_BPC_factor(Matrix33* factor, double* offset, const double* w1, const double* b1, const double* w2,

@@ -178,9 +178,10 @@ TEST_F(ProofLink, LabImageWithAProofProfileCompensatesFromAbsoluteBlack)
     proof.update_link();
     ASSERT_EQ(proof.sequence.size(), 2u) << "no source use for the Lab node";
     ASSERT_FALSE(proof.sequence[0].second.bpc.isNull());
-    // The fake press hands Lab black (0, 32768, 32768) back as XYZ: a black of Y = 0.5, so the
-    // compensation from absolute black halves the range (0 goes to 0.5, 1 stays).
-    EXPECT_EQ(proof.sequence[0].second.bpc->factor.m[4], 32768);
+    // The fake press hands Lab black (0, 32768, 32768) back as XYZ: a black of Y = 0.5, which
+    // a black point estimate holds to L* 50 (Y 0.1842); the compensation from absolute black
+    // scales Y by 1 − 0.1842 (0 goes to the press black, 1 stays).
+    EXPECT_NEAR(proof.sequence[0].second.bpc->factor.m[4], 65536 * (1 - 0.18419), 2);
 }
 
 // When the step into a proof profile compensates black, by the user's box, the intent and the

@@ -699,3 +699,33 @@ TEST_F(Accuracy, MatrixChainsFollowSteepShadowsAndClipPerPixel)
 }
 
 } // namespace
+
+namespace {
+
+// Black points as the two sides of a compensation: against LittleCMS's detection for every
+// installed press at perceptual, relative and saturation. As a destination at perceptual and
+// saturation a version 2 press is detected differently (LittleCMS fits the shadows of the round
+// trip, we take the round trip's black): within 0.001 of Y there.
+TEST_F(Accuracy, BlackPointsOfPressesAsSourceAndDestination)
+{
+    for (const std::string& path : installedPrinters()) {
+        std::unique_ptr<Profile> press(load(path, path));
+        if (press->engine.isNull() || press->channels != 4) {
+            cmsCloseProfile(press->lcms);
+            continue;
+        }
+        for (Intent in : {0ul, 1ul, 2ul}) {
+            double ours[3];
+            cmsCIEXYZ theirs;
+            BlackPointCompensation::estimateBlackPoint(ours, press->engine.get(), in, BlackPointCompensation::Role::source);
+            cmsDetectBlackPoint(&theirs, press->lcms, in, 0);
+            EXPECT_NEAR(ours[1], theirs.Y, 0.0002) << path << " as source, intent " << in;
+            BlackPointCompensation::estimateBlackPoint(ours, press->engine.get(), in);
+            cmsDetectDestinationBlackPoint(&theirs, press->lcms, in, 0);
+            EXPECT_NEAR(ours[1], theirs.Y, in == 1 || press->v4 ? 0.0002 : 0.001) << path << " as destination, intent " << in;
+        }
+        cmsCloseProfile(press->lcms);
+    }
+}
+
+} // namespace
