@@ -87,6 +87,11 @@ void CLUTConverter::setupLutType(const Tag* tag, const LutType& lut)
     direction = determineDirection(tag);
     const long bytes = lut.is8Bits() ? 1 : 2;
     inMode = getClutMode(lut.inputMode, bytes);
+    // A Lut8's Lab input is the 8-bit encoding (L* 100 at 255, a* 0 at 128): widened by 257 it
+    // is the version 4 16-bit scale, not version 2's, which would put L* 100 on 254 and a* 0 on
+    // 127.5, half a step off a table's neutral axis (a cast of cyan on every grey).
+    if (inMode == labV2Clut8)
+        inMode = labV4Clut8;
     outMode = getClutMode(lut.outputMode, bytes);
     inChannels = static_cast<int32_t>(lut.inputChannels);
     outChannels = static_cast<int32_t>(lut.outputChannels);

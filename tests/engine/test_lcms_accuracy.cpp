@@ -605,13 +605,8 @@ TEST_F(Accuracy, WhiteLandsWhereTheExactChainPutsIt)
                 for (int i = 0; i < 3; ++i)
                     c.channel[i] = 65535;
                 link.match(&c);
-                // One chain lands a code off: Ghostscript's SWOP press at absolute colorimetric
-                // with paper simulated. Its paper is far darker than D50, so white enters the
-                // table above L* 100, where the ink curves rise steeply from zero: 0.28 % cyan
-                // against LittleCMS's 0.11 %, a 16-bit table value of 4036 against about 3960.
-                const bool steepPaper = path.find("default_cmyk") != std::string::npos && in == 3 && simulate == 2;
                 for (int i = 0; i < 3; ++i)
-                    EXPECT_LE(std::abs((c.channel[i] + 128) / 257 - (ref[i] + 128) / 257), steepPaper ? 1 : 0)
+                    EXPECT_EQ((c.channel[i] + 128) / 257, (ref[i] + 128) / 257)
                         << path << " intent " << in << " simulation " << simulate << " channel " << i;
                 ++checked;
             }
