@@ -125,7 +125,8 @@ inline Stats statistics(std::vector<double> d)
 inline Stats summarise(const std::vector<double>& d, const std::string& name)
 {
     const Stats s = statistics(d);
-    std::printf("%-58s mean %6.3f  p95 %6.3f  max %6.3f  (%zu colours)\n", name.c_str(), s.mean, s.p95, s.max, d.size());
+    std::printf("%-58s mean %6.3f  p95 %6.3f  max %6.3f  (%zu colours)\n", name.c_str(), s.mean, s.p95, s.max,
+                d.size());
     return s;
 }
 
@@ -313,7 +314,8 @@ inline void proofLink(const ChainCase& k, Profile& display, ColorSpace* link)
 inline cmsHTRANSFORM reference(const ChainCase& k, Profile& display)
 {
     std::vector<cmsHPROFILE> profiles{k.source ? k.source->lcms : labSourceProfile()};
-    std::vector<cmsUInt32Number> intents{static_cast<cmsUInt32Number>(k.proofs.empty() ? k.lastIntent() : k.sourceIntent)};
+    const Intent first = k.proofs.empty() ? k.lastIntent() : k.sourceIntent;
+    std::vector<cmsUInt32Number> intents{static_cast<cmsUInt32Number>(first)};
     std::vector<cmsBool> bpcs{FALSE};
     for (std::size_t i = 0; i < k.proofs.size(); ++i) {
         const ProofStep& p = k.proofs[i];

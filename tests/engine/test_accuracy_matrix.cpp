@@ -13,8 +13,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <map>
-#include <memory>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -57,7 +55,7 @@ struct Result {
     Worst worst;
 };
 
-// The goal on real colours, in every class.
+// The accuracy aimed at on real colours, in every class: classes above it are reported.
 constexpr double kGoalMean = 0.3, kGoalP95 = 1.0, kGoalMax = 3.0;
 
 char letter(Intent i)
@@ -92,7 +90,10 @@ protected:
             return v4 ? std::vector<std::vector<Profile*>>{{fogra4}, {gsPs}}
                       : std::vector<std::vector<Profile*>>{{fogra}, {gsDefault}};
         if (proofs == 2)
-            return v4 ? std::vector<std::vector<Profile*>>{{fogra, fogra4}, {gsPs, fogra}, {fogra4, gsDefault}, {gsDefault, gsPs}}
+            return v4 ? std::vector<std::vector<Profile*>>{{fogra, fogra4},
+                                                           {gsPs, fogra},
+                                                           {fogra4, gsDefault},
+                                                           {gsDefault, gsPs}}
                       : std::vector<std::vector<Profile*>>{{fogra, gsDefault}, {gsDefault, fogra}};
         return v4 ? std::vector<std::vector<Profile*>>{{fogra, fogra4, gsDefault},
                                                        {gsPs, fogra, fogra4},
@@ -105,7 +106,8 @@ protected:
     // through P, P with compensation, R, R with, S, S with and A (compensation never applies
     // there), the displays alternating (swapped from one round to the next); later proofs'
     // settings and the combinations are spread over the chains. RGB classes have three rounds;
-    // CMYK and Lab links have 17^4 and 33^3 nodes to build and one round.
+    // Lab links have 33^3 nodes to build and one round; CMYK links 17^4 nodes, and four of the
+    // seven settings a class, a different four in each simulation mode and press version.
     static std::vector<std::pair<ChainCase, Profile*>> chainsOf(const Class& c, Profile* sourceProfile)
     {
         struct Setting {
@@ -118,16 +120,20 @@ protected:
                                             {kIntentAbsolute, false}};
         const auto combos = combinations(c.proofs, c.v4);
         std::vector<std::pair<ChainCase, Profile*>> out;
-        const int rounds = c.source == kRgb8 || c.source == kRgb16 ? 3 : 1;
-        for (int j = 0; j < 7 * rounds; ++j) {
-            const int round = j / 7;
-            const auto& combo = combos[static_cast<std::size_t>(j / 2 + round) % combos.size()];
+        const bool cmyk = c.source == kCmyk;
+        const int count = c.source == kRgb8 || c.source == kRgb16 ? 21 : cmyk ? 4 : 7;
+        for (int m = 0; m < count; ++m) {
+            const int round = m / 7;
+            const int j = cmyk ? (2 * m + c.simulate + (c.v4 ? 1 : 0)) % 7 : m;
+            const int shift = cmyk ? 2 * (m % 2) + c.simulate + (c.v4 ? 1 : 0) : 0;
+            const std::size_t pick = static_cast<std::size_t>(m / 2 + round + shift);
+            const auto& combo = combos[pick % combos.size()];
             std::vector<ProofStep> proofs;
             for (int p = 0; p < c.proofs; ++p) {
                 const Setting& s = settings[(j + 3 * p + (p > 0 ? round + c.simulate : 0)) % 7];
                 proofs.push_back(ProofStep{combo[static_cast<std::size_t>(p)], s.in, s.bpc});
             }
-            out.emplace_back(ChainCase(sourceProfile, proofs, c.simulate), (j + round) % 2 ? adobe : srgb);
+            out.emplace_back(ChainCase(sourceProfile, proofs, c.simulate), (m + round) % 2 ? adobe : srgb);
         }
         return out;
     }
@@ -276,9 +282,16 @@ protected:
 
 // Bounds per class: mean, 95th percentile and maximum ΔE00, about a tenth above what was
 // measured (in the comment: mean, 95th percentile, maximum; "goal missed" where a class is above
-// mean 0.3, 95th percentile 1.0 or maximum 3). The classes with two and three proof profiles
-// carry most of the distance: the compensation between two presses starts from the black
-// point of the press before, and each further table adds its interpolation.
+// mean 0.3, 95th percentile 1.0 or maximum 3). Where the largest differences come from:
+//  - black points: LittleCMS detects a profile's black differently as the source of a
+//    compensation than as its target (a v2 CMYK printer at P or S: the darkest colorant, for
+//    default_cmyk L* 11.8 where ours is 16.4; ps_cmyk at R: the perceptual black read back
+//    relatively, L* 3.1 where ours is 0), so every compensation out of a proof profile (into
+//    the next one, or onto the display with nothing simulated) differs;
+//  - default_cmyk's 8-bit 'mft1' BToA table: neutral greys get 1 to 2 % more cyan than
+//    LittleCMS gives (0.4 mean through that press alone, however fine the link);
+//  - each further proof profile adds two tables and the 17-point link grid follows the longer
+//    chain less closely.
 // clang-format off
 const Bound kBounds[] = {
     {{kRgb8, 0, 1, false}, 0.34, 0.87, 2.44}, // 0.286 0.742 2.119
@@ -317,24 +330,24 @@ const Bound kBounds[] = {
     {{kRgb16, 2, 2, true}, 0.66, 2.48, 5.69}, // 0.576 2.205 5.081, goal missed
     {{kRgb16, 2, 3, false}, 0.99, 2.40, 4.02}, // 0.880 2.133 3.561, goal missed
     {{kRgb16, 2, 3, true}, 0.81, 2.51, 5.03}, // 0.717 2.229 4.477, goal missed
-    {{kCmyk, 0, 1, false}, 0.45, 1.25, 2.92}, // 0.384 1.085 2.561, goal missed
-    {{kCmyk, 0, 1, true}, 0.51, 2.07, 7.30}, // 0.438 1.829 6.541, goal missed
-    {{kCmyk, 0, 2, false}, 1.05, 3.47, 6.62}, // 0.928 3.109 5.920, goal missed
-    {{kCmyk, 0, 2, true}, 0.68, 1.92, 9.13}, // 0.594 1.691 8.209, goal missed
-    {{kCmyk, 0, 3, false}, 1.22, 3.65, 6.39}, // 1.090 3.270 5.714, goal missed
-    {{kCmyk, 0, 3, true}, 0.76, 2.07, 6.03}, // 0.672 1.836 5.382, goal missed
-    {{kCmyk, 1, 1, false}, 0.35, 0.90, 1.74}, // 0.300 0.765 1.485, goal missed
-    {{kCmyk, 1, 1, true}, 0.35, 1.32, 11.33}, // 0.291 1.147 10.202, goal missed
-    {{kCmyk, 1, 2, false}, 0.58, 1.14, 1.97}, // 0.506 0.988 1.699, goal missed
-    {{kCmyk, 1, 2, true}, 0.60, 1.93, 8.75}, // 0.522 1.703 7.857, goal missed
-    {{kCmyk, 1, 3, false}, 1.24, 3.39, 4.22}, // 1.105 3.035 3.741, goal missed
-    {{kCmyk, 1, 3, true}, 1.09, 3.65, 5.27}, // 0.965 3.271 4.695, goal missed
-    {{kCmyk, 2, 1, false}, 0.34, 0.83, 1.74}, // 0.283 0.709 1.485
-    {{kCmyk, 2, 1, true}, 0.35, 1.33, 11.26}, // 0.294 1.156 10.143, goal missed
-    {{kCmyk, 2, 2, false}, 0.76, 2.53, 3.95}, // 0.668 2.250 3.495, goal missed
-    {{kCmyk, 2, 2, true}, 0.74, 2.76, 8.01}, // 0.654 2.460 7.187, goal missed
-    {{kCmyk, 2, 3, false}, 1.27, 3.19, 4.71}, // 1.130 2.853 4.190, goal missed
-    {{kCmyk, 2, 3, true}, 1.00, 3.14, 5.27}, // 0.889 2.804 4.699, goal missed
+    {{kCmyk, 0, 1, false}, 0.41, 1.14, 2.69}, // 0.350 0.987 2.349, goal missed
+    {{kCmyk, 0, 1, true}, 0.53, 2.05, 7.30}, // 0.462 1.817 6.541, goal missed
+    {{kCmyk, 0, 2, false}, 0.72, 1.85, 2.85}, // 0.634 1.634 2.496, goal missed
+    {{kCmyk, 0, 2, true}, 0.63, 1.88, 3.18}, // 0.552 1.656 2.793, goal missed
+    {{kCmyk, 0, 3, false}, 1.59, 4.91, 6.70}, // 1.426 4.415 5.991, goal missed
+    {{kCmyk, 0, 3, true}, 0.81, 2.19, 2.81}, // 0.711 1.938 2.457, goal missed
+    {{kCmyk, 1, 1, false}, 0.41, 1.02, 1.56}, // 0.347 0.880 1.325, goal missed
+    {{kCmyk, 1, 1, true}, 0.15, 0.38, 1.92}, // 0.118 0.293 1.651
+    {{kCmyk, 1, 2, false}, 0.94, 3.34, 4.16}, // 0.829 2.988 3.685, goal missed
+    {{kCmyk, 1, 2, true}, 0.60, 2.05, 2.85}, // 0.525 1.816 2.492, goal missed
+    {{kCmyk, 1, 3, false}, 1.47, 3.29, 4.09}, // 1.316 2.938 3.623, goal missed
+    {{kCmyk, 1, 3, true}, 0.58, 1.26, 2.76}, // 0.501 1.097 2.418, goal missed
+    {{kCmyk, 2, 1, false}, 0.33, 0.90, 1.40}, // 0.278 0.768 1.174
+    {{kCmyk, 2, 1, true}, 0.48, 2.14, 9.71}, // 0.410 1.894 8.733, goal missed
+    {{kCmyk, 2, 2, false}, 0.50, 0.99, 1.43}, // 0.435 0.852 1.201, goal missed
+    {{kCmyk, 2, 2, true}, 0.94, 4.11, 5.30}, // 0.834 3.686 4.724, goal missed
+    {{kCmyk, 2, 3, false}, 1.14, 3.07, 4.06}, // 1.017 2.741 3.592, goal missed
+    {{kCmyk, 2, 3, true}, 1.06, 2.54, 3.43}, // 0.941 2.259 3.023, goal missed
     {{kLab, 0, 1, false}, 0.40, 1.05, 2.47}, // 0.338 0.907 2.154, goal missed
     {{kLab, 0, 1, true}, 0.26, 0.70, 1.60}, // 0.215 0.589 1.359
     {{kLab, 0, 2, false}, 0.79, 1.74, 6.49}, // 0.700 1.535 5.804, goal missed

@@ -84,7 +84,8 @@ protected:
     }
     static void TearDownTestSuite()
     {
-        for (Profile* p : {srgbV2, srgbV4, adobe, pressV2, pressV4, xyzPress, xyzPressV4, gray, grayV4, grayLab, newsprint})
+        for (Profile* p :
+             {srgbV2, srgbV4, adobe, pressV2, pressV4, xyzPress, xyzPressV4, gray, grayV4, grayLab, newsprint})
             delete p;
         delete grayDir;
     }
