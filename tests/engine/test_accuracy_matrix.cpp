@@ -284,10 +284,13 @@ protected:
 // measured (in the comment: mean, 95th percentile, maximum; "goal missed" where a class is above
 // mean 0.3, 95th percentile 1.0 or maximum 3). Where the largest differences come from:
 //  - black points: LittleCMS detects a profile's black differently as the source of a
-//    compensation than as its target (a v2 CMYK printer at P or S: the darkest colorant, for
-//    default_cmyk L* 11.8 where ours is 16.4; ps_cmyk at R: the perceptual black read back
-//    relatively, L* 3.1 where ours is 0), so every compensation out of a proof profile (into
-//    the next one, or onto the display with nothing simulated) differs;
+//    compensation than as its target, ours is the same round trip for both. A v2 CMYK printer
+//    at P or S as a source: LittleCMS takes all inks at 100 % (default_cmyk L* 11.8, darker than
+//    the 16.2 its own BToA reaches; ours 16.4). A CMYK printer at R: LittleCMS reads the
+//    perceptual black back relatively (ps_cmyk L* 3.1; ours 0, its relative round trip). So
+//    compensations out of a proof profile (into the next one, or onto the display with
+//    nothing simulated) differ: the chains through ps_cmyk at R and after default_cmyk at P or
+//    S carry the maxima of 4 to 9;
 //  - default_cmyk's 8-bit 'mft1' BToA table: neutral greys get 1 to 2 % more cyan than
 //    LittleCMS gives (0.4 mean through that press alone, however fine the link);
 //  - each further proof profile adds two tables and the 17-point link grid follows the longer
