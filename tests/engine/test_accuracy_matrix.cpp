@@ -283,14 +283,14 @@ protected:
 // Bounds per class: mean, 95th percentile and maximum ΔE00, about a tenth above what was
 // measured (in the comment: mean, 95th percentile, maximum; "goal missed" where a class is above
 // mean 0.3, 95th percentile 1.0 or maximum 3). Where the largest differences come from:
-//  - black points: LittleCMS detects a profile's black differently as the source of a
-//    compensation than as its target, ours is the same round trip for both. A v2 CMYK printer
-//    at P or S as a source: LittleCMS takes all inks at 100 % (default_cmyk L* 11.8, darker than
-//    the 16.2 its own BToA reaches; ours 16.4). A CMYK printer at R: LittleCMS reads the
-//    perceptual black back relatively (ps_cmyk L* 3.1; ours 0, its relative round trip). So
-//    compensations out of a proof profile (into the next one, or onto the display with
-//    nothing simulated) differ: the chains through ps_cmyk at R and after default_cmyk at P or
-//    S carry the maxima of 4 to 9;
+//  - black points of a v4 CMYK press at R: LittleCMS's, as source and as target of a
+//    compensation, is its perceptual black read back relatively, and its perceptual table takes
+//    the PCS black as the reference black (it compensates into v4 perceptual tables), so L* 0
+//    enters it as L* 3.1; ours feeds L* 0 to the perceptual table as a source and takes the
+//    relative round trip as a target. ps_cmyk: L* 3.1 in LittleCMS, 0 in ours (FOGRA39 v4:
+//    10.2 against 9.75). The chains into ps_cmyk at R with compensation, or onto the display
+//    after it with nothing simulated, carry the maxima of 4.5 to 8.7 in the one-proof v4
+//    classes;
 //  - default_cmyk's 8-bit 'mft1' BToA table: neutral greys get 1 to 2 % more cyan than
 //    LittleCMS gives (0.4 mean through that press alone, however fine the link);
 //  - each further proof profile adds two tables and the 17-point link grid follows the longer
@@ -299,76 +299,76 @@ protected:
 const Bound kBounds[] = {
     {{kRgb8, 0, 1, false}, 0.34, 0.87, 2.44}, // 0.286 0.742 2.119
     {{kRgb8, 0, 1, true}, 0.31, 0.93, 5.07}, // 0.259 0.792 4.512, goal missed
-    {{kRgb8, 0, 2, false}, 0.67, 1.52, 6.15}, // 0.587 1.331 5.495, goal missed
-    {{kRgb8, 0, 2, true}, 0.42, 0.99, 3.05}, // 0.359 0.847 2.680, goal missed
-    {{kRgb8, 0, 3, false}, 0.90, 1.96, 5.61}, // 0.792 1.728 5.002, goal missed
-    {{kRgb8, 0, 3, true}, 0.54, 1.17, 3.45}, // 0.470 1.016 3.040, goal missed
+    {{kRgb8, 0, 2, false}, 0.55, 1.04, 2.75}, // 0.481 0.898 2.405, goal missed
+    {{kRgb8, 0, 2, true}, 0.42, 0.99, 3.05}, // 0.359 0.848 2.680, goal missed
+    {{kRgb8, 0, 3, false}, 0.81, 1.62, 4.59}, // 0.716 1.426 4.080, goal missed
+    {{kRgb8, 0, 3, true}, 0.52, 1.13, 3.45}, // 0.447 0.974 3.040, goal missed
     {{kRgb8, 1, 1, false}, 0.32, 0.82, 1.56}, // 0.265 0.697 1.326
     {{kRgb8, 1, 1, true}, 0.16, 0.51, 2.90}, // 0.119 0.418 2.538
     {{kRgb8, 1, 2, false}, 0.52, 0.96, 1.94}, // 0.450 0.821 1.666, goal missed
-    {{kRgb8, 1, 2, true}, 0.46, 1.22, 5.68}, // 0.398 1.058 5.071, goal missed
-    {{kRgb8, 1, 3, false}, 0.95, 1.89, 4.82}, // 0.842 1.666 4.287, goal missed
-    {{kRgb8, 1, 3, true}, 0.71, 1.74, 4.77}, // 0.626 1.532 4.243, goal missed
+    {{kRgb8, 1, 2, true}, 0.41, 0.96, 3.06}, // 0.348 0.821 2.690, goal missed
+    {{kRgb8, 1, 3, false}, 0.77, 1.46, 3.20}, // 0.673 1.281 2.812, goal missed
+    {{kRgb8, 1, 3, true}, 0.50, 1.07, 2.44}, // 0.430 0.923 2.126, goal missed
     {{kRgb8, 2, 1, false}, 0.30, 0.79, 1.48}, // 0.252 0.665 1.248
     {{kRgb8, 2, 1, true}, 0.15, 0.50, 2.88}, // 0.118 0.406 2.526
-    {{kRgb8, 2, 2, false}, 0.65, 1.53, 4.72}, // 0.568 1.338 4.194, goal missed
-    {{kRgb8, 2, 2, true}, 0.51, 1.48, 5.69}, // 0.445 1.295 5.081, goal missed
-    {{kRgb8, 2, 3, false}, 0.95, 1.92, 4.62}, // 0.840 1.698 4.108, goal missed
-    {{kRgb8, 2, 3, true}, 0.68, 1.70, 4.92}, // 0.591 1.499 4.376, goal missed
+    {{kRgb8, 2, 2, false}, 0.50, 0.93, 1.94}, // 0.433 0.791 1.668, goal missed
+    {{kRgb8, 2, 2, true}, 0.37, 0.87, 2.12}, // 0.315 0.738 1.835, goal missed
+    {{kRgb8, 2, 3, false}, 0.73, 1.38, 2.50}, // 0.644 1.204 2.174, goal missed
+    {{kRgb8, 2, 3, true}, 0.46, 0.97, 2.09}, // 0.391 0.832 1.809, goal missed
     {{kRgb16, 0, 1, false}, 0.38, 1.11, 2.61}, // 0.320 0.962 2.280, goal missed
     {{kRgb16, 0, 1, true}, 0.56, 2.24, 5.11}, // 0.490 1.986 4.552, goal missed
-    {{kRgb16, 0, 2, false}, 0.77, 2.16, 7.13}, // 0.674 1.910 6.382, goal missed
-    {{kRgb16, 0, 2, true}, 0.46, 1.31, 3.74}, // 0.400 1.139 3.307, goal missed
-    {{kRgb16, 0, 3, false}, 0.95, 2.53, 6.32}, // 0.843 2.254 5.647, goal missed
-    {{kRgb16, 0, 3, true}, 0.56, 1.43, 2.79}, // 0.485 1.254 2.444, goal missed
+    {{kRgb16, 0, 2, false}, 0.56, 1.25, 3.03}, // 0.484 1.085 2.660, goal missed
+    {{kRgb16, 0, 2, true}, 0.47, 1.32, 3.74}, // 0.401 1.152 3.307, goal missed
+    {{kRgb16, 0, 3, false}, 0.81, 2.03, 5.07}, // 0.715 1.792 4.510, goal missed
+    {{kRgb16, 0, 3, true}, 0.52, 1.37, 2.71}, // 0.454 1.195 2.366, goal missed
     {{kRgb16, 1, 1, false}, 0.32, 0.84, 1.83}, // 0.265 0.718 1.567
     {{kRgb16, 1, 1, true}, 0.21, 0.78, 2.96}, // 0.171 0.658 2.592
-    {{kRgb16, 1, 2, false}, 0.47, 0.95, 1.87}, // 0.409 0.811 1.601, goal missed
-    {{kRgb16, 1, 2, true}, 0.55, 1.83, 5.68}, // 0.478 1.617 5.071, goal missed
-    {{kRgb16, 1, 3, false}, 0.99, 2.50, 4.44}, // 0.881 2.222 3.941, goal missed
-    {{kRgb16, 1, 3, true}, 0.87, 2.60, 5.09}, // 0.764 2.316 4.528, goal missed
+    {{kRgb16, 1, 2, false}, 0.47, 0.95, 1.87}, // 0.409 0.810 1.601, goal missed
+    {{kRgb16, 1, 2, true}, 0.43, 1.23, 3.21}, // 0.371 1.068 2.819, goal missed
+    {{kRgb16, 1, 3, false}, 0.69, 1.40, 2.74}, // 0.603 1.220 2.397, goal missed
+    {{kRgb16, 1, 3, true}, 0.47, 1.13, 2.56}, // 0.403 0.973 2.229, goal missed
     {{kRgb16, 2, 1, false}, 0.30, 0.80, 1.85}, // 0.251 0.678 1.583
     {{kRgb16, 2, 1, true}, 0.21, 0.77, 2.92}, // 0.170 0.651 2.559
-    {{kRgb16, 2, 2, false}, 0.71, 2.23, 4.07}, // 0.624 1.979 3.603, goal missed
-    {{kRgb16, 2, 2, true}, 0.66, 2.48, 5.69}, // 0.576 2.205 5.081, goal missed
-    {{kRgb16, 2, 3, false}, 0.99, 2.40, 4.02}, // 0.880 2.133 3.561, goal missed
-    {{kRgb16, 2, 3, true}, 0.81, 2.51, 5.03}, // 0.717 2.229 4.477, goal missed
+    {{kRgb16, 2, 2, false}, 0.46, 0.91, 1.63}, // 0.400 0.779 1.389, goal missed
+    {{kRgb16, 2, 2, true}, 0.35, 0.90, 2.04}, // 0.300 0.764 1.758
+    {{kRgb16, 2, 3, false}, 0.67, 1.33, 2.48}, // 0.589 1.155 2.163, goal missed
+    {{kRgb16, 2, 3, true}, 0.41, 0.92, 2.11}, // 0.352 0.788 1.826, goal missed
     {{kCmyk, 0, 1, false}, 0.41, 1.14, 2.69}, // 0.350 0.987 2.349, goal missed
-    {{kCmyk, 0, 1, true}, 0.53, 2.05, 7.30}, // 0.462 1.817 6.541, goal missed
-    {{kCmyk, 0, 2, false}, 0.72, 1.85, 2.85}, // 0.634 1.634 2.496, goal missed
-    {{kCmyk, 0, 2, true}, 0.63, 1.88, 3.18}, // 0.552 1.656 2.793, goal missed
-    {{kCmyk, 0, 3, false}, 1.59, 4.91, 6.70}, // 1.426 4.415 5.991, goal missed
-    {{kCmyk, 0, 3, true}, 0.81, 2.19, 2.81}, // 0.711 1.938 2.457, goal missed
-    {{kCmyk, 1, 1, false}, 0.41, 1.02, 1.56}, // 0.347 0.880 1.325, goal missed
-    {{kCmyk, 1, 1, true}, 0.15, 0.38, 1.92}, // 0.118 0.293 1.651
-    {{kCmyk, 1, 2, false}, 0.94, 3.34, 4.16}, // 0.829 2.988 3.685, goal missed
-    {{kCmyk, 1, 2, true}, 0.60, 2.05, 2.85}, // 0.525 1.816 2.492, goal missed
-    {{kCmyk, 1, 3, false}, 1.47, 3.29, 4.09}, // 1.316 2.938 3.623, goal missed
-    {{kCmyk, 1, 3, true}, 0.58, 1.26, 2.76}, // 0.501 1.097 2.418, goal missed
-    {{kCmyk, 2, 1, false}, 0.33, 0.90, 1.40}, // 0.278 0.768 1.174
-    {{kCmyk, 2, 1, true}, 0.48, 2.14, 9.71}, // 0.410 1.894 8.733, goal missed
-    {{kCmyk, 2, 2, false}, 0.50, 0.99, 1.43}, // 0.435 0.852 1.201, goal missed
-    {{kCmyk, 2, 2, true}, 0.94, 4.11, 5.30}, // 0.834 3.686 4.724, goal missed
-    {{kCmyk, 2, 3, false}, 1.14, 3.07, 4.06}, // 1.017 2.741 3.592, goal missed
-    {{kCmyk, 2, 3, true}, 1.06, 2.54, 3.43}, // 0.941 2.259 3.023, goal missed
+    {{kCmyk, 0, 1, true}, 0.54, 2.15, 7.30}, // 0.472 1.907 6.541, goal missed
+    {{kCmyk, 0, 2, false}, 0.72, 1.87, 2.85}, // 0.634 1.650 2.496, goal missed
+    {{kCmyk, 0, 2, true}, 0.63, 1.84, 3.23}, // 0.549 1.619 2.843, goal missed
+    {{kCmyk, 0, 3, false}, 1.11, 2.53, 3.62}, // 0.982 2.249 3.197, goal missed
+    {{kCmyk, 0, 3, true}, 0.73, 1.77, 2.59}, // 0.642 1.557 2.261, goal missed
+    {{kCmyk, 1, 1, false}, 0.40, 1.03, 1.57}, // 0.344 0.882 1.329, goal missed
+    {{kCmyk, 1, 1, true}, 0.15, 0.37, 1.92}, // 0.111 0.287 1.651
+    {{kCmyk, 1, 2, false}, 0.57, 1.11, 1.70}, // 0.498 0.962 1.451, goal missed
+    {{kCmyk, 1, 2, true}, 0.59, 2.05, 2.85}, // 0.517 1.816 2.492, goal missed
+    {{kCmyk, 1, 3, false}, 0.89, 1.83, 2.44}, // 0.785 1.612 2.120, goal missed
+    {{kCmyk, 1, 3, true}, 0.57, 1.26, 2.76}, // 0.493 1.096 2.418, goal missed
+    {{kCmyk, 2, 1, false}, 0.33, 0.89, 1.39}, // 0.278 0.756 1.166
+    {{kCmyk, 2, 1, true}, 0.47, 2.14, 9.71}, // 0.404 1.894 8.733, goal missed
+    {{kCmyk, 2, 2, false}, 0.50, 0.99, 1.44}, // 0.434 0.852 1.217, goal missed
+    {{kCmyk, 2, 2, true}, 0.51, 1.11, 1.65}, // 0.439 0.963 1.409, goal missed
+    {{kCmyk, 2, 3, false}, 0.78, 1.56, 2.26}, // 0.684 1.367 1.963, goal missed
+    {{kCmyk, 2, 3, true}, 0.78, 2.04, 2.89}, // 0.683 1.802 2.536, goal missed
     {{kLab, 0, 1, false}, 0.40, 1.05, 2.47}, // 0.338 0.907 2.154, goal missed
     {{kLab, 0, 1, true}, 0.26, 0.70, 1.60}, // 0.215 0.589 1.359
-    {{kLab, 0, 2, false}, 0.79, 1.74, 6.49}, // 0.700 1.535 5.804, goal missed
-    {{kLab, 0, 2, true}, 0.47, 1.09, 2.82}, // 0.408 0.941 2.471, goal missed
-    {{kLab, 0, 3, false}, 0.99, 2.16, 6.51}, // 0.877 1.917 5.820, goal missed
-    {{kLab, 0, 3, true}, 0.63, 1.28, 2.75}, // 0.551 1.113 2.408, goal missed
+    {{kLab, 0, 2, false}, 0.68, 1.28, 2.52}, // 0.597 1.110 2.198, goal missed
+    {{kLab, 0, 2, true}, 0.47, 1.09, 2.82}, // 0.407 0.941 2.471, goal missed
+    {{kLab, 0, 3, false}, 0.91, 1.82, 4.26}, // 0.804 1.606 3.777, goal missed
+    {{kLab, 0, 3, true}, 0.60, 1.24, 2.95}, // 0.526 1.073 2.590, goal missed
     {{kLab, 1, 1, false}, 0.37, 0.97, 1.67}, // 0.312 0.830 1.419, goal missed
     {{kLab, 1, 1, true}, 0.20, 0.61, 1.41}, // 0.158 0.509 1.183
-    {{kLab, 1, 2, false}, 0.64, 1.17, 2.15}, // 0.558 1.017 1.859, goal missed
-    {{kLab, 1, 2, true}, 0.47, 1.07, 2.01}, // 0.403 0.922 1.728, goal missed
-    {{kLab, 1, 3, false}, 1.05, 2.02, 3.99}, // 0.933 1.789 3.534, goal missed
-    {{kLab, 1, 3, true}, 0.76, 1.64, 4.17}, // 0.671 1.443 3.699, goal missed
+    {{kLab, 1, 2, false}, 0.64, 1.17, 2.15}, // 0.557 1.017 1.859, goal missed
+    {{kLab, 1, 2, true}, 0.47, 1.07, 2.01}, // 0.401 0.922 1.728, goal missed
+    {{kLab, 1, 3, false}, 0.85, 1.67, 2.66}, // 0.752 1.465 2.327, goal missed
+    {{kLab, 1, 3, true}, 0.60, 1.21, 2.11}, // 0.520 1.054 1.826, goal missed
     {{kLab, 2, 1, false}, 0.35, 0.92, 1.49}, // 0.296 0.786 1.260
     {{kLab, 2, 1, true}, 0.20, 0.61, 1.42}, // 0.157 0.505 1.195
-    {{kLab, 2, 2, false}, 0.70, 1.48, 3.29}, // 0.618 1.297 2.895, goal missed
-    {{kLab, 2, 2, true}, 0.50, 1.23, 3.41}, // 0.432 1.065 3.004, goal missed
-    {{kLab, 2, 3, false}, 1.07, 2.05, 3.62}, // 0.951 1.810 3.196, goal missed
-    {{kLab, 2, 3, true}, 0.71, 1.59, 4.19}, // 0.624 1.398 3.710, goal missed
+    {{kLab, 2, 2, false}, 0.62, 1.11, 1.81}, // 0.537 0.961 1.554, goal missed
+    {{kLab, 2, 2, true}, 0.43, 0.97, 1.67}, // 0.372 0.836 1.424, goal missed
+    {{kLab, 2, 3, false}, 0.83, 1.56, 2.41}, // 0.728 1.370 2.092, goal missed
+    {{kLab, 2, 3, true}, 0.56, 1.08, 1.98}, // 0.483 0.933 1.706, goal missed
 };
 // clang-format on
 
