@@ -11,9 +11,7 @@
 //    use);
 //  - in a multiprofile transform the intent of a step belongs to the profile converting out of
 //    the PCS: a last proof step out at absolute colorimetry gets an identity Lab step after it.
-#include "engine/color_space.h"
-#include "icc/profile.h"
-
+#include "tests/engine/lcms_chain_support.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -30,153 +28,9 @@
 using namespace vemora;
 using namespace vemora::cms::vemICC;
 using namespace vemora::cms::vemICC::nsp_VCE;
+using namespace lcmschain;
 
 namespace {
-
-struct Lab {
-    double L, a, b;
-};
-
-// CIEDE2000 (Sharma, Wu and Dalal 2005).
-double deltaE2000(const Lab& x, const Lab& y)
-{
-    const double pi = 3.14159265358979323846;
-    const double c1 = std::hypot(x.a, x.b), c2 = std::hypot(y.a, y.b);
-    const double cm = (c1 + c2) / 2, g = 0.5 * (1 - std::sqrt(std::pow(cm, 7) / (std::pow(cm, 7) + std::pow(25.0, 7))));
-    const double a1 = (1 + g) * x.a, a2 = (1 + g) * y.a;
-    const double C1 = std::hypot(a1, x.b), C2 = std::hypot(a2, y.b);
-    auto hue = [&](double b, double a) {
-        if (a == 0 && b == 0)
-            return 0.0;
-        double h = std::atan2(b, a) * 180 / pi;
-        return h < 0 ? h + 360 : h;
-    };
-    const double h1 = hue(x.b, a1), h2 = hue(y.b, a2);
-    const double dL = y.L - x.L, dC = C2 - C1;
-    double dh = 0;
-    if (C1 * C2 != 0) {
-        dh = h2 - h1;
-        if (dh > 180)
-            dh -= 360;
-        else if (dh < -180)
-            dh += 360;
-    }
-    const double dH = 2 * std::sqrt(C1 * C2) * std::sin(dh / 2 * pi / 180);
-    const double Lm = (x.L + y.L) / 2, Cm = (C1 + C2) / 2;
-    double hm = h1 + h2;
-    if (C1 * C2 != 0) {
-        if (std::fabs(h1 - h2) <= 180)
-            hm = (h1 + h2) / 2;
-        else
-            hm = (h1 + h2 + (h1 + h2 < 360 ? 360 : -360)) / 2;
-    }
-    const double t = 1 - 0.17 * std::cos((hm - 30) * pi / 180) + 0.24 * std::cos(2 * hm * pi / 180) +
-                     0.32 * std::cos((3 * hm + 6) * pi / 180) - 0.20 * std::cos((4 * hm - 63) * pi / 180);
-    const double dTheta = 30 * std::exp(-std::pow((hm - 275) / 25, 2));
-    const double rc = 2 * std::sqrt(std::pow(Cm, 7) / (std::pow(Cm, 7) + std::pow(25.0, 7)));
-    const double sl = 1 + 0.015 * std::pow(Lm - 50, 2) / std::sqrt(20 + std::pow(Lm - 50, 2));
-    const double sc = 1 + 0.045 * Cm, sh = 1 + 0.015 * Cm * t;
-    const double rt = -std::sin(2 * dTheta * pi / 180) * rc;
-    return std::sqrt(std::pow(dL / sl, 2) + std::pow(dC / sc, 2) + std::pow(dH / sh, 2) + rt * (dC / sc) * (dH / sh));
-}
-
-Lab xyzToLab(double X, double Y, double Z)
-{
-    auto f = [](double t) { return t > 216.0 / 24389 ? std::cbrt(t) : (24389.0 / 27 * t + 16) / 116; };
-    const double fx = f(X / 0.9642), fy = f(Y), fz = f(Z / 0.8249);
-    return Lab{116 * fy - 16, 500 * (fx - fy), 200 * (fy - fz)};
-}
-
-Lab engineLab(const VCEColor& c)
-{
-    if (c.colorSpace == kXYZSpace)
-        return xyzToLab(c.channel[0] / 65536.0, c.channel[1] / 65536.0, c.channel[2] / 65536.0);
-    return Lab{c.channel[0] * 100.0 / 65535, (c.channel[1] - 32768) / 256.0, (c.channel[2] - 32768) / 256.0};
-}
-
-VCEColor engineFromLab(const Lab& lab)
-{
-    VCEColor c{};
-    c.colorSpace = kLabSpace;
-    c.channel[0] = static_cast<int32_t>(std::clamp(std::lround(lab.L * 655.35), 0L, 65535L));
-    c.channel[1] = static_cast<int32_t>(std::clamp(std::lround(lab.a * 256 + 32768), 0L, 65535L));
-    c.channel[2] = static_cast<int32_t>(std::clamp(std::lround(lab.b * 256 + 32768), 0L, 65535L));
-    return c;
-}
-
-struct Stats {
-    double mean = 0, p95 = 0, max = 0;
-};
-
-Stats summarise(std::vector<double> d, const std::string& name)
-{
-    std::sort(d.begin(), d.end());
-    Stats s;
-    for (double v : d)
-        s.mean += v;
-    s.mean /= static_cast<double>(d.size());
-    s.p95 = d[static_cast<std::size_t>(0.95 * static_cast<double>(d.size() - 1))];
-    s.max = d.back();
-    std::printf("%-58s mean %6.3f  p95 %6.3f  max %6.3f  (%zu colours)\n", name.c_str(), s.mean, s.p95, s.max, d.size());
-    return s;
-}
-
-struct Profile {
-    std::string name;
-    std::string path;
-    cmsHPROFILE lcms = nullptr;
-    ICCProfile parsed;
-    PointerHolder<BaseProfile> engine;
-    int channels = 3;
-    bool v4 = false;
-    bool display = false;
-    cmsUInt32Number deviceFormat = TYPE_RGB_16;
-};
-
-std::string source(const char* rel)
-{
-    return std::string(VERIGLOW_SOURCE_DIR) + "/" + rel;
-}
-
-Profile* load(const std::string& name, const std::string& path)
-{
-    auto* p = new Profile;
-    p->name = name;
-    p->path = path;
-    p->lcms = cmsOpenProfileFromFile(path.c_str(), "r");
-    EXPECT_NE(p->lcms, nullptr) << path;
-    FSRef ref;
-    EXPECT_TRUE(nsp_MacCarbonFile::getFSRefByPosixPath(&ref, path));
-    dxStream s;
-    EXPECT_TRUE(s.open(FileLocation(ref), dxStream::readPermission, false));
-    p->parsed.read(s);
-    p->engine = getProcessProfile(p->parsed);
-    EXPECT_FALSE(p->engine.isNull()) << path;
-    const ColorMode dcs = p->parsed.header.getDCSColor();
-    p->channels = dcs == colorModeCMYK ? 4 : dcs == colorModeGray ? 1 : 3;
-    p->deviceFormat = p->channels == 4 ? TYPE_CMYK_16 : p->channels == 1 ? TYPE_GRAY_16 : TYPE_RGB_16;
-    p->v4 = cmsGetEncodedICCversion(p->lcms) >= 0x4000000;
-    p->display = cmsGetDeviceClass(p->lcms) == cmsSigDisplayClass;
-    return p;
-}
-
-// Device colours on a regular grid.
-std::vector<std::vector<uint16_t>> deviceGrid(int channels)
-{
-    const int steps = channels == 4 ? 6 : channels == 1 ? 256 : 9;
-    std::vector<std::vector<uint16_t>> out;
-    const int total = static_cast<int>(std::pow(steps, channels));
-    for (int i = 0; i < total; ++i) {
-        std::vector<uint16_t> v(static_cast<std::size_t>(channels));
-        int rest = i;
-        for (int k = channels - 1; k >= 0; --k) {
-            v[static_cast<std::size_t>(k)] = static_cast<uint16_t>((rest % steps) * 65535 / (steps - 1));
-            rest /= steps;
-        }
-        out.push_back(v);
-    }
-    return out;
-}
 
 // A grey profile written by LittleCMS: its curve, connection space, class, version and media white.
 std::string saveGray(const std::string& dir, const char* name, cmsToneCurve* curve, cmsColorSpaceSignature pcs,
@@ -201,7 +55,7 @@ protected:
     {
         allocatePow0p33Table();
         cmsSetAdaptationState(1.0);
-        lab2 = cmsCreateLab2Profile(nullptr);
+        lab2 = labProfile();
         srgbV2 = load("sRGB v2 'curv'", source("resources/profiles/Veriglow sRGB.icc"));
         srgbV4 = load("sRGB v4 'para'", "/usr/share/color/icc/colord/sRGB.icc");
         adobe = load("Adobe RGB compatible v2", "/usr/share/color/icc/compatibleWithAdobeRGB1998.icc");
@@ -230,11 +84,9 @@ protected:
     }
     static void TearDownTestSuite()
     {
-        for (Profile* p : {srgbV2, srgbV4, adobe, pressV2, pressV4, xyzPress, xyzPressV4, gray, grayV4, grayLab, newsprint}) {
-            cmsCloseProfile(p->lcms);
+        for (Profile* p :
+             {srgbV2, srgbV4, adobe, pressV2, pressV4, xyzPress, xyzPressV4, gray, grayV4, grayLab, newsprint})
             delete p;
-        }
-        cmsCloseProfile(lab2);
         delete grayDir;
     }
 
@@ -283,23 +135,6 @@ protected:
         return summarise(d, p.name + " device to PCS, intent " + std::to_string(intent));
     }
 
-    // Device colours compared in Lab through the profile's relative colorimetric table.
-    static Lab deviceLab(const Profile& p, const uint16_t* v)
-    {
-        static thread_local cmsHTRANSFORM cached = nullptr;
-        static thread_local const Profile* cachedFor = nullptr;
-        if (cachedFor != &p) {
-            if (cached)
-                cmsDeleteTransform(cached);
-            cached = cmsCreateTransform(p.lcms, p.deviceFormat, lab2, TYPE_Lab_DBL, INTENT_RELATIVE_COLORIMETRIC,
-                                        cmsFLAGS_NOOPTIMIZE | cmsFLAGS_NOCACHE);
-            cachedFor = &p;
-        }
-        cmsCIELab lab;
-        cmsDoTransform(cached, v, &lab, 1);
-        return Lab{lab.L, lab.a, lab.b};
-    }
-
     // The colours the device can make, as Lab for the intent: the inputs of PCS to device
     // (outside the gamut each engine clips its own way, which says nothing about accuracy).
     static std::vector<Lab> gamutGrid(const Profile& p, Intent intent)
@@ -344,84 +179,6 @@ protected:
         return summarise(d, p.name + " PCS to device, intent " + std::to_string(intent));
     }
 
-    struct ChainCase {
-        Profile* source;
-        Intent sourceIntent;
-        Profile* printer; // none: the source straight to the display, as a proof without proof profiles
-        Intent in;
-        bool bpc;
-        int simulate; // 0 none, 1 black ink, 2 paper white and black ink
-    };
-
-    // The proof link: source out, printer in (with its compensation), printer out (relative, or
-    // absolute when simulating paper), display in at relative colorimetry with a compensation
-    // from the printer when nothing is simulated.
-    static void proofLink(const ChainCase& k, Profile& display, ColorSpace* link)
-    {
-        ColorSpace::Chain chain;
-        auto use = [&](Profile* p, Intent i, PointerHolder<BlackPointCompensation> bpc) {
-            ColorSpace::Element e;
-            e.first = p->engine;
-            e.second.intent = i;
-            e.second.bpc = bpc;
-            chain.push_back(e);
-        };
-        const bool forced = k.printer && k.printer->v4 && (k.in == 0 || k.in == 2);
-        PointerHolder<BlackPointCompensation> inBpc;
-        // Never at absolute colorimetric, as the documents' chain rules have it.
-        if (k.printer && k.in != 3 && (k.bpc || forced)) {
-            inBpc.allocate(new BlackPointCompensation, true);
-            inBpc->init(k.source->engine.get(), k.sourceIntent, k.printer->engine.get(), k.in);
-        }
-        const Intent last = k.simulate == 2 ? 3 : 1;
-        use(k.source, k.printer ? k.sourceIntent : last, PointerHolder<BlackPointCompensation>());
-        if (k.printer) {
-            use(k.printer, k.in, inBpc);
-            use(k.printer, last, PointerHolder<BlackPointCompensation>());
-        }
-        Profile* lastProfile = k.printer ? k.printer : k.source;
-        PointerHolder<BlackPointCompensation> displayBpc;
-        if (k.simulate == 0) {
-            displayBpc.allocate(new BlackPointCompensation, true);
-            displayBpc->init(lastProfile->engine.get(), 1, display.engine.get(), 1);
-        }
-        use(&display, 1, displayBpc);
-        // As the proof builds it: a grey source gets the finer one-input grid.
-        const ColorMode input = k.source->channels == 4   ? colorModeCMYK
-                                : k.source->channels == 1 ? colorModeGray
-                                                          : colorModeRGB;
-        EXPECT_TRUE(link->setup(chain, input, true, input == colorModeGray ? 7 : 4));
-    }
-
-    // The same chain in LittleCMS, evaluated exactly; device formats at both ends.
-    static cmsHTRANSFORM reference(const ChainCase& k, Profile& display)
-    {
-        const Intent last = k.simulate == 2 ? 3 : 1;
-        std::vector<cmsHPROFILE> profiles{k.source->lcms};
-        std::vector<cmsUInt32Number> intents{static_cast<cmsUInt32Number>(k.printer ? k.sourceIntent : last)};
-        std::vector<cmsBool> bpcs{FALSE};
-        if (k.printer) {
-            profiles.insert(profiles.end(), {k.printer->lcms, k.printer->lcms});
-            intents.insert(intents.end(), {static_cast<cmsUInt32Number>(k.in), static_cast<cmsUInt32Number>(last)});
-            bpcs.insert(bpcs.end(), {k.bpc ? TRUE : FALSE, FALSE});
-        }
-        if (last == 3) {
-            profiles.push_back(lab2);
-            intents.push_back(3);
-            bpcs.push_back(FALSE);
-        }
-        profiles.push_back(display.lcms);
-        intents.push_back(1);
-        bpcs.push_back(k.simulate == 0 ? TRUE : FALSE);
-        std::vector<cmsFloat64Number> adaptation(profiles.size(), 1.0);
-        cmsHTRANSFORM t = cmsCreateExtendedTransform(
-            nullptr, static_cast<cmsUInt32Number>(profiles.size()), profiles.data(), bpcs.data(), intents.data(),
-            adaptation.data(), nullptr, 0, k.source->deviceFormat, display.deviceFormat,
-            cmsFLAGS_NOOPTIMIZE | cmsFLAGS_NOCACHE);
-        EXPECT_NE(t, nullptr);
-        return t;
-    }
-
     // The link against LittleCMS over a device lattice, compared as displayed colours.
     static Stats proofChain(const ChainCase& k, Profile& display)
     {
@@ -443,7 +200,9 @@ protected:
         cmsDeleteTransform(t);
         char name[160];
         std::snprintf(name, sizeof name, "proof %s > %s in %lu%s, sim %d", k.source->name.c_str(),
-                      k.printer ? k.printer->name.c_str() : "(none)", k.in, k.bpc ? " bpc" : "", k.simulate);
+                      k.proofs.empty() ? "(none)" : k.proofs[0].profile->name.c_str(),
+                      k.proofs.empty() ? k.sourceIntent : k.proofs[0].in,
+                      !k.proofs.empty() && k.proofs[0].bpc ? " bpc" : "", k.simulate);
         return summarise(d, name);
     }
 
@@ -610,7 +369,6 @@ TEST_F(Accuracy, WhiteLandsWhereTheExactChainPutsIt)
                         << path << " intent " << in << " simulation " << simulate << " channel " << i;
                 ++checked;
             }
-        cmsCloseProfile(printer->lcms);
     }
     std::printf("paper white checked through %zu printers, %d chains\n", printers.size(), checked);
 }
@@ -689,7 +447,6 @@ TEST_F(Accuracy, MatrixChainsFollowSteepShadowsAndClipPerPixel)
                         at.c_str());
             EXPECT_LE(worst, 1) << pair.source << " at " << at;
         }
-        cmsCloseProfile(src->lcms);
     }
 }
 
