@@ -282,93 +282,84 @@ protected:
 
 // Bounds per class: mean, 95th percentile and maximum ΔE00, about a tenth above what was
 // measured (in the comment: mean, 95th percentile, maximum; "goal missed" where a class is above
-// mean 0.3, 95th percentile 1.0 or maximum 3). Where the largest differences come from:
-//  - black points of a v4 CMYK press at R: LittleCMS's, as source and as target of a
-//    compensation, is its perceptual black read back relatively, and its perceptual table takes
-//    the PCS black as the reference black (it compensates into v4 perceptual tables), so L* 0
-//    enters it as L* 3.1; ours feeds L* 0 to the perceptual table as a source and takes the
-//    relative round trip as a target. ps_cmyk: L* 3.1 in LittleCMS, 0 in ours (FOGRA39 v4:
-//    10.2 against 9.75). The chains into ps_cmyk at R with compensation, or onto the display
-//    after it with nothing simulated, carry the maxima of 4.5 to 8.7 in the one-proof v4
-//    classes;
-//  - default_cmyk's 8-bit 'mft1' BToA table: neutral greys get 1 to 2 % more cyan than
-//    LittleCMS gives (0.4 mean through that press alone, however fine the link);
-//  - each further proof profile adds two tables and the 17-point link grid follows the longer
-//    chain less closely.
+// mean 0.3, 95th percentile 1.0 or maximum 3). What remains is the 17-point link grid, which
+// follows a longer chain (each proof profile adds two tables) less closely: the one class above
+// the goal misses it by its maximum alone, a dark violet through three v2 presses with absolute
+// rendering in the middle (ΔE00 3.1).
 // clang-format off
 const Bound kBounds[] = {
-    {{kRgb8, 0, 1, false}, 0.34, 0.87, 2.44}, // 0.286 0.742 2.119
-    {{kRgb8, 0, 1, true}, 0.31, 0.93, 5.07}, // 0.259 0.792 4.512, goal missed
-    {{kRgb8, 0, 2, false}, 0.55, 1.04, 2.75}, // 0.481 0.898 2.405, goal missed
-    {{kRgb8, 0, 2, true}, 0.42, 0.99, 3.05}, // 0.359 0.848 2.680, goal missed
-    {{kRgb8, 0, 3, false}, 0.81, 1.62, 4.59}, // 0.716 1.426 4.080, goal missed
-    {{kRgb8, 0, 3, true}, 0.52, 1.13, 3.45}, // 0.447 0.974 3.040, goal missed
-    {{kRgb8, 1, 1, false}, 0.32, 0.82, 1.56}, // 0.265 0.697 1.326
-    {{kRgb8, 1, 1, true}, 0.16, 0.51, 2.90}, // 0.119 0.418 2.538
-    {{kRgb8, 1, 2, false}, 0.52, 0.96, 1.94}, // 0.450 0.821 1.666, goal missed
-    {{kRgb8, 1, 2, true}, 0.41, 0.96, 3.06}, // 0.348 0.821 2.690, goal missed
-    {{kRgb8, 1, 3, false}, 0.77, 1.46, 3.20}, // 0.673 1.281 2.812, goal missed
-    {{kRgb8, 1, 3, true}, 0.50, 1.07, 2.44}, // 0.430 0.923 2.126, goal missed
-    {{kRgb8, 2, 1, false}, 0.30, 0.79, 1.48}, // 0.252 0.665 1.248
-    {{kRgb8, 2, 1, true}, 0.15, 0.50, 2.88}, // 0.118 0.406 2.526
-    {{kRgb8, 2, 2, false}, 0.50, 0.93, 1.94}, // 0.433 0.791 1.668, goal missed
-    {{kRgb8, 2, 2, true}, 0.37, 0.87, 2.12}, // 0.315 0.738 1.835, goal missed
-    {{kRgb8, 2, 3, false}, 0.73, 1.38, 2.50}, // 0.644 1.204 2.174, goal missed
-    {{kRgb8, 2, 3, true}, 0.46, 0.97, 2.09}, // 0.391 0.832 1.809, goal missed
-    {{kRgb16, 0, 1, false}, 0.38, 1.11, 2.61}, // 0.320 0.962 2.280, goal missed
-    {{kRgb16, 0, 1, true}, 0.56, 2.24, 5.11}, // 0.490 1.986 4.552, goal missed
-    {{kRgb16, 0, 2, false}, 0.56, 1.25, 3.03}, // 0.484 1.085 2.660, goal missed
-    {{kRgb16, 0, 2, true}, 0.47, 1.32, 3.74}, // 0.401 1.152 3.307, goal missed
-    {{kRgb16, 0, 3, false}, 0.81, 2.03, 5.07}, // 0.715 1.792 4.510, goal missed
-    {{kRgb16, 0, 3, true}, 0.52, 1.37, 2.71}, // 0.454 1.195 2.366, goal missed
-    {{kRgb16, 1, 1, false}, 0.32, 0.84, 1.83}, // 0.265 0.718 1.567
-    {{kRgb16, 1, 1, true}, 0.21, 0.78, 2.96}, // 0.171 0.658 2.592
-    {{kRgb16, 1, 2, false}, 0.47, 0.95, 1.87}, // 0.409 0.810 1.601, goal missed
-    {{kRgb16, 1, 2, true}, 0.43, 1.23, 3.21}, // 0.371 1.068 2.819, goal missed
-    {{kRgb16, 1, 3, false}, 0.69, 1.40, 2.74}, // 0.603 1.220 2.397, goal missed
-    {{kRgb16, 1, 3, true}, 0.47, 1.13, 2.56}, // 0.403 0.973 2.229, goal missed
-    {{kRgb16, 2, 1, false}, 0.30, 0.80, 1.85}, // 0.251 0.678 1.583
-    {{kRgb16, 2, 1, true}, 0.21, 0.77, 2.92}, // 0.170 0.651 2.559
-    {{kRgb16, 2, 2, false}, 0.46, 0.91, 1.63}, // 0.400 0.779 1.389, goal missed
-    {{kRgb16, 2, 2, true}, 0.35, 0.90, 2.04}, // 0.300 0.764 1.758
-    {{kRgb16, 2, 3, false}, 0.67, 1.33, 2.48}, // 0.589 1.155 2.163, goal missed
-    {{kRgb16, 2, 3, true}, 0.41, 0.92, 2.11}, // 0.352 0.788 1.826, goal missed
-    {{kCmyk, 0, 1, false}, 0.41, 1.14, 2.69}, // 0.350 0.987 2.349, goal missed
-    {{kCmyk, 0, 1, true}, 0.54, 2.15, 7.30}, // 0.472 1.907 6.541, goal missed
-    {{kCmyk, 0, 2, false}, 0.72, 1.87, 2.85}, // 0.634 1.650 2.496, goal missed
-    {{kCmyk, 0, 2, true}, 0.63, 1.84, 3.23}, // 0.549 1.619 2.843, goal missed
-    {{kCmyk, 0, 3, false}, 1.11, 2.53, 3.62}, // 0.982 2.249 3.197, goal missed
-    {{kCmyk, 0, 3, true}, 0.73, 1.77, 2.59}, // 0.642 1.557 2.261, goal missed
-    {{kCmyk, 1, 1, false}, 0.40, 1.03, 1.57}, // 0.344 0.882 1.329, goal missed
-    {{kCmyk, 1, 1, true}, 0.15, 0.37, 1.92}, // 0.111 0.287 1.651
-    {{kCmyk, 1, 2, false}, 0.57, 1.11, 1.70}, // 0.498 0.962 1.451, goal missed
-    {{kCmyk, 1, 2, true}, 0.59, 2.05, 2.85}, // 0.517 1.816 2.492, goal missed
-    {{kCmyk, 1, 3, false}, 0.89, 1.83, 2.44}, // 0.785 1.612 2.120, goal missed
-    {{kCmyk, 1, 3, true}, 0.57, 1.26, 2.76}, // 0.493 1.096 2.418, goal missed
-    {{kCmyk, 2, 1, false}, 0.33, 0.89, 1.39}, // 0.278 0.756 1.166
-    {{kCmyk, 2, 1, true}, 0.47, 2.14, 9.71}, // 0.404 1.894 8.733, goal missed
-    {{kCmyk, 2, 2, false}, 0.50, 0.99, 1.44}, // 0.434 0.852 1.217, goal missed
-    {{kCmyk, 2, 2, true}, 0.51, 1.11, 1.65}, // 0.439 0.963 1.409, goal missed
-    {{kCmyk, 2, 3, false}, 0.78, 1.56, 2.26}, // 0.684 1.367 1.963, goal missed
-    {{kCmyk, 2, 3, true}, 0.78, 2.04, 2.89}, // 0.683 1.802 2.536, goal missed
-    {{kLab, 0, 1, false}, 0.40, 1.05, 2.47}, // 0.338 0.907 2.154, goal missed
-    {{kLab, 0, 1, true}, 0.26, 0.70, 1.60}, // 0.215 0.589 1.359
-    {{kLab, 0, 2, false}, 0.68, 1.28, 2.52}, // 0.597 1.110 2.198, goal missed
-    {{kLab, 0, 2, true}, 0.47, 1.09, 2.82}, // 0.407 0.941 2.471, goal missed
-    {{kLab, 0, 3, false}, 0.91, 1.82, 4.26}, // 0.804 1.606 3.777, goal missed
-    {{kLab, 0, 3, true}, 0.60, 1.24, 2.95}, // 0.526 1.073 2.590, goal missed
-    {{kLab, 1, 1, false}, 0.37, 0.97, 1.67}, // 0.312 0.830 1.419, goal missed
-    {{kLab, 1, 1, true}, 0.20, 0.61, 1.41}, // 0.158 0.509 1.183
-    {{kLab, 1, 2, false}, 0.64, 1.17, 2.15}, // 0.557 1.017 1.859, goal missed
-    {{kLab, 1, 2, true}, 0.47, 1.07, 2.01}, // 0.401 0.922 1.728, goal missed
-    {{kLab, 1, 3, false}, 0.85, 1.67, 2.66}, // 0.752 1.465 2.327, goal missed
-    {{kLab, 1, 3, true}, 0.60, 1.21, 2.11}, // 0.520 1.054 1.826, goal missed
-    {{kLab, 2, 1, false}, 0.35, 0.92, 1.49}, // 0.296 0.786 1.260
-    {{kLab, 2, 1, true}, 0.20, 0.61, 1.42}, // 0.157 0.505 1.195
-    {{kLab, 2, 2, false}, 0.62, 1.11, 1.81}, // 0.537 0.961 1.554, goal missed
-    {{kLab, 2, 2, true}, 0.43, 0.97, 1.67}, // 0.372 0.836 1.424, goal missed
-    {{kLab, 2, 3, false}, 0.83, 1.56, 2.41}, // 0.728 1.370 2.092, goal missed
-    {{kLab, 2, 3, true}, 0.56, 1.08, 1.98}, // 0.483 0.933 1.706, goal missed
+    {{kRgb8, 0, 1, false}, 0.19, 0.47, 2.07}, // 0.161 0.415 1.870
+    {{kRgb8, 0, 1, true}, 0.13, 0.43, 1.84}, // 0.109 0.375 1.655
+    {{kRgb8, 0, 2, false}, 0.25, 0.56, 2.26}, // 0.214 0.497 2.044
+    {{kRgb8, 0, 2, true}, 0.23, 0.60, 2.03}, // 0.195 0.533 1.828
+    {{kRgb8, 0, 3, false}, 0.29, 0.67, 3.44}, // 0.249 0.598 3.115, goal missed
+    {{kRgb8, 0, 3, true}, 0.27, 0.71, 2.24}, // 0.233 0.635 2.025
+    {{kRgb8, 1, 1, false}, 0.18, 0.44, 1.35}, // 0.150 0.390 1.214
+    {{kRgb8, 1, 1, true}, 0.13, 0.41, 1.83}, // 0.105 0.362 1.647
+    {{kRgb8, 1, 2, false}, 0.24, 0.52, 1.86}, // 0.201 0.459 1.679
+    {{kRgb8, 1, 2, true}, 0.22, 0.57, 2.25}, // 0.183 0.503 2.036
+    {{kRgb8, 1, 3, false}, 0.27, 0.63, 2.24}, // 0.236 0.557 2.019
+    {{kRgb8, 1, 3, true}, 0.26, 0.71, 2.47}, // 0.225 0.632 2.232
+    {{kRgb8, 2, 1, false}, 0.17, 0.42, 1.29}, // 0.143 0.367 1.161
+    {{kRgb8, 2, 1, true}, 0.13, 0.41, 1.82}, // 0.104 0.357 1.643
+    {{kRgb8, 2, 2, false}, 0.23, 0.49, 1.68}, // 0.194 0.433 1.518
+    {{kRgb8, 2, 2, true}, 0.21, 0.56, 2.25}, // 0.178 0.497 2.032
+    {{kRgb8, 2, 3, false}, 0.26, 0.58, 1.81}, // 0.225 0.518 1.628
+    {{kRgb8, 2, 3, true}, 0.25, 0.67, 2.39}, // 0.212 0.596 2.159
+    {{kRgb16, 0, 1, false}, 0.25, 0.76, 2.29}, // 0.211 0.673 2.072
+    {{kRgb16, 0, 1, true}, 0.18, 0.71, 2.19}, // 0.154 0.635 1.975
+    {{kRgb16, 0, 2, false}, 0.28, 0.78, 1.98}, // 0.245 0.697 1.784
+    {{kRgb16, 0, 2, true}, 0.26, 0.77, 2.77}, // 0.220 0.689 2.509
+    {{kRgb16, 0, 3, false}, 0.31, 0.80, 2.05}, // 0.264 0.714 1.852
+    {{kRgb16, 0, 3, true}, 0.28, 0.81, 2.61}, // 0.242 0.719 2.359
+    {{kRgb16, 1, 1, false}, 0.21, 0.61, 1.74}, // 0.180 0.540 1.567
+    {{kRgb16, 1, 1, true}, 0.18, 0.67, 1.61}, // 0.146 0.600 1.454
+    {{kRgb16, 1, 2, false}, 0.24, 0.62, 1.26}, // 0.208 0.550 1.136
+    {{kRgb16, 1, 2, true}, 0.22, 0.64, 1.85}, // 0.189 0.567 1.671
+    {{kRgb16, 1, 3, false}, 0.28, 0.66, 1.52}, // 0.238 0.584 1.365
+    {{kRgb16, 1, 3, true}, 0.25, 0.70, 1.66}, // 0.216 0.620 1.493
+    {{kRgb16, 2, 1, false}, 0.20, 0.58, 1.76}, // 0.171 0.516 1.583
+    {{kRgb16, 2, 1, true}, 0.17, 0.66, 1.52}, // 0.145 0.585 1.370
+    {{kRgb16, 2, 2, false}, 0.24, 0.61, 1.19}, // 0.205 0.540 1.072
+    {{kRgb16, 2, 2, true}, 0.21, 0.59, 1.74}, // 0.178 0.521 1.572
+    {{kRgb16, 2, 3, false}, 0.27, 0.61, 1.48}, // 0.228 0.544 1.329
+    {{kRgb16, 2, 3, true}, 0.24, 0.64, 1.70}, // 0.201 0.568 1.532
+    {{kCmyk, 0, 1, false}, 0.18, 0.39, 0.94}, // 0.146 0.340 0.839
+    {{kCmyk, 0, 1, true}, 0.16, 0.40, 1.52}, // 0.130 0.351 1.367
+    {{kCmyk, 0, 2, false}, 0.24, 0.53, 1.21}, // 0.206 0.466 1.087
+    {{kCmyk, 0, 2, true}, 0.24, 0.61, 1.90}, // 0.203 0.539 1.715
+    {{kCmyk, 0, 3, false}, 0.32, 0.65, 1.35}, // 0.281 0.575 1.213
+    {{kCmyk, 0, 3, true}, 0.29, 0.64, 1.89}, // 0.254 0.566 1.701
+    {{kCmyk, 1, 1, false}, 0.19, 0.41, 0.78}, // 0.162 0.363 0.696
+    {{kCmyk, 1, 1, true}, 0.14, 0.33, 1.83}, // 0.111 0.287 1.651
+    {{kCmyk, 1, 2, false}, 0.22, 0.45, 0.73}, // 0.182 0.399 0.650
+    {{kCmyk, 1, 2, true}, 0.23, 0.48, 1.60}, // 0.197 0.426 1.438
+    {{kCmyk, 1, 3, false}, 0.29, 0.57, 0.99}, // 0.247 0.506 0.890
+    {{kCmyk, 1, 3, true}, 0.26, 0.56, 1.84}, // 0.222 0.497 1.661
+    {{kCmyk, 2, 1, false}, 0.16, 0.33, 0.53}, // 0.130 0.286 0.469
+    {{kCmyk, 2, 1, true}, 0.15, 0.36, 1.52}, // 0.122 0.313 1.364
+    {{kCmyk, 2, 2, false}, 0.19, 0.40, 0.72}, // 0.158 0.349 0.642
+    {{kCmyk, 2, 2, true}, 0.19, 0.40, 1.54}, // 0.162 0.353 1.385
+    {{kCmyk, 2, 3, false}, 0.26, 0.55, 0.86}, // 0.226 0.486 0.768
+    {{kCmyk, 2, 3, true}, 0.24, 0.47, 1.72}, // 0.207 0.418 1.554
+    {{kLab, 0, 1, false}, 0.21, 0.53, 1.91}, // 0.178 0.464 1.727
+    {{kLab, 0, 1, true}, 0.15, 0.50, 1.13}, // 0.127 0.441 1.013
+    {{kLab, 0, 2, false}, 0.27, 0.62, 2.08}, // 0.233 0.551 1.876
+    {{kLab, 0, 2, true}, 0.25, 0.63, 1.33}, // 0.216 0.559 1.193
+    {{kLab, 0, 3, false}, 0.32, 0.72, 2.04}, // 0.278 0.640 1.839
+    {{kLab, 0, 3, true}, 0.30, 0.76, 1.46}, // 0.259 0.681 1.316
+    {{kLab, 1, 1, false}, 0.19, 0.47, 1.17}, // 0.161 0.416 1.048
+    {{kLab, 1, 1, true}, 0.14, 0.43, 1.12}, // 0.117 0.381 1.007
+    {{kLab, 1, 2, false}, 0.24, 0.56, 1.60}, // 0.208 0.491 1.439
+    {{kLab, 1, 2, true}, 0.24, 0.61, 1.51}, // 0.209 0.541 1.363
+    {{kLab, 1, 3, false}, 0.31, 0.69, 1.73}, // 0.268 0.614 1.556
+    {{kLab, 1, 3, true}, 0.29, 0.69, 1.47}, // 0.246 0.615 1.327
+    {{kLab, 2, 1, false}, 0.18, 0.44, 1.18}, // 0.154 0.387 1.063
+    {{kLab, 2, 1, true}, 0.14, 0.42, 1.11}, // 0.117 0.369 0.999
+    {{kLab, 2, 2, false}, 0.25, 0.55, 1.30}, // 0.211 0.485 1.171
+    {{kLab, 2, 2, true}, 0.24, 0.57, 1.46}, // 0.201 0.508 1.310
+    {{kLab, 2, 3, false}, 0.30, 0.65, 1.38}, // 0.263 0.580 1.237
+    {{kLab, 2, 3, true}, 0.27, 0.65, 1.26}, // 0.236 0.575 1.133
 };
 // clang-format on
 

@@ -462,10 +462,8 @@ TEST_F(Accuracy, BlackPointsOfPressesAsSourceAndDestination)
 {
     for (const std::string& path : installedPrinters()) {
         std::unique_ptr<Profile> press(load(path, path));
-        if (press->engine.isNull() || press->channels != 4) {
-            cmsCloseProfile(press->lcms);
+        if (press->engine.isNull() || press->channels != 4)
             continue;
-        }
         for (Intent in : {0ul, 1ul, 2ul}) {
             double ours[3];
             cmsCIEXYZ theirs;
@@ -476,7 +474,6 @@ TEST_F(Accuracy, BlackPointsOfPressesAsSourceAndDestination)
             cmsDetectDestinationBlackPoint(&theirs, press->lcms, in, 0);
             EXPECT_NEAR(ours[1], theirs.Y, in == 1 || press->v4 ? 0.0002 : 0.001) << path << " as destination, intent " << in;
         }
-        cmsCloseProfile(press->lcms);
     }
 }
 
