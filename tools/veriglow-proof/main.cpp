@@ -510,7 +510,8 @@ int main(int argc, char** argv)
         render_page(&page, *proof.image.image, native ? nullptr : proof.link.get(), o.threads);
         std::string error, warning;
         const std::string displayPath = posixPath(display.first);
-        if (!write_png(o.output, page, fileBytes(displayPath), display.second.description.toUTF8(), &error, &warning))
+        if (!write_png(o.output, page, fileBytes(displayPath), display.second.description.toUTF8(), &error, &warning,
+                       o.threads))
             fail(error);
         if (!warning.empty())
             std::fprintf(stderr, "veriglow-proof: warning: %s\n", warning.c_str());

@@ -1,8 +1,10 @@
 #include "render.h"
 
+#include "image/ordered_chunks.h"
 #include "view/page_convert.h"
 
 #include <png.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <atomic>
@@ -70,9 +72,10 @@ void onPngWarning(png_structp png, png_const_charp message)
     std::snprintf(failure->warning, sizeof failure->warning, "%s", message);
 }
 
-// The libpng part, kept apart from anything with a destructor: its errors leave by longjmp.
-bool encode(std::FILE* file, const GenericImage& page, const std::vector<unsigned char>& profile,
-            const char* profileName, PngFailure* failure)
+// The libpng part (signature, header and profile), kept apart from anything with a destructor:
+// its errors leave by longjmp. The pixels follow as IDAT chunks written below.
+bool encodeHeader(std::FILE* file, const GenericImage& page, const std::vector<unsigned char>& profile,
+                  const char* profileName, PngFailure* failure)
 {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, failure, onPngError, onPngWarning);
     if (!png)
@@ -95,12 +98,124 @@ bool encode(std::FILE* file, const GenericImage& page, const std::vector<unsigne
         failure->profileLeftOut = png_get_valid(png, info, PNG_INFO_iCCP) == 0;
     }
     png_write_info(png, info);
-    png_set_filler(png, 0, PNG_FILLER_AFTER); // the page's fourth byte is not written
-    for (int32_t y = 0; y < f.height; ++y)
-        png_write_row(png, page.get_bitmap() + static_cast<std::size_t>(y) * f.row_bytes);
-    png_write_end(png, info);
     png_destroy_write_struct(&png, &info);
     return true;
+}
+
+// Filtered bytes per independently deflated chunk: large enough that the flush marker and the
+// lost window cost nothing measurable, small enough that every core gets many chunks.
+constexpr std::size_t kDeflateChunkBytes = 256 * 1024;
+
+// One row of the RGBx page as a PNG row of filter type 4 (Paeth) without the fourth byte. `up`
+// is the row above (a row of zeros for the first: Paeth then predicts from the left alone).
+void paethRow(unsigned char* out, const unsigned char* row, const unsigned char* up, int32_t width)
+{
+    *out++ = 4;
+    for (int k = 0; k < 3; ++k)
+        out[k] = static_cast<unsigned char>(row[k] - up[k]);
+    for (int32_t x = 1; x < width; ++x) {
+        const unsigned char* r = row + x * 4;
+        const unsigned char* u = up + x * 4;
+        unsigned char* o = out + x * 3;
+        for (int k = 0; k < 3; ++k) {
+            const int a = r[k - 4], b = u[k], c = u[k - 4];
+            const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+            const int pred = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+            o[k] = static_cast<unsigned char>(r[k] - pred);
+        }
+    }
+}
+
+// Rows [y0, y1) filtered and deflated as a piece of one zlib stream: raw deflate ending on a
+// full flush (byte-aligned, nothing referring back), or on the final block for the last piece.
+// Pieces made this way can be joined in order, as parallel gzip tools do. Run-length matching
+// at level 1 suits filtered photographs and flat artwork alike and runs near memory speed.
+void deflateRows(const GenericImage& page, int32_t y0, int32_t y1, bool last, ChunkBytes* out, uLong* adler)
+{
+    const BitmapFormat& f = page.get_bitmap_format();
+    const std::size_t rowBytes = static_cast<std::size_t>(f.width) * 3 + 1;
+    std::vector<unsigned char> filtered(rowBytes * static_cast<std::size_t>(y1 - y0));
+    const std::vector<unsigned char> zeros(y0 == 0 ? static_cast<std::size_t>(f.row_bytes) : 0);
+    for (int32_t y = y0; y < y1; ++y) {
+        const unsigned char* row = page.get_bitmap() + static_cast<std::size_t>(y) * f.row_bytes;
+        paethRow(&filtered[rowBytes * static_cast<std::size_t>(y - y0)], row, y ? row - f.row_bytes : zeros.data(),
+                 f.width);
+    }
+    *adler = adler32(adler32(0, nullptr, 0), filtered.data(), static_cast<uInt>(filtered.size()));
+    z_stream z{};
+    deflateInit2(&z, 1, Z_DEFLATED, -15, 8, Z_RLE);
+    out->resize(deflateBound(&z, filtered.size()) + 16);
+    z.next_in = filtered.data();
+    z.avail_in = static_cast<uInt>(filtered.size());
+    z.next_out = out->data();
+    z.avail_out = static_cast<uInt>(out->size());
+    for (;;) {
+        const int r = deflate(&z, last ? Z_FINISH : Z_FULL_FLUSH);
+        if ((last && r == Z_STREAM_END) || (!last && z.avail_out > 0 && z.avail_in == 0))
+            break;
+        const std::size_t used = out->size() - z.avail_out;
+        out->resize(out->size() * 2);
+        z.next_out = out->data() + used;
+        z.avail_out = static_cast<uInt>(out->size() - used);
+    }
+    out->resize(out->size() - z.avail_out);
+    deflateEnd(&z);
+}
+
+void putBE32(unsigned char* p, uint32_t v)
+{
+    p[0] = static_cast<unsigned char>(v >> 24), p[1] = static_cast<unsigned char>(v >> 16);
+    p[2] = static_cast<unsigned char>(v >> 8), p[3] = static_cast<unsigned char>(v);
+}
+
+// A PNG chunk whose data is the pieces one after the other.
+bool writePngChunk(std::FILE* file, const char* type, std::initializer_list<std::pair<const unsigned char*, std::size_t>> pieces)
+{
+    std::size_t length = 0;
+    for (const auto& p : pieces)
+        length += p.second;
+    unsigned char head[8];
+    putBE32(head, static_cast<uint32_t>(length));
+    std::memcpy(head + 4, type, 4);
+    uLong crc = crc32(crc32(0, nullptr, 0), head + 4, 4);
+    bool ok = std::fwrite(head, 1, 8, file) == 8;
+    for (const auto& p : pieces) {
+        crc = crc32(crc, p.first, static_cast<uInt>(p.second));
+        ok = ok && std::fwrite(p.first, 1, p.second, file) == p.second;
+    }
+    unsigned char tail[4];
+    putBE32(tail, static_cast<uint32_t>(crc));
+    return ok && std::fwrite(tail, 1, 4, file) == 4;
+}
+
+// The pixels as IDAT chunks, one a deflated piece, made on `threads` threads: one zlib stream
+// whose checksum is the pieces' checksums combined. The pieces depend on the rows alone, so
+// the file is the same for any number of threads.
+bool writePixels(std::FILE* file, const GenericImage& page, unsigned threads)
+{
+    const BitmapFormat& f = page.get_bitmap_format();
+    const std::size_t rowBytes = static_cast<std::size_t>(f.width) * 3 + 1;
+    const int32_t rows = static_cast<int32_t>(std::max<std::size_t>(1, kDeflateChunkBytes / rowBytes));
+    const std::size_t count = static_cast<std::size_t>((f.height + rows - 1) / rows);
+    std::vector<uLong> adlers(count);
+    uLong adler = adler32(0, nullptr, 0);
+    static const unsigned char kZlibHeader[2] = {0x78, 0x01}; // deflate, 32 KB window, fastest
+    return ordered_chunks(
+        count, threads,
+        [&](std::size_t k, ChunkBytes* out) {
+            const int32_t y0 = static_cast<int32_t>(k) * rows;
+            deflateRows(page, y0, std::min(y0 + rows, f.height), k + 1 == count, out, &adlers[k]);
+        },
+        [&](std::size_t k, const ChunkBytes& piece) {
+            const int32_t y0 = static_cast<int32_t>(k) * rows;
+            const std::size_t length = rowBytes * static_cast<std::size_t>(std::min(y0 + rows, f.height) - y0);
+            adler = adler32_combine(adler, adlers[k], static_cast<z_off_t>(length));
+            unsigned char trailer[4];
+            putBE32(trailer, static_cast<uint32_t>(adler));
+            const bool first = k == 0, last = k + 1 == count;
+            return writePngChunk(file, "IDAT",
+                                 {{kZlibHeader, first ? 2 : 0}, {piece.data(), piece.size()}, {trailer, last ? 4 : 0}});
+        });
 }
 
 // PNG profile names are 1 to 79 Latin-1 characters without leading, trailing or double spaces.
@@ -125,7 +240,7 @@ std::string pngProfileName(const std::string& description)
 } // namespace
 
 bool write_png(const std::string& path, const GenericImage& page, const std::vector<unsigned char>& profile,
-               const std::string& profileName, std::string* error, std::string* warning)
+               const std::string& profileName, std::string* error, std::string* warning, unsigned threads)
 {
     std::string temp = path + ".XXXXXX";
     const int fd = mkstemp(&temp[0]);
@@ -146,9 +261,13 @@ bool write_png(const std::string& path, const GenericImage& page, const std::vec
     }
     PngFailure failure;
     const std::string name = pngProfileName(profileName);
-    bool ok = encode(file, page, profile, name.c_str(), &failure);
+    bool ok = encodeHeader(file, page, profile, name.c_str(), &failure);
     if (!ok)
         *error = std::string("cannot encode the PNG: ") + failure.message;
+    else if (!writePixels(file, page, threads) || !writePngChunk(file, "IEND", {})) {
+        *error = std::string("cannot write ") + temp + ": " + std::strerror(errno);
+        ok = false;
+    }
     else if (failure.profileLeftOut && warning)
         *warning = std::string("the display profile is not embedded in the PNG: ") +
                    (failure.warning[0] ? failure.warning : "libpng does not take it");

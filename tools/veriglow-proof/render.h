@@ -15,11 +15,13 @@ void render_page(vemora::GenericImage* page, const vemora::GenericImage& image,
                  const vemora::cms::vemICC::nsp_VCE::ColorSpace* link, unsigned threads);
 
 // Writes the RGBx page as an 8-bit RGB PNG carrying `profile` (the display profile's bytes) in
-// its iCCP chunk. The file appears under `path` complete or not at all: it is written under a
+// its iCCP chunk. The rows are Paeth-filtered and deflated in pieces on `threads` threads (0: one
+// per core), joined into one zlib stream; the file does not depend on the number of threads. The file appears under `path` complete or not at all: it is written under a
 // temporary name in the same folder and renamed. False with `error` set on failure. A profile
 // the PNG format does not take (libpng checks, for one, that its PCS illuminant is D50) is left
 // out: the proof is still written, and `warning` says why.
 bool write_png(const std::string& path, const vemora::GenericImage& page, const std::vector<unsigned char>& profile,
-               const std::string& profileName, std::string* error, std::string* warning = nullptr);
+               const std::string& profileName, std::string* error, std::string* warning = nullptr,
+               unsigned threads = 0);
 
 } // namespace vemoraVeriglow
