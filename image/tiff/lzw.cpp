@@ -223,4 +223,106 @@ int LZW::decode(unsigned char* dst, std::size_t* produced, const unsigned char* 
     return 0;
 }
 
+namespace {
+
+// Codes most significant bit first into a growing byte vector.
+class BitWriter {
+public:
+    explicit BitWriter(std::vector<unsigned char>* out) : out_(out) {}
+    void put(uint32_t code, uint32_t width)
+    {
+        bits_ = bits_ << width | code;
+        count_ += width;
+        while (count_ >= 8) {
+            count_ -= 8;
+            out_->push_back(static_cast<unsigned char>(bits_ >> count_));
+        }
+    }
+    void finish()
+    {
+        if (count_)
+            out_->push_back(static_cast<unsigned char>(bits_ << (8 - count_)));
+        count_ = 0;
+    }
+
+private:
+    std::vector<unsigned char>* out_;
+    uint64_t bits_ = 0;
+    uint32_t count_ = 0;
+};
+
+// Table strings as (prefix code, next byte) pairs in an open hash table. A generation stamp
+// per slot makes Clear cost nothing.
+class EncodeTable {
+public:
+    static constexpr uint32_t kSlots = 1 << 13; // twice the 4094 codes: short probe runs
+    void clear() { ++generation_; }
+    // The code of (prefix, byte), or the free slot to put it in.
+    bool find(uint32_t key, uint32_t* code, uint32_t* slot) const
+    {
+        uint32_t h = (key * 2654435761u) >> 19;
+        for (;; h = (h + 1) & (kSlots - 1)) {
+            const Slot& s = slots_[h];
+            if (s.generation != generation_) {
+                *slot = h;
+                return false;
+            }
+            if (s.key == key) {
+                *code = s.code;
+                return true;
+            }
+        }
+    }
+    void insert(uint32_t slot, uint32_t key, uint32_t code) { slots_[slot] = {key, code, generation_}; }
+
+private:
+    struct Slot {
+        uint32_t key = 0, code = 0, generation = 0;
+    };
+    std::vector<Slot> slots_ = std::vector<Slot>(kSlots);
+    uint32_t generation_ = 1;
+};
+
+} // namespace
+
+void lzw_encode(const unsigned char* src, std::size_t length, std::vector<unsigned char>* out)
+{
+    constexpr uint32_t kFirst = LZW::codeEnd + 1, kFull = 4094, kMinWidth = 9;
+    BitWriter bits(out);
+    EncodeTable table;
+    uint32_t width = kMinWidth, next = kFirst;
+    bits.put(LZW::codeClear, width);
+    // After each new entry: Clear when the table is full, else one bit more once the next
+    // code would not fit (libtiff's rule; the decoder, one entry behind, widens early).
+    auto added = [&]() {
+        if (++next == kFull) {
+            bits.put(LZW::codeClear, width);
+            table.clear();
+            next = kFirst;
+            width = kMinWidth;
+        } else if (next > (1u << width) - 1) {
+            ++width;
+        }
+    };
+    if (length > 0) {
+        uint32_t prefix = src[0];
+        for (std::size_t i = 1; i < length; ++i) {
+            const uint32_t key = prefix << 8 | src[i];
+            uint32_t code = 0, slot = 0;
+            if (table.find(key, &code, &slot)) {
+                prefix = code;
+                continue;
+            }
+            bits.put(prefix, width);
+            table.insert(slot, key, next);
+            added();
+            prefix = src[i];
+        }
+        bits.put(prefix, width);
+        added();
+    }
+    bits.put(LZW::codeEnd, width);
+    bits.finish();
+}
+
 } // namespace vemora

@@ -1,10 +1,13 @@
 // The proof tool's files, written straight from a page: the PNG whose pixels are deflated in
-// pieces on several threads, read back by libpng and by zlib as one stream.
+// pieces on several threads, read back by libpng and by zlib as one stream; the TIFF in each
+// compression, read back by libtiff and by the tiff tools.
 #include "tool_run.h"
 #include "render.h"
+#include "image/tiff/codecs.h"
 #include "view/page_convert.h"
 
 #include <gtest/gtest.h>
+#include <tiffio.h>
 #include <zlib.h>
 
 #include <cstring>
@@ -128,6 +131,133 @@ TEST(ProofFiles, PngPiecesMakeOneZlibStreamAndThePagesPixels)
     std::string error, warning;
     EXPECT_TRUE(write_png((dir / "p.png").string(), page, profile, "bad", &error, &warning, 2)) << error;
     EXPECT_NE(warning.find("not embedded"), std::string::npos) << warning;
+}
+
+// ---- TIFF ----
+
+struct TiffRead {
+    uint32_t width = 0, height = 0;
+    uint16_t compression = 0, photometric = 0, samples = 0, bits = 0, planar = 0;
+    std::vector<unsigned char> rgb, profile;
+};
+
+// What libtiff reads: the tags that make the file 8-bit RGB, the profile, every strip decoded.
+bool readTiff(const std::string& path, TiffRead* t)
+{
+    TIFF* tif = TIFFOpen(path.c_str(), "r");
+    if (!tif)
+        return false;
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &t->width);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &t->height);
+    TIFFGetField(tif, TIFFTAG_COMPRESSION, &t->compression);
+    TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &t->photometric);
+    TIFFGetField(tif, TIFFTAG_SAMPLESPERPIXEL, &t->samples);
+    TIFFGetField(tif, TIFFTAG_BITSPERSAMPLE, &t->bits);
+    TIFFGetField(tif, TIFFTAG_PLANARCONFIG, &t->planar);
+    uint32_t length = 0;
+    void* data = nullptr;
+    if (TIFFGetField(tif, TIFFTAG_ICCPROFILE, &length, &data) && data)
+        t->profile.assign(static_cast<unsigned char*>(data), static_cast<unsigned char*>(data) + length);
+    bool ok = true;
+    for (tstrip_t s = 0; s < TIFFNumberOfStrips(tif); ++s) {
+        std::vector<unsigned char> strip(static_cast<std::size_t>(TIFFStripSize(tif)));
+        const tmsize_t n = TIFFReadEncodedStrip(tif, s, strip.data(), static_cast<tmsize_t>(strip.size()));
+        ok = ok && n > 0;
+        if (n > 0)
+            t->rgb.insert(t->rgb.end(), strip.begin(), strip.begin() + n);
+    }
+    TIFFClose(tif);
+    return ok;
+}
+
+TEST(ProofFiles, TiffInEveryCompressionHoldsThePageAndTheProfile)
+{
+    using namespace nsp_TiffCodecs;
+    struct Size {
+        int32_t w, h;
+    };
+    // A strip is 64 KB of rows: a single pixel, several strips with a short last one, rows
+    // wider than a strip.
+    const std::vector<Size> sizes = {{1, 1}, {1000, 263}, {30001, 3}, {7, 5}};
+    std::vector<unsigned char> profile(6923);
+    for (std::size_t i = 0; i < profile.size(); ++i)
+        profile[i] = static_cast<unsigned char>(i * 31 + 7);
+    TempDir dir;
+    for (const Size& s : sizes) {
+        GenericImage page;
+        makePage(&page, s.w, s.h);
+        const std::vector<unsigned char> expected = pageRgb(page);
+        for (int compression : {kCompressionNone, kCompressionLZW, kCompressionDeflate}) {
+            std::vector<unsigned char> first;
+            for (unsigned threads : {1u, 2u, 7u}) {
+                SCOPED_TRACE(std::to_string(s.w) + " x " + std::to_string(s.h) + ", compression " +
+                             std::to_string(compression) + ", " + std::to_string(threads) + " threads");
+                const std::string out = (dir / "page.tif").string();
+                std::string error;
+                ASSERT_TRUE(write_tiff(out, page, profile, compression, &error, threads)) << error;
+                TiffRead t;
+                ASSERT_TRUE(readTiff(out, &t));
+                EXPECT_EQ(t.width, static_cast<uint32_t>(s.w));
+                EXPECT_EQ(t.height, static_cast<uint32_t>(s.h));
+                EXPECT_EQ(t.compression, compression);
+                EXPECT_EQ(t.photometric, PHOTOMETRIC_RGB);
+                EXPECT_EQ(t.samples, 3);
+                EXPECT_EQ(t.bits, 8);
+                EXPECT_EQ(t.planar, PLANARCONFIG_CONTIG);
+                EXPECT_TRUE(t.rgb == expected) << "libtiff reads other pixels";
+                EXPECT_TRUE(t.profile == profile) << "the embedded profile differs";
+                const std::vector<unsigned char> file = readFile(out);
+                if (first.empty())
+                    first = file;
+                else
+                    EXPECT_TRUE(file == first) << "the file depends on the number of threads";
+            }
+        }
+    }
+    // Without a profile there is no profile tag.
+    GenericImage page;
+    makePage(&page, 5, 4);
+    std::string error;
+    ASSERT_TRUE(write_tiff((dir / "bare.tif").string(), page, {}, kCompressionLZW, &error, 1)) << error;
+    TiffRead t;
+    ASSERT_TRUE(readTiff((dir / "bare.tif").string(), &t));
+    EXPECT_TRUE(t.profile.empty());
+    EXPECT_TRUE(t.rgb == pageRgb(page));
+}
+
+// libtiff's own tools find nothing to object to, and tiffcmp sees the same pixels in all three
+// compressions.
+TEST(ProofFiles, TiffToolsReadTheFiles)
+{
+    using namespace nsp_TiffCodecs;
+    if (std::system("command -v tiffinfo >/dev/null && command -v tiffcmp >/dev/null") != 0)
+        GTEST_SKIP() << "libtiff's tools are not installed";
+    TempDir dir;
+    GenericImage page;
+    makePage(&page, 613, 250);
+    const std::vector<unsigned char> profile = readFile(VERIGLOW_SOURCE_DIR "/resources/profiles/Veriglow sRGB.icc");
+    const char* names[] = {"none.tif", "lzw.tif", "deflate.tif"};
+    const int codes[] = {kCompressionNone, kCompressionLZW, kCompressionDeflate};
+    for (int k = 0; k < 3; ++k) {
+        std::string error;
+        ASSERT_TRUE(write_tiff((dir / names[k]).string(), page, profile, codes[k], &error, 2)) << error;
+        const std::string log = (dir / "log").string();
+        const std::string info = "tiffinfo -D '" + (dir / names[k]).string() + "' >'" + log + "' 2>&1";
+        EXPECT_EQ(std::system(info.c_str()), 0) << names[k];
+        const std::string said = fileText(log);
+        EXPECT_EQ(said.find("rror"), std::string::npos) << said;
+        EXPECT_EQ(said.find("arning"), std::string::npos) << said;
+        EXPECT_NE(said.find("ICC Profile: <present>, " + std::to_string(profile.size()) + " bytes"), std::string::npos) << said;
+        if (k > 0) {
+            // tiffcmp compares the decoded strips; it also names the differing compression tag.
+            const std::string cmp = "tiffcmp -l '" + (dir / names[0]).string() + "' '" + (dir / names[k]).string() +
+                                    "' >'" + log + "' 2>&1";
+            std::system(cmp.c_str());
+            const std::string diff = fileText(log);
+            EXPECT_EQ(diff.find("differ"), std::string::npos) << diff;
+            EXPECT_EQ(diff.find("Scanline"), std::string::npos) << diff;
+        }
+    }
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "render.h"
 
 #include "image/ordered_chunks.h"
+#include "image/tiff/tiff_writer.h"
 #include "view/page_convert.h"
 
 #include <png.h>
@@ -12,6 +13,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -237,10 +239,11 @@ std::string pngProfileName(const std::string& description)
     return name.empty() ? "ICC profile" : name;
 }
 
-} // namespace
-
-bool write_png(const std::string& path, const GenericImage& page, const std::vector<unsigned char>& profile,
-               const std::string& profileName, std::string* error, std::string* warning, unsigned threads)
+// Runs `body` on a new file next to `path` and puts it in place of `path` once it is complete
+// and on disk; on any failure the temporary file goes and `path` stays as it was. `body`
+// answers false with `error` set.
+bool writeAtomically(const std::string& path, std::string* error,
+                     const std::function<bool(std::FILE*, const std::string& temp)>& body)
 {
     std::string temp = path + ".XXXXXX";
     const int fd = mkstemp(&temp[0]);
@@ -259,18 +262,7 @@ bool write_png(const std::string& path, const GenericImage& page, const std::vec
         *error = std::string("cannot write ") + temp + ": " + std::strerror(errno);
         return false;
     }
-    PngFailure failure;
-    const std::string name = pngProfileName(profileName);
-    bool ok = encodeHeader(file, page, profile, name.c_str(), &failure);
-    if (!ok)
-        *error = std::string("cannot encode the PNG: ") + failure.message;
-    else if (!writePixels(file, page, threads) || !writePngChunk(file, "IEND", {})) {
-        *error = std::string("cannot write ") + temp + ": " + std::strerror(errno);
-        ok = false;
-    }
-    else if (failure.profileLeftOut && warning)
-        *warning = std::string("the display profile is not embedded in the PNG: ") +
-                   (failure.warning[0] ? failure.warning : "libpng does not take it");
+    bool ok = body(file, temp);
     if (std::fflush(file) != 0 || fsync(fileno(file)) != 0) {
         if (ok)
             *error = std::string("cannot write ") + temp + ": " + std::strerror(errno);
@@ -287,6 +279,41 @@ bool write_png(const std::string& path, const GenericImage& page, const std::vec
     if (!ok)
         unlink(temp.c_str());
     return ok;
+}
+
+} // namespace
+
+bool write_png(const std::string& path, const GenericImage& page, const std::vector<unsigned char>& profile,
+               const std::string& profileName, std::string* error, std::string* warning, unsigned threads)
+{
+    return writeAtomically(path, error, [&](std::FILE* file, const std::string& temp) {
+        PngFailure failure;
+        const std::string name = pngProfileName(profileName);
+        if (!encodeHeader(file, page, profile, name.c_str(), &failure)) {
+            *error = std::string("cannot encode the PNG: ") + failure.message;
+            return false;
+        }
+        if (!writePixels(file, page, threads) || !writePngChunk(file, "IEND", {})) {
+            *error = std::string("cannot write ") + temp + ": " + std::strerror(errno);
+            return false;
+        }
+        if (failure.profileLeftOut && warning)
+            *warning = std::string("the display profile is not embedded in the PNG: ") +
+                       (failure.warning[0] ? failure.warning : "libpng does not take it");
+        return true;
+    });
+}
+
+bool write_tiff(const std::string& path, const GenericImage& page, const std::vector<unsigned char>& profile,
+                int compression, std::string* error, unsigned threads)
+{
+    return writeAtomically(path, error, [&](std::FILE* file, const std::string& temp) {
+        std::string why;
+        if (write_tiff_rgb8(file, page, profile, compression, threads, &why))
+            return true;
+        *error = "cannot write " + temp + ": " + why;
+        return false;
+    });
 }
 
 } // namespace vemoraVeriglow

@@ -1,5 +1,5 @@
 #pragma once
-// The soft proof of a whole image as one RGB page, and that page as a PNG file.
+// The soft proof of a whole image as one RGB page, and that page as a PNG or TIFF file.
 #include "engine/color_space.h"
 #include "image/generic_image.h"
 
@@ -23,5 +23,11 @@ void render_page(vemora::GenericImage* page, const vemora::GenericImage& image,
 bool write_png(const std::string& path, const vemora::GenericImage& page, const std::vector<unsigned char>& profile,
                const std::string& profileName, std::string* error, std::string* warning = nullptr,
                unsigned threads = 0);
+
+// Writes the RGBx page as an 8-bit RGB TIFF carrying `profile` (tag 34675), its strips
+// compressed by `compression` (nsp_TiffCodecs::kCompressionNone, kCompressionLZW or
+// kCompressionDeflate) on `threads` threads; atomically as write_png.
+bool write_tiff(const std::string& path, const vemora::GenericImage& page, const std::vector<unsigned char>& profile,
+                int compression, std::string* error, unsigned threads = 0);
 
 } // namespace vemoraVeriglow
