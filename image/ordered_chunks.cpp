@@ -8,6 +8,19 @@
 
 namespace vemora {
 
+RowSource rows_of(const GenericImage& image)
+{
+    const BitmapFormat& f = image.get_bitmap_format();
+    RowSource r;
+    r.width = f.width, r.height = f.height, r.bytes_per_pixel = f.bytes_per_pixel;
+    r.rows = [&image](int32_t y0, int32_t, std::vector<unsigned char>*, std::size_t* stride) {
+        const BitmapFormat& g = image.get_bitmap_format();
+        *stride = static_cast<std::size_t>(g.row_bytes);
+        return image.get_bitmap() + static_cast<std::size_t>(y0) * g.row_bytes;
+    };
+    return r;
+}
+
 unsigned thread_count(unsigned threads)
 {
     return threads ? threads : std::max(1u, std::thread::hardware_concurrency());

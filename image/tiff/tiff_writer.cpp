@@ -85,16 +85,18 @@ Entry field(uint16_t tag, uint16_t type, const std::vector<uint32_t>& values)
 
 // Rows [y0, y1) as RGB bytes, each row's samples differenced against the pixel before when
 // `predict` (TIFF 6.0 section 14, horizontal differencing).
-void packRows(const GenericImage& image, int32_t y0, int32_t y1, bool predict, std::vector<unsigned char>* out)
+void packRows(const RowSource& image, int32_t y0, int32_t y1, bool predict, std::vector<unsigned char>* out)
 {
-    const BitmapFormat& f = image.get_bitmap_format();
-    const std::size_t rowBytes = static_cast<std::size_t>(f.width) * 3;
+    thread_local std::vector<unsigned char> scratch;
+    std::size_t stride = 0;
+    const unsigned char* rows = image.rows(y0, y1, &scratch, &stride);
+    const std::size_t rowBytes = static_cast<std::size_t>(image.width) * 3;
     out->resize(rowBytes * static_cast<std::size_t>(y1 - y0));
     for (int32_t y = y0; y < y1; ++y) {
-        const unsigned char* src = image.get_bitmap() + static_cast<std::size_t>(y) * f.row_bytes;
+        const unsigned char* src = rows + static_cast<std::size_t>(y - y0) * stride;
         unsigned char* dst = out->data() + rowBytes * static_cast<std::size_t>(y - y0);
-        const int32_t step = f.bytes_per_pixel;
-        for (int32_t x = 0; x < f.width; ++x, src += step, dst += 3) {
+        const int32_t step = image.bytes_per_pixel;
+        for (int32_t x = 0; x < image.width; ++x, src += step, dst += 3) {
             if (predict && x > 0)
                 for (int k = 0; k < 3; ++k)
                     dst[k] = static_cast<unsigned char>(src[k] - src[k - step]);
@@ -124,10 +126,10 @@ void compressStrip(int compression, const std::vector<unsigned char>& raw, Chunk
 
 } // namespace
 
-bool write_tiff_rgb8(std::FILE* file, const GenericImage& image, const std::vector<unsigned char>& profile,
+bool write_tiff_rgb8(std::FILE* file, const RowSource& image, const std::vector<unsigned char>& profile,
                      int compression, unsigned threads, std::string* error)
 {
-    const BitmapFormat& f = image.get_bitmap_format();
+    const RowSource& f = image;
     const std::size_t rowBytes = static_cast<std::size_t>(f.width) * 3;
     const int32_t rows = static_cast<int32_t>(std::clamp<std::size_t>(kStripBytes / std::max<std::size_t>(rowBytes, 1), 1,
                                                                        static_cast<std::size_t>(std::max(f.height, 1))));

@@ -79,9 +79,9 @@ TEST(ProofFiles, PngPiecesMakeOneZlibStreamAndThePagesPixels)
     struct Size {
         int32_t w, h;
     };
-    // A piece is 256 KB of filtered rows: one row, a few pieces with a short last one, rows
-    // wider than a piece, a single pixel.
-    const std::vector<Size> sizes = {{1, 1}, {1000, 263}, {300, 2001}, {90001, 3}, {7, 5}};
+    // A piece is 1 MB of filtered rows: a single pixel, a few pieces with a short last one,
+    // rows wider than a piece, a few rows.
+    const std::vector<Size> sizes = {{1, 1}, {1000, 800}, {300, 2001}, {400001, 3}, {7, 5}};
     const std::vector<unsigned char> profile(3000, 0x33); // not an ICC profile: libpng leaves it out
     TempDir dir;
     for (const Size& s : sizes) {
@@ -93,7 +93,7 @@ TEST(ProofFiles, PngPiecesMakeOneZlibStreamAndThePagesPixels)
             SCOPED_TRACE(std::to_string(s.w) + " x " + std::to_string(s.h) + ", " + std::to_string(threads) + " threads");
             const std::string out = (dir / "page.png").string();
             std::string error, warning;
-            ASSERT_TRUE(write_png(out, page, {}, "", &error, &warning, threads)) << error;
+            ASSERT_TRUE(write_png(out, rows_of(page), {}, "", &error, &warning, threads)) << error;
             Png png;
             ASSERT_TRUE(readPng(out, &png));
             EXPECT_EQ(png.width, static_cast<unsigned>(s.w));
@@ -105,8 +105,8 @@ TEST(ProofFiles, PngPiecesMakeOneZlibStreamAndThePagesPixels)
             std::vector<unsigned char> stream = idatStream(file, &idats);
             ASSERT_FALSE(stream.empty());
             const std::size_t rowBytes = static_cast<std::size_t>(s.w) * 3 + 1;
-            const std::size_t pieces = (s.h + std::max<std::size_t>(1, 256 * 1024 / rowBytes) - 1) /
-                                       std::max<std::size_t>(1, 256 * 1024 / rowBytes);
+            const std::size_t rowsPerPiece = std::max<std::size_t>(1, 1024 * 1024 / rowBytes);
+            const std::size_t pieces = (s.h + rowsPerPiece - 1) / rowsPerPiece;
             EXPECT_EQ(static_cast<std::size_t>(idats), pieces);
             std::vector<unsigned char> raw(rowBytes * s.h + 1);
             z_stream z{};
@@ -129,7 +129,7 @@ TEST(ProofFiles, PngPiecesMakeOneZlibStreamAndThePagesPixels)
     GenericImage page;
     makePage(&page, 3, 3);
     std::string error, warning;
-    EXPECT_TRUE(write_png((dir / "p.png").string(), page, profile, "bad", &error, &warning, 2)) << error;
+    EXPECT_TRUE(write_png((dir / "p.png").string(), rows_of(page), profile, "bad", &error, &warning, 2)) << error;
     EXPECT_NE(warning.find("not embedded"), std::string::npos) << warning;
 }
 
@@ -194,7 +194,7 @@ TEST(ProofFiles, TiffInEveryCompressionHoldsThePageAndTheProfile)
                              std::to_string(compression) + ", " + std::to_string(threads) + " threads");
                 const std::string out = (dir / "page.tif").string();
                 std::string error;
-                ASSERT_TRUE(write_tiff(out, page, profile, compression, &error, threads)) << error;
+                ASSERT_TRUE(write_tiff(out, rows_of(page), profile, compression, &error, threads)) << error;
                 TiffRead t;
                 ASSERT_TRUE(readTiff(out, &t));
                 EXPECT_EQ(t.width, static_cast<uint32_t>(s.w));
@@ -218,7 +218,7 @@ TEST(ProofFiles, TiffInEveryCompressionHoldsThePageAndTheProfile)
     GenericImage page;
     makePage(&page, 5, 4);
     std::string error;
-    ASSERT_TRUE(write_tiff((dir / "bare.tif").string(), page, {}, kCompressionLZW, &error, 1)) << error;
+    ASSERT_TRUE(write_tiff((dir / "bare.tif").string(), rows_of(page), {}, kCompressionLZW, &error, 1)) << error;
     TiffRead t;
     ASSERT_TRUE(readTiff((dir / "bare.tif").string(), &t));
     EXPECT_TRUE(t.profile.empty());
@@ -240,7 +240,7 @@ TEST(ProofFiles, TiffToolsReadTheFiles)
     const int codes[] = {kCompressionNone, kCompressionLZW, kCompressionDeflate};
     for (int k = 0; k < 3; ++k) {
         std::string error;
-        ASSERT_TRUE(write_tiff((dir / names[k]).string(), page, profile, codes[k], &error, 2)) << error;
+        ASSERT_TRUE(write_tiff((dir / names[k]).string(), rows_of(page), profile, codes[k], &error, 2)) << error;
         const std::string log = (dir / "log").string();
         const std::string info = "tiffinfo -D '" + (dir / names[k]).string() + "' >'" + log + "' 2>&1";
         EXPECT_EQ(std::system(info.c_str()), 0) << names[k];

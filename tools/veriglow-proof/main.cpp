@@ -536,8 +536,7 @@ int main(int argc, char** argv)
         printSample(proof, o);
 
     if (!o.output.empty()) {
-        GenericImage page;
-        render_page(&page, *proof.image.image, native ? nullptr : proof.link.get(), o.threads);
+        const RowSource page = proof_rows(*proof.image.image, native ? nullptr : proof.link.get());
         std::string error, warning;
         const std::string displayPath = posixPath(display.first);
         const std::vector<unsigned char> profile = fileBytes(displayPath);

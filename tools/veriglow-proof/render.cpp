@@ -6,6 +6,9 @@
 
 #include <png.h>
 #include <zlib.h>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -53,6 +56,30 @@ void render_page(GenericImage* page, const GenericImage& image, const ColorSpace
         t.join();
 }
 
+RowSource proof_rows(const GenericImage& image, const ColorSpace* link)
+{
+    const BitmapFormat& s = image.get_bitmap_format();
+    RowSource r;
+    r.width = s.width, r.height = s.height, r.bytes_per_pixel = 4;
+    r.rows = [&image, link](int32_t y0, int32_t y1, std::vector<unsigned char>* scratch, std::size_t* stride) {
+        // The band of the image as an image of its own, converted as the proof view converts.
+        BitmapFormat f = image.get_bitmap_format();
+        const std::size_t offset = static_cast<std::size_t>(y0) * f.row_bytes;
+        f.height = y1 - y0;
+        GenericImage source, band;
+        source.set_bitmap_format(f);
+        source.set_bitmap(const_cast<unsigned char*>(image.get_bitmap()) + offset, f.byte_size());
+        const BitmapFormat p = page_format(f.width, f.height);
+        scratch->resize(p.byte_size());
+        band.set_bitmap_format(p);
+        band.set_bitmap(scratch->data(), scratch->size());
+        convert_page_rect(&band, source, link, 0, 0, f.width, f.height);
+        *stride = static_cast<std::size_t>(p.row_bytes);
+        return scratch->data();
+    };
+    return r;
+}
+
 namespace {
 
 struct PngFailure {
@@ -76,7 +103,7 @@ void onPngWarning(png_structp png, png_const_charp message)
 
 // The libpng part (signature, header and profile), kept apart from anything with a destructor:
 // its errors leave by longjmp. The pixels follow as IDAT chunks written below.
-bool encodeHeader(std::FILE* file, const GenericImage& page, const std::vector<unsigned char>& profile,
+bool encodeHeader(std::FILE* file, const RowSource& f, const std::vector<unsigned char>& profile,
                   const char* profileName, PngFailure* failure)
 {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, failure, onPngError, onPngWarning);
@@ -87,7 +114,6 @@ bool encodeHeader(std::FILE* file, const GenericImage& page, const std::vector<u
         png_destroy_write_struct(&png, &info);
         return false;
     }
-    const BitmapFormat& f = page.get_bitmap_format();
     png_init_io(png, file);
     png_set_IHDR(png, info, static_cast<png_uint_32>(f.width), static_cast<png_uint_32>(f.height), 8,
                  PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
@@ -104,27 +130,42 @@ bool encodeHeader(std::FILE* file, const GenericImage& page, const std::vector<u
     return true;
 }
 
-// Filtered bytes per independently deflated chunk: large enough that the flush marker and the
-// lost window cost nothing measurable, small enough that every core gets many chunks.
-constexpr std::size_t kDeflateChunkBytes = 256 * 1024;
+// Filtered bytes per independently deflated piece: large enough that the flush marker, the
+// lost window and the one row converted twice (the row above a piece) cost nothing measurable,
+// small enough that every core gets many pieces.
+constexpr std::size_t kDeflateChunkBytes = 1024 * 1024;
 
-// One row of the RGBx page as a PNG row of filter type 4 (Paeth) without the fourth byte. `up`
-// is the row above (a row of zeros for the first: Paeth then predicts from the left alone).
-void paethRow(unsigned char* out, const unsigned char* row, const unsigned char* up, int32_t width)
+// Paeth residuals (PNG filter type 4) of all four bytes of each pixel of an RGBx row into
+// `out`. Every predictor input is an unfiltered byte, so the pixels are independent: eight
+// bytes at a time in 16-bit lanes where SSE2 is there (every x86-64).
+void paethResiduals(unsigned char* out, const unsigned char* row, const unsigned char* up, int32_t width)
 {
-    *out++ = 4;
-    for (int k = 0; k < 3; ++k)
-        out[k] = static_cast<unsigned char>(row[k] - up[k]);
-    for (int32_t x = 1; x < width; ++x) {
-        const unsigned char* r = row + x * 4;
-        const unsigned char* u = up + x * 4;
-        unsigned char* o = out + x * 3;
-        for (int k = 0; k < 3; ++k) {
-            const int a = r[k - 4], b = u[k], c = u[k - 4];
-            const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
-            const int pred = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
-            o[k] = static_cast<unsigned char>(r[k] - pred);
-        }
+    const int32_t n = width * 4;
+    for (int32_t i = 0; i < 4 && i < n; ++i)
+        out[i] = static_cast<unsigned char>(row[i] - up[i]); // no left pixel: the one above
+    int32_t i = 4;
+#ifdef __SSE2__
+    const __m128i zero = _mm_setzero_si128();
+    auto load8 = [zero](const unsigned char* p) {
+        return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), zero);
+    };
+    auto abs16 = [zero](__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(zero, v)); };
+    for (; i + 8 <= n; i += 8) {
+        const __m128i a = load8(row + i - 4), b = load8(up + i), c = load8(up + i - 4), r = load8(row + i);
+        const __m128i bc = _mm_sub_epi16(b, c), ac = _mm_sub_epi16(a, c);
+        const __m128i pa = abs16(bc), pb = abs16(ac), pc = abs16(_mm_add_epi16(bc, ac));
+        const __m128i notA = _mm_or_si128(_mm_cmpgt_epi16(pa, pb), _mm_cmpgt_epi16(pa, pc));
+        const __m128i notB = _mm_cmpgt_epi16(pb, pc);
+        const __m128i bOrC = _mm_or_si128(_mm_andnot_si128(notB, b), _mm_and_si128(notB, c));
+        const __m128i pred = _mm_or_si128(_mm_andnot_si128(notA, a), _mm_and_si128(notA, bOrC));
+        const __m128i res = _mm_and_si128(_mm_sub_epi16(r, pred), _mm_set1_epi16(0xFF));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(res, zero));
+    }
+#endif
+    for (; i < n; ++i) {
+        const int a = row[i - 4], b = up[i], c = up[i - 4];
+        const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+        out[i] = static_cast<unsigned char>(row[i] - (pa <= pb && pa <= pc ? a : pb <= pc ? b : c));
     }
 }
 
@@ -132,16 +173,22 @@ void paethRow(unsigned char* out, const unsigned char* row, const unsigned char*
 // full flush (byte-aligned, nothing referring back), or on the final block for the last piece.
 // Pieces made this way can be joined in order, as parallel gzip tools do. Run-length matching
 // at level 1 suits filtered photographs and flat artwork alike and runs near memory speed.
-void deflateRows(const GenericImage& page, int32_t y0, int32_t y1, bool last, ChunkBytes* out, uLong* adler)
+void deflateRows(const RowSource& page, int32_t y0, int32_t y1, bool last, ChunkBytes* out, uLong* adler)
 {
-    const BitmapFormat& f = page.get_bitmap_format();
-    const std::size_t rowBytes = static_cast<std::size_t>(f.width) * 3 + 1;
+    const std::size_t rowBytes = static_cast<std::size_t>(page.width) * 3 + 1;
     std::vector<unsigned char> filtered(rowBytes * static_cast<std::size_t>(y1 - y0));
-    const std::vector<unsigned char> zeros(y0 == 0 ? static_cast<std::size_t>(f.row_bytes) : 0);
+    std::vector<unsigned char> scratch, residuals(static_cast<std::size_t>(page.width) * 4);
+    const std::vector<unsigned char> zeros(y0 == 0 ? residuals.size() : 0);
+    std::size_t stride = 0;
+    const int32_t above = y0 > 0 ? 1 : 0; // the row above the piece, for the predictor
+    const unsigned char* rows = page.rows(y0 - above, y1, &scratch, &stride) + above * stride;
     for (int32_t y = y0; y < y1; ++y) {
-        const unsigned char* row = page.get_bitmap() + static_cast<std::size_t>(y) * f.row_bytes;
-        paethRow(&filtered[rowBytes * static_cast<std::size_t>(y - y0)], row, y ? row - f.row_bytes : zeros.data(),
-                 f.width);
+        const unsigned char* row = rows + static_cast<std::size_t>(y - y0) * stride;
+        paethResiduals(residuals.data(), row, y ? row - stride : zeros.data(), page.width);
+        unsigned char* o = &filtered[rowBytes * static_cast<std::size_t>(y - y0)];
+        *o++ = 4;
+        for (int32_t x = 0; x < page.width; ++x, o += 3)
+            std::memcpy(o, &residuals[static_cast<std::size_t>(x) * 4], 3);
     }
     *adler = adler32(adler32(0, nullptr, 0), filtered.data(), static_cast<uInt>(filtered.size()));
     z_stream z{};
@@ -193,9 +240,9 @@ bool writePngChunk(std::FILE* file, const char* type, std::initializer_list<std:
 // The pixels as IDAT chunks, one a deflated piece, made on `threads` threads: one zlib stream
 // whose checksum is the pieces' checksums combined. The pieces depend on the rows alone, so
 // the file is the same for any number of threads.
-bool writePixels(std::FILE* file, const GenericImage& page, unsigned threads)
+bool writePixels(std::FILE* file, const RowSource& page, unsigned threads)
 {
-    const BitmapFormat& f = page.get_bitmap_format();
+    const RowSource& f = page;
     const std::size_t rowBytes = static_cast<std::size_t>(f.width) * 3 + 1;
     const int32_t rows = static_cast<int32_t>(std::max<std::size_t>(1, kDeflateChunkBytes / rowBytes));
     const std::size_t count = static_cast<std::size_t>((f.height + rows - 1) / rows);
@@ -283,7 +330,7 @@ bool writeAtomically(const std::string& path, std::string* error,
 
 } // namespace
 
-bool write_png(const std::string& path, const GenericImage& page, const std::vector<unsigned char>& profile,
+bool write_png(const std::string& path, const RowSource& page, const std::vector<unsigned char>& profile,
                const std::string& profileName, std::string* error, std::string* warning, unsigned threads)
 {
     return writeAtomically(path, error, [&](std::FILE* file, const std::string& temp) {
@@ -304,7 +351,7 @@ bool write_png(const std::string& path, const GenericImage& page, const std::vec
     });
 }
 
-bool write_tiff(const std::string& path, const GenericImage& page, const std::vector<unsigned char>& profile,
+bool write_tiff(const std::string& path, const RowSource& page, const std::vector<unsigned char>& profile,
                 int compression, std::string* error, unsigned threads)
 {
     return writeAtomically(path, error, [&](std::FILE* file, const std::string& temp) {
