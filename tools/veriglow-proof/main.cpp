@@ -251,15 +251,14 @@ Options parse(int argc, char** argv)
             if (!parseLong(value(i), &n) || n < 1 || n > 256)
                 usageError("--threads takes a number from 1 to 256");
             o.threads = static_cast<unsigned>(n);
-        } else if (a == "--format" || a == "--compression") {
-            const std::string v = value(i);
-            using namespace nsp_TiffCodecs;
-            if (a == "--format" && v != "png" && v != "tiff")
+        } else if (a == "--format") {
+            if ((format = value(i)) != "png" && format != "tiff")
                 usageError("--format takes png or tiff");
-            if (a == "--format")
-                format = v;
-            else if ((o.compression = v == "none" ? kCompressionNone : v == "lzw" ? kCompressionLZW
-                                                    : v == "deflate"            ? kCompressionDeflate : -1) < 0)
+        } else if (a == "--compression") {
+            using namespace nsp_TiffCodecs;
+            const std::string v = value(i);
+            o.compression = v == "none" ? kCompressionNone : v == "lzw" ? kCompressionLZW : v == "deflate" ? kCompressionDeflate : -1;
+            if (o.compression < 0)
                 usageError("--compression takes none, lzw or deflate");
         } else if (a == "--list-profiles") {
             o.list = true;
