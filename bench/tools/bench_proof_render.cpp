@@ -1,14 +1,17 @@
 // The proof tool's page: an 8-bit RGB photograph-sized image through source, press (into with
 // black point compensation, out of it) and display, as the tool renders it on one thread and on
-// every core, against LittleCMS's transform of the same chain on one thread.
+// every core, against LittleCMS's transform of the same chain on one thread; and the tool's
+// writers converting and encoding it.
 #include "documents/manager.h"
 #include "engine/vce_color.h"
 #include "bench/bench_profiles.h"
+#include "image/tiff/codecs.h"
 #include "render.h"
 
 #include <benchmark/benchmark.h>
 #include <lcms2.h>
 
+#include <cstdio>
 #include <random>
 #include <string>
 #include <thread>
@@ -101,6 +104,33 @@ void BM_RenderLcms(benchmark::State& state)
     cmsCloseProfile(srgb);
 }
 
+// The tool's whole output path: the image converted band by band and written as the PNG or the
+// LZW TIFF the tool writes (to a file in the temporary folder, flushed to disk), on one thread
+// and on every core. Against BM_RenderOurs it shows what the encoding costs.
+void BM_WriteOurs(benchmark::State& state)
+{
+    const bool tiff = state.range(0) != 0;
+    const auto threads = static_cast<unsigned>(state.range(1));
+    const RowSource rows = proof_rows(image(), proof().link.get());
+    const std::string path = std::string(P_tmpdir) + "/veriglow-bench-proof" + (tiff ? ".tif" : ".png");
+    const std::vector<unsigned char> profile = {}; // the pixels are the work
+    std::string error;
+    for (auto _ : state) {
+        const bool ok = tiff ? write_tiff(path, rows, profile, nsp_TiffCodecs::kCompressionLZW, &error, threads)
+                             : write_png(path, rows, profile, "", &error, nullptr, threads);
+        if (!ok)
+            state.SkipWithError(error.c_str());
+    }
+    std::remove(path.c_str());
+    state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
+    state.SetLabel(tiff ? "TIFF LZW" : "PNG");
+    state.counters["threads"] = threads;
+}
+
+BENCHMARK(BM_WriteOurs)
+    ->ArgsProduct({{0, 1}, {1, static_cast<long>(std::max(2u, std::thread::hardware_concurrency()))}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_RenderOurs)->Arg(1)->Arg(static_cast<long>(std::max(2u, std::thread::hardware_concurrency())))->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RenderLcms)->Unit(benchmark::kMillisecond)->UseRealTime();
 

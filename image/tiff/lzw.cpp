@@ -223,4 +223,93 @@ int LZW::decode(unsigned char* dst, std::size_t* produced, const unsigned char* 
     return 0;
 }
 
+namespace {
+
+// Table strings as (prefix code, next byte) pairs in an open hash table, each slot one word:
+// the 20-bit pair above the 12-bit code. No pair is all ones (codes end below 4095), so a
+// word of all ones is an empty slot, and Clear is one fill of 64 KB.
+class EncodeTable {
+public:
+    static constexpr uint32_t kSlots = 1 << 14; // four times the 4094 codes: short probe runs
+    static constexpr uint32_t kEmpty = 0xFFFFFFFFu;
+    EncodeTable() { clear(); }
+    void clear() { std::fill(slots_.begin(), slots_.end(), kEmpty); }
+    // The code of `pair`, or the free slot to put it in.
+    bool find(uint32_t pair, uint32_t* code, uint32_t* slot) const
+    {
+        for (uint32_t h = (pair * 2654435761u) >> 18;; h = (h + 1) & (kSlots - 1)) {
+            const uint32_t s = slots_[h];
+            if (s == kEmpty) {
+                *slot = h;
+                return false;
+            }
+            if (s >> 12 == pair) {
+                *code = s & 0xFFF;
+                return true;
+            }
+        }
+    }
+    void insert(uint32_t slot, uint32_t pair, uint32_t code) { slots_[slot] = pair << 12 | code; }
+
+private:
+    std::vector<uint32_t> slots_ = std::vector<uint32_t>(kSlots);
+};
+
+} // namespace
+
+void lzw_encode(const unsigned char* src, std::size_t length, std::vector<unsigned char>* out)
+{
+    constexpr uint32_t kFirst = LZW::codeEnd + 1, kFull = 4094, kMinWidth = 9;
+    // At most one code of 12 bits a byte, two Clears a code, the end code: written through a
+    // pointer into room made beforehand.
+    const std::size_t start = out->size();
+    out->resize(start + length * 2 + 16);
+    unsigned char* o = out->data() + start;
+    uint64_t bits = 0;
+    uint32_t count = 0, width = kMinWidth, next = kFirst;
+    auto put = [&](uint32_t code) {
+        bits = bits << width | code;
+        count += width;
+        while (count >= 8) {
+            count -= 8;
+            *o++ = static_cast<unsigned char>(bits >> count);
+        }
+    };
+    EncodeTable table;
+    put(LZW::codeClear);
+    // After each new entry: Clear when the table is full, else one bit more once the next
+    // code would not fit (libtiff's rule; the decoder, one entry behind, widens early).
+    auto added = [&]() {
+        if (++next == kFull) {
+            put(LZW::codeClear);
+            table.clear();
+            next = kFirst;
+            width = kMinWidth;
+        } else if (next > (1u << width) - 1) {
+            ++width;
+        }
+    };
+    if (length > 0) {
+        uint32_t prefix = src[0];
+        for (std::size_t i = 1; i < length; ++i) {
+            const uint32_t pair = prefix << 8 | src[i];
+            uint32_t code = 0, slot = 0;
+            if (table.find(pair, &code, &slot)) {
+                prefix = code;
+                continue;
+            }
+            put(prefix);
+            table.insert(slot, pair, next);
+            added();
+            prefix = src[i];
+        }
+        put(prefix);
+        added();
+    }
+    put(LZW::codeEnd);
+    if (count)
+        *o++ = static_cast<unsigned char>(bits << (8 - count));
+    out->resize(static_cast<std::size_t>(o - out->data()));
+}
+
 } // namespace vemora

@@ -1,11 +1,12 @@
 #pragma once
-// Decoder of one LZW-compressed TIFF strip (TIFF 6.0, section 13): codes read most significant
+// Decoder and encoder of one LZW-compressed TIFF strip (TIFF 6.0, section 13): codes read most significant
 // bit first, 9 bits wide after Clear (256), end of information 257, the width growing one code
 // early (when the table reaches 2^width - 1 entries). Every table string is kept whole in one
 // growing byte pool, so output is one block copy per code.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace vemora {
 
@@ -57,5 +58,10 @@ public:
     int decode(unsigned char* dst, std::size_t* produced, const unsigned char* src, std::size_t src_length,
                std::size_t limit);
 };
+
+// Encodes src as one LZW strip as libtiff writes it (the decoder above and libtiff read it):
+// Clear first, the width growing one code early, Clear again when the table is full, end of
+// information last, the final byte padded with zero bits. Appends to out.
+void lzw_encode(const unsigned char* src, std::size_t length, std::vector<unsigned char>* out);
 
 } // namespace vemora

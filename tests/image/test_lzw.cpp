@@ -134,6 +134,27 @@ TEST(LZW, RoundTripsEncodedData)
     }
 }
 
+// The writer's encoder gives the codes of the plain one above and decodes to its input: random
+// bytes (the table fills and is cleared), few distinct bytes (long strings, wide codes), runs.
+TEST(LZW, WriterEncoderMatchesThePlainOne)
+{
+    std::mt19937 rng(11);
+    for (std::size_t n : {0u, 1u, 2u, 511u, 5000u, 70000u, 300000u}) {
+        for (int kind = 0; kind < 3; ++kind) {
+            SCOPED_TRACE(std::to_string(n) + " bytes, kind " + std::to_string(kind));
+            Bytes data(n);
+            for (auto& b : data)
+                b = static_cast<unsigned char>(kind == 0 ? rng() : kind == 1 ? rng() % 4 : 0);
+            Bytes stream;
+            lzw_encode(data.data(), data.size(), &stream);
+            EXPECT_EQ(stream, vgtest::lzw_encode(data));
+            Result r = run(stream, n + 1, n + 1);
+            ASSERT_FALSE(r.error);
+            EXPECT_EQ(r.out, data);
+        }
+    }
+}
+
 TEST(LZW, TruncatedStreamsReportWhatWasDecoded)
 {
     Bytes data(4000);

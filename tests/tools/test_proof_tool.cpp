@@ -99,7 +99,12 @@ INSTANTIATE_TEST_SUITE_P(
                                 "only the last proof profile takes an OUT intent"},
                       UsageCase{"bad_simulate", {"IMG", "-o", "OUT", "--simulate", "gloss"}, "--simulate takes none, ink or paper"},
                       UsageCase{"bad_rotate", {"IMG", "-o", "OUT", "--rotate", "up"}, "--rotate takes left or right"},
-                      UsageCase{"zero_threads", {"IMG", "-o", "OUT", "--threads", "0"}, "--threads takes a number"}),
+                      UsageCase{"zero_threads", {"IMG", "-o", "OUT", "--threads", "0"}, "--threads takes a number"},
+                      UsageCase{"bad_format", {"IMG", "-o", "OUT", "--format", "gif"}, "--format takes png or tiff"},
+                      UsageCase{"bad_compression", {"IMG", "-o", "OUT", "--format", "tiff", "--compression", "zip"},
+                                "--compression takes none, lzw or deflate"},
+                      UsageCase{"compression_for_png", {"IMG", "-o", "OUT", "--compression", "lzw"},
+                                "--compression is for TIFF output"}),
     [](const ::testing::TestParamInfo<UsageCase>& i) { return std::string(i.param.name); });
 
 TEST(ProofTool, HelpPrintsUsageAndSucceeds)
@@ -302,6 +307,64 @@ TEST(ProofTool, ThreadsDoNotChangeTheFile)
     ASSERT_GT(files[0].size(), 1000u);
     EXPECT_TRUE(files[0] == files[1]) << "default and one thread differ";
     EXPECT_TRUE(files[0] == files[2]) << "default and three threads differ";
+}
+
+// The TIFF is chosen by the name or by --format, holds the pixels of the PNG of the same proof
+// in every compression and carries the display profile; a failed write leaves the old file.
+TEST(ProofTool, TiffOutputHoldsThePngsPixelsAndTheDisplayProfile)
+{
+    TempDir config, dir;
+    const std::vector<std::string> chain = {"--proof", kFogra + ":R:bpc"};
+    auto run = [&](std::vector<std::string> args, long limit = -1) {
+        args.insert(args.begin(), corpus("cmyk8-none.tif"));
+        args.insert(args.end(), chain.begin(), chain.end());
+        return runTool(args, config, limit);
+    };
+    const std::string png = (dir / "proof.png").string();
+    ASSERT_EQ(run({"-o", png}).status, 0);
+    Png reference;
+    ASSERT_TRUE(readPng(png, &reference));
+    struct Case {
+        const char* name;
+        std::vector<std::string> options;
+        uint16_t compression;
+    };
+    const std::vector<Case> cases = {{"proof.tif", {}, COMPRESSION_LZW},
+                                     {"proof.TIFF", {"--compression", "deflate"}, COMPRESSION_ADOBE_DEFLATE},
+                                     {"proof.out", {"--format", "tiff", "--compression", "none"}, COMPRESSION_NONE},
+                                     {"proof2.tif", {"--compression", "lzw", "--threads", "3"}, COMPRESSION_LZW}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string out = (dir / c.name).string();
+        std::vector<std::string> args = {"-o", out};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const RunResult r = run(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        uint32_t w = 0, h = 0;
+        EXPECT_TRUE(tiffRgb8(out, &w, &h) == reference.rgb);
+        EXPECT_EQ(w, reference.width);
+        EXPECT_EQ(h, reference.height);
+        TIFF* t = TIFFOpen(out.c_str(), "r");
+        ASSERT_NE(t, nullptr);
+        uint16_t compression = 0;
+        uint32_t length = 0;
+        void* profile = nullptr;
+        TIFFGetField(t, TIFFTAG_COMPRESSION, &compression);
+        EXPECT_EQ(compression, c.compression);
+        ASSERT_TRUE(TIFFGetField(t, TIFFTAG_ICCPROFILE, &length, &profile));
+        const auto* p = static_cast<unsigned char*>(profile);
+        EXPECT_TRUE(std::vector<unsigned char>(p, p + length) == readFile(kSRGB));
+        TIFFClose(t);
+    }
+    // The disk fills up half-way through the strips.
+    const std::string out = (dir / "proof.tif").string();
+    const std::vector<unsigned char> before = readFile(out);
+    const RunResult full = run({"-o", out, "--compression", "none"}, 300);
+    EXPECT_EQ(full.status, 1);
+    EXPECT_NE(full.err.find("cannot write"), std::string::npos) << full.err;
+    EXPECT_TRUE(readFile(out) == before);
+    EXPECT_EQ(folderEntries(dir.path()),
+              (std::vector<std::string>{"proof.TIFF", "proof.out", "proof.png", "proof.tif", "proof2.tif"}));
 }
 
 // ---- Sample readout ----

@@ -106,7 +106,8 @@ inline bool decodePng(std::FILE* f, Png* out, std::vector<png_bytep>* rows)
         out->hasIccp = true;
         out->iccp.assign(profile, profile + length);
     }
-    if (out->colorType != PNG_COLOR_TYPE_RGB || out->bitDepth != 8 || out->width > 10000 || out->height > 10000) {
+    if (out->colorType != PNG_COLOR_TYPE_RGB || out->bitDepth != 8 ||
+        static_cast<unsigned long long>(out->width) * out->height > 50000000ull) {
         png_destroy_read_struct(&png, &info, nullptr);
         return true; // the caller checks the header
     }

@@ -16,7 +16,9 @@
 #include "foundation/console.h"
 #include "icc/profile.h"
 #include "foundation/stream.h"
+#include "image/tiff/codecs.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -32,18 +34,21 @@ using namespace vemoraVeriglow;
 
 namespace {
 
-const char* const kUsage = R"(Usage: veriglow-proof IMAGE -o OUT.png [options]
+const char* const kUsage = R"(Usage: veriglow-proof IMAGE -o OUT.png|OUT.tif [options]
        veriglow-proof IMAGE --sample X,Y[,SIZE] [options]
        veriglow-proof --list-profiles [CLASS]
 
 Renders the soft proof of a TIFF or JPEG image exactly as a proof window shows it at 100 %:
 the image's chain of ICC profiles (by default its embedded profile, the Lab source of a Lab
 image, or the preferred default RGB, CMYK or grey profile), up to three proof profiles, then
-the display profile. The result is an 8-bit RGB PNG with the display profile embedded.
+the display profile. The result is an 8-bit RGB PNG or TIFF with the display profile embedded.
 
 Options:
-  -o, --output FILE      write the proofed page to FILE (PNG); the file appears complete or
-                         not at all
+  -o, --output FILE      write the proofed page to FILE: a TIFF when FILE ends in .tif or
+                         .tiff, else a PNG; the file appears complete or not at all
+  --format png|tiff      the file format whatever FILE's name
+  --compression none|lzw|deflate
+                         the TIFF's compression (default lzw: every TIFF reader takes it)
   --source PROFILE       source profile instead of the default one (also instead of an
                          embedded profile); must be of the image's colour space
   --proof PROFILE[:IN[:OUT]][:bpc]
@@ -65,7 +70,7 @@ Options:
   --rotate left|right    turn the image by 90 degrees first
   --sample X,Y[,SIZE]    print what the sample panel shows for pixel (X, Y) of the (turned)
                          image, averaged over SIZE x SIZE pixels: 1, 3, 5, 10 or 20 (default 1)
-  --threads N            convert on N threads (default: one per core)
+  --threads N            convert and compress on N threads (default: one per core)
   --list-profiles [CLASS]
                          print the profile catalogue group by group: description, colour
                          space, class, file. CLASS: input, display, output, colorspace,
@@ -93,6 +98,8 @@ struct Options {
     long sx = 0, sy = 0, ssize = 1;
     unsigned threads = 0;
     std::string listClass;
+    bool tiff = false;
+    int compression = -1; // a TIFF compression code; -1: the default
 };
 
 [[noreturn]] void usageError(const std::string& message)
@@ -173,9 +180,17 @@ std::optional<ProfileClass> classByName(const std::string& s)
     return std::nullopt;
 }
 
+bool endsWith(std::string s, const char* tail)
+{
+    for (char& c : s)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s.size() >= std::strlen(tail) && s.compare(s.size() - std::strlen(tail), std::string::npos, tail) == 0;
+}
+
 Options parse(int argc, char** argv)
 {
     Options o;
+    std::string format;
     auto value = [&](int& i) -> std::string {
         if (i + 1 >= argc)
             usageError(std::string(argv[i]) + " needs a value");
@@ -236,6 +251,15 @@ Options parse(int argc, char** argv)
             if (!parseLong(value(i), &n) || n < 1 || n > 256)
                 usageError("--threads takes a number from 1 to 256");
             o.threads = static_cast<unsigned>(n);
+        } else if (a == "--format") {
+            if ((format = value(i)) != "png" && format != "tiff")
+                usageError("--format takes png or tiff");
+        } else if (a == "--compression") {
+            using namespace nsp_TiffCodecs;
+            const std::string v = value(i);
+            o.compression = v == "none" ? kCompressionNone : v == "lzw" ? kCompressionLZW : v == "deflate" ? kCompressionDeflate : -1;
+            if (o.compression < 0)
+                usageError("--compression takes none, lzw or deflate");
         } else if (a == "--list-profiles") {
             o.list = true;
             if (i + 1 < argc && classByName(argv[i + 1]))
@@ -254,6 +278,11 @@ Options parse(int argc, char** argv)
         if (o.output.empty() && !o.sample)
             usageError("nothing to do: give -o OUT.png or --sample X,Y");
     }
+    o.tiff = format.empty() ? endsWith(o.output, ".tif") || endsWith(o.output, ".tiff") : format == "tiff";
+    if (o.compression >= 0 && !o.tiff)
+        usageError("--compression is for TIFF output (-o OUT.tif or --format tiff)");
+    if (o.compression < 0)
+        o.compression = nsp_TiffCodecs::kCompressionLZW;
     return o;
 }
 
@@ -506,11 +535,12 @@ int main(int argc, char** argv)
         printSample(proof, o);
 
     if (!o.output.empty()) {
-        GenericImage page;
-        render_page(&page, *proof.image.image, native ? nullptr : proof.link.get(), o.threads);
+        const RowSource page = proof_rows(*proof.image.image, native ? nullptr : proof.link.get());
         std::string error, warning;
         const std::string displayPath = posixPath(display.first);
-        if (!write_png(o.output, page, fileBytes(displayPath), display.second.description.toUTF8(), &error, &warning))
+        const std::vector<unsigned char> profile = fileBytes(displayPath);
+        if (o.tiff ? !write_tiff(o.output, page, profile, o.compression, &error, o.threads)
+                   : !write_png(o.output, page, profile, display.second.description.toUTF8(), &error, &warning, o.threads))
             fail(error);
         if (!warning.empty())
             std::fprintf(stderr, "veriglow-proof: warning: %s\n", warning.c_str());

@@ -1,7 +1,8 @@
 #pragma once
-// The soft proof of a whole image as one RGB page, and that page as a PNG file.
+// The soft proof of a whole image as one RGB page, and that page as a PNG or TIFF file.
 #include "engine/color_space.h"
 #include "image/generic_image.h"
+#include "image/ordered_chunks.h"
 
 #include <string>
 #include <vector>
@@ -14,12 +15,24 @@ namespace vemoraVeriglow {
 void render_page(vemora::GenericImage* page, const vemora::GenericImage& image,
                  const vemora::cms::vemICC::nsp_VCE::ColorSpace* link, unsigned threads);
 
-// Writes the RGBx page as an 8-bit RGB PNG carrying `profile` (the display profile's bytes) in
-// its iCCP chunk. The file appears under `path` complete or not at all: it is written under a
+// The same page as rows made on demand: each band the writer asks for is converted then, on the
+// writer's thread, so conversion and compression share the cores and no page is held.
+vemora::RowSource proof_rows(const vemora::GenericImage& image, const vemora::cms::vemICC::nsp_VCE::ColorSpace* link);
+
+// Writes the RGBx rows (4 bytes a pixel; rows_of(page) for a page) as an 8-bit RGB PNG carrying `profile` (the display profile's bytes) in
+// its iCCP chunk. The rows are Paeth-filtered and deflated in pieces on `threads` threads (0: one
+// per core), joined into one zlib stream; the file does not depend on the number of threads. The file appears under `path` complete or not at all: it is written under a
 // temporary name in the same folder and renamed. False with `error` set on failure. A profile
 // the PNG format does not take (libpng checks, for one, that its PCS illuminant is D50) is left
 // out: the proof is still written, and `warning` says why.
-bool write_png(const std::string& path, const vemora::GenericImage& page, const std::vector<unsigned char>& profile,
-               const std::string& profileName, std::string* error, std::string* warning = nullptr);
+bool write_png(const std::string& path, const vemora::RowSource& page, const std::vector<unsigned char>& profile,
+               const std::string& profileName, std::string* error, std::string* warning = nullptr,
+               unsigned threads = 0);
+
+// Writes the rows as an 8-bit RGB TIFF carrying `profile` (tag 34675), its strips
+// compressed by `compression` (nsp_TiffCodecs::kCompressionNone, kCompressionLZW or
+// kCompressionDeflate) on `threads` threads; atomically as write_png.
+bool write_tiff(const std::string& path, const vemora::RowSource& page, const std::vector<unsigned char>& profile,
+                int compression, std::string* error, unsigned threads = 0);
 
 } // namespace vemoraVeriglow
