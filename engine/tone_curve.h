@@ -64,7 +64,10 @@ struct TRCurve {
     {
         if (v > 65535)
             v = 65535;
-        const uint64_t pos = (static_cast<uint64_t>(v) * static_cast<uint64_t>(size - 1) << 16) / 65535;
+        // (y << 16) / 65535 = y + y / 65535 for y = v·(size − 1) < 2^31, and y / 65535 without a
+        // division: (y + (y >> 16) + 1) >> 16.
+        const uint64_t y = static_cast<uint64_t>(v) * static_cast<uint64_t>(size - 1);
+        const uint64_t pos = y + ((y + (y >> 16) + 1) >> 16);
         const std::size_t k = static_cast<std::size_t>(pos >> 16);
         if (k + 1 >= table.size())
             return table[table.size() - 1];
