@@ -3,7 +3,9 @@
 #include "app/string_table.h"
 #include "engine/color_space.h"
 #include "image/pixel_ops.h"
+#include "view/page_convert.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -64,16 +66,60 @@ VCEColor imageValue(const long* means, const BitmapFormat& f)
     return c;
 }
 
+// 0 … 65535 to 0 … 255, to the nearest, as the page's 8-bit pixels are written.
+long eightBit(int32_t v)
+{
+    return (std::clamp<int32_t>(v, 0, 65535) + 128) / 257;
+}
+
+// The sampled means written back as one pixel of the image (the bytes past its samples taken
+// from the pixel under the pointer) and converted into a one-pixel page as the tiles are.
+std::string displayValue(const long* means, const Proof& proof, const GenericImage& image, long x, long y)
+{
+    const BitmapFormat& f = image.get_bitmap_format();
+    BitmapFormat one = f;
+    one.width = one.height = 1;
+    one.row_bytes = f.bytes_per_pixel;
+    GenericImage pixel, page;
+    pixel.create(one);
+    x = std::clamp<long>(x, 0, f.width - 1);
+    y = std::clamp<long>(y, 0, f.height - 1);
+    std::memcpy(pixel.get_bitmap(), image.get_bitmap() + y * static_cast<long>(f.row_bytes) + x * f.bytes_per_pixel,
+                static_cast<std::size_t>(f.bytes_per_pixel));
+    for (int k = 0; k < f.channel_count; ++k) {
+        if (f.bytes_per_channel == 1) {
+            pixel.get_bitmap()[k] = static_cast<unsigned char>(means[k]);
+        } else {
+            const uint16_t v = static_cast<uint16_t>(means[k]);
+            std::memcpy(pixel.get_bitmap() + 2 * k, &v, 2);
+        }
+    }
+    page.create(page_format(1, 1));
+    const bool native = proof.setting.native_rgb_on;
+    if (!native && (proof.link.isNull() || !proof.link->isReady()))
+        return std::string();
+    convert_page_rect(&page, pixel, native ? nullptr : proof.link.get(), 0, 0, 1, 1);
+    const unsigned char* p = page.get_bitmap();
+    return format("R: %d G: %d B: %d", p[0], p[1], p[2]);
+}
+
 } // namespace
+
+ColorSpace::Chain sample_chain(const Proof& proof)
+{
+    if (!proof.link.isNull() && proof.link->isReady() && proof.link->chain.size() == proof.sequence.size() + 1)
+        return ColorSpace::Chain(proof.link->chain.begin(), proof.link->chain.end() - 1);
+    return proof.sequence;
+}
 
 std::string sample_color_text(const VCEColor& c)
 {
     switch (c.colorSpace) {
     case kRGBSpace:
-        return format("R: %d G: %d B: %d", c.channel[0] / 257, c.channel[1] / 257, c.channel[2] / 257);
+        return format("R: %d G: %d B: %d", eightBit(c.channel[0]), eightBit(c.channel[1]), eightBit(c.channel[2]));
     case kGraySpace:
         // One value, on the 0 … 255 scale of the RGB values; 0 is black.
-        return format("Gray: %d", c.channel[0] / 257, 0);
+        return format("Gray: %d", eightBit(c.channel[0]), 0);
     case kCMYKSpace: {
         auto pct = [](int32_t v) { return std::lround(v / 655.35); };
         return format("C: %d M: %d Y: %d K: %d", pct(c.channel[0]), pct(c.channel[1]), pct(c.channel[2]),
@@ -111,7 +157,7 @@ bool read_sample(SampleReadout* out, const Proof& proof, const GenericImage& ima
 {
     const BitmapFormat& f = image.get_bitmap_format();
     long means[64] = {};
-    if (f.channel_count <= 0 || f.channel_count > 64 || !get_pixel_sample(means, x, y, size, image))
+    if (f.channel_count <= 0 || f.channel_count > 64 || !get_pixel_sample(means, x, y, size, image, true))
         return false;
     *out = SampleReadout();
     out->position = format("H: %d V: %d", x, y);
@@ -121,10 +167,12 @@ bool read_sample(SampleReadout* out, const Proof& proof, const GenericImage& ima
     out->value = sample_color_text(c);
 
     std::vector<VCEColor> steps;
-    ColorSpace::get_sequence_color(&steps, &c, proof.sequence);
+    const ColorSpace::Chain chain = sample_chain(proof);
+    ColorSpace::get_sequence_color(&steps, &c, chain);
     const std::size_t room = kSampleLines - 1 - (out->lab_image ? 1 : 0);
     for (std::size_t i = 0; i < steps.size() && i < room; ++i)
-        out->stages.push_back(sample_color_text(sample_stage_color(steps[i], proof.sequence[i].first.get())));
+        out->stages.push_back(sample_color_text(sample_stage_color(steps[i], chain[i].first.get())));
+    out->display = displayValue(means, proof, image, x, y);
 
     const std::vector<PNodeSetting>& nodes = proof.setting.nodes;
     for (std::size_t i = 0; i < 4 && i < nodes.size(); ++i)

@@ -15,7 +15,7 @@ namespace pf = vemora::platform;
 
 namespace {
 
-enum StringId : long { kTitleString = 2400, kSizeLabelString = 2401 };
+enum StringId : long { kTitleString = 2400, kSizeLabelString = 2401, kDisplayLabelString = 2402 };
 constexpr int32_t kWellPictureClass = 1010, kWellPicture = 1;
 
 } // namespace
@@ -51,6 +51,7 @@ void VG_SamplePanel::arrange_language()
 {
     set_title(get_string_by_id(kTitleString));
     set_control_title_string_by_id(window_, kSignature, kSizeLabel, get_string_by_id(kSizeLabelString));
+    set_control_title_string_by_id(window_, kSignature, kDisplayLabel, get_string_by_id(kDisplayLabelString));
     pf::ControlRef popup = get_control_by_id(window_, kSignature, kSizePopup);
     pf::MenuRef menu = get_menu_pupup_button(popup);
     clear_menu_item(menu);
@@ -144,6 +145,7 @@ void VG_SamplePanel::show_readout(const SampleReadout& r)
     }
     for (int32_t i = 0; i < kNodeCount; ++i)
         set_text(kFirstName + i, r.names[i]);
+    set_text(kDisplayValue, r.display);
 }
 
 void VG_SamplePanel::blank_panel(bool hide)
@@ -163,6 +165,7 @@ void VG_SamplePanel::blank_panel(bool hide)
     for (int32_t id = kFirstValue; id <= kLastValue; ++id)
         apply(id);
     apply(kPosition);
+    apply(kDisplayValue);
 }
 
 void VG_SamplePanel::print_color(const cms::vemICC::nsp_VCE::VCEColor& color, int32_t id)

@@ -7,6 +7,7 @@
 #include <lcms2.h>
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -344,15 +345,16 @@ TEST(ProofTool, SampleOfCmykPixelsPrintsPercentages)
         const RunResult r = runTool({image, "--sample", c.at, "--source", kFogra, "--proof", kFogra + ":P:bpc"}, config);
         ASSERT_EQ(r.status, 0) << r.err;
         const std::vector<std::string> l = lines(r.out);
-        ASSERT_EQ(l.size(), 8u) << r.out;
+        ASSERT_EQ(l.size(), 9u) << r.out;
         EXPECT_EQ(l[0], c.position);
         EXPECT_EQ(l[1], "Sample size: 1 px");
         EXPECT_EQ(l[2], c.value);
         EXPECT_TRUE(matchesFormat(l[3], "Step 1: L: %d a: %d b: %d", 3)) << l[3];
         EXPECT_TRUE(matchesFormat(l[4], "Step 2: C: %d M: %d Y: %d K: %d", 4)) << l[4];
         EXPECT_TRUE(matchesFormat(l[5], "Step 3: L: %d a: %d b: %d", 3)) << l[5];
-        EXPECT_EQ(l[6], "Profile 0: Veriglow Coated FOGRA39");
-        EXPECT_EQ(l[7], "Profile 1: Veriglow Coated FOGRA39");
+        EXPECT_TRUE(matchesFormat(l[6], "Display: R: %d G: %d B: %d", 3)) << l[6];
+        EXPECT_EQ(l[7], "Profile 0: Veriglow Coated FOGRA39");
+        EXPECT_EQ(l[8], "Profile 1: Veriglow Coated FOGRA39");
     }
 }
 
@@ -373,14 +375,15 @@ TEST(ProofTool, SampleStepsFollowTheChain)
                                 config);
     ASSERT_EQ(r.status, 0) << r.err;
     const std::vector<std::string> l = lines(r.out);
-    ASSERT_EQ(l.size(), 11u) << r.out;
+    ASSERT_EQ(l.size(), 12u) << r.out;
     EXPECT_EQ(l[0], "Position: H: 5 V: 9");
     char value[64];
     std::snprintf(value, sizeof value, "Image: R: %d G: %d B: %d", p[0], p[1], p[2]);
     EXPECT_EQ(l[2], value);
-    EXPECT_EQ(l[8], "Profile 0: sRGB");
-    EXPECT_EQ(l[9], "Profile 1: Veriglow Coated FOGRA39");
-    EXPECT_EQ(l[10], "Profile 2: sRGB");
+    EXPECT_TRUE(matchesFormat(l[8], "Display: R: %d G: %d B: %d", 3)) << l[8];
+    EXPECT_EQ(l[9], "Profile 0: sRGB");
+    EXPECT_EQ(l[10], "Profile 1: Veriglow Coated FOGRA39");
+    EXPECT_EQ(l[11], "Profile 2: sRGB");
 
     // LittleCMS's value after each step: Lab, CMYK %, Lab, RGB, Lab.
     cmsHPROFILE srgb = cmsOpenProfileFromFile(kSRGB.c_str(), "r"), press = cmsOpenProfileFromFile(kFogra.c_str(), "r");
@@ -442,7 +445,7 @@ TEST(ProofTool, SampleOfGreyPixelsShowsOneValue)
         const RunResult r = runTool({image, "--sample", c.at, "--proof", grayProfile + ":R"}, config);
         ASSERT_EQ(r.status, 0) << r.err;
         const std::vector<std::string> l = lines(r.out);
-        ASSERT_EQ(l.size(), 8u) << r.out;
+        ASSERT_EQ(l.size(), 9u) << r.out;
         EXPECT_EQ(l[2], c.value);
         double L = 0, a = 1, b = 1;
         ASSERT_EQ(std::sscanf(l[3].c_str(), "Step 1: L: %lf a: %lf b: %lf", &L, &a, &b), 3) << l[3];
@@ -452,8 +455,9 @@ TEST(ProofTool, SampleOfGreyPixelsShowsOneValue)
         EXPECT_EQ(a, 0);
         EXPECT_EQ(b, 0);
         EXPECT_TRUE(matchesFormat(l[4], "Step 2: Gray: %d", 1)) << l[4];
-        EXPECT_EQ(l[6], "Profile 0: Veriglow Gray Gamma 2.2");
-        EXPECT_EQ(l[7], "Profile 1: Veriglow Gray Gamma 2.2");
+        EXPECT_TRUE(matchesFormat(l[6], "Display: R: %d G: %d B: %d", 3)) << l[6];
+        EXPECT_EQ(l[7], "Profile 0: Veriglow Gray Gamma 2.2");
+        EXPECT_EQ(l[8], "Profile 1: Veriglow Gray Gamma 2.2");
     }
 }
 
@@ -473,13 +477,14 @@ TEST(ProofTool, SampleOfLabImageNamesTheLabSource)
     std::snprintf(value, sizeof value, "Image: L: %ld a: %d b: %d", std::lround(p[0] * 100.0 / 255), static_cast<int8_t>(p[1]),
                   static_cast<int8_t>(p[2]));
     const std::vector<std::string> l = lines(r.out);
-    ASSERT_EQ(l.size(), 4u) << r.out;
+    ASSERT_EQ(l.size(), 5u) << r.out;
     EXPECT_EQ(l[2], value);
-    EXPECT_EQ(l[3], "Profile 0: " + englishText(2450));
+    EXPECT_TRUE(matchesFormat(l[3], "Display: R: %d G: %d B: %d", 3)) << l[3];
+    EXPECT_EQ(l[4], "Profile 0: " + englishText(2450));
 }
 
-// The square is averaged (truncating) over the part of it inside the image; a square wholly
-// outside is refused.
+// The square is averaged (to the nearest, halves up) over the part of it inside the image; a
+// square wholly outside is refused.
 TEST(ProofTool, SampleSquareIsClippedToTheImage)
 {
     TempDir config;
@@ -499,7 +504,8 @@ TEST(ProofTool, SampleSquareIsClippedToTheImage)
                     sum[k] += rgb[(static_cast<std::size_t>(y) * w + static_cast<std::size_t>(x)) * 3 + static_cast<std::size_t>(k)];
         const long n = (c.x1 - c.x0) * (c.y1 - c.y0);
         char value[64], size[32];
-        std::snprintf(value, sizeof value, "Image: R: %ld G: %ld B: %ld", sum[0] / n, sum[1] / n, sum[2] / n);
+        std::snprintf(value, sizeof value, "Image: R: %ld G: %ld B: %ld", (sum[0] + n / 2) / n, (sum[1] + n / 2) / n,
+                      (sum[2] + n / 2) / n);
         std::snprintf(size, sizeof size, "Sample size: %ld px", c.size);
         const RunResult r = runTool({image, "--sample", c.at}, config);
         ASSERT_EQ(r.status, 0) << r.err;
@@ -512,6 +518,36 @@ TEST(ProofTool, SampleSquareIsClippedToTheImage)
         const RunResult r = runTool({image, "--sample", at}, config);
         EXPECT_EQ(r.status, 1) << at;
         EXPECT_NE(r.err.find("outside the image"), std::string::npos) << r.err;
+    }
+}
+
+// The value the sampler gives as shown on the display is the pixel the tool writes there, through
+// the link and, with --native, the image's own bytes; for a square, the mean's own conversion.
+TEST(ProofTool, SampleDisplayValueIsThePagePixel)
+{
+    TempDir config, dir;
+    const std::string image = corpus("rgb8-none-mm.tif");
+    const std::string out = (dir / "page.png").string();
+    const struct {
+        std::vector<std::string> options;
+    } chains[] = {{{}}, {{"--native"}}, {{"--proof", kFogra + ":P:bpc", "--simulate", "paper"}}};
+    for (const auto& c : chains) {
+        for (const char* at : {"0,0", "5,9", "22,16"}) {
+            std::vector<std::string> args = {image, "-o", out, "--sample", at};
+            args.insert(args.end(), c.options.begin(), c.options.end());
+            SCOPED_TRACE(std::string(at) + (c.options.empty() ? "" : " " + c.options[0]));
+            const RunResult r = runTool(args, config);
+            ASSERT_EQ(r.status, 0) << r.err;
+            unsigned x = 0, y = 0;
+            ASSERT_EQ(std::sscanf(at, "%u,%u", &x, &y), 2);
+            Png png;
+            ASSERT_TRUE(readPng(out, &png));
+            const unsigned char* p = &png.rgb[(static_cast<std::size_t>(y) * png.width + x) * 3];
+            char want[64];
+            std::snprintf(want, sizeof want, "Display: R: %d G: %d B: %d", p[0], p[1], p[2]);
+            const std::vector<std::string> l = lines(r.out);
+            EXPECT_NE(std::find(l.begin(), l.end(), std::string(want)), l.end()) << r.out;
+        }
     }
 }
 

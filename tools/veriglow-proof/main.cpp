@@ -445,6 +445,8 @@ void printSample(const Proof& proof, const Options& o)
     std::printf("Image: %s\n", r.value.c_str());
     for (std::size_t i = 0; i < r.stages.size(); ++i)
         std::printf("Step %zu: %s\n", i + 1, r.stages[i].c_str());
+    if (!r.display.empty())
+        std::printf("Display: %s\n", r.display.c_str());
     for (int i = 0; i < 4; ++i)
         if (!r.names[i].empty())
             std::printf("Profile %d: %s\n", i, r.names[i].c_str());
