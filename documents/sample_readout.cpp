@@ -66,6 +66,40 @@ VCEColor imageValue(const long* means, const BitmapFormat& f)
     return c;
 }
 
+// An ink value (0 … 65535) in whole percent, as printed.
+long inkPercent(int32_t v)
+{
+    return std::lround(v / 655.35);
+}
+
+// The analysis lines: the total ink is that of the last CMYK step as printed, so that it is the
+// sum of the four numbers the reader sees.
+void analysisLines(SampleReadout* out, const ColorSpace::Chain& chain, const VCEColor& value,
+                   const std::vector<VCEColor>& steps, double threshold)
+{
+    enum : long { kInsideText = 2406, kOutsideText = 2407 };
+    const AnalysisValue a = analyse_color(chain, value);
+    char text[64];
+    if (!chain.empty() && steps.size() > 1) {
+        std::snprintf(text, sizeof text, "%.1f", a.deltaE);
+        out->delta_e = text;
+    }
+    if (a.proofDevice) {
+        out->out_of_gamut = a.outOfGamut(threshold);
+        std::snprintf(text, sizeof text, " (%.1f)", a.gamutDeltaE);
+        out->gamut = get_string_by_id(out->out_of_gamut ? kOutsideText : kInsideText).toUTF8() + text;
+    }
+    for (std::size_t j = steps.size(); j-- > 0;) {
+        if (steps[j].colorSpace != kCMYKSpace)
+            continue;
+        long sum = 0;
+        for (int k = 0; k < 4; ++k)
+            sum += inkPercent(steps[j].channel[k]);
+        out->total_ink = std::to_string(sum) + " %";
+        break;
+    }
+}
+
 // 0 … 65535 to 0 … 255, to the nearest, as the page's 8-bit pixels are written.
 long eightBit(int32_t v)
 {
@@ -120,11 +154,9 @@ std::string sample_color_text(const VCEColor& c)
     case kGraySpace:
         // One value, on the 0 … 255 scale of the RGB values; 0 is black.
         return format("Gray: %d", eightBit(c.channel[0]), 0);
-    case kCMYKSpace: {
-        auto pct = [](int32_t v) { return std::lround(v / 655.35); };
-        return format("C: %d M: %d Y: %d K: %d", pct(c.channel[0]), pct(c.channel[1]), pct(c.channel[2]),
-                      pct(c.channel[3]));
-    }
+    case kCMYKSpace:
+        return format("C: %d M: %d Y: %d K: %d", inkPercent(c.channel[0]), inkPercent(c.channel[1]),
+                      inkPercent(c.channel[2]), inkPercent(c.channel[3]));
     case kLabSpace:
         return format("L: %d a: %d b: %d", std::lround(c.channel[0] * 0.0015259021896696422),
                       std::lround(c.channel[1] / 256.0 - 128), std::lround(c.channel[2] / 256.0 - 128));
@@ -153,7 +185,8 @@ VCEColor sample_stage_color(const VCEColor& color, const BaseProfile* profile)
     return c;
 }
 
-bool read_sample(SampleReadout* out, const Proof& proof, const GenericImage& image, long x, long y, long size)
+bool read_sample(SampleReadout* out, const Proof& proof, const GenericImage& image, long x, long y, long size,
+                 double gamutThreshold)
 {
     const BitmapFormat& f = image.get_bitmap_format();
     long means[64] = {};
@@ -168,10 +201,14 @@ bool read_sample(SampleReadout* out, const Proof& proof, const GenericImage& ima
 
     std::vector<VCEColor> steps;
     const ColorSpace::Chain chain = sample_chain(proof);
+    const VCEColor value = c;
     ColorSpace::get_sequence_color(&steps, &c, chain);
+    for (std::size_t i = 0; i < steps.size(); ++i)
+        steps[i] = sample_stage_color(steps[i], chain[i].first.get());
     const std::size_t room = kSampleLines - 1 - (out->lab_image ? 1 : 0);
     for (std::size_t i = 0; i < steps.size() && i < room; ++i)
-        out->stages.push_back(sample_color_text(sample_stage_color(steps[i], chain[i].first.get())));
+        out->stages.push_back(sample_color_text(steps[i]));
+    analysisLines(out, chain, value, steps, gamutThreshold);
     out->display = displayValue(means, proof, image, x, y);
 
     const std::vector<PNodeSetting>& nodes = proof.setting.nodes;

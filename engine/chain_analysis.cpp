@@ -48,6 +48,7 @@ AnalysisValue analyse_color(const ColorSpace::Chain& chain, const VCEColor& inpu
         device->match(&trip);
         if (isPCS(trip))
             v.gamutDeltaE = deltaE2000(labOf(before), labOf(trip));
+        v.proofDevice = true;
         break;
     }
     for (std::size_t j = steps.size(); j-- > 0;) {
@@ -74,10 +75,8 @@ bool ChainAnalysis::setup(const ColorSpace::Chain& chain, ColorMode input, long 
     if (nIn < 1 || nIn > 4 || bits < 1 || bits > 8)
         return false;
     const long n = (1L << bits) + 1;
-    unsigned long long nodes = 1;
-    for (long k = 0; k < nIn; ++k)
-        nodes *= static_cast<unsigned long long>(n);
-    if (nodes > (1ull << 24))
+    const unsigned long long nodes = gridNodeCount(nIn, n);
+    if (nodes == 0)
         return false;
     constexpr long kOut = 3;
     std::vector<unsigned char> data(static_cast<std::size_t>(nodes * kOut * 2));
@@ -90,7 +89,7 @@ bool ChainAnalysis::setup(const ColorSpace::Chain& chain, ColorMode input, long 
         gridNode(&c, i, nIn, n);
         const AnalysisValue v = analyse_color(chain, c);
         ink = ink || v.totalInk >= 0;
-        gamut = gamut || v.gamutDeltaE > 0;
+        gamut = gamut || v.proofDevice;
         out[i * kOut] = encode(v.deltaE);
         out[i * kOut + 1] = encode(v.gamutDeltaE);
         out[i * kOut + 2] = encode(std::max(0.0, v.totalInk));
@@ -117,6 +116,7 @@ AnalysisValue ChainAnalysis::analyse(const VCEColor& input) const
     interpolator.interpolate(&c, c);
     v.deltaE = c.channel[0] / kScale;
     v.gamutDeltaE = gamut ? c.channel[1] / kScale : 0;
+    v.proofDevice = gamut;
     v.totalInk = ink ? c.channel[2] / kScale : -1;
     return v;
 }

@@ -22,6 +22,7 @@ struct AnalysisValue {
     double deltaE = 0;      // source against proof, ΔE00
     double gamutDeltaE = 0; // the round trip through the last proof device, ΔE00; 0 without one
     double totalInk = -1;   // percent, the sum of the last CMYK step; negative without one
+    bool proofDevice = false; // the chain has a proof device to judge the gamut by
     bool outOfGamut(double threshold = kDefaultGamutThreshold) const { return gamutDeltaE > threshold; }
 };
 

@@ -7,6 +7,16 @@
 
 namespace vemora::cms::vemICC::nsp_VCE {
 
+// Nodes of a grid of n points over each of `inputs` inputs; 0 when it passes the few million a
+// colour link may have.
+inline unsigned long long gridNodeCount(long inputs, long n)
+{
+    unsigned long long nodes = 1;
+    for (long k = 0; k < inputs; ++k)
+        nodes *= static_cast<unsigned long long>(n);
+    return nodes > (1ull << 24) ? 0 : nodes;
+}
+
 inline void gridNode(VCEColor* c, unsigned long long i, long inputs, long n)
 {
     const uint32_t last = static_cast<uint32_t>(n - 1);

@@ -265,12 +265,23 @@ TEST_F(SamplePanel, TheValueOnScreenIsThePaintedPixelInEveryMode)
             EXPECT_TRUE(shown(panel, S::kDisplayValue));
             if (fx == 0.2)
                 lastStage[mode] = text(panel, S::kFirstValue + 3);
+            // The analysis lines: ΔE00, the press's gamut, and the ink as the sum of the CMYK step.
+            int c = 0, m = 0, yy = 0, k = 0, ink = -1;
+            ASSERT_EQ(std::sscanf(text(panel, S::kFirstValue + 2).c_str(), "C: %d M: %d Y: %d K: %d", &c, &m, &yy, &k), 4);
+            ASSERT_EQ(std::sscanf(text(panel, S::kInkValue).c_str(), "%d %%", &ink), 1) << text(panel, S::kInkValue);
+            EXPECT_EQ(ink, c + m + yy + k);
+            double dE = -1;
+            EXPECT_EQ(std::sscanf(text(panel, S::kDeltaEValue).c_str(), "%lf", &dE), 1);
+            EXPECT_GE(dE, 0);
+            const std::string gamut = text(panel, S::kGamutValue);
+            EXPECT_TRUE(gamut.rfind("inside (", 0) == 0 || gamut.rfind("outside (", 0) == 0) << gamut;
         }
     }
     // Black ink alone leaves the colorimetry relative; paper white reads the press's paper.
     EXPECT_EQ(lastStage[kSimulateNone], lastStage[kSimulateBlackInk]);
     EXPECT_NE(lastStage[kSimulateNone], lastStage[kSimulatePaperWhite]);
     EXPECT_EQ(text(panel, S::kDisplayLabel), "On screen:");
+    EXPECT_EQ(text(panel, S::kInkLabel), "Total ink:");
     moveTo(window, area.left() + 10, 5);
     EXPECT_FALSE(shown(panel, S::kDisplayValue));
 }

@@ -345,7 +345,7 @@ TEST(ProofTool, SampleOfCmykPixelsPrintsPercentages)
         const RunResult r = runTool({image, "--sample", c.at, "--source", kFogra, "--proof", kFogra + ":P:bpc"}, config);
         ASSERT_EQ(r.status, 0) << r.err;
         const std::vector<std::string> l = lines(r.out);
-        ASSERT_EQ(l.size(), 9u) << r.out;
+        ASSERT_EQ(l.size(), 12u) << r.out;
         EXPECT_EQ(l[0], c.position);
         EXPECT_EQ(l[1], "Sample size: 1 px");
         EXPECT_EQ(l[2], c.value);
@@ -353,8 +353,11 @@ TEST(ProofTool, SampleOfCmykPixelsPrintsPercentages)
         EXPECT_TRUE(matchesFormat(l[4], "Step 2: C: %d M: %d Y: %d K: %d", 4)) << l[4];
         EXPECT_TRUE(matchesFormat(l[5], "Step 3: L: %d a: %d b: %d", 3)) << l[5];
         EXPECT_TRUE(matchesFormat(l[6], "Display: R: %d G: %d B: %d", 3)) << l[6];
-        EXPECT_EQ(l[7], "Profile 0: Veriglow Coated FOGRA39");
-        EXPECT_EQ(l[8], "Profile 1: Veriglow Coated FOGRA39");
+        EXPECT_EQ(l[7].rfind("Delta E00: ", 0), 0u) << l[7];
+        EXPECT_EQ(l[8].rfind("Gamut: ", 0), 0u) << l[8];
+        EXPECT_EQ(l[9].rfind("Total ink: ", 0), 0u) << l[9];
+        EXPECT_EQ(l[10], "Profile 0: Veriglow Coated FOGRA39");
+        EXPECT_EQ(l[11], "Profile 1: Veriglow Coated FOGRA39");
     }
 }
 
@@ -375,15 +378,15 @@ TEST(ProofTool, SampleStepsFollowTheChain)
                                 config);
     ASSERT_EQ(r.status, 0) << r.err;
     const std::vector<std::string> l = lines(r.out);
-    ASSERT_EQ(l.size(), 12u) << r.out;
+    ASSERT_EQ(l.size(), 15u) << r.out;
     EXPECT_EQ(l[0], "Position: H: 5 V: 9");
     char value[64];
     std::snprintf(value, sizeof value, "Image: R: %d G: %d B: %d", p[0], p[1], p[2]);
     EXPECT_EQ(l[2], value);
     EXPECT_TRUE(matchesFormat(l[8], "Display: R: %d G: %d B: %d", 3)) << l[8];
-    EXPECT_EQ(l[9], "Profile 0: sRGB");
-    EXPECT_EQ(l[10], "Profile 1: Veriglow Coated FOGRA39");
-    EXPECT_EQ(l[11], "Profile 2: sRGB");
+    EXPECT_EQ(l[12], "Profile 0: sRGB");
+    EXPECT_EQ(l[13], "Profile 1: Veriglow Coated FOGRA39");
+    EXPECT_EQ(l[14], "Profile 2: sRGB");
 
     // LittleCMS's value after each step: Lab, CMYK %, Lab, RGB, Lab.
     cmsHPROFILE srgb = cmsOpenProfileFromFile(kSRGB.c_str(), "r"), press = cmsOpenProfileFromFile(kFogra.c_str(), "r");
@@ -445,7 +448,7 @@ TEST(ProofTool, SampleOfGreyPixelsShowsOneValue)
         const RunResult r = runTool({image, "--sample", c.at, "--proof", grayProfile + ":R"}, config);
         ASSERT_EQ(r.status, 0) << r.err;
         const std::vector<std::string> l = lines(r.out);
-        ASSERT_EQ(l.size(), 9u) << r.out;
+        ASSERT_EQ(l.size(), 11u) << r.out;
         EXPECT_EQ(l[2], c.value);
         double L = 0, a = 1, b = 1;
         ASSERT_EQ(std::sscanf(l[3].c_str(), "Step 1: L: %lf a: %lf b: %lf", &L, &a, &b), 3) << l[3];
@@ -456,8 +459,10 @@ TEST(ProofTool, SampleOfGreyPixelsShowsOneValue)
         EXPECT_EQ(b, 0);
         EXPECT_TRUE(matchesFormat(l[4], "Step 2: Gray: %d", 1)) << l[4];
         EXPECT_TRUE(matchesFormat(l[6], "Display: R: %d G: %d B: %d", 3)) << l[6];
-        EXPECT_EQ(l[7], "Profile 0: Veriglow Gray Gamma 2.2");
-        EXPECT_EQ(l[8], "Profile 1: Veriglow Gray Gamma 2.2");
+        EXPECT_EQ(l[7].rfind("Delta E00: ", 0), 0u) << l[7];
+        EXPECT_EQ(l[8].rfind("Gamut: inside", 0), 0u) << l[8]; // a grey is inside a grey press
+        EXPECT_EQ(l[9], "Profile 0: Veriglow Gray Gamma 2.2");
+        EXPECT_EQ(l[10], "Profile 1: Veriglow Gray Gamma 2.2");
     }
 }
 
@@ -549,6 +554,69 @@ TEST(ProofTool, SampleDisplayValueIsThePagePixel)
             EXPECT_NE(std::find(l.begin(), l.end(), std::string(want)), l.end()) << r.out;
         }
     }
+}
+
+// The proof analysis of a sampled pixel: ΔE00 between the source's and the proof's Lab as
+// LittleCMS computes them, the gamut verdict (a grey inside the press, pure RGB primaries outside,
+// by LittleCMS's own relative round trip), and the total ink as the sum of the printed CMYK step.
+TEST(ProofTool, SampleAnalysisLines)
+{
+    TempDir config, dir;
+    const std::string image = (dir / "rgb.tif").string();
+    const std::vector<uint16_t> px = {128, 128, 128, 0, 0, 255, 0, 255, 0, 255, 255, 255, 40, 20, 10, 200, 120, 90};
+    writeTiff(image, 6, 1, PHOTOMETRIC_RGB, 3, 8, px);
+    cmsHPROFILE srgb = cmsOpenProfileFromFile(kSRGB.c_str(), "r"), press = cmsOpenProfileFromFile(kFogra.c_str(), "r");
+    cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
+    ASSERT_TRUE(srgb && press && lab);
+    const cmsUInt32Number flags = cmsFLAGS_NOOPTIMIZE | cmsFLAGS_NOCACHE;
+    cmsHTRANSFORM toLab = cmsCreateTransform(srgb, TYPE_RGB_8, lab, TYPE_Lab_DBL, INTENT_RELATIVE_COLORIMETRIC, flags);
+    cmsHPROFILE proofChain[] = {srgb, press, press, lab};
+    cmsUInt32Number intents[] = {INTENT_RELATIVE_COLORIMETRIC, INTENT_RELATIVE_COLORIMETRIC, INTENT_RELATIVE_COLORIMETRIC,
+                                 INTENT_RELATIVE_COLORIMETRIC};
+    cmsBool bpc[4] = {};
+    cmsFloat64Number adapt[4] = {1, 1, 1, 1};
+    cmsHTRANSFORM proofed = cmsCreateExtendedTransform(nullptr, 4, proofChain, bpc, intents, adapt, nullptr, 0, TYPE_RGB_8,
+                                                       TYPE_Lab_DBL, flags);
+    cmsHTRANSFORM labToPress = cmsCreateTransform(lab, TYPE_Lab_DBL, press, TYPE_CMYK_DBL, INTENT_RELATIVE_COLORIMETRIC, flags);
+    cmsHTRANSFORM pressToLab = cmsCreateTransform(press, TYPE_CMYK_DBL, lab, TYPE_Lab_DBL, INTENT_RELATIVE_COLORIMETRIC, flags);
+    ASSERT_TRUE(toLab && proofed && labToPress && pressToLab);
+    for (int i = 0; i < 6; ++i) {
+        const unsigned char in[3] = {static_cast<unsigned char>(px[std::size_t(3 * i)]),
+                                     static_cast<unsigned char>(px[std::size_t(3 * i + 1)]),
+                                     static_cast<unsigned char>(px[std::size_t(3 * i + 2)])};
+        SCOPED_TRACE("pixel " + std::to_string(i));
+        const RunResult r = runTool({image, "--sample", std::to_string(i) + ",0", "--proof", kFogra + ":R"}, config);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::vector<std::string> l = lines(r.out);
+        ASSERT_EQ(l.size(), 12u) << r.out;
+        int c = 0, m = 0, y = 0, k = 0, ink = -1;
+        ASSERT_EQ(std::sscanf(l[4].c_str(), "Step 2: C: %d M: %d Y: %d K: %d", &c, &m, &y, &k), 4) << l[4];
+        ASSERT_EQ(std::sscanf(l[9].c_str(), "Total ink: %d %%", &ink), 1) << l[9];
+        EXPECT_EQ(ink, c + m + y + k);
+
+        cmsCIELab source, proof, trip;
+        double cmyk[4];
+        cmsDoTransform(toLab, in, &source, 1);
+        cmsDoTransform(proofed, in, &proof, 1);
+        cmsDoTransform(labToPress, &source, cmyk, 1);
+        cmsDoTransform(pressToLab, cmyk, &trip, 1);
+        double dE = -1, tripDE = -1;
+        ASSERT_EQ(std::sscanf(l[7].c_str(), "Delta E00: %lf", &dE), 1) << l[7];
+        EXPECT_NEAR(dE, cmsCIE2000DeltaE(&source, &proof, 1, 1, 1), 0.35);
+        char verdict[16] = {};
+        ASSERT_EQ(std::sscanf(l[8].c_str(), "Gamut: %15s (%lf)", verdict, &tripDE), 2) << l[8];
+        const double want = cmsCIE2000DeltaE(&source, &trip, 1, 1, 1);
+        EXPECT_NEAR(tripDE, want, 0.35);
+        if (std::fabs(want - 2.5) > 0.3) {
+            EXPECT_EQ(std::string(verdict), want > 2.5 ? "outside" : "inside");
+        }
+        std::printf("%d,%d,%d: dE00 %.1f (LittleCMS %.2f), round trip %.1f (LittleCMS %.2f) %s, ink %d %%\n", in[0],
+                    in[1], in[2], dE, cmsCIE2000DeltaE(&source, &proof, 1, 1, 1), tripDE, want, verdict, ink);
+    }
+    for (cmsHTRANSFORM t : {toLab, proofed, labToPress, pressToLab})
+        cmsDeleteTransform(t);
+    for (cmsHPROFILE p : {srgb, press, lab})
+        cmsCloseProfile(p);
 }
 
 // The console lines of the readers (DotRange values, error records) are diagnostics: the

@@ -447,6 +447,12 @@ void printSample(const Proof& proof, const Options& o)
         std::printf("Step %zu: %s\n", i + 1, r.stages[i].c_str());
     if (!r.display.empty())
         std::printf("Display: %s\n", r.display.c_str());
+    if (!r.delta_e.empty())
+        std::printf("Delta E00: %s\n", r.delta_e.c_str());
+    if (!r.gamut.empty())
+        std::printf("Gamut: %s\n", r.gamut.c_str());
+    if (!r.total_ink.empty())
+        std::printf("Total ink: %s\n", r.total_ink.c_str());
     for (int i = 0; i < 4; ++i)
         if (!r.names[i].empty())
             std::printf("Profile %d: %s\n", i, r.names[i].c_str());
