@@ -10,11 +10,9 @@ namespace vemora::cms::vemICC::nsp_VCE {
 
 namespace {
 
-// The table holds each number × 100 in 16 bits: ΔE up to 655, ink up to 400 %.
-constexpr double kScale = 100.0;
 uint16_t encode(double v)
 {
-    return static_cast<uint16_t>(std::lround(std::clamp(v * kScale, 0.0, 65535.0)));
+    return static_cast<uint16_t>(std::lround(std::clamp(v * kAnalysisScale, 0.0, 65535.0)));
 }
 
 } // namespace
@@ -65,7 +63,7 @@ AnalysisValue analyse_color(const ColorSpace::Chain& chain, const VCEColor& inpu
 
 bool ChainAnalysis::setup(const ColorSpace::Chain& chain, ColorMode input, long bits)
 {
-    table.clear();
+    link.table.clear();
     if (chain.empty())
         return false;
     for (const auto& e : chain)
@@ -95,29 +93,35 @@ bool ChainAnalysis::setup(const ColorSpace::Chain& chain, ColorMode input, long 
         out[i * kOut + 2] = encode(std::max(0.0, v.totalInk));
     }
     std::vector<long> points(static_cast<std::size_t>(nIn), n);
-    table.swap(data);
-    if (!interpolator.setup(table.data(), nIn, kOut, 2, points.data())) {
-        table.clear();
+    link.table.swap(data);
+    if (!link.interpolator.setup(link.table.data(), nIn, kOut, 2, points.data())) {
+        link.table.clear();
         return false;
     }
-    inputMode = input;
-    inputChannels = static_cast<int32_t>(nIn);
+    // A Lab input interpolates multilinearly, as the link does.
+    if (input == colorModeLab)
+        link.interpolator.method = cms::CLUTInterpolator::Method::multilinear;
+    link.gridPoints.assign(static_cast<std::size_t>(nIn), static_cast<int32_t>(n));
+    link.inputMode = input;
+    link.outputMode = colorModeRGB;
+    link.inputChannels = static_cast<int32_t>(nIn);
+    link.outputChannels = kOut;
     return true;
 }
 
 AnalysisValue ChainAnalysis::analyse(const VCEColor& input) const
 {
     AnalysisValue v;
-    if (table.empty())
+    if (!link.isReady())
         return v;
     VCEColor c = input;
-    for (int k = 0; k < inputChannels; ++k)
-        c.channel[k] = cms::gridPosition(std::clamp(c.channel[k], 0, 65535));
-    interpolator.interpolate(&c, c);
-    v.deltaE = c.channel[0] / kScale;
-    v.gamutDeltaE = gamut ? c.channel[1] / kScale : 0;
+    for (int k = 0; k < link.inputChannels; ++k)
+        c.channel[k] = std::clamp(c.channel[k], 0, 65535);
+    link.match(&c);
+    v.deltaE = c.channel[0] / kAnalysisScale;
+    v.gamutDeltaE = gamut ? c.channel[1] / kAnalysisScale : 0;
     v.proofDevice = gamut;
-    v.totalInk = ink ? c.channel[2] / kScale : -1;
+    v.totalInk = ink ? c.channel[2] / kAnalysisScale : -1;
     return v;
 }
 

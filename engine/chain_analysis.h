@@ -32,24 +32,32 @@ AnalysisValue analyse_color(const ColorSpace::Chain& chain, const VCEColor& inpu
 
 class ChainAnalysis {
 public:
+    ChainAnalysis() = default;
+    ChainAnalysis(const ChainAnalysis&) = delete; // the interpolator points into the table
+    ChainAnalysis& operator=(const ChainAnalysis&) = delete;
+
     // False for an empty chain, an input of no channels or a grid too large; bits as for the link
     // (2^bits + 1 nodes an input).
     bool setup(const ColorSpace::Chain& chain, ColorMode input, long bits);
-    bool isReady() const { return !table.empty(); }
+    bool isReady() const { return link.isReady(); }
     // The interpolated analysis of one colour (channels as for analyse_color).
     AnalysisValue analyse(const VCEColor& input) const;
-    // Whether the chain has a CMYK step (else every total ink is negative).
+    // Whether the chain has a CMYK step (else every total ink is negative) and a proof device.
     bool hasInk() const { return ink; }
     bool hasGamut() const { return gamut; }
 
-    CLUTInterpolator interpolator;
-    std::vector<unsigned char> table;
-    ColorMode inputMode = colorModeUndefined;
-    int32_t inputChannels = 0;
+    // The table as a colour link of three 16-bit outputs (ΔE00, round trip ΔE00, total ink, each
+    // × kAnalysisScale), so that whole rectangles of an image are analysed by the same
+    // conversion that renders them (image_color_convert into a 16-bit, three-channel image).
+    const ColorSpace& table() const { return link; }
 
 private:
+    ColorSpace link;
     bool ink = false;
     bool gamut = false;
 };
+
+// The table's values are the numbers × 100 (ΔE up to 655, ink up to 400 %).
+constexpr double kAnalysisScale = 100.0;
 
 } // namespace vemora::cms::vemICC::nsp_VCE

@@ -1,0 +1,45 @@
+#pragma once
+// Overlays of the proof analysis on a display page: out-of-gamut pixels, pixels above an ink
+// limit, or every pixel's colour difference from source to proof on a colour scale. A tile is
+// converted as always, then its source pixels are analysed by the same rectangle conversion
+// through the analysis table and the page pixels the overlay marks are overwritten; with the
+// overlay off the page is the plain proof, byte for byte.
+#include "engine/chain_analysis.h"
+#include "foundation/holders.h"
+#include "image/generic_image.h"
+
+#include <cstdint>
+
+namespace vemora {
+
+struct PageOverlay {
+    enum Kind : int32_t { kNone = 0, kGamut = 1, kDeltaE = 2, kInk = 3 };
+
+    Kind kind = kNone;
+    PointerHolder<cms::vemICC::nsp_VCE::ChainAnalysis> analysis;
+    double gamut_threshold = cms::vemICC::nsp_VCE::kDefaultGamutThreshold;
+    double ink_limit = cms::vemICC::nsp_VCE::kDefaultInkLimit;
+    uint8_t gamut_color[3] = {128, 128, 128}; // a neutral grey by default
+    uint8_t ink_color[3] = {0, 200, 80};
+
+    bool active() const { return kind != kNone && !analysis.isNull() && analysis->isReady(); }
+};
+
+// The colour scale of the difference map: the upper ΔE00 of each step (the last is open) and its
+// colour, dark to light along a perceptually ordered scale (blue, teal, green, yellow), so that a
+// larger difference always reads lighter.
+struct DeltaEStep {
+    double upto;
+    uint8_t rgb[3];
+};
+constexpr int kDeltaESteps = 6;
+extern const DeltaEStep kDeltaEScale[kDeltaESteps];
+// The step a difference falls in.
+int delta_e_step(double deltaE);
+
+// Marks columns x1 … x2 − 1 of rows y1 … y2 − 1 of page (already converted from source) as the
+// overlay asks; nothing when it is not active. Clipped to both images like convert_page_rect.
+void overlay_page_rect(GenericImage* page, const GenericImage& source, const PageOverlay& overlay, long x1, long y1,
+                       long x2, long y2);
+
+} // namespace vemora
