@@ -33,6 +33,13 @@ enum CommandCode : uint32_t {
     // The profile the user chooses for the display the front proof stands on, and its undoing.
     kCommandChooseDisplayProfile = commandCode("VGDP"),
     kCommandDetectedDisplayProfile = commandCode("VGDD"),
+    // The view of the front proof: the three analysis overlays (one at a time), the proof off and
+    // on, the split comparison.
+    kCommandGamutOverlay = commandCode("VGOG"),
+    kCommandDeltaEOverlay = commandCode("VGOD"),
+    kCommandInkOverlay = commandCode("VGOI"),
+    kCommandProofOnOff = commandCode("VGPO"),
+    kCommandSplitCompare = commandCode("VGSC"),
 };
 
 // The panels a command shows; the panels register how they are made.

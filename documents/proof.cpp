@@ -96,10 +96,65 @@ void Proof::update_link()
         }
     }
     link.allocate(new ColorSpace, true);
-    link->setup(chain, setting.color_mode, true,
-                setting.color_mode == colorModeLab    ? kLabLinkBits
-                : setting.color_mode == colorModeGray ? kGrayLinkBits
-                                                      : kLinkBits);
+    link->setup(chain, setting.color_mode, true, link_grid_bits(setting.color_mode));
+    // The original link and the analysis follow the chain: both are made anew when next asked for.
+    original_ = PointerHolder<ColorSpace>();
+    analysis_ = PointerHolder<ChainAnalysis>();
+}
+
+long link_grid_bits(ColorMode mode)
+{
+    return mode == colorModeLab ? kLabLinkBits : mode == colorModeGray ? kGrayLinkBits : kLinkBits;
+}
+
+const PointerHolder<ColorSpace>& Proof::screen_link()
+{
+    return proof_off ? original_link() : link;
+}
+
+const PointerHolder<ColorSpace>& Proof::original_link()
+{
+    if (original_.isNull()) {
+        // The same rules without the proof profiles: the source straight to the display.
+        Proof plain;
+        plain.display = display;
+        plain.setting = setting;
+        if (plain.setting.nodes.size() > 1)
+            plain.setting.nodes.resize(1);
+        plain.update_link();
+        original_ = plain.link;
+    }
+    return original_;
+}
+
+const PointerHolder<ChainAnalysis>& Proof::chain_analysis()
+{
+    if (analysis_.isNull() && !link.isNull()) {
+        analysis_.allocate(new ChainAnalysis, true);
+        ColorSpace::Chain uses = link->chain;
+        if (!uses.empty())
+            uses.pop_back(); // the display
+        analysis_->setup(uses, setting.color_mode, link_grid_bits(setting.color_mode));
+    }
+    return analysis_;
+}
+
+PointerHolder<PageOverlay> Proof::page_overlay()
+{
+    const bool splitting = split >= 0 && !proof_off;
+    if ((overlay == PageOverlay::kNone || proof_off) && !splitting)
+        return PointerHolder<PageOverlay>();
+    PointerHolder<PageOverlay> o(new PageOverlay);
+    o->settings = overlay_settings;
+    if (!proof_off && overlay != PageOverlay::kNone) {
+        o->kind = overlay;
+        o->analysis = chain_analysis();
+    }
+    if (splitting) {
+        o->split = split;
+        o->original = original_link();
+    }
+    return o;
 }
 
 UniString proof_title(const UniString& fileName, const ProfileSetting& setting)

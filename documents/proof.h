@@ -2,8 +2,10 @@
 // One open proof: an image, the chain it is shown through, the display it stands on, and the
 // colour link its view renders with. update_link is where the soft-proofing rules live.
 #include "documents/profile_setting.h"
+#include "engine/chain_analysis.h"
 #include "engine/color_space.h"
 #include "foundation/location.h"
+#include "view/page_overlay.h"
 
 #include <utility>
 
@@ -29,7 +31,32 @@ public:
     ProfileSetting setting;
     vemora::PointerHolder<vemora::cms::vemICC::nsp_VCE::ColorSpace> link;
     vemora::cms::vemICC::nsp_VCE::ColorSpace::Chain sequence;
+
+    // What the window shows besides the plain proof: one analysis overlay at a time, the proof
+    // turned off (the source straight to the display), and the split comparison (the divider
+    // as a fraction of the image's width; negative: none). None of them changes the link.
+    vemora::PageOverlay::Kind overlay = vemora::PageOverlay::kNone;
+    bool proof_off = false;
+    double split = -1;
+    vemora::PageOverlay::Settings overlay_settings;
+
+    // The link the window renders with: the proof's, or the original's while the proof is off.
+    const vemora::PointerHolder<vemora::cms::vemICC::nsp_VCE::ColorSpace>& screen_link();
+    // The source straight to the display (the chain without its proof profiles), built when first
+    // asked for and dropped by update_link.
+    const vemora::PointerHolder<vemora::cms::vemICC::nsp_VCE::ColorSpace>& original_link();
+    // The analysis of the chain's uses (those of the link without the display step), likewise.
+    const vemora::PointerHolder<vemora::cms::vemICC::nsp_VCE::ChainAnalysis>& chain_analysis();
+    // The overlay the window draws over the tiles; null when nothing is on.
+    vemora::PointerHolder<vemora::PageOverlay> page_overlay();
+
+private:
+    vemora::PointerHolder<vemora::cms::vemICC::nsp_VCE::ColorSpace> original_;
+    vemora::PointerHolder<vemora::cms::vemICC::nsp_VCE::ChainAnalysis> analysis_;
 };
+
+// The grid bits of a link (and of its analysis) for an input colour space: 2^bits + 1 points.
+long link_grid_bits(vemora::ColorMode mode);
 
 // What a proof window is titled: the file's name, then the proof profiles of the chain, then the
 // simulation, so the user can always tell what the window simulates.

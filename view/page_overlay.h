@@ -5,6 +5,7 @@
 // through the analysis table and the page pixels the overlay marks are overwritten; with the
 // overlay off the page is the plain proof, byte for byte.
 #include "engine/chain_analysis.h"
+#include "engine/color_space.h"
 #include "foundation/holders.h"
 #include "image/generic_image.h"
 
@@ -15,14 +16,28 @@ namespace vemora {
 struct PageOverlay {
     enum Kind : int32_t { kNone = 0, kGamut = 1, kDeltaE = 2, kInk = 3 };
 
+    // What the user chooses: the gamut threshold (ΔE00 of the round trip), the ink limit in
+    // percent and the two flat colours.
+    struct Settings {
+        double gamut_threshold = cms::vemICC::nsp_VCE::kDefaultGamutThreshold;
+        double ink_limit = cms::vemICC::nsp_VCE::kDefaultInkLimit;
+        uint8_t gamut_color[3] = {128, 128, 128}; // a neutral grey
+        uint8_t ink_color[3] = {0, 200, 80};
+    };
+
     Kind kind = kNone;
     PointerHolder<cms::vemICC::nsp_VCE::ChainAnalysis> analysis;
-    double gamut_threshold = cms::vemICC::nsp_VCE::kDefaultGamutThreshold;
-    double ink_limit = cms::vemICC::nsp_VCE::kDefaultInkLimit;
-    uint8_t gamut_color[3] = {128, 128, 128}; // a neutral grey by default
-    uint8_t ink_color[3] = {0, 200, 80};
+    Settings settings;
+    // The split comparison: left of the divider (a fraction of the image's width) the pixels go
+    // through `original` (the source straight to the display) instead; negative: no split. The
+    // divider itself is a one-pixel line in `divider_color`.
+    double split = -1;
+    PointerHolder<cms::vemICC::nsp_VCE::ColorSpace> original;
+    uint8_t divider_color[3] = {128, 128, 128};
 
-    bool active() const { return kind != kNone && !analysis.isNull() && analysis->isReady(); }
+    bool marks() const { return kind != kNone && !analysis.isNull() && analysis->isReady(); }
+    bool splits() const { return split >= 0 && !original.isNull() && original->isReady(); }
+    bool active() const { return marks() || splits(); }
 };
 
 // The colour scale of the difference map: the upper ΔE00 of each step (the last is open) and its

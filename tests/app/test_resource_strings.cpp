@@ -27,6 +27,7 @@ const long kIds[] = {
     2201, 2202, 2203, 2210, 2211, 2212,                    // menus 1 and 2
     2220, 2221, 2222, 2223, 2224, 2225, 2226, 2227, 2228, 2229, 2230, // menus 3 and 4
     2231, 2232, 2233, 2234,                                // menu 4's items, display profile dialog
+    2235, 2236, 2237, 2238, 2239,                          // menu 4's proof view items
     2240,                                                  // display profile under a compositor
     2250,                                                  // home window hint
     2290, 2291,                                            // load and none items of profile popups

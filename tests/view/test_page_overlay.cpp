@@ -106,7 +106,7 @@ TEST(PageOverlay, EachOverlayMarksWhatTheAnalysisFlagsAndNothingElse)
         PageOverlay overlay;
         overlay.kind = kind;
         overlay.analysis = p.analysis;
-        overlay.ink_limit = 250;
+        overlay.settings.ink_limit = 250;
         GenericImage page = plainPage(*image, p.link.get());
         overlay_page_rect(&page, *image, overlay, 0, 0, 160, 120);
         long marked = 0, differing = 0;
@@ -114,10 +114,10 @@ TEST(PageOverlay, EachOverlayMarksWhatTheAnalysisFlagsAndNothingElse)
             for (long x = 0; x < 160; ++x) {
                 const AnalysisValue v = p.analysis->analyse(pixelColor(*image, x, y));
                 const uint8_t* want = nullptr;
-                if (kind == PageOverlay::kGamut && v.outOfGamut(overlay.gamut_threshold))
-                    want = overlay.gamut_color;
-                if (kind == PageOverlay::kInk && v.totalInk > overlay.ink_limit)
-                    want = overlay.ink_color;
+                if (kind == PageOverlay::kGamut && v.outOfGamut(overlay.settings.gamut_threshold))
+                    want = overlay.settings.gamut_color;
+                if (kind == PageOverlay::kInk && v.totalInk > overlay.settings.ink_limit)
+                    want = overlay.settings.ink_color;
                 if (kind == PageOverlay::kDeltaE)
                     want = kDeltaEScale[delta_e_step(v.deltaE)].rgb;
                 marked += want != nullptr;

@@ -111,7 +111,7 @@ TEST_F(ProofWindowTest, FitToScreenChoosesTheZoomAndTheContentSize)
     } cases[] = {
         {1000, 700, 1.0, 1015, 745, "100%"},
         {4000, 3000, bigScale, 0, 0, "25%"},
-        {50, 50, 1.0, 393, 200, "100%"}, // as wide as the tool bar's buttons
+        {50, 50, 1.0, VGImageScrollWindowC1::kMinToolBarContentWidth, 200, "100%"}, // as wide as the tool bar's buttons
         {1100, 300, 1.0, 1115, 345, "100%"},
         {1200, 300, 0.8 * 1265 / 1200, 0, 0, "84%"}, // too wide for 90 % of the screen
     };
