@@ -60,6 +60,16 @@ const CommandEntry kCommands[] = {
     {kCommandInkOverlay, [](VG_Application& a) { toggleOverlay(a, PageOverlay::kInk); }, true},
     {kCommandProofOnOff, toggleProof, true},
     {kCommandSplitCompare, toggleSplit, true},
+    {kCommandSaveSetup, [](VG_Application& a) { a.save_active_setup(); }, true},
+    {setup_command(0), [](VG_Application& a) { a.apply_setup(0); }, true},
+    {setup_command(1), [](VG_Application& a) { a.apply_setup(1); }, true},
+    {setup_command(2), [](VG_Application& a) { a.apply_setup(2); }, true},
+    {setup_command(3), [](VG_Application& a) { a.apply_setup(3); }, true},
+    {setup_command(4), [](VG_Application& a) { a.apply_setup(4); }, true},
+    {setup_command(5), [](VG_Application& a) { a.apply_setup(5); }, true},
+    {setup_command(6), [](VG_Application& a) { a.apply_setup(6); }, true},
+    {setup_command(7), [](VG_Application& a) { a.apply_setup(7); }, true},
+    {setup_command(8), [](VG_Application& a) { a.apply_setup(8); }, true},
 };
 
 } // namespace

@@ -157,24 +157,27 @@ PointerHolder<PageOverlay> Proof::page_overlay()
     return o;
 }
 
-UniString proof_title(const UniString& fileName, const ProfileSetting& setting)
+std::string chain_title(const ProfileSetting& setting)
 {
     // The simulation's texts are those of the profile-setting panel's check boxes.
     enum : long { kSimulatePaperWhiteText = 2316, kSimulateBlackInkText = 2317 };
-    static const char* const kSeparator = " \u2014 ";
-    std::string title = fileName.toUTF8(), proofs;
+    std::string proofs;
     for (std::size_t i = 1; i < setting.nodes.size(); ++i) {
         const std::string name = setting.nodes[i].pack.description.toUTF8();
         if (name.empty())
             continue;
         proofs += (proofs.empty() ? "" : ", ") + name;
     }
-    if (!proofs.empty())
-        title += kSeparator + proofs;
     if (setting.simulate == kSimulateBlackInk || setting.simulate == kSimulatePaperWhite)
-        title += kSeparator +
-                 get_string_by_id(setting.simulate == kSimulatePaperWhite ? kSimulatePaperWhiteText : kSimulateBlackInkText).toUTF8();
-    return UniString::fromUTF8(title);
+        proofs += (proofs.empty() ? "" : kTitleSeparator) +
+                  get_string_by_id(setting.simulate == kSimulatePaperWhite ? kSimulatePaperWhiteText : kSimulateBlackInkText).toUTF8();
+    return proofs;
+}
+
+UniString proof_title(const UniString& fileName, const ProfileSetting& setting)
+{
+    const std::string chain = chain_title(setting);
+    return UniString::fromUTF8(fileName.toUTF8() + (chain.empty() ? "" : kTitleSeparator + chain));
 }
 
 void rotate_proof_image(Proof* proof, bool right)

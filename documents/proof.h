@@ -7,6 +7,7 @@
 #include "foundation/location.h"
 #include "view/page_overlay.h"
 
+#include <string>
 #include <utility>
 
 namespace vemora::nsp_Carbon {
@@ -59,8 +60,11 @@ private:
 long link_grid_bits(vemora::ColorMode mode);
 
 // What a proof window is titled: the file's name, then the proof profiles of the chain, then the
-// simulation, so the user can always tell what the window simulates.
+// simulation, so the user can always tell what the window simulates. chain_title is the part
+// after the file's name (empty for a chain without proof profiles or simulation).
+constexpr const char* kTitleSeparator = " \u2014 ";
 vemora::UniString proof_title(const vemora::UniString& fileName, const ProfileSetting& setting);
+std::string chain_title(const ProfileSetting& setting);
 
 // Turns the proof's image by 90 degrees into a new image; the decoded image the manager keeps
 // for the file, and the link, stay as they are.

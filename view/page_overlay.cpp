@@ -4,6 +4,8 @@
 #include "view/page_convert.h"
 
 #include <algorithm>
+#include <cmath>
+#include <vector>
 #include <cstring>
 
 namespace vemora {
@@ -25,6 +27,24 @@ int delta_e_step(double deltaE)
 }
 
 namespace {
+
+// Rows y1 … y2 − 1 of the image through the analysis table: three 16-bit values a pixel.
+GenericImage analysisValues(const GenericImage& source, const cms::vemICC::nsp_VCE::ChainAnalysis& analysis, long x1,
+                            long y1, long x2, long y2)
+{
+    BitmapFormat f;
+    f.width = static_cast<int32_t>(x2 - x1);
+    f.height = static_cast<int32_t>(y2 - y1);
+    f.color_mode = BitmapFormat::modeRGB;
+    f.channel_count = 3;
+    f.bytes_per_channel = 2;
+    f.bytes_per_pixel = 6;
+    f.row_bytes = 6 * f.width;
+    GenericImage values;
+    values.create(f);
+    image_color_convert(&values, 0, 0, analysis.table(), source, x1, y1, x2, y2);
+    return values;
+}
 
 // The split comparison: the original left of the divider, the divider line; returns the first
 // column of the proof's side.
@@ -60,18 +80,9 @@ void overlay_page_rect(GenericImage* page, const GenericImage& source, const Pag
         x1 = splitRect(page, source, overlay, x1, y1, x2, y2);
     if (!overlay.marks() || x2 <= x1)
         return;
-    // The rectangle's analysis: ΔE00, round trip ΔE00 and ink, × 100, three 16-bit values a pixel.
-    BitmapFormat f;
-    f.width = static_cast<int32_t>(x2 - x1);
-    f.height = static_cast<int32_t>(y2 - y1);
-    f.color_mode = BitmapFormat::modeRGB;
-    f.channel_count = 3;
-    f.bytes_per_channel = 2;
-    f.bytes_per_pixel = 6;
-    f.row_bytes = 6 * f.width;
-    GenericImage values;
-    values.create(f);
-    image_color_convert(&values, 0, 0, overlay.analysis->table(), source, x1, y1, x2, y2);
+    // The rectangle's analysis: ΔE00, round trip ΔE00 and ink, × 100.
+    const GenericImage values = analysisValues(source, *overlay.analysis, x1, y1, x2, y2);
+    const BitmapFormat& f = values.get_bitmap_format();
 
     const uint16_t gamutLimit = static_cast<uint16_t>(std::min(65535.0, overlay.settings.gamut_threshold * kAnalysisScale));
     const uint16_t inkLimit = static_cast<uint16_t>(std::min(65535.0, overlay.settings.ink_limit * kAnalysisScale));
@@ -97,6 +108,49 @@ void overlay_page_rect(GenericImage* page, const GenericImage& source, const Pag
                 std::memcpy(p, mark, 3);
         }
     }
+}
+
+AnalysisSummary summarize_analysis(const GenericImage& image, const cms::vemICC::nsp_VCE::ChainAnalysis& analysis,
+                                   const PageOverlay::Settings& settings)
+{
+    AnalysisSummary sum;
+    const BitmapFormat& f = image.get_bitmap_format();
+    if (!analysis.isReady() || f.width <= 0 || f.height <= 0)
+        return sum;
+    sum.has_gamut = analysis.hasGamut();
+    sum.has_ink = analysis.hasInk();
+    const uint16_t gamutLimit = static_cast<uint16_t>(std::min(65535.0, settings.gamut_threshold * kAnalysisScale));
+    const uint16_t inkLimit = static_cast<uint16_t>(std::min(65535.0, settings.ink_limit * kAnalysisScale));
+    std::vector<long> histogram(65536, 0); // ΔE00 × 100
+    long out = 0, ink = 0;
+    double total = 0;
+    constexpr long kBand = 64; // rows at a time: the values of a band, not of the whole image
+    for (long y = 0; y < f.height; y += kBand) {
+        const long y2 = std::min<long>(f.height, y + kBand);
+        const GenericImage values = analysisValues(image, analysis, 0, y, f.width, y2);
+        const auto* v = reinterpret_cast<const uint16_t*>(values.get_bitmap());
+        for (long i = 0; i < (y2 - y) * f.width; ++i, v += 3) {
+            ++histogram[v[0]];
+            total += v[0];
+            out += sum.has_gamut && v[1] > gamutLimit;
+            ink += sum.has_ink && v[2] > inkLimit;
+        }
+    }
+    sum.pixels = static_cast<long>(f.width) * f.height;
+    sum.out_of_gamut = double(out) / double(sum.pixels);
+    sum.above_ink = double(ink) / double(sum.pixels);
+    sum.mean = total / double(sum.pixels) / kAnalysisScale;
+    const long rank = static_cast<long>(std::ceil(0.95 * double(sum.pixels)));
+    long seen = 0;
+    for (std::size_t k = 0; k < histogram.size(); ++k) {
+        if (histogram[k] == 0)
+            continue;
+        if (seen < rank && seen + histogram[k] >= rank)
+            sum.p95 = double(k) / kAnalysisScale;
+        seen += histogram[k];
+        sum.max = double(k) / kAnalysisScale;
+    }
+    return sum;
 }
 
 } // namespace vemora

@@ -57,4 +57,16 @@ int delta_e_step(double deltaE);
 void overlay_page_rect(GenericImage* page, const GenericImage& source, const PageOverlay& overlay, long x1, long y1,
                        long x2, long y2);
 
+// The analysis of a whole image, for a report: the share of pixels out of gamut and above the
+// ink limit, and the ΔE00 mean, 95th percentile and maximum (to 0.01, as the table holds them).
+struct AnalysisSummary {
+    long pixels = 0;
+    double out_of_gamut = 0; // share, 0 … 1
+    double above_ink = 0;    // share, 0 … 1
+    double mean = 0, p95 = 0, max = 0;
+    bool has_gamut = false, has_ink = false;
+};
+AnalysisSummary summarize_analysis(const GenericImage& image, const cms::vemICC::nsp_VCE::ChainAnalysis& analysis,
+                                   const PageOverlay::Settings& settings);
+
 } // namespace vemora

@@ -8,8 +8,11 @@
 #include "view/page_convert.h"
 #include "view/page_overlay.h"
 
+#include "app/menus.h"
+
 using namespace vgtest;
 using vemora::cms::vemICC::nsp_VCE::ColorSpace;
+using vemora::cms::vemICC::kIntentPerceptual;
 
 namespace {
 
@@ -182,4 +185,53 @@ TEST_F(ProofView, ScreenshotsOfEachOverlayAndTheSplit)
             pump();
         });
     }
+}
+
+// A setup saved from one proof is listed in the Proof menu, applied to a second proof (the chain,
+// its intents, compensation and simulation), and is there again after a restart.
+TEST_F(ProofView, ASavedSetupAppliesToAnotherProofAndSurvivesARestart)
+{
+    auto [window, proof] = openChartProof();
+    ASSERT_TRUE(window);
+    proof->setting.nodes[1].intent_in = kIntentPerceptual;
+    proof->setting.nodes[1].bpc = true;
+    proof->setting.simulate = kSimulatePaperWhite;
+    proof->update_link();
+    app_->get_manager()->update_proof_window(proof);
+    showActive(window);
+    sendCommand(*app_, kCommandSaveSetup);
+    ASSERT_EQ(app_->get_setups().list().size(), 1u);
+    const std::string name = app_->get_setups().list()[0].name;
+    EXPECT_EQ(name, chain_title(proof->setting));
+    pf::MenuRef menu = pf::GetMenuHandle(kProofMenu);
+    ASSERT_GT(pf::CountMenuItems(menu), kProofSaveSetupItem);
+    EXPECT_EQ(pf::GetMenuItemText(menu, kProofSaveSetupItem + 1).toUTF8(), name);
+    EXPECT_EQ(pf::GetMenuItemCommandID(menu, kProofSaveSetupItem + 1), setup_command(0));
+
+    auto second = open(kSrgb.parent_path().parent_path() / "samples/veriglow-chart.tif");
+    ASSERT_TRUE(second.first);
+    ASSERT_EQ(second.second->setting.nodes.size(), 1u);
+    sendCommand(*app_, setup_command(0));
+    pump();
+    const ProfileSetting& s = second.second->setting;
+    ASSERT_EQ(s.nodes.size(), 2u);
+    EXPECT_EQ(s.nodes[1].pack.description.toUTF8(), "Veriglow Coated FOGRA39");
+    EXPECT_EQ(s.nodes[1].intent_in, kIntentPerceptual);
+    EXPECT_TRUE(s.nodes[1].bpc);
+    EXPECT_EQ(s.simulate, kSimulatePaperWhite);
+    // The second window shows its image through the first proof's chain.
+    second.first->zoom_100();
+    pump();
+    EXPECT_TRUE(shows(second.first, expected(second.second, proof->link)));
+
+    // A restart reads the setup back.
+    server_.close_all_window();
+    pump();
+    app_.reset();
+    app_ = std::make_unique<VG_Application>();
+    ASSERT_TRUE(app_->is_ready());
+    register_panels(*app_);
+    ASSERT_EQ(app_->get_setups().list().size(), 1u);
+    EXPECT_EQ(app_->get_setups().list()[0].name, name);
+    EXPECT_EQ(pf::GetMenuItemText(pf::GetMenuHandle(kProofMenu), kProofSaveSetupItem + 1).toUTF8(), name);
 }

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 
 using namespace vgtest;
@@ -617,6 +618,143 @@ TEST(ProofTool, SampleAnalysisLines)
         cmsDeleteTransform(t);
     for (cmsHPROFILE p : {srgb, press, lab})
         cmsCloseProfile(p);
+}
+
+// ---- Analysis: overlays, comparison, report, saved setups ----
+
+namespace {
+
+Png renderPng(const std::vector<std::string>& args, const TempDir& config, const std::string& out)
+{
+    std::vector<std::string> a = args;
+    a.push_back("-o");
+    a.push_back(out);
+    const RunResult r = runTool(a, config);
+    EXPECT_EQ(r.status, 0) << r.err;
+    Png png;
+    EXPECT_TRUE(readPng(out, &png)) << out;
+    return png;
+}
+
+} // namespace
+
+// An overlay changes only the pixels it marks, each to its flat colour; the comparison is the
+// original left of the middle and the proof right of it, with a one-pixel divider between.
+TEST(ProofTool, OverlaysAndTheComparisonDrawOverTheProof)
+{
+    TempDir config, dir;
+    const std::string chart = kSourceDir + "/resources/samples/veriglow-chart.tif";
+    const std::vector<std::string> proof = {chart, "--proof", kFogra + ":R"};
+    const Png plain = renderPng(proof, config, (dir / "plain.png").string());
+    const Png original = renderPng({chart}, config, (dir / "original.png").string());
+    const struct {
+        const char* overlay;
+        unsigned char r, g, b;
+    } overlays[] = {{"gamut", 128, 128, 128}, {"ink", 0, 200, 80}, {"ink:250", 0, 200, 80}};
+    long marked[3] = {};
+    for (int k = 0; k < 3; ++k) {
+        SCOPED_TRACE(overlays[k].overlay);
+        std::vector<std::string> a = proof;
+        a.push_back("--overlay");
+        a.push_back(overlays[k].overlay);
+        const Png png = renderPng(a, config, (dir / "overlay.png").string());
+        ASSERT_EQ(png.rgb.size(), plain.rgb.size());
+        long other = 0;
+        for (std::size_t i = 0; i < png.rgb.size(); i += 3) {
+            if (std::equal(&png.rgb[i], &png.rgb[i] + 3, &plain.rgb[i]))
+                continue;
+            const bool flat = png.rgb[i] == overlays[k].r && png.rgb[i + 1] == overlays[k].g && png.rgb[i + 2] == overlays[k].b;
+            marked[k] += flat;
+            other += !flat;
+        }
+        EXPECT_EQ(other, 0);
+        EXPECT_GT(marked[k], 1000);
+    }
+    EXPECT_GT(marked[2], marked[1]) << "a lower ink limit marks more";
+
+    std::vector<std::string> a = proof;
+    a.push_back("--compare");
+    const Png compare = renderPng(a, config, (dir / "compare.png").string());
+    const unsigned middle = plain.width / 2;
+    for (unsigned y = 0; y < plain.height; y += 37)
+        for (unsigned x = 0; x < plain.width; x += 13) {
+            const std::size_t i = (std::size_t(y) * plain.width + x) * 3;
+            const Png& want = x < middle ? original : plain;
+            if (x == middle)
+                continue;
+            ASSERT_TRUE(std::equal(&compare.rgb[i], &compare.rgb[i] + 3, &want.rgb[i])) << x << "," << y;
+        }
+    for (const char* bad : {"gamut:3", "colour", "ink:0", "ink:500", "ink:x"}) {
+        const RunResult r = runTool({chart, "-o", (dir / "x.png").string(), "--overlay", bad}, config);
+        EXPECT_EQ(r.status, 2) << bad;
+    }
+}
+
+// The report: a human part and one tab-separated line, the shares and ΔE00 figures consistent
+// with the overlays; an sRGB image on its own moves and flags nothing.
+TEST(ProofTool, ReportSummarisesTheWholeImage)
+{
+    TempDir config;
+    const std::string chart = kSourceDir + "/resources/samples/veriglow-chart.tif";
+    const RunResult r = runTool({chart, "--proof", kFogra + ":R", "--report", "--overlay", "ink:250"}, config);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<std::string> l = lines(r.out);
+    ASSERT_EQ(l.size(), 5u) << r.out;
+    EXPECT_EQ(l[0], "Pixels: 960000");
+    double gamut = -1, ink = -1, mean = -1, p95 = -1, max = -1, limit = 0;
+    long pixels = 0;
+    char file[512] = {};
+    ASSERT_EQ(std::sscanf(l[4].c_str(), "report\t%511[^\t]\tpixels=%ld\tgamut=%lf\tink=%lf\tink_limit=%lf\tde_mean=%lf\tde_p95=%lf\tde_max=%lf",
+                          file, &pixels, &gamut, &ink, &limit, &mean, &p95, &max),
+              8)
+        << l[4];
+    EXPECT_EQ(std::string(file), chart);
+    EXPECT_EQ(pixels, 960000);
+    EXPECT_EQ(limit, 250);
+    EXPECT_GT(gamut, 0.05);
+    EXPECT_LT(gamut, 0.95);
+    EXPECT_GT(ink, 0.0);
+    EXPECT_GT(mean, 0.5);
+    EXPECT_LE(mean, p95);
+    EXPECT_LE(p95, max);
+    char human[64];
+    std::snprintf(human, sizeof human, "Out of gamut: %.2f %%", gamut * 100);
+    EXPECT_EQ(l[1], human);
+
+    const RunResult alone = runTool({chart, "--report"}, config);
+    ASSERT_EQ(alone.status, 0) << alone.err;
+    const std::vector<std::string> m = lines(alone.out);
+    ASSERT_EQ(m.size(), 5u);
+    EXPECT_EQ(m[1], "Out of gamut: -");
+    EXPECT_EQ(m[3], "Delta E00: mean 0.00, 95th percentile 0.00, maximum 0.00");
+}
+
+// A saved setup gives the same proof as the same chain on the command line; an unknown name and
+// a damaged file fail, and the file is left as it was.
+TEST(ProofTool, SetupByNameIsTheSavedChain)
+{
+    TempDir config, dir;
+    const std::string chart = kSourceDir + "/resources/samples/veriglow-chart.tif";
+    std::filesystem::create_directories(config / "veriglow");
+    const std::string file = (config / "veriglow/proof-setups.txt").string();
+    {
+        std::ofstream f(file, std::ios::binary);
+        f << "# Veriglow proof setups 1\nsetup\tPress paper\t2\t1\nproof\tP\tR\t1\t" << kFogra
+          << "\tVeriglow Coated FOGRA39\n";
+    }
+    const Png bySetup = renderPng({chart, "--setup", "Press paper"}, config, (dir / "setup.png").string());
+    const Png byHand =
+        renderPng({chart, "--proof", kFogra + ":P:bpc", "--simulate", "paper"}, config, (dir / "hand.png").string());
+    EXPECT_TRUE(bySetup.rgb == byHand.rgb);
+    const RunResult unknown = runTool({chart, "--setup", "Newsprint", "--report"}, config);
+    EXPECT_EQ(unknown.status, 1);
+    EXPECT_NE(unknown.err.find("no saved proof setup of that name"), std::string::npos) << unknown.err;
+    EXPECT_EQ(runTool({chart, "--setup", "Press paper", "--proof", kFogra, "--report"}, config).status, 2);
+    { std::ofstream(file, std::ios::binary) << "damaged\n"; }
+    const RunResult damaged = runTool({chart, "--setup", "Press paper", "--report"}, config);
+    EXPECT_EQ(damaged.status, 1);
+    EXPECT_NE(damaged.err.find("line 1"), std::string::npos) << damaged.err;
+    EXPECT_EQ(readFile(file), std::vector<unsigned char>({'d', 'a', 'm', 'a', 'g', 'e', 'd', '\n'}));
 }
 
 // The console lines of the readers (DotRange values, error records) are diagnostics: the
