@@ -107,12 +107,12 @@ long link_grid_bits(ColorMode mode)
     return mode == colorModeLab ? kLabLinkBits : mode == colorModeGray ? kGrayLinkBits : kLinkBits;
 }
 
-const PointerHolder<ColorSpace>& Proof::screen_link()
+const PointerHolder<ColorSpace>& Proof::screen_link() const
 {
     return proof_off ? original_link() : link;
 }
 
-const PointerHolder<ColorSpace>& Proof::original_link()
+const PointerHolder<ColorSpace>& Proof::original_link() const
 {
     if (original_.isNull()) {
         // The same rules without the proof profiles: the source straight to the display.
@@ -127,7 +127,7 @@ const PointerHolder<ColorSpace>& Proof::original_link()
     return original_;
 }
 
-const PointerHolder<ChainAnalysis>& Proof::chain_analysis()
+const PointerHolder<ChainAnalysis>& Proof::chain_analysis() const
 {
     if (analysis_.isNull() && !link.isNull()) {
         analysis_.allocate(new ChainAnalysis, true);
@@ -139,7 +139,7 @@ const PointerHolder<ChainAnalysis>& Proof::chain_analysis()
     return analysis_;
 }
 
-PointerHolder<PageOverlay> Proof::page_overlay()
+PointerHolder<PageOverlay> Proof::page_overlay() const
 {
     const bool splitting = split >= 0 && !proof_off;
     if ((overlay == PageOverlay::kNone || proof_off) && !splitting)

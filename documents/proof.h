@@ -42,18 +42,19 @@ public:
     vemora::PageOverlay::Settings overlay_settings;
 
     // The link the window renders with: the proof's, or the original's while the proof is off.
-    const vemora::PointerHolder<vemora::cms::vemICC::nsp_VCE::ColorSpace>& screen_link();
+    const vemora::PointerHolder<vemora::cms::vemICC::nsp_VCE::ColorSpace>& screen_link() const;
     // The source straight to the display (the chain without its proof profiles), built when first
     // asked for and dropped by update_link.
-    const vemora::PointerHolder<vemora::cms::vemICC::nsp_VCE::ColorSpace>& original_link();
+    const vemora::PointerHolder<vemora::cms::vemICC::nsp_VCE::ColorSpace>& original_link() const;
     // The analysis of the chain's uses (those of the link without the display step), likewise.
-    const vemora::PointerHolder<vemora::cms::vemICC::nsp_VCE::ChainAnalysis>& chain_analysis();
+    const vemora::PointerHolder<vemora::cms::vemICC::nsp_VCE::ChainAnalysis>& chain_analysis() const;
     // The overlay the window draws over the tiles; null when nothing is on.
-    vemora::PointerHolder<vemora::PageOverlay> page_overlay();
+    vemora::PointerHolder<vemora::PageOverlay> page_overlay() const;
 
 private:
-    vemora::PointerHolder<vemora::cms::vemICC::nsp_VCE::ColorSpace> original_;
-    vemora::PointerHolder<vemora::cms::vemICC::nsp_VCE::ChainAnalysis> analysis_;
+    // Caches of what the chain gives, made on the main thread when first asked for.
+    mutable vemora::PointerHolder<vemora::cms::vemICC::nsp_VCE::ColorSpace> original_;
+    mutable vemora::PointerHolder<vemora::cms::vemICC::nsp_VCE::ChainAnalysis> analysis_;
 };
 
 // The grid bits of a link (and of its analysis) for an input colour space: 2^bits + 1 points.

@@ -129,10 +129,12 @@ std::string displayValue(const long* means, const Proof& proof, const GenericIma
         }
     }
     page.create(page_format(1, 1));
+    // What the window renders with: no link for native RGB, the original while the proof is off.
     const bool native = proof.setting.native_rgb_on;
-    if (!native && (proof.link.isNull() || !proof.link->isReady()))
+    const PointerHolder<ColorSpace>& link = proof.screen_link();
+    if (!native && (link.isNull() || !link->isReady()))
         return std::string();
-    convert_page_rect(&page, pixel, native ? nullptr : proof.link.get(), 0, 0, 1, 1);
+    convert_page_rect(&page, pixel, native ? nullptr : link.get(), 0, 0, 1, 1);
     const unsigned char* p = page.get_bitmap();
     return format("R: %d G: %d B: %d", p[0], p[1], p[2]);
 }
