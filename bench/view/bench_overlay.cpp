@@ -89,7 +89,9 @@ std::unique_ptr<Engine> makeEngine(Kind kind, int overlay)
     return e;
 }
 
-void BM_OverlayFirstDraw(benchmark::State& state)
+// From a new view to its first draw, or to the whole page converted (first draw and background
+// task), with the overlay of state.range(1).
+void overlayDraw(benchmark::State& state, bool wholePage)
 {
     const Kind kind = Kind(state.range(0));
     const int overlay = int(state.range(1));
@@ -99,6 +101,8 @@ void BM_OverlayFirstDraw(benchmark::State& state)
         std::unique_ptr<Engine> e = makeEngine(kind, overlay);
         Engine::DrawPort port;
         e->draw_view(&port);
+        while (wholePage && !e->is_page_complete())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         benchmark::DoNotOptimize(port.image1.get_bitmap());
         state.PauseTiming();
         e.reset();
@@ -106,23 +110,8 @@ void BM_OverlayFirstDraw(benchmark::State& state)
     }
 }
 
-void BM_OverlayWholePage(benchmark::State& state)
-{
-    const Kind kind = Kind(state.range(0));
-    const int overlay = int(state.range(1));
-    image(kind);
-    proof(kind);
-    for (auto _ : state) {
-        std::unique_ptr<Engine> e = makeEngine(kind, overlay);
-        Engine::DrawPort port;
-        e->draw_view(&port);
-        while (!e->is_page_complete())
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        state.PauseTiming();
-        e.reset();
-        state.ResumeTiming();
-    }
-}
+void BM_OverlayFirstDraw(benchmark::State& state) { overlayDraw(state, false); }
+void BM_OverlayWholePage(benchmark::State& state) { overlayDraw(state, true); }
 
 // Building the analysis table of a chain (once per chain edit, when an overlay is on).
 void BM_AnalysisTable(benchmark::State& state)
