@@ -11,6 +11,7 @@
 #include "toolkit/platform/display.h"
 #include "toolkit/view.h"
 
+#include <cstdio>
 #include <cstdlib>
 
 namespace vemoraVeriglow {
@@ -140,7 +141,15 @@ bool VG_Application::install_event()
 
 bool VG_Application::install_preference()
 {
-    return open_pref_file();
+    if (!open_pref_file())
+        return false;
+    // A damaged list of setups is told once and left as it is; saving then refuses.
+    if (setups_.load(proof_setups_path()) == ProofSetups::State::damaged) {
+        std::fprintf(stderr, "veriglow: %s %s\n", setups_.path().c_str(), setups_.problem().c_str());
+        alert(kSetupsDamagedAlert);
+    }
+    refresh_setup_menu();
+    return true;
 }
 
 bool VG_Application::load_image_resource()
@@ -283,6 +292,49 @@ void VG_Application::enableMenu()
 void VG_Application::disableMenu()
 {
     set_all_menus_enabled(false);
+}
+
+void VG_Application::save_active_setup()
+{
+    const Proof* proof = manager_.get_active_proof();
+    if (!proof || proof->setting.nodes.size() < 2)
+        return;
+    std::string name = chain_title(proof->setting), error;
+    if (!setups_.put(setup_of_proof(*proof, name)) || !setups_.save(&error)) {
+        if (!error.empty())
+            std::fprintf(stderr, "veriglow: %s\n", error.c_str());
+        alert(kSetupNotSavedAlert);
+        return;
+    }
+    refresh_setup_menu();
+}
+
+void VG_Application::apply_setup(std::size_t index)
+{
+    Proof* proof = manager_.get_active_proof();
+    if (!proof || index >= setups_.list().size())
+        return;
+    std::string error;
+    if (!vemoraVeriglow::apply_setup(proof, manager_, setups_.list()[index], &error)) {
+        std::fprintf(stderr, "veriglow: %s\n", error.c_str());
+        alert(kSetupNotAppliedAlert);
+        return;
+    }
+    manager_.update_proof_window(proof);
+}
+
+void VG_Application::refresh_setup_menu()
+{
+    pf::MenuRef menu = pf::GetMenuHandle(kProofMenu);
+    if (!menu)
+        return;
+    const uint16_t count = pf::CountMenuItems(menu);
+    if (count > kProofSaveSetupItem)
+        pf::DeleteMenuItems(menu, kProofSaveSetupItem + 1, uint16_t(count - kProofSaveSetupItem));
+    const std::vector<ProofSetup>& list = setups_.list();
+    for (std::size_t i = 0; i < list.size() && i < kMostSetupItems; ++i)
+        pf::AppendMenuItemText(menu, UniString::fromUTF8(list[i].name), setup_command(i));
+    update_menu();
 }
 
 void VG_Application::update_menu()

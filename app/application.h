@@ -3,6 +3,7 @@
 // manager, the interface pictures and the cursors, runs the event loop, turns commands into
 // actions, keeps the menus' enabled state and titles, and shuts the shared tables down in order.
 #include "app/commands.h"
+#include "documents/proof_setups.h"
 #include "documents/windows/proof_manager.h"
 #include "foundation/location.h"
 #include "toolkit/image_resources.h"
@@ -58,6 +59,13 @@ public:
     // The profile file the user picks for the display the front proof stands on; or, with
     // `detected`, back to the desktop's profile.
     void choose_display_profile(bool detected);
+    // Saved proof setups: the front proof's chain saved under its chain's title (a setup of that
+    // name is replaced), a saved one applied to the front proof by its place in the list; the
+    // Proof menu lists them after its Save item.
+    ProofSetups& get_setups() { return setups_; }
+    void save_active_setup();
+    void apply_setup(std::size_t index);
+    void refresh_setup_menu();
 
     // How a panel is made and shown; the panels register themselves. A positive time closes
     // the panel by itself after that many seconds (the splash).
@@ -107,6 +115,7 @@ private:
     bool handler_installed_ = false;
     PlatformDisplayServices displays_;
     VG_ProofManager manager_;
+    ProofSetups setups_;
     vemora::nsp_Carbon::ImgResourceMng pictures_;
     vemora::nsp_Carbon::CarbonCursorMng cursors_;
     unsigned short lang_ = 0;

@@ -4,6 +4,8 @@
 
 namespace vemoraVeriglow {
 
+using vemora::PageOverlay;
+
 namespace {
 
 void zoom(VG_Application& app, uint32_t code)
@@ -16,6 +18,25 @@ void showForProof(VG_Application& app, PanelKind kind)
 {
     if (app.get_manager()->get_active_proof())
         app.show_panel(kind);
+}
+
+// The overlay of a command on the front proof, or off when it is already on.
+void toggleOverlay(VG_Application& app, PageOverlay::Kind kind)
+{
+    if (Proof* proof = app.get_manager()->get_active_proof())
+        app.get_manager()->set_overlay(proof, proof->overlay == kind ? PageOverlay::kNone : kind);
+}
+
+void toggleProof(VG_Application& app)
+{
+    if (Proof* proof = app.get_manager()->get_active_proof())
+        app.get_manager()->set_proof_off(proof, !proof->proof_off);
+}
+
+void toggleSplit(VG_Application& app)
+{
+    if (Proof* proof = app.get_manager()->get_active_proof())
+        app.get_manager()->set_split(proof, proof->split >= 0 ? -1 : 0.5);
 }
 
 const CommandEntry kCommands[] = {
@@ -34,6 +55,21 @@ const CommandEntry kCommands[] = {
     {kCommandClose, [](VG_Application& a) { a.close_active_window(); }, true},
     {kCommandChooseDisplayProfile, [](VG_Application& a) { a.choose_display_profile(false); }, true},
     {kCommandDetectedDisplayProfile, [](VG_Application& a) { a.choose_display_profile(true); }, true},
+    {kCommandGamutOverlay, [](VG_Application& a) { toggleOverlay(a, PageOverlay::kGamut); }, true},
+    {kCommandDeltaEOverlay, [](VG_Application& a) { toggleOverlay(a, PageOverlay::kDeltaE); }, true},
+    {kCommandInkOverlay, [](VG_Application& a) { toggleOverlay(a, PageOverlay::kInk); }, true},
+    {kCommandProofOnOff, toggleProof, true},
+    {kCommandSplitCompare, toggleSplit, true},
+    {kCommandSaveSetup, [](VG_Application& a) { a.save_active_setup(); }, true},
+    {setup_command(0), [](VG_Application& a) { a.apply_setup(0); }, true},
+    {setup_command(1), [](VG_Application& a) { a.apply_setup(1); }, true},
+    {setup_command(2), [](VG_Application& a) { a.apply_setup(2); }, true},
+    {setup_command(3), [](VG_Application& a) { a.apply_setup(3); }, true},
+    {setup_command(4), [](VG_Application& a) { a.apply_setup(4); }, true},
+    {setup_command(5), [](VG_Application& a) { a.apply_setup(5); }, true},
+    {setup_command(6), [](VG_Application& a) { a.apply_setup(6); }, true},
+    {setup_command(7), [](VG_Application& a) { a.apply_setup(7); }, true},
+    {setup_command(8), [](VG_Application& a) { a.apply_setup(8); }, true},
 };
 
 } // namespace

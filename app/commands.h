@@ -33,7 +33,26 @@ enum CommandCode : uint32_t {
     // The profile the user chooses for the display the front proof stands on, and its undoing.
     kCommandChooseDisplayProfile = commandCode("VGDP"),
     kCommandDetectedDisplayProfile = commandCode("VGDD"),
+    // The view of the front proof: the three analysis overlays (one at a time), the proof off and
+    // on, the split comparison.
+    kCommandGamutOverlay = commandCode("VGOG"),
+    kCommandDeltaEOverlay = commandCode("VGOD"),
+    kCommandInkOverlay = commandCode("VGOI"),
+    kCommandProofOnOff = commandCode("VGPO"),
+    kCommandSplitCompare = commandCode("VGSC"),
+    // Saved proof setups: save the front proof's chain; apply the first to ninth saved one.
+    kCommandSaveSetup = commandCode("VGSS"),
+    kCommandApplySetup1 = commandCode("VGA1"),
 };
+
+// The command of the saved setup at `index` (0 … 8): 'VGA1' … 'VGA9'.
+constexpr uint32_t setup_command(std::size_t index)
+{
+    return kCommandApplySetup1 + static_cast<uint32_t>(index);
+}
+
+// The alerts of saved setups (string ids).
+enum SetupAlert : long { kSetupsDamagedAlert = 3014, kSetupNotSavedAlert = 3015, kSetupNotAppliedAlert = 3016 };
 
 // The panels a command shows; the panels register how they are made.
 enum class PanelKind { zoomTo, profileSetting, sample, preferences, about };

@@ -21,6 +21,9 @@ const MenuTitle* menu_titles(std::size_t* count);
 // the proof menu, which is off while the panel is open.
 constexpr uint16_t kFileCloseItem = 3;
 constexpr uint16_t kProofSampleItem = 2;
+// The proof menu's Save Proof Setup item; the saved setups follow it, at most nine.
+constexpr uint16_t kProofSaveSetupItem = 14;
+constexpr std::size_t kMostSetupItems = 9;
 
 // Enables or disables every item of menus 1 to 4.
 void set_all_menus_enabled(bool enabled);

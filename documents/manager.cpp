@@ -287,6 +287,8 @@ bool VG_Manager::get_profile_pack_by_location(ProfilePack* pack, const FileLocat
     auto cached = profiles.find(location);
     if (cached != profiles.end()) {
         *pack = cached->second;
+        if (offset == 0)
+            pack->location = location;
         return true;
     }
     dxStream s(dxStream::sourceFile);
@@ -299,6 +301,8 @@ bool VG_Manager::get_profile_pack_by_location(ProfilePack* pack, const FileLocat
     // A profile without a description (version 2 does not require one) is named by its file.
     if (pack->description.empty() && offset == 0)
         pack->description = location.getFileName();
+    if (offset == 0)
+        pack->location = location;
     return true;
 }
 

@@ -4,6 +4,7 @@
 // Plain value records: copies share the engine profiles and images inside them.
 #include "engine/base_profile.h"
 #include "foundation/holders.h"
+#include "foundation/location.h"
 #include "foundation/unistring.h"
 #include "icc/header.h"
 #include "image/generic_image.h"
@@ -24,6 +25,7 @@ enum SimulateMode : int32_t {
 
 struct ProfilePack {
     vemora::UniString description;
+    vemora::FileLocation location; // the profile's own file; empty for a profile embedded in an image
     vemora::PointerHolder<vemora::cms::vemICC::nsp_VCE::BaseProfile> profile;
     ProfileClass profile_class = 0;
     Intent default_intent = 0;

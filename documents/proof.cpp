@@ -96,30 +96,88 @@ void Proof::update_link()
         }
     }
     link.allocate(new ColorSpace, true);
-    link->setup(chain, setting.color_mode, true,
-                setting.color_mode == colorModeLab    ? kLabLinkBits
-                : setting.color_mode == colorModeGray ? kGrayLinkBits
-                                                      : kLinkBits);
+    link->setup(chain, setting.color_mode, true, link_grid_bits(setting.color_mode));
+    // The original link and the analysis follow the chain: both are made anew when next asked for.
+    original_ = PointerHolder<ColorSpace>();
+    analysis_ = PointerHolder<ChainAnalysis>();
 }
 
-UniString proof_title(const UniString& fileName, const ProfileSetting& setting)
+long link_grid_bits(ColorMode mode)
+{
+    return mode == colorModeLab ? kLabLinkBits : mode == colorModeGray ? kGrayLinkBits : kLinkBits;
+}
+
+const PointerHolder<ColorSpace>& Proof::screen_link() const
+{
+    return proof_off ? original_link() : link;
+}
+
+const PointerHolder<ColorSpace>& Proof::original_link() const
+{
+    if (original_.isNull()) {
+        // The same rules without the proof profiles: the source straight to the display.
+        Proof plain;
+        plain.display = display;
+        plain.setting = setting;
+        if (plain.setting.nodes.size() > 1)
+            plain.setting.nodes.resize(1);
+        plain.update_link();
+        original_ = plain.link;
+    }
+    return original_;
+}
+
+const PointerHolder<ChainAnalysis>& Proof::chain_analysis() const
+{
+    if (analysis_.isNull() && !link.isNull()) {
+        analysis_.allocate(new ChainAnalysis, true);
+        ColorSpace::Chain uses = link->chain;
+        if (!uses.empty())
+            uses.pop_back(); // the display
+        analysis_->setup(uses, setting.color_mode, link_grid_bits(setting.color_mode));
+    }
+    return analysis_;
+}
+
+PointerHolder<PageOverlay> Proof::page_overlay() const
+{
+    const bool splitting = split >= 0 && !proof_off;
+    if ((overlay == PageOverlay::kNone || proof_off) && !splitting)
+        return PointerHolder<PageOverlay>();
+    PointerHolder<PageOverlay> o(new PageOverlay);
+    o->settings = overlay_settings;
+    if (!proof_off && overlay != PageOverlay::kNone) {
+        o->kind = overlay;
+        o->analysis = chain_analysis();
+    }
+    if (splitting) {
+        o->split = split;
+        o->original = original_link();
+    }
+    return o;
+}
+
+std::string chain_title(const ProfileSetting& setting)
 {
     // The simulation's texts are those of the profile-setting panel's check boxes.
     enum : long { kSimulatePaperWhiteText = 2316, kSimulateBlackInkText = 2317 };
-    static const char* const kSeparator = " \u2014 ";
-    std::string title = fileName.toUTF8(), proofs;
+    std::string proofs;
     for (std::size_t i = 1; i < setting.nodes.size(); ++i) {
         const std::string name = setting.nodes[i].pack.description.toUTF8();
         if (name.empty())
             continue;
         proofs += (proofs.empty() ? "" : ", ") + name;
     }
-    if (!proofs.empty())
-        title += kSeparator + proofs;
     if (setting.simulate == kSimulateBlackInk || setting.simulate == kSimulatePaperWhite)
-        title += kSeparator +
-                 get_string_by_id(setting.simulate == kSimulatePaperWhite ? kSimulatePaperWhiteText : kSimulateBlackInkText).toUTF8();
-    return UniString::fromUTF8(title);
+        proofs += (proofs.empty() ? "" : kTitleSeparator) +
+                  get_string_by_id(setting.simulate == kSimulatePaperWhite ? kSimulatePaperWhiteText : kSimulateBlackInkText).toUTF8();
+    return proofs;
+}
+
+UniString proof_title(const UniString& fileName, const ProfileSetting& setting)
+{
+    const std::string chain = chain_title(setting);
+    return UniString::fromUTF8(fileName.toUTF8() + (chain.empty() ? "" : kTitleSeparator + chain));
 }
 
 void rotate_proof_image(Proof* proof, bool right)

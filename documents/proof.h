@@ -2,9 +2,12 @@
 // One open proof: an image, the chain it is shown through, the display it stands on, and the
 // colour link its view renders with. update_link is where the soft-proofing rules live.
 #include "documents/profile_setting.h"
+#include "engine/chain_analysis.h"
 #include "engine/color_space.h"
 #include "foundation/location.h"
+#include "view/page_overlay.h"
 
+#include <string>
 #include <utility>
 
 namespace vemora::nsp_Carbon {
@@ -29,11 +32,40 @@ public:
     ProfileSetting setting;
     vemora::PointerHolder<vemora::cms::vemICC::nsp_VCE::ColorSpace> link;
     vemora::cms::vemICC::nsp_VCE::ColorSpace::Chain sequence;
+
+    // What the window shows besides the plain proof: one analysis overlay at a time, the proof
+    // turned off (the source straight to the display), and the split comparison (the divider
+    // as a fraction of the image's width; negative: none). None of them changes the link.
+    vemora::PageOverlay::Kind overlay = vemora::PageOverlay::kNone;
+    bool proof_off = false;
+    double split = -1;
+    vemora::PageOverlay::Settings overlay_settings;
+
+    // The link the window renders with: the proof's, or the original's while the proof is off.
+    const vemora::PointerHolder<vemora::cms::vemICC::nsp_VCE::ColorSpace>& screen_link() const;
+    // The source straight to the display (the chain without its proof profiles), built when first
+    // asked for and dropped by update_link.
+    const vemora::PointerHolder<vemora::cms::vemICC::nsp_VCE::ColorSpace>& original_link() const;
+    // The analysis of the chain's uses (those of the link without the display step), likewise.
+    const vemora::PointerHolder<vemora::cms::vemICC::nsp_VCE::ChainAnalysis>& chain_analysis() const;
+    // The overlay the window draws over the tiles; null when nothing is on.
+    vemora::PointerHolder<vemora::PageOverlay> page_overlay() const;
+
+private:
+    // Caches of what the chain gives, made on the main thread when first asked for.
+    mutable vemora::PointerHolder<vemora::cms::vemICC::nsp_VCE::ColorSpace> original_;
+    mutable vemora::PointerHolder<vemora::cms::vemICC::nsp_VCE::ChainAnalysis> analysis_;
 };
 
+// The grid bits of a link (and of its analysis) for an input colour space: 2^bits + 1 points.
+long link_grid_bits(vemora::ColorMode mode);
+
 // What a proof window is titled: the file's name, then the proof profiles of the chain, then the
-// simulation, so the user can always tell what the window simulates.
+// simulation, so the user can always tell what the window simulates. chain_title is the part
+// after the file's name (empty for a chain without proof profiles or simulation).
+constexpr const char* kTitleSeparator = " \u2014 ";
 vemora::UniString proof_title(const vemora::UniString& fileName, const ProfileSetting& setting);
+std::string chain_title(const ProfileSetting& setting);
 
 // Turns the proof's image by 90 degrees into a new image; the decoded image the manager keeps
 // for the file, and the link, stay as they are.

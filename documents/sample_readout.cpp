@@ -3,7 +3,9 @@
 #include "app/string_table.h"
 #include "engine/color_space.h"
 #include "image/pixel_ops.h"
+#include "view/page_convert.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -64,21 +66,99 @@ VCEColor imageValue(const long* means, const BitmapFormat& f)
     return c;
 }
 
+// An ink value (0 … 65535) in whole percent, as printed.
+long inkPercent(int32_t v)
+{
+    return std::lround(v / 655.35);
+}
+
+// The analysis lines: the total ink is that of the last CMYK step as printed, so that it is the
+// sum of the four numbers the reader sees.
+void analysisLines(SampleReadout* out, const ColorSpace::Chain& chain, const VCEColor& value,
+                   const std::vector<VCEColor>& steps, double threshold)
+{
+    enum : long { kInsideText = 2406, kOutsideText = 2407 };
+    const AnalysisValue a = analyse_color(chain, value);
+    char text[64];
+    if (!chain.empty() && steps.size() > 1) {
+        std::snprintf(text, sizeof text, "%.1f", a.deltaE);
+        out->delta_e = text;
+    }
+    if (a.proofDevice) {
+        out->out_of_gamut = a.outOfGamut(threshold);
+        std::snprintf(text, sizeof text, " (%.1f)", a.gamutDeltaE);
+        out->gamut = get_string_by_id(out->out_of_gamut ? kOutsideText : kInsideText).toUTF8() + text;
+    }
+    for (std::size_t j = steps.size(); j-- > 0;) {
+        if (steps[j].colorSpace != kCMYKSpace)
+            continue;
+        long sum = 0;
+        for (int k = 0; k < 4; ++k)
+            sum += inkPercent(steps[j].channel[k]);
+        out->total_ink = std::to_string(sum) + " %";
+        break;
+    }
+}
+
+// 0 … 65535 to 0 … 255, to the nearest, as the page's 8-bit pixels are written.
+long eightBit(int32_t v)
+{
+    return (std::clamp<int32_t>(v, 0, 65535) + 128) / 257;
+}
+
+// The sampled means written back as one pixel of the image (the bytes past its samples taken
+// from the pixel under the pointer) and converted into a one-pixel page as the tiles are.
+std::string displayValue(const long* means, const Proof& proof, const GenericImage& image, long x, long y)
+{
+    const BitmapFormat& f = image.get_bitmap_format();
+    BitmapFormat one = f;
+    one.width = one.height = 1;
+    one.row_bytes = f.bytes_per_pixel;
+    GenericImage pixel, page;
+    pixel.create(one);
+    x = std::clamp<long>(x, 0, f.width - 1);
+    y = std::clamp<long>(y, 0, f.height - 1);
+    std::memcpy(pixel.get_bitmap(), image.get_bitmap() + y * static_cast<long>(f.row_bytes) + x * f.bytes_per_pixel,
+                static_cast<std::size_t>(f.bytes_per_pixel));
+    for (int k = 0; k < f.channel_count; ++k) {
+        if (f.bytes_per_channel == 1) {
+            pixel.get_bitmap()[k] = static_cast<unsigned char>(means[k]);
+        } else {
+            const uint16_t v = static_cast<uint16_t>(means[k]);
+            std::memcpy(pixel.get_bitmap() + 2 * k, &v, 2);
+        }
+    }
+    page.create(page_format(1, 1));
+    // What the window renders with: no link for native RGB, the original while the proof is off.
+    const bool native = proof.setting.native_rgb_on;
+    const PointerHolder<ColorSpace>& link = proof.screen_link();
+    if (!native && (link.isNull() || !link->isReady()))
+        return std::string();
+    convert_page_rect(&page, pixel, native ? nullptr : link.get(), 0, 0, 1, 1);
+    const unsigned char* p = page.get_bitmap();
+    return format("R: %d G: %d B: %d", p[0], p[1], p[2]);
+}
+
 } // namespace
+
+ColorSpace::Chain sample_chain(const Proof& proof)
+{
+    if (!proof.link.isNull() && proof.link->isReady() && proof.link->chain.size() == proof.sequence.size() + 1)
+        return ColorSpace::Chain(proof.link->chain.begin(), proof.link->chain.end() - 1);
+    return proof.sequence;
+}
 
 std::string sample_color_text(const VCEColor& c)
 {
     switch (c.colorSpace) {
     case kRGBSpace:
-        return format("R: %d G: %d B: %d", c.channel[0] / 257, c.channel[1] / 257, c.channel[2] / 257);
+        return format("R: %d G: %d B: %d", eightBit(c.channel[0]), eightBit(c.channel[1]), eightBit(c.channel[2]));
     case kGraySpace:
         // One value, on the 0 … 255 scale of the RGB values; 0 is black.
-        return format("Gray: %d", c.channel[0] / 257, 0);
-    case kCMYKSpace: {
-        auto pct = [](int32_t v) { return std::lround(v / 655.35); };
-        return format("C: %d M: %d Y: %d K: %d", pct(c.channel[0]), pct(c.channel[1]), pct(c.channel[2]),
-                      pct(c.channel[3]));
-    }
+        return format("Gray: %d", eightBit(c.channel[0]), 0);
+    case kCMYKSpace:
+        return format("C: %d M: %d Y: %d K: %d", inkPercent(c.channel[0]), inkPercent(c.channel[1]),
+                      inkPercent(c.channel[2]), inkPercent(c.channel[3]));
     case kLabSpace:
         return format("L: %d a: %d b: %d", std::lround(c.channel[0] * 0.0015259021896696422),
                       std::lround(c.channel[1] / 256.0 - 128), std::lround(c.channel[2] / 256.0 - 128));
@@ -107,11 +187,12 @@ VCEColor sample_stage_color(const VCEColor& color, const BaseProfile* profile)
     return c;
 }
 
-bool read_sample(SampleReadout* out, const Proof& proof, const GenericImage& image, long x, long y, long size)
+bool read_sample(SampleReadout* out, const Proof& proof, const GenericImage& image, long x, long y, long size,
+                 double gamutThreshold)
 {
     const BitmapFormat& f = image.get_bitmap_format();
     long means[64] = {};
-    if (f.channel_count <= 0 || f.channel_count > 64 || !get_pixel_sample(means, x, y, size, image))
+    if (f.channel_count <= 0 || f.channel_count > 64 || !get_pixel_sample(means, x, y, size, image, true))
         return false;
     *out = SampleReadout();
     out->position = format("H: %d V: %d", x, y);
@@ -121,10 +202,16 @@ bool read_sample(SampleReadout* out, const Proof& proof, const GenericImage& ima
     out->value = sample_color_text(c);
 
     std::vector<VCEColor> steps;
-    ColorSpace::get_sequence_color(&steps, &c, proof.sequence);
+    const ColorSpace::Chain chain = sample_chain(proof);
+    const VCEColor value = c;
+    ColorSpace::get_sequence_color(&steps, &c, chain);
+    for (std::size_t i = 0; i < steps.size(); ++i)
+        steps[i] = sample_stage_color(steps[i], chain[i].first.get());
     const std::size_t room = kSampleLines - 1 - (out->lab_image ? 1 : 0);
     for (std::size_t i = 0; i < steps.size() && i < room; ++i)
-        out->stages.push_back(sample_color_text(sample_stage_color(steps[i], proof.sequence[i].first.get())));
+        out->stages.push_back(sample_color_text(steps[i]));
+    analysisLines(out, chain, value, steps, gamutThreshold);
+    out->display = displayValue(means, proof, image, x, y);
 
     const std::vector<PNodeSetting>& nodes = proof.setting.nodes;
     for (std::size_t i = 0; i < 4 && i < nodes.size(); ++i)

@@ -3,6 +3,7 @@
 // averaged over a square, the colour after every profile use of the chain and the names of the
 // chain's profiles, as texts. The sample panel and the command-line tools print the same texts.
 #include "documents/proof.h"
+#include "engine/chain_analysis.h"
 #include "engine/vce_color.h"
 #include "image/generic_image.h"
 
@@ -16,6 +17,13 @@ struct SampleReadout {
     bool lab_image = false;          // an engine-Lab image: the value takes the second line
     std::string value;               // the image value
     std::vector<std::string> stages; // one per profile use, at most as many as the panel shows
+    std::string display;             // the RGB the screen shows for the sampled value
+    // The proof analysis of the sampled value: ΔE00 source against proof ("1.8"), the gamut of the
+    // last proof device ("inside"/"outside" text with the round trip's ΔE00; empty without a
+    // proof device) and the total ink of the last CMYK step ("265 %", the sum of that step's
+    // printed percentages; empty without one).
+    std::string delta_e, gamut, total_ink;
+    bool out_of_gamut = false;
     std::string names[4];            // chain nodes 0 … 3; empty past the chain
 };
 
@@ -23,15 +31,22 @@ struct SampleReadout {
 constexpr std::size_t kSampleLines = 8;
 
 // False when the square misses the image or the image has samples wider than 2 bytes: the
-// panel blanks itself.
-bool read_sample(SampleReadout* out, const Proof& proof, const vemora::GenericImage& image, long x, long y, long size);
+// panel blanks itself. The steps are those of the proof's link (so with paper white simulated the
+// last proof profile is read out absolutely, as on screen); the display value is the sampled
+// value converted as the window's tiles are, the page pixel itself for a sample size of 1.
+bool read_sample(SampleReadout* out, const Proof& proof, const vemora::GenericImage& image, long x, long y, long size,
+                 double gamutThreshold = vemora::cms::vemICC::nsp_VCE::kDefaultGamutThreshold);
 
-// One colour as the panel prints it: "R: %d G: %d B: %d", "C: %d M: %d Y: %d K: %d" (percent),
-// "L: %d a: %d b: %d", else "Unknown".
+// One colour as the panel prints it: "R: %d G: %d B: %d" (0 … 255, to the nearest, as a page
+// pixel), "C: %d M: %d Y: %d K: %d" (percent), "L: %d a: %d b: %d", else "Unknown".
 std::string sample_color_text(const vemora::cms::vemICC::nsp_VCE::VCEColor& color);
 
 // A stage colour made printable: a device colour takes the colour space of the profile that
 // produced it, an XYZ colour becomes Lab.
+// The profile uses the sampler reads out: those of the link without its display step, or the
+// proof's sequence when the link was not built from it.
+vemora::cms::vemICC::nsp_VCE::ColorSpace::Chain sample_chain(const Proof& proof);
+
 vemora::cms::vemICC::nsp_VCE::VCEColor sample_stage_color(const vemora::cms::vemICC::nsp_VCE::VCEColor& color,
                                                           const vemora::cms::vemICC::nsp_VCE::BaseProfile* profile);
 

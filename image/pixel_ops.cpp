@@ -205,7 +205,7 @@ bool convert_tifflab_to_pxlab(GenericImage* image)
     return true;
 }
 
-bool get_pixel_sample(long* out, long x, long y, long size, const GenericImage& image)
+bool get_pixel_sample(long* out, long x, long y, long size, const GenericImage& image, bool nearest)
 {
     const BitmapFormat& f = image.format;
     long x0 = x - (size >> 1);
@@ -239,7 +239,7 @@ bool get_pixel_sample(long* out, long x, long y, long size, const GenericImage& 
     }
     const long count = (x1 - x0) * (y1 - y0);
     for (int k = 0; k < channels; ++k)
-        out[k] /= count;
+        out[k] = (out[k] + (nearest ? count / 2 : 0)) / count;
     return true;
 }
 

@@ -20,8 +20,10 @@ void copy_gimage(GenericImage* dst, long dx, long dy, const GenericImage& src, l
 bool convert_tifflab_to_pxlab(GenericImage* image);
 
 // Averages each sample over the size × size square around (x, y), clipped to the image;
-// false when the square misses the image.
-bool get_pixel_sample(long* out, long x, long y, long size, const GenericImage& image);
+// false when the square misses the image. The mean is truncated, or rounded to the nearest
+// integer (halves up) when `nearest` is set: the sampler's readout rounds, so that the value it
+// prints is the value a pixel of that colour shows.
+bool get_pixel_sample(long* out, long x, long y, long size, const GenericImage& image, bool nearest = false);
 
 // dst becomes src turned by 90 degrees clockwise (right) or counter-clockwise (left).
 void gimage_rotate_right(GenericImage* dst, const GenericImage& src);

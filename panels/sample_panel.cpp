@@ -16,6 +16,11 @@ namespace pf = vemora::platform;
 namespace {
 
 enum StringId : long { kTitleString = 2400, kSizeLabelString = 2401 };
+// The labels of the lines below the stages, by control: on screen, ΔE00, gamut, total ink.
+constexpr std::pair<int32_t, long> kResultLabels[] = {{VG_SamplePanel::kDisplayLabel, 2402},
+                                                      {VG_SamplePanel::kDeltaELabel, 2403},
+                                                      {VG_SamplePanel::kGamutLabel, 2404},
+                                                      {VG_SamplePanel::kInkLabel, 2405}};
 constexpr int32_t kWellPictureClass = 1010, kWellPicture = 1;
 
 } // namespace
@@ -51,6 +56,8 @@ void VG_SamplePanel::arrange_language()
 {
     set_title(get_string_by_id(kTitleString));
     set_control_title_string_by_id(window_, kSignature, kSizeLabel, get_string_by_id(kSizeLabelString));
+    for (const auto& [id, text] : kResultLabels)
+        set_control_title_string_by_id(window_, kSignature, id, get_string_by_id(text));
     pf::ControlRef popup = get_control_by_id(window_, kSignature, kSizePopup);
     pf::MenuRef menu = get_menu_pupup_button(popup);
     clear_menu_item(menu);
@@ -144,6 +151,10 @@ void VG_SamplePanel::show_readout(const SampleReadout& r)
     }
     for (int32_t i = 0; i < kNodeCount; ++i)
         set_text(kFirstName + i, r.names[i]);
+    set_text(kDisplayValue, r.display);
+    set_text(kDeltaEValue, r.delta_e);
+    set_text(kGamutValue, r.gamut);
+    set_text(kInkValue, r.total_ink);
 }
 
 void VG_SamplePanel::blank_panel(bool hide)
@@ -163,6 +174,8 @@ void VG_SamplePanel::blank_panel(bool hide)
     for (int32_t id = kFirstValue; id <= kLastValue; ++id)
         apply(id);
     apply(kPosition);
+    for (int32_t id = kDisplayValue; id <= kInkValue; ++id)
+        apply(id);
 }
 
 void VG_SamplePanel::print_color(const cms::vemICC::nsp_VCE::VCEColor& color, int32_t id)

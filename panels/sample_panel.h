@@ -18,10 +18,18 @@ public:
     enum ControlId : int32_t {
         kSizeLabel = 1,
         kPosition = 2,
+        kDisplayLabel = 3,
+        kDeltaELabel = 4,
+        kGamutLabel = 5,
+        kInkLabel = 6,
         kSizePopup = 10,
         kFirstName = 20,  // … 23: chain nodes 0 to 3
         kFirstValue = 30, // … 37: the image value, then one colour per profile use
         kLastValue = 37,
+        kDisplayValue = 38, // the value the screen shows
+        kDeltaEValue = 39,  // ΔE00 source to proof
+        kGamutValue = 40,   // inside or outside the last proof device's gamut
+        kInkValue = 41,     // total ink of the last CMYK step
         kFirstWell = 100, // … 103
     };
     static constexpr int32_t kNodeCount = 4;

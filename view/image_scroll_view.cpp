@@ -415,7 +415,7 @@ OSStatus ImageScrollViewC1::handle_mouse_down(int x, int y)
     case kToolZoomIn: zoom(x, y, true); break;
     case kToolZoomOut: zoom(x, y, false); break;
     default:
-        if (drag_enable_)
+        if (drag_enable_ || split_enable_)
             start_drag();
         else if (zoom_enable_)
             zoom(x, y, true);

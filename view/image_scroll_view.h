@@ -67,6 +67,8 @@ public:
 
     void set_drag_enable(bool b) { drag_enable_ = b; }
     void set_zoom_enable(bool b) { zoom_enable_ = b; }
+    // A press and drag reports the pointer (not dragging the image): the split comparison's divider.
+    void set_split_enable(bool b) { split_enable_ = b; }
     bool is_drag_enable() const { return drag_enable_; }
     bool is_zoom_enable() const { return zoom_enable_; }
     void set_user_callback(UserCallback cb, void* data);
@@ -116,6 +118,7 @@ private:
     uint32_t tool_mode_ = kToolPlain;
     bool drag_enable_ = false;
     bool zoom_enable_ = false;
+    bool split_enable_ = false;
     bool dragging_ = false;
     int16_t last_v_ = 0, last_h_ = 0;
     std::vector<double> zoom_steps_;

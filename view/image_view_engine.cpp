@@ -140,6 +140,12 @@ void ImageViewC1Engine::set_colorspace(const ColorSpaceHolder& link)
     colorspace_ = link;
 }
 
+void ImageViewC1Engine::set_overlay(const PointerHolder<PageOverlay>& overlay)
+{
+    wait_back_task_terminate();
+    overlay_ = overlay;
+}
+
 void ImageViewC1Engine::calc_min_scale()
 {
     const BitmapFormat& f = image_->get_bitmap_format();
@@ -413,6 +419,8 @@ void ImageViewC1Engine::draw_grid(GridMarker* tile)
         nsp_ImageCompressor::compress_rect(&reduced_image_, tile->left, tile->top, tile->right, tile->bottom,
                                            reduce_info_);
     convert_page_rect(&page_, *tile_source_, colorspace_.get(), tile->left, tile->top, tile->right, tile->bottom);
+    if (!overlay_.isNull())
+        overlay_page_rect(&page_, *tile_source_, *overlay_, tile->left, tile->top, tile->right, tile->bottom);
 }
 
 void ImageViewC1Engine::draw_grid_list()

@@ -8,6 +8,7 @@
 #include "image/image_compressor.h"
 #include "image/screen_scaler.h"
 #include "view/multitask.h"
+#include "view/page_overlay.h"
 
 #include <atomic>
 #include <cstdint>
@@ -77,6 +78,10 @@ public:
     void set_page_info(double pageScale, uint32_t pageCount);
     // Tiles already converted keep their pixels until the next refresh.
     void set_colorspace(const ColorSpaceHolder& link);
+    // An analysis overlay drawn over the converted tiles (null: none); like a link, it applies
+    // to tiles converted from now on: refresh to redraw the others.
+    void set_overlay(const PointerHolder<PageOverlay>& overlay);
+    const PointerHolder<PageOverlay>& get_overlay() const { return overlay_; }
     void set_scale(double scale);
     // Changes the scale keeping the scaled-image point (x, y) in the middle of the view.
     void zoom(double scale, long x, long y);
@@ -182,6 +187,7 @@ private:
     std::list<GridMarker*> back_list_;
     std::list<GridMarker*> priority_list_;
     ColorSpaceHolder colorspace_;
+    PointerHolder<PageOverlay> overlay_;
     bool use_back_task_ = true;
     // Read by the main thread outside the region, so atomic.
     std::atomic<bool> task_running_{false};

@@ -24,7 +24,7 @@ struct ToolButton {
 };
 
 // In the order the buttons are made.
-constexpr ToolButton kButtons[8] = {
+constexpr ToolButton kButtons[VGImageScrollWindowC1::kButtonCount] = {
     {kZoomInButton, 72, kZoomInPictures, true, false},
     {kZoomOutButton, 103, kZoomOutPictures, true, false},
     {kZoom100Button, 134, kZoom100Pictures, true, false},
@@ -33,8 +33,13 @@ constexpr ToolButton kButtons[8] = {
     {kZoomToolButton, 261, kZoomToolPictures, false, true},
     {kWhiteBlackButton, 323, kWhiteBlackPictures, false, true},
     {kBlackInkButton, 354, kBlackInkPictures, false, true},
+    {kGamutButton, 416, kGamutPictures, false, true},
+    {kDeltaEButton, 447, kDeltaEPictures, false, true},
+    {kInkButton, 478, kInkLimitPictures, false, true},
+    {kProofOffButton, 540, kProofOffPictures, false, true},
+    {kSplitButton, 571, kSplitPictures, false, true},
 };
-static_assert(VGImageScrollWindowC1::kMinToolBarContentWidth >= 354 + VGImageScrollWindowC1::kButtonWidth + 8,
+static_assert(VGImageScrollWindowC1::kMinToolBarContentWidth >= 571 + VGImageScrollWindowC1::kButtonWidth + 8,
               "the last tool-bar button fits the narrowest window");
 
 // Placard texts take the theme's placard text colour, so they read on light and dark desktops.
@@ -107,6 +112,11 @@ void VGImageScrollWindowC1::first_construct()
         b->set_toggle_enable(button.toggles);
         buttons_[i] = b;
     }
+
+    legend_ = create_view<ThemePlacard>();
+    legend_->enter_to_super(toolbar_);
+    legend_->set_view_rect(rect_of(0, 0, 0, 0));
+    legend_->set_draw_callback(&VGImageScrollWindowC1::draw_delta_e_legend, this);
 
     update_view_size();
     updateToolBarSignal();
@@ -276,6 +286,30 @@ void VGImageScrollWindowC1::set_simulate_black_ink_toggle(bool on)
     set_toggle(get_button(kBlackInkButton), on);
 }
 
+void VGImageScrollWindowC1::set_view_toggles(int32_t overlayButton, bool proofOff, bool split)
+{
+    for (int32_t b : {kGamutButton, kDeltaEButton, kInkButton}) {
+        ImageButton* button = get_button(b);
+        if (button && button->is_toggle() != (b == overlayButton))
+            set_toggle(button, b == overlayButton);
+    }
+    if (ImageButton* button = get_button(kProofOffButton); button && button->is_toggle() != proofOff)
+        set_toggle(button, proofOff);
+    if (ImageButton* button = get_button(kSplitButton); button && button->is_toggle() != split)
+        set_toggle(button, split);
+    const bool legend = overlayButton == kDeltaEButton;
+    legend_->set_view_rect(legend ? rect_of(kLegendLeft, kButtonTop, kLegendLeft + kLegendWidth, kButtonBottom)
+                                  : rect_of(0, 0, 0, 0));
+    toolbar_->draw();
+    if (split_mode_ != split) {
+        split_mode_ = split;
+        // A drag moves the divider, not the image.
+        off_drag_mode();
+        off_zoom_mode();
+        scroll_view_->set_split_enable(split);
+    }
+}
+
 void VGImageScrollWindowC1::listen_image_button(ImageButton* button, void* data)
 {
     static_cast<VGImageScrollWindowC1*>(data)->handle_image_button(button);
@@ -306,6 +340,19 @@ void VGImageScrollWindowC1::handle_image_button(ImageButton* button)
         broadcaster_message(whiteBlack ? kSimulateWhiteBlackMessage : kSimulateBlackInkMessage, &toggle);
         // The two simulations are never on together.
         set_toggle(get_button(whiteBlack ? kBlackInkButton : kWhiteBlackButton), false);
+        break;
+    }
+    case kGamutButton:
+    case kDeltaEButton:
+    case kInkButton:
+    case kProofOffButton:
+    case kSplitButton: {
+        // The document manager decides; it sets the buttons back as the proof has them.
+        SimulationToggle toggle;
+        toggle.value_message = button->get_value_message();
+        toggle.on = button->is_toggle();
+        toggle.window = this;
+        broadcaster_message(kProofViewMessage, &toggle);
         break;
     }
     default: break;
@@ -350,11 +397,47 @@ void VGImageScrollWindowC1::show_message(const ImageScrollViewC1::Message& messa
         h_placard_->draw();
         v_placard_->draw();
     }
+    if (split_mode_ && !message.not_dragging) {
+        SplitMove move;
+        move.window = this;
+        move.x = message.x;
+        broadcaster_message(kSplitMovedMessage, &move);
+    }
     ProofSample sample;
     sample.window = this;
     sample.image = scroll_view_->get_image_view()->get_engine().get_image().get();
     sample.message = message;
     broadcaster_message(kProofSampleMessage, &sample);
+}
+
+void VGImageScrollWindowC1::draw_delta_e_legend(View* view, void*)
+{
+    Window* w = view->find_window();
+    const Rect r = view->get_local_view_rect();
+    if (!w || !w->get_window_ref() || r.right <= r.left)
+        return;
+    CGContextRef ctx = QDBeginCGContext(w->get_window_ref());
+    if (!ctx)
+        return;
+    RGBColor text;
+    const bool themed = GetThemeTextColor(kThemeTextColorPlacardActive, 32, true, &text) == noErr;
+    for (int i = 0; i < kDeltaESteps; ++i) {
+        const int left = r.left + 4 + i * kLegendStep;
+        const uint8_t* c = kDeltaEScale[i].rgb;
+        CGContextSetRGBFillColor(ctx, c[0] / 255.0, c[1] / 255.0, c[2] / 255.0, 1);
+        CGContextFillRect(ctx, {double(left), double(r.top + 7), 12, 12});
+        char label[16];
+        if (i < kDeltaESteps - 1)
+            std::snprintf(label, sizeof label, "<%g", kDeltaEScale[i].upto);
+        else
+            std::snprintf(label, sizeof label, "%g+", kDeltaEScale[i - 1].upto);
+        if (themed)
+            CGContextSetRGBFillColor(ctx, text.red / 65535.0, text.green / 65535.0, text.blue / 65535.0, 1);
+        DrawThemeTextBox(UniString::fromUTF8(label), 1, kThemeStateActive, false,
+                         rect_of(left + 14, r.top + 5, left + kLegendStep, r.bottom - 4), 0, ctx);
+    }
+    CGContextSynchronize(ctx);
+    QDEndCGContext(w->get_window_ref(), &ctx);
 }
 
 void VGImageScrollWindowC1::draw_control_pannel(View* view, void*)

@@ -7,6 +7,7 @@
 #include "toolkit/controls.h"
 #include "toolkit/image_resources.h"
 #include "view/image_scroll_view.h"
+#include "view/page_overlay.h"
 
 #include <cstdint>
 
@@ -23,7 +24,12 @@ enum ProofButtonMessage : int32_t {
     kHandButton = 5,
     kZoomToolButton = 6,
     kWhiteBlackButton = 7,
-    kBlackInkButton = 8
+    kBlackInkButton = 8,
+    kGamutButton = 9,   // the gamut warning overlay
+    kDeltaEButton = 10, // the colour-difference map
+    kInkButton = 11,    // the ink-limit overlay
+    kProofOffButton = 12, // the proof turned off: the source straight to the display
+    kSplitButton = 13     // the split comparison
 };
 
 // What the window broadcasts (dxBroadcaster::broadcaster_message ids), with their payloads.
@@ -32,7 +38,14 @@ enum ProofWindowMessage : int32_t {
     kProofMovedMessage = 1,      // a drag of the window ended; payload: the window
     kSimulateWhiteBlackMessage = 2, // payload: SimulationToggle
     kSimulateBlackInkMessage = 3,   // payload: SimulationToggle
-    kProofSampleMessage = 4         // payload: ProofSample
+    kProofSampleMessage = 4,        // payload: ProofSample
+    kProofViewMessage = 5,          // an overlay, proof-off or split button; payload: SimulationToggle
+    kSplitMovedMessage = 6          // the divider dragged; payload: SplitMove
+};
+
+struct SplitMove {
+    VGImageScrollWindowC1* window = nullptr;
+    int32_t x = 0; // the pointer's image column
 };
 
 struct SimulationToggle {
@@ -58,7 +71,12 @@ enum ProofPictureClass : int32_t {
     kToggleOverlayPictures = 1005,
     kZoomToolPictures = 1006,
     kZoomInPictures = 1007,
-    kZoomOutPictures = 1008
+    kZoomOutPictures = 1008,
+    kGamutPictures = 1011,
+    kDeltaEPictures = 1012,
+    kInkLimitPictures = 1013,
+    kProofOffPictures = 1014,
+    kSplitPictures = 1015
 };
 enum ProofPictureIndex : int32_t {
     kPictureInactive = 1,
@@ -78,7 +96,10 @@ public:
     static constexpr int kExtraWidth = 15, kExtraHeight = 45;
     static constexpr int kMinContentSize = 200;
     // A window with its tool bar is at least as wide as the bar's last button and a margin.
-    static constexpr int kMinToolBarContentWidth = 393;
+    static constexpr int kMinToolBarContentWidth = 610;
+    static constexpr int kButtonCount = 13;
+    // The difference map's legend, right of the last button: six steps.
+    static constexpr int kLegendLeft = 610, kLegendStep = 40, kLegendWidth = 6 * 40 + 8;
     // The first window's content corner, relative to the main display's top-left.
     static constexpr int kFirstWindowH = 50, kFirstWindowV = 52;
     static constexpr int kCascadeH = 12, kCascadeV = 24;
@@ -106,6 +127,10 @@ public:
     void zoom_fit();
     void set_simulate_white_black_toggle(bool on);
     void set_simulate_black_ink_toggle(bool on);
+    // The overlay, proof-off and split buttons as the proof has them; the split mode makes a drag
+    // in the image move the divider.
+    void set_view_toggles(int32_t overlayButton, bool proofOff, bool split);
+    bool is_split_mode() const { return split_mode_; }
     void switchToolBar();
 
     void calc_all_view(int toolBarBottom);
@@ -130,6 +155,8 @@ private:
     static void handle_view_callback(const ImageScrollViewC1::Message& message, void* data);
     static void listen_image_button(ImageButton* button, void* data);
     static void draw_control_pannel(View* view, void* data);
+    // The colour-difference map's legend: a swatch and the upper ΔE00 of each step.
+    static void draw_delta_e_legend(View* view, void* data);
     void off_zoom_mode();
     void off_drag_mode();
     void set_toggle(ImageButton* button, bool on);
@@ -142,8 +169,11 @@ private:
     ThemeTextBox* h_text_ = nullptr;
     ThemeTextBox* v_text_ = nullptr;
     // In the order they are made: zoom in, zoom out, 100 %, fit, hand, zoom tool, white and
-    // black, black ink (value messages 1 to 8).
-    ImageButton* buttons_[8] = {};
+    // black, black ink, the three overlays, proof off, split (value messages 1 to 13).
+    ImageButton* buttons_[kButtonCount] = {};
+    bool split_mode_ = false;
+    // Right of the buttons while the difference map is on; empty otherwise.
+    ThemePlacard* legend_ = nullptr;
 };
 
 } // namespace vemora::nsp_Carbon

@@ -9,6 +9,7 @@
 #include "toolkit/image_resources.h"
 #include "toolkit/platform/display.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace vemoraVeriglow {
@@ -186,6 +187,36 @@ bool VG_ProofManager::listener_message(int32_t id, void* data)
         update_proof_window(&found->second);
         break;
     }
+    case nsp_Carbon::kProofViewMessage: {
+        const auto* toggle = static_cast<const SimulationToggle*>(data);
+        const auto found = proofs.find(toggle->window);
+        if (found == proofs.end())
+            break;
+        Proof* proof = &found->second;
+        switch (toggle->value_message) {
+        case nsp_Carbon::kGamutButton:
+        case nsp_Carbon::kDeltaEButton:
+        case nsp_Carbon::kInkButton:
+            set_overlay(proof, !toggle->on ? PageOverlay::kNone
+                               : toggle->value_message == nsp_Carbon::kGamutButton ? PageOverlay::kGamut
+                               : toggle->value_message == nsp_Carbon::kDeltaEButton ? PageOverlay::kDeltaE
+                                                                                   : PageOverlay::kInk);
+            break;
+        case nsp_Carbon::kProofOffButton: set_proof_off(proof, toggle->on); break;
+        case nsp_Carbon::kSplitButton: set_split(proof, toggle->on ? 0.5 : -1); break;
+        default: break;
+        }
+        break;
+    }
+    case nsp_Carbon::kSplitMovedMessage: {
+        const auto* move = static_cast<const SplitMove*>(data);
+        const auto found = proofs.find(move->window);
+        if (found == proofs.end() || found->second.split < 0 || found->second.image.image.isNull())
+            break;
+        const double width = found->second.image.image->get_bitmap_format().width;
+        set_split(&found->second, std::clamp(move->x / width, 0.0, 1.0));
+        break;
+    }
     case nsp_Carbon::kProofSampleMessage: {
         const auto* sample = static_cast<const ProofSample*>(data);
         const auto found = proofs.find(sample->window);
@@ -219,8 +250,39 @@ void VG_ProofManager::update_proof_window(Proof* proof)
     window->set_title(proof_title(proof->image_location.getFileName(), proof->setting));
     ImageScrollViewC1* view = window->get_scroll_view();
     // Native RGB display: the image's own values, through no link at all.
-    view->set_colorspace(proof->setting.native_rgb_on ? ImageViewC1Engine::ColorSpaceHolder() : proof->link);
+    const bool native = proof->setting.native_rgb_on;
+    view->set_colorspace(native ? ImageViewC1Engine::ColorSpaceHolder() : proof->screen_link());
+    view->get_image_view()->get_engine().set_overlay(native ? PointerHolder<PageOverlay>() : proof->page_overlay());
+    const int32_t overlayButton = proof->overlay == PageOverlay::kGamut    ? nsp_Carbon::kGamutButton
+                                  : proof->overlay == PageOverlay::kDeltaE ? nsp_Carbon::kDeltaEButton
+                                  : proof->overlay == PageOverlay::kInk    ? nsp_Carbon::kInkButton
+                                                                           : 0;
+    window->set_view_toggles(overlayButton, proof->proof_off, proof->split >= 0);
     view->refresh_draw();
+}
+
+void VG_ProofManager::set_overlay(Proof* proof, PageOverlay::Kind kind)
+{
+    if (!proof)
+        return;
+    proof->overlay = kind;
+    update_proof_window(proof);
+}
+
+void VG_ProofManager::set_proof_off(Proof* proof, bool off)
+{
+    if (!proof)
+        return;
+    proof->proof_off = off;
+    update_proof_window(proof);
+}
+
+void VG_ProofManager::set_split(Proof* proof, double fraction)
+{
+    if (!proof)
+        return;
+    proof->split = fraction;
+    update_proof_window(proof);
 }
 
 void VG_ProofManager::retitle_proofs()

@@ -76,6 +76,11 @@ public:
     // After a proof's chain, simulation or display changed: a new link to its view (none for
     // native RGB display), a title that names what is simulated, a redraw.
     void update_proof_window(Proof* proof);
+    // One analysis overlay at a time (kNone: off), the proof off and on, the split comparison's
+    // divider (a fraction of the image's width; negative: no split); each redraws the window.
+    void set_overlay(Proof* proof, vemora::PageOverlay::Kind kind);
+    void set_proof_off(Proof* proof, bool off);
+    void set_split(Proof* proof, double fraction);
     // Every proof window titled anew (after the user-interface language changed).
     void retitle_proofs();
     // Turns the proof's image by 90 degrees; its file's decoded image stays as it was.

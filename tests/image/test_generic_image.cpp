@@ -237,6 +237,33 @@ TEST(PixelOps, SampleEvenSizeTruncates)
     EXPECT_EQ(out[2], 127);
 }
 
+// Rounded to the nearest integer, halves up: the mean the sampler prints.
+TEST(PixelOps, SampleRoundsToNearestWhenAsked)
+{
+    const struct {
+        int bytes;
+        uint16_t a, b, c;
+        long truncated, nearest;
+    } cases[] = {{1, 0, 255, 255, 170, 170}, {1, 0, 0, 1, 0, 0}, {1, 0, 1, 1, 0, 1}, {1, 254, 255, 255, 254, 255},
+                 {2, 65535, 65534, 65534, 65534, 65534}, {2, 65535, 65535, 65534, 65534, 65535}};
+    for (const auto& c : cases) {
+        GenericImage img;
+        img.create(make_format(3, 1, 1, c.bytes, BitmapFormat::modeGray));
+        const uint16_t v[3] = {c.a, c.b, c.c};
+        for (int i = 0; i < 3; ++i) {
+            if (c.bytes == 1)
+                img.get_bitmap()[i] = static_cast<unsigned char>(v[i]);
+            else
+                std::memcpy(img.get_bitmap() + 2 * i, &v[i], 2);
+        }
+        long out[1];
+        ASSERT_TRUE(get_pixel_sample(out, 1, 0, 3, img));
+        EXPECT_EQ(out[0], c.truncated) << c.a << " " << c.b << " " << c.c;
+        ASSERT_TRUE(get_pixel_sample(out, 1, 0, 3, img, true));
+        EXPECT_EQ(out[0], c.nearest) << c.a << " " << c.b << " " << c.c;
+    }
+}
+
 TEST(PixelOps, Sample16Bit)
 {
     GenericImage img;

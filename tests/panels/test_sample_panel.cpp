@@ -229,6 +229,63 @@ TEST_F(SamplePanel, ThePointerOverTheImageShowsEachStageAsLittleCMSComputesIt)
     EXPECT_TRUE(shown(panel, S::kSizeLabel));
 }
 
+// In every simulation mode the last proof profile is read out as the screen renders it
+// (absolutely when paper white is simulated), and the value on screen is the pixel the proof
+// window painted under the pointer.
+TEST_F(SamplePanel, TheValueOnScreenIsThePaintedPixelInEveryMode)
+{
+    auto [window, proof] = open(kChart);
+    ASSERT_TRUE(window);
+    window->zoom_100();
+    pump();
+    addProof(proof, kFogra);
+    S* panel = showSampler();
+    ASSERT_TRUE(panel);
+    showActive(window);
+    ImageViewC1* view = window->get_scroll_view()->get_image_view();
+    const QRect area = imageArea(view);
+    std::string lastStage[3];
+    for (int32_t mode : {kSimulateNone, kSimulateBlackInk, kSimulatePaperWhite}) {
+        SCOPED_TRACE("simulation " + std::to_string(mode));
+        proof->setting.simulate = mode;
+        proof->update_link();
+        app_->get_manager()->update_proof_window(proof);
+        pump(50);
+        const QImage port = portPixels(window);
+        const long ox = view->get_engine().get_view_x(), oy = view->get_engine().get_view_y();
+        for (const auto& [fx, fy] : {std::pair{0.2, 0.3}, std::pair{0.55, 0.5}, std::pair{0.8, 0.75}}) {
+            moveTo(window, area.left() + int(area.width() * fx), area.top() + int(area.height() * fy));
+            ASSERT_FALSE(panel->is_blank());
+            int x = -1, y = -1;
+            ASSERT_EQ(std::sscanf(text(panel, S::kPosition).c_str(), "H: %d V: %d", &x, &y), 2);
+            const QRgb painted = port.pixel(area.left() + int(x - ox), area.top() + int(y - oy));
+            char want[64];
+            std::snprintf(want, sizeof want, "R: %d G: %d B: %d", qRed(painted), qGreen(painted), qBlue(painted));
+            EXPECT_EQ(text(panel, S::kDisplayValue), want) << text(panel, S::kPosition);
+            EXPECT_TRUE(shown(panel, S::kDisplayValue));
+            if (fx == 0.2)
+                lastStage[mode] = text(panel, S::kFirstValue + 3);
+            // The analysis lines: ΔE00, the press's gamut, and the ink as the sum of the CMYK step.
+            int c = 0, m = 0, yy = 0, k = 0, ink = -1;
+            ASSERT_EQ(std::sscanf(text(panel, S::kFirstValue + 2).c_str(), "C: %d M: %d Y: %d K: %d", &c, &m, &yy, &k), 4);
+            ASSERT_EQ(std::sscanf(text(panel, S::kInkValue).c_str(), "%d %%", &ink), 1) << text(panel, S::kInkValue);
+            EXPECT_EQ(ink, c + m + yy + k);
+            double dE = -1;
+            EXPECT_EQ(std::sscanf(text(panel, S::kDeltaEValue).c_str(), "%lf", &dE), 1);
+            EXPECT_GE(dE, 0);
+            const std::string gamut = text(panel, S::kGamutValue);
+            EXPECT_TRUE(gamut.rfind("inside (", 0) == 0 || gamut.rfind("outside (", 0) == 0) << gamut;
+        }
+    }
+    // Black ink alone leaves the colorimetry relative; paper white reads the press's paper.
+    EXPECT_EQ(lastStage[kSimulateNone], lastStage[kSimulateBlackInk]);
+    EXPECT_NE(lastStage[kSimulateNone], lastStage[kSimulatePaperWhite]);
+    EXPECT_EQ(text(panel, S::kDisplayLabel), "On screen:");
+    EXPECT_EQ(text(panel, S::kInkLabel), "Total ink:");
+    moveTo(window, area.left() + 10, 5);
+    EXPECT_FALSE(shown(panel, S::kDisplayValue));
+}
+
 TEST_F(SamplePanel, TheLastReadingComesBackOverThePanelToBeSelectedAndCopied)
 {
     auto [window, proof] = open(kChart);
@@ -363,7 +420,8 @@ TEST_F(SamplePanel, ReadingsOfRgbCmykAndLabFilesAndTheirSampleSizes)
             for (int k = 0; k < 3; ++k)
                 sum[k] += rgb[std::size_t((y * 6 + x) * 3 + k)];
     char mean[96];
-    std::snprintf(mean, sizeof mean, "R: %ld G: %ld B: %ld", sum[0] / 25, sum[1] / 25, sum[2] / 25);
+    // Rounded to the nearest, as the screen shows a pixel of that colour.
+    std::snprintf(mean, sizeof mean, "R: %ld G: %ld B: %ld", (sum[0] + 12) / 25, (sum[1] + 12) / 25, (sum[2] + 12) / 25);
     EXPECT_EQ(text(panel, 30), mean);
 }
 

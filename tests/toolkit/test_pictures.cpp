@@ -65,7 +65,8 @@ TEST_F(Pictures, EveryPictureTheApplicationAsksForIsThere)
     ImgResourceMng mng;
     std::filesystem::path res = VERIGLOW_SOURCE_DIR "/resources";
     ASSERT_TRUE(mng.read_image(dirOf(res), UniString::fromUTF8("pictures.txt"), dirOf(res / "pictures")));
-    for (int cls = 1000; cls <= 1008; ++cls)
+    // The tool-bar buttons (1000 … 1008, and the analysis and comparison buttons 1011 … 1015).
+    for (int cls : {1000, 1001, 1002, 1003, 1004, 1005, 1006, 1007, 1008, 1011, 1012, 1013, 1014, 1015})
         for (int i = 1; i <= 4; ++i) {
             ToolkitImageHolder img = mng.get_image(cls, i);
             ASSERT_FALSE(img.isNull()) << cls << "," << i;
@@ -84,7 +85,7 @@ TEST_F(Pictures, EveryPictureTheApplicationAsksForIsThere)
     }
     EXPECT_FALSE(mng.get_image(1010, 1).isNull());
     ASSERT_FALSE(mng.get_image(2000, 1).isNull());
-    EXPECT_EQ(mng.size(), 9u * 4u + 5u + 1u);
+    EXPECT_EQ(mng.size(), 14u * 4u + 5u + 1u);
     // Premultiplied alpha: no colour sample exceeds its alpha.
     const ToolkitImage& about = *mng.get_image(1005, 3);
     const unsigned char* px = about.get_bitmap();

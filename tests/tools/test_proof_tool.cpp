@@ -7,8 +7,10 @@
 #include <lcms2.h>
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 
 using namespace vgtest;
@@ -407,15 +409,19 @@ TEST(ProofTool, SampleOfCmykPixelsPrintsPercentages)
         const RunResult r = runTool({image, "--sample", c.at, "--source", kFogra, "--proof", kFogra + ":P:bpc"}, config);
         ASSERT_EQ(r.status, 0) << r.err;
         const std::vector<std::string> l = lines(r.out);
-        ASSERT_EQ(l.size(), 8u) << r.out;
+        ASSERT_EQ(l.size(), 12u) << r.out;
         EXPECT_EQ(l[0], c.position);
         EXPECT_EQ(l[1], "Sample size: 1 px");
         EXPECT_EQ(l[2], c.value);
         EXPECT_TRUE(matchesFormat(l[3], "Step 1: L: %d a: %d b: %d", 3)) << l[3];
         EXPECT_TRUE(matchesFormat(l[4], "Step 2: C: %d M: %d Y: %d K: %d", 4)) << l[4];
         EXPECT_TRUE(matchesFormat(l[5], "Step 3: L: %d a: %d b: %d", 3)) << l[5];
-        EXPECT_EQ(l[6], "Profile 0: Veriglow Coated FOGRA39");
-        EXPECT_EQ(l[7], "Profile 1: Veriglow Coated FOGRA39");
+        EXPECT_TRUE(matchesFormat(l[6], "Display: R: %d G: %d B: %d", 3)) << l[6];
+        EXPECT_EQ(l[7].rfind("Delta E00: ", 0), 0u) << l[7];
+        EXPECT_EQ(l[8].rfind("Gamut: ", 0), 0u) << l[8];
+        EXPECT_EQ(l[9].rfind("Total ink: ", 0), 0u) << l[9];
+        EXPECT_EQ(l[10], "Profile 0: Veriglow Coated FOGRA39");
+        EXPECT_EQ(l[11], "Profile 1: Veriglow Coated FOGRA39");
     }
 }
 
@@ -436,14 +442,15 @@ TEST(ProofTool, SampleStepsFollowTheChain)
                                 config);
     ASSERT_EQ(r.status, 0) << r.err;
     const std::vector<std::string> l = lines(r.out);
-    ASSERT_EQ(l.size(), 11u) << r.out;
+    ASSERT_EQ(l.size(), 15u) << r.out;
     EXPECT_EQ(l[0], "Position: H: 5 V: 9");
     char value[64];
     std::snprintf(value, sizeof value, "Image: R: %d G: %d B: %d", p[0], p[1], p[2]);
     EXPECT_EQ(l[2], value);
-    EXPECT_EQ(l[8], "Profile 0: sRGB");
-    EXPECT_EQ(l[9], "Profile 1: Veriglow Coated FOGRA39");
-    EXPECT_EQ(l[10], "Profile 2: sRGB");
+    EXPECT_TRUE(matchesFormat(l[8], "Display: R: %d G: %d B: %d", 3)) << l[8];
+    EXPECT_EQ(l[12], "Profile 0: sRGB");
+    EXPECT_EQ(l[13], "Profile 1: Veriglow Coated FOGRA39");
+    EXPECT_EQ(l[14], "Profile 2: sRGB");
 
     // LittleCMS's value after each step: Lab, CMYK %, Lab, RGB, Lab.
     cmsHPROFILE srgb = cmsOpenProfileFromFile(kSRGB.c_str(), "r"), press = cmsOpenProfileFromFile(kFogra.c_str(), "r");
@@ -505,7 +512,7 @@ TEST(ProofTool, SampleOfGreyPixelsShowsOneValue)
         const RunResult r = runTool({image, "--sample", c.at, "--proof", grayProfile + ":R"}, config);
         ASSERT_EQ(r.status, 0) << r.err;
         const std::vector<std::string> l = lines(r.out);
-        ASSERT_EQ(l.size(), 8u) << r.out;
+        ASSERT_EQ(l.size(), 11u) << r.out;
         EXPECT_EQ(l[2], c.value);
         double L = 0, a = 1, b = 1;
         ASSERT_EQ(std::sscanf(l[3].c_str(), "Step 1: L: %lf a: %lf b: %lf", &L, &a, &b), 3) << l[3];
@@ -515,8 +522,11 @@ TEST(ProofTool, SampleOfGreyPixelsShowsOneValue)
         EXPECT_EQ(a, 0);
         EXPECT_EQ(b, 0);
         EXPECT_TRUE(matchesFormat(l[4], "Step 2: Gray: %d", 1)) << l[4];
-        EXPECT_EQ(l[6], "Profile 0: Veriglow Gray Gamma 2.2");
-        EXPECT_EQ(l[7], "Profile 1: Veriglow Gray Gamma 2.2");
+        EXPECT_TRUE(matchesFormat(l[6], "Display: R: %d G: %d B: %d", 3)) << l[6];
+        EXPECT_EQ(l[7].rfind("Delta E00: ", 0), 0u) << l[7];
+        EXPECT_EQ(l[8].rfind("Gamut: inside", 0), 0u) << l[8]; // a grey is inside a grey press
+        EXPECT_EQ(l[9], "Profile 0: Veriglow Gray Gamma 2.2");
+        EXPECT_EQ(l[10], "Profile 1: Veriglow Gray Gamma 2.2");
     }
 }
 
@@ -536,13 +546,14 @@ TEST(ProofTool, SampleOfLabImageNamesTheLabSource)
     std::snprintf(value, sizeof value, "Image: L: %ld a: %d b: %d", std::lround(p[0] * 100.0 / 255), static_cast<int8_t>(p[1]),
                   static_cast<int8_t>(p[2]));
     const std::vector<std::string> l = lines(r.out);
-    ASSERT_EQ(l.size(), 4u) << r.out;
+    ASSERT_EQ(l.size(), 5u) << r.out;
     EXPECT_EQ(l[2], value);
-    EXPECT_EQ(l[3], "Profile 0: " + englishText(2450));
+    EXPECT_TRUE(matchesFormat(l[3], "Display: R: %d G: %d B: %d", 3)) << l[3];
+    EXPECT_EQ(l[4], "Profile 0: " + englishText(2450));
 }
 
-// The square is averaged (truncating) over the part of it inside the image; a square wholly
-// outside is refused.
+// The square is averaged (to the nearest, halves up) over the part of it inside the image; a
+// square wholly outside is refused.
 TEST(ProofTool, SampleSquareIsClippedToTheImage)
 {
     TempDir config;
@@ -562,7 +573,8 @@ TEST(ProofTool, SampleSquareIsClippedToTheImage)
                     sum[k] += rgb[(static_cast<std::size_t>(y) * w + static_cast<std::size_t>(x)) * 3 + static_cast<std::size_t>(k)];
         const long n = (c.x1 - c.x0) * (c.y1 - c.y0);
         char value[64], size[32];
-        std::snprintf(value, sizeof value, "Image: R: %ld G: %ld B: %ld", sum[0] / n, sum[1] / n, sum[2] / n);
+        std::snprintf(value, sizeof value, "Image: R: %ld G: %ld B: %ld", (sum[0] + n / 2) / n, (sum[1] + n / 2) / n,
+                      (sum[2] + n / 2) / n);
         std::snprintf(size, sizeof size, "Sample size: %ld px", c.size);
         const RunResult r = runTool({image, "--sample", c.at}, config);
         ASSERT_EQ(r.status, 0) << r.err;
@@ -576,6 +588,236 @@ TEST(ProofTool, SampleSquareIsClippedToTheImage)
         EXPECT_EQ(r.status, 1) << at;
         EXPECT_NE(r.err.find("outside the image"), std::string::npos) << r.err;
     }
+}
+
+// The value the sampler gives as shown on the display is the pixel the tool writes there, through
+// the link and, with --native, the image's own bytes; for a square, the mean's own conversion.
+TEST(ProofTool, SampleDisplayValueIsThePagePixel)
+{
+    TempDir config, dir;
+    const std::string image = corpus("rgb8-none-mm.tif");
+    const std::string out = (dir / "page.png").string();
+    const struct {
+        std::vector<std::string> options;
+    } chains[] = {{{}}, {{"--native"}}, {{"--proof", kFogra + ":P:bpc", "--simulate", "paper"}}};
+    for (const auto& c : chains) {
+        for (const char* at : {"0,0", "5,9", "22,16"}) {
+            std::vector<std::string> args = {image, "-o", out, "--sample", at};
+            args.insert(args.end(), c.options.begin(), c.options.end());
+            SCOPED_TRACE(std::string(at) + (c.options.empty() ? "" : " " + c.options[0]));
+            const RunResult r = runTool(args, config);
+            ASSERT_EQ(r.status, 0) << r.err;
+            unsigned x = 0, y = 0;
+            ASSERT_EQ(std::sscanf(at, "%u,%u", &x, &y), 2);
+            Png png;
+            ASSERT_TRUE(readPng(out, &png));
+            const unsigned char* p = &png.rgb[(static_cast<std::size_t>(y) * png.width + x) * 3];
+            char want[64];
+            std::snprintf(want, sizeof want, "Display: R: %d G: %d B: %d", p[0], p[1], p[2]);
+            const std::vector<std::string> l = lines(r.out);
+            EXPECT_NE(std::find(l.begin(), l.end(), std::string(want)), l.end()) << r.out;
+        }
+    }
+}
+
+// The proof analysis of a sampled pixel: ΔE00 between the source's and the proof's Lab as
+// LittleCMS computes them, the gamut verdict (a grey inside the press, pure RGB primaries outside,
+// by LittleCMS's own relative round trip), and the total ink as the sum of the printed CMYK step.
+TEST(ProofTool, SampleAnalysisLines)
+{
+    TempDir config, dir;
+    const std::string image = (dir / "rgb.tif").string();
+    const std::vector<uint16_t> px = {128, 128, 128, 0, 0, 255, 0, 255, 0, 255, 255, 255, 40, 20, 10, 200, 120, 90};
+    writeTiff(image, 6, 1, PHOTOMETRIC_RGB, 3, 8, px);
+    cmsHPROFILE srgb = cmsOpenProfileFromFile(kSRGB.c_str(), "r"), press = cmsOpenProfileFromFile(kFogra.c_str(), "r");
+    cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
+    ASSERT_TRUE(srgb && press && lab);
+    const cmsUInt32Number flags = cmsFLAGS_NOOPTIMIZE | cmsFLAGS_NOCACHE;
+    cmsHTRANSFORM toLab = cmsCreateTransform(srgb, TYPE_RGB_8, lab, TYPE_Lab_DBL, INTENT_RELATIVE_COLORIMETRIC, flags);
+    cmsHPROFILE proofChain[] = {srgb, press, press, lab};
+    cmsUInt32Number intents[] = {INTENT_RELATIVE_COLORIMETRIC, INTENT_RELATIVE_COLORIMETRIC, INTENT_RELATIVE_COLORIMETRIC,
+                                 INTENT_RELATIVE_COLORIMETRIC};
+    cmsBool bpc[4] = {};
+    cmsFloat64Number adapt[4] = {1, 1, 1, 1};
+    cmsHTRANSFORM proofed = cmsCreateExtendedTransform(nullptr, 4, proofChain, bpc, intents, adapt, nullptr, 0, TYPE_RGB_8,
+                                                       TYPE_Lab_DBL, flags);
+    cmsHTRANSFORM labToPress = cmsCreateTransform(lab, TYPE_Lab_DBL, press, TYPE_CMYK_DBL, INTENT_RELATIVE_COLORIMETRIC, flags);
+    cmsHTRANSFORM pressToLab = cmsCreateTransform(press, TYPE_CMYK_DBL, lab, TYPE_Lab_DBL, INTENT_RELATIVE_COLORIMETRIC, flags);
+    ASSERT_TRUE(toLab && proofed && labToPress && pressToLab);
+    for (int i = 0; i < 6; ++i) {
+        const unsigned char in[3] = {static_cast<unsigned char>(px[std::size_t(3 * i)]),
+                                     static_cast<unsigned char>(px[std::size_t(3 * i + 1)]),
+                                     static_cast<unsigned char>(px[std::size_t(3 * i + 2)])};
+        SCOPED_TRACE("pixel " + std::to_string(i));
+        const RunResult r = runTool({image, "--sample", std::to_string(i) + ",0", "--proof", kFogra + ":R"}, config);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::vector<std::string> l = lines(r.out);
+        ASSERT_EQ(l.size(), 12u) << r.out;
+        int c = 0, m = 0, y = 0, k = 0, ink = -1;
+        ASSERT_EQ(std::sscanf(l[4].c_str(), "Step 2: C: %d M: %d Y: %d K: %d", &c, &m, &y, &k), 4) << l[4];
+        ASSERT_EQ(std::sscanf(l[9].c_str(), "Total ink: %d %%", &ink), 1) << l[9];
+        EXPECT_EQ(ink, c + m + y + k);
+
+        cmsCIELab source, proof, trip;
+        double cmyk[4];
+        cmsDoTransform(toLab, in, &source, 1);
+        cmsDoTransform(proofed, in, &proof, 1);
+        cmsDoTransform(labToPress, &source, cmyk, 1);
+        cmsDoTransform(pressToLab, cmyk, &trip, 1);
+        double dE = -1, tripDE = -1;
+        ASSERT_EQ(std::sscanf(l[7].c_str(), "Delta E00: %lf", &dE), 1) << l[7];
+        EXPECT_NEAR(dE, cmsCIE2000DeltaE(&source, &proof, 1, 1, 1), 0.35);
+        char verdict[16] = {};
+        ASSERT_EQ(std::sscanf(l[8].c_str(), "Gamut: %15s (%lf)", verdict, &tripDE), 2) << l[8];
+        const double want = cmsCIE2000DeltaE(&source, &trip, 1, 1, 1);
+        EXPECT_NEAR(tripDE, want, 0.35);
+        if (std::fabs(want - 2.5) > 0.3) {
+            EXPECT_EQ(std::string(verdict), want > 2.5 ? "outside" : "inside");
+        }
+        std::printf("%d,%d,%d: dE00 %.1f (LittleCMS %.2f), round trip %.1f (LittleCMS %.2f) %s, ink %d %%\n", in[0],
+                    in[1], in[2], dE, cmsCIE2000DeltaE(&source, &proof, 1, 1, 1), tripDE, want, verdict, ink);
+    }
+    for (cmsHTRANSFORM t : {toLab, proofed, labToPress, pressToLab})
+        cmsDeleteTransform(t);
+    for (cmsHPROFILE p : {srgb, press, lab})
+        cmsCloseProfile(p);
+}
+
+// ---- Analysis: overlays, comparison, report, saved setups ----
+
+namespace {
+
+Png renderPng(const std::vector<std::string>& args, const TempDir& config, const std::string& out)
+{
+    std::vector<std::string> a = args;
+    a.push_back("-o");
+    a.push_back(out);
+    const RunResult r = runTool(a, config);
+    EXPECT_EQ(r.status, 0) << r.err;
+    Png png;
+    EXPECT_TRUE(readPng(out, &png)) << out;
+    return png;
+}
+
+} // namespace
+
+// An overlay changes only the pixels it marks, each to its flat colour; the comparison is the
+// original left of the middle and the proof right of it, with a one-pixel divider between.
+TEST(ProofTool, OverlaysAndTheComparisonDrawOverTheProof)
+{
+    TempDir config, dir;
+    const std::string chart = kSourceDir + "/resources/samples/veriglow-chart.tif";
+    const std::vector<std::string> proof = {chart, "--proof", kFogra + ":R"};
+    const Png plain = renderPng(proof, config, (dir / "plain.png").string());
+    const Png original = renderPng({chart}, config, (dir / "original.png").string());
+    const struct {
+        const char* overlay;
+        unsigned char r, g, b;
+    } overlays[] = {{"gamut", 128, 128, 128}, {"ink", 0, 200, 80}, {"ink:250", 0, 200, 80}};
+    long marked[3] = {};
+    for (int k = 0; k < 3; ++k) {
+        SCOPED_TRACE(overlays[k].overlay);
+        std::vector<std::string> a = proof;
+        a.push_back("--overlay");
+        a.push_back(overlays[k].overlay);
+        const Png png = renderPng(a, config, (dir / "overlay.png").string());
+        ASSERT_EQ(png.rgb.size(), plain.rgb.size());
+        long other = 0;
+        for (std::size_t i = 0; i < png.rgb.size(); i += 3) {
+            if (std::equal(&png.rgb[i], &png.rgb[i] + 3, &plain.rgb[i]))
+                continue;
+            const bool flat = png.rgb[i] == overlays[k].r && png.rgb[i + 1] == overlays[k].g && png.rgb[i + 2] == overlays[k].b;
+            marked[k] += flat;
+            other += !flat;
+        }
+        EXPECT_EQ(other, 0);
+        EXPECT_GT(marked[k], 1000);
+    }
+    EXPECT_GT(marked[2], marked[1]) << "a lower ink limit marks more";
+
+    std::vector<std::string> a = proof;
+    a.push_back("--compare");
+    const Png compare = renderPng(a, config, (dir / "compare.png").string());
+    const unsigned middle = plain.width / 2;
+    for (unsigned y = 0; y < plain.height; y += 37)
+        for (unsigned x = 0; x < plain.width; x += 13) {
+            const std::size_t i = (std::size_t(y) * plain.width + x) * 3;
+            const Png& want = x < middle ? original : plain;
+            if (x == middle)
+                continue;
+            ASSERT_TRUE(std::equal(&compare.rgb[i], &compare.rgb[i] + 3, &want.rgb[i])) << x << "," << y;
+        }
+    for (const char* bad : {"gamut:3", "colour", "ink:0", "ink:500", "ink:x"}) {
+        const RunResult r = runTool({chart, "-o", (dir / "x.png").string(), "--overlay", bad}, config);
+        EXPECT_EQ(r.status, 2) << bad;
+    }
+}
+
+// The report: a human part and one tab-separated line, the shares and ΔE00 figures consistent
+// with the overlays; an sRGB image on its own moves and flags nothing.
+TEST(ProofTool, ReportSummarisesTheWholeImage)
+{
+    TempDir config;
+    const std::string chart = kSourceDir + "/resources/samples/veriglow-chart.tif";
+    const RunResult r = runTool({chart, "--proof", kFogra + ":R", "--report", "--overlay", "ink:250"}, config);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<std::string> l = lines(r.out);
+    ASSERT_EQ(l.size(), 5u) << r.out;
+    EXPECT_EQ(l[0], "Pixels: 960000");
+    double gamut = -1, ink = -1, mean = -1, p95 = -1, max = -1, limit = 0;
+    long pixels = 0;
+    char file[512] = {};
+    ASSERT_EQ(std::sscanf(l[4].c_str(), "report\t%511[^\t]\tpixels=%ld\tgamut=%lf\tink=%lf\tink_limit=%lf\tde_mean=%lf\tde_p95=%lf\tde_max=%lf",
+                          file, &pixels, &gamut, &ink, &limit, &mean, &p95, &max),
+              8)
+        << l[4];
+    EXPECT_EQ(std::string(file), chart);
+    EXPECT_EQ(pixels, 960000);
+    EXPECT_EQ(limit, 250);
+    EXPECT_GT(gamut, 0.05);
+    EXPECT_LT(gamut, 0.95);
+    EXPECT_GT(ink, 0.0);
+    EXPECT_GT(mean, 0.5);
+    EXPECT_LE(mean, p95);
+    EXPECT_LE(p95, max);
+    char human[64];
+    std::snprintf(human, sizeof human, "Out of gamut: %.2f %%", gamut * 100);
+    EXPECT_EQ(l[1], human);
+
+    const RunResult alone = runTool({chart, "--report"}, config);
+    ASSERT_EQ(alone.status, 0) << alone.err;
+    const std::vector<std::string> m = lines(alone.out);
+    ASSERT_EQ(m.size(), 5u);
+    EXPECT_EQ(m[1], "Out of gamut: -");
+    EXPECT_EQ(m[3], "Delta E00: mean 0.00, 95th percentile 0.00, maximum 0.00");
+}
+
+// A saved setup gives the same proof as the same chain on the command line; an unknown name and
+// a damaged file fail, and the file is left as it was.
+TEST(ProofTool, SetupByNameIsTheSavedChain)
+{
+    TempDir config, dir;
+    const std::string chart = kSourceDir + "/resources/samples/veriglow-chart.tif";
+    std::filesystem::create_directories(config / "veriglow");
+    const std::string file = (config / "veriglow/proof-setups.txt").string();
+    {
+        std::ofstream f(file, std::ios::binary);
+        f << "# Veriglow proof setups 1\nsetup\tPress paper\t2\t1\nproof\tP\tR\t1\t" << kFogra
+          << "\tVeriglow Coated FOGRA39\n";
+    }
+    const Png bySetup = renderPng({chart, "--setup", "Press paper"}, config, (dir / "setup.png").string());
+    const Png byHand =
+        renderPng({chart, "--proof", kFogra + ":P:bpc", "--simulate", "paper"}, config, (dir / "hand.png").string());
+    EXPECT_TRUE(bySetup.rgb == byHand.rgb);
+    const RunResult unknown = runTool({chart, "--setup", "Newsprint", "--report"}, config);
+    EXPECT_EQ(unknown.status, 1);
+    EXPECT_NE(unknown.err.find("no saved proof setup of that name"), std::string::npos) << unknown.err;
+    EXPECT_EQ(runTool({chart, "--setup", "Press paper", "--proof", kFogra, "--report"}, config).status, 2);
+    { std::ofstream(file, std::ios::binary) << "damaged\n"; }
+    const RunResult damaged = runTool({chart, "--setup", "Press paper", "--report"}, config);
+    EXPECT_EQ(damaged.status, 1);
+    EXPECT_NE(damaged.err.find("line 1"), std::string::npos) << damaged.err;
+    EXPECT_EQ(readFile(file), std::vector<unsigned char>({'d', 'a', 'm', 'a', 'g', 'e', 'd', '\n'}));
 }
 
 // The console lines of the readers (DotRange values, error records) are diagnostics: the

@@ -396,27 +396,32 @@ struct Chain {
     }
 };
 
-// The proof of `image` through `c`'s chain, 8-bit RGB as the tool should write it.
-std::vector<unsigned char> referenceProof(const Decoded& image, const Case& c, cmsHPROFILE display, std::string* error)
+// The profiles of a case opened in LittleCMS: the source (a D50 Lab profile for a Lab image),
+// then the proof profiles.
+bool openChain(const Decoded& image, const Case& c, std::vector<ProfileHandle>* held, std::string* error)
 {
-    std::vector<ProfileHandle> held;
     if (image.space == Space::Lab)
-        held.push_back(labD50());
+        held->push_back(labD50());
     else if (!c.source.empty())
-        held.push_back(openProfile(profilePath(c.source)));
+        held->push_back(openProfile(profilePath(c.source)));
     else if (!image.icc.empty())
-        held.push_back(ProfileHandle(cmsOpenProfileFromMem(image.icc.data(), static_cast<cmsUInt32Number>(image.icc.size())),
-                                     cmsCloseProfile));
+        held->push_back(ProfileHandle(cmsOpenProfileFromMem(image.icc.data(), static_cast<cmsUInt32Number>(image.icc.size())),
+                                      cmsCloseProfile));
     else
-        held.push_back(openProfile(image.space == Space::RGB ? kSRGB : image.space == Space::Gray ? kGray : kFogra));
+        held->push_back(openProfile(image.space == Space::RGB ? kSRGB : image.space == Space::Gray ? kGray : kFogra));
     for (const ProofArg& p : c.proofs)
-        held.push_back(openProfile(profilePath(p.profile)));
-    for (const ProfileHandle& h : held)
+        held->push_back(openProfile(profilePath(p.profile)));
+    for (const ProfileHandle& h : *held)
         if (!h) {
             *error = "a profile does not open in LittleCMS";
-            return {};
+            return false;
         }
+    return true;
+}
 
+// The uses of the chain without the display, in LittleCMS terms.
+Chain proofUses(const Case& c, const std::vector<ProfileHandle>& held)
+{
     const bool paper = c.simulate == "paper";
     Chain chain;
     // With intent consistency every use converting out of a profile takes the IN intent of the
@@ -436,6 +441,17 @@ std::vector<unsigned char> referenceProof(const Decoded& image, const Case& c, c
         chain.add(p, intentOf(c.proofs[k].in, p), c.proofs[k].bpc);
         chain.add(p, outOf(k + 1));
     }
+    return chain;
+}
+
+// The proof of `image` through `c`'s chain, 8-bit RGB as the tool should write it.
+std::vector<unsigned char> referenceProof(const Decoded& image, const Case& c, cmsHPROFILE display, std::string* error)
+{
+    std::vector<ProfileHandle> held;
+    if (!openChain(image, c, &held, error))
+        return {};
+    const bool paper = c.simulate == "paper";
+    Chain chain = proofUses(c, held);
 
     const std::size_t pixels = static_cast<std::size_t>(image.width) * image.height;
     std::vector<double> rgb(pixels * 3);
@@ -703,5 +719,167 @@ TEST_P(ProofVsLcms, MatchesLittleCMS)
 
 INSTANTIATE_TEST_SUITE_P(Chains, ProofVsLcms, ::testing::ValuesIn(allCases()),
                          [](const ::testing::TestParamInfo<Case>& i) { return i.param.name; });
+
+// ---- The sampler, step by step ----
+
+// The whole numbers of a printed read-out ("L: 52 a: -3 b: 7" gives 52, -3, 7).
+std::vector<long> printedNumbers(const std::string& s)
+{
+    std::vector<long> n;
+    for (std::size_t i = 0; i < s.size();) {
+        const bool sign = s[i] == '-' && i + 1 < s.size() && std::isdigit(static_cast<unsigned char>(s[i + 1]));
+        if (std::isdigit(static_cast<unsigned char>(s[i])) || sign) {
+            std::size_t used = 0;
+            n.push_back(std::stol(s.substr(i), &used));
+            i += used;
+        } else {
+            ++i;
+        }
+    }
+    return n;
+}
+
+// LittleCMS's value after `count` uses of the chain for one pixel, on the printed scale of the
+// read-out: Lab when the last use converts out of a profile (a D50 Lab profile added, at
+// absolute intent when that use is absolute), else the device values (RGB and grey 0 … 255,
+// CMYK in percent).
+std::vector<double> lcmsStep(const Chain& uses, std::size_t count, const double* in, Space space)
+{
+    Chain part;
+    for (std::size_t i = 0; i < count; ++i)
+        part.add(uses.profiles[i], uses.intents[i], uses.bpc[i] != 0);
+    const bool pcs = (count - 1) % 2 == 0; // the source's use is 0, then into and out of each proof
+    ProfileHandle lab = labD50();
+    cmsUInt32Number out = TYPE_Lab_DBL;
+    double scale = 1;
+    std::size_t n = 3;
+    if (pcs) {
+        part.add(lab.get(), uses.intents[count - 1] == INTENT_ABSOLUTE_COLORIMETRIC ? INTENT_ABSOLUTE_COLORIMETRIC
+                                                                                     : INTENT_RELATIVE_COLORIMETRIC);
+    } else {
+        const cmsColorSpaceSignature device = cmsGetColorSpace(uses.profiles[count - 1]);
+        out = device == cmsSigCmykData ? TYPE_CMYK_DBL : device == cmsSigGrayData ? TYPE_GRAY_DBL : TYPE_RGB_DBL;
+        n = device == cmsSigCmykData ? 4 : device == cmsSigGrayData ? 1 : 3;
+        scale = device == cmsSigCmykData ? 1 : 255;
+    }
+    TransformHandle t = part.make(inputFormat(space), out);
+    if (!t)
+        return {};
+    double v[4] = {};
+    cmsDoTransform(t.get(), in, v, 1);
+    std::vector<double> r(v, v + n);
+    for (double& x : r)
+        x *= scale;
+    return r;
+}
+
+struct SamplerCase {
+    std::string name, image, source;
+    std::vector<ProofArg> proofs;
+    std::string simulate;
+    std::vector<std::pair<unsigned, unsigned>> pixels;
+    double units = 1; // printed units allowed
+};
+
+void PrintTo(const SamplerCase& c, std::ostream* os) { *os << c.name; }
+
+class SamplerVsLcms : public ::testing::TestWithParam<SamplerCase> {};
+
+// Each step the sampler prints is LittleCMS's value of the same uses within one printed unit
+// (one case two, below), in every simulation mode (paper white: the last proof profile read out absolutely, as on screen),
+// and the value it gives as shown on the display is the pixel the tool writes.
+TEST_P(SamplerVsLcms, StepsWithinOnePrintedUnitAndTheDisplayValueIsThePagePixel)
+{
+    const SamplerCase& sc = GetParam();
+    if (!std::filesystem::exists(sc.image))
+        GTEST_SKIP() << sc.image << " is not there";
+    for (const ProofArg& p : sc.proofs)
+        if (!std::filesystem::exists(profilePath(p.profile)))
+            GTEST_SKIP() << p.profile << " is not installed";
+    Decoded image;
+    ASSERT_TRUE(decodeImage(sc.image, &image)) << sc.image;
+    Case c;
+    c.name = sc.name;
+    c.image = sc.image;
+    c.source = sc.source;
+    c.proofs = sc.proofs;
+    c.simulate = sc.simulate;
+    std::vector<ProfileHandle> held;
+    std::string error;
+    ASSERT_TRUE(openChain(image, c, &held, &error)) << error;
+    const Chain uses = proofUses(c, held);
+    const std::size_t first = image.space == Space::Lab ? 1 : 0; // a Lab image has no source use
+    const std::size_t channels = image.space == Space::CMYK ? 4 : image.space == Space::Gray ? 1 : 3;
+
+    TempDir dir;
+    const std::string out = (dir / "proof.png").string();
+    double worst = 0;
+    for (const auto& [x, y] : sc.pixels) {
+        ASSERT_LT(x, image.width);
+        ASSERT_LT(y, image.height);
+        SCOPED_TRACE("pixel " + std::to_string(x) + "," + std::to_string(y));
+        std::vector<std::string> args = toolArgs(c, out);
+        args.push_back("--sample");
+        args.push_back(std::to_string(x) + "," + std::to_string(y));
+        const RunResult run = runTool(args, dir);
+        ASSERT_EQ(run.status, 0) << run.err;
+        std::vector<std::string> steps;
+        std::string display;
+        std::istringstream lines(run.out);
+        for (std::string line; std::getline(lines, line);) {
+            if (line.rfind("Step ", 0) == 0)
+                steps.push_back(line.substr(line.find(": ") + 2));
+            else if (line.rfind("Display: ", 0) == 0)
+                display = line.substr(9);
+        }
+        ASSERT_EQ(steps.size(), uses.profiles.size() - first) << run.out;
+        const double* in = &image.samples[(static_cast<std::size_t>(y) * image.width + x) * channels];
+        for (std::size_t n = 1; n <= steps.size(); ++n) {
+            const std::vector<double> want = lcmsStep(uses, n + first, in, image.space);
+            const std::vector<long> got = printedNumbers(steps[n - 1]);
+            ASSERT_EQ(got.size(), want.size()) << "step " << n << ": " << steps[n - 1];
+            for (std::size_t k = 0; k < got.size(); ++k) {
+                const double d = std::abs(static_cast<double>(got[k]) - std::round(want[k]));
+                worst = std::max(worst, d);
+                EXPECT_LE(d, sc.units) << "step " << n << " \"" << steps[n - 1] << "\" channel " << k << ": LittleCMS "
+                                  << want[k];
+            }
+        }
+        Png png;
+        ASSERT_TRUE(readPng(out, &png));
+        const unsigned char* p = &png.rgb[(static_cast<std::size_t>(y) * png.width + x) * 3];
+        char pixel[64];
+        std::snprintf(pixel, sizeof pixel, "R: %d G: %d B: %d", p[0], p[1], p[2]);
+        EXPECT_EQ(display, pixel);
+    }
+    std::cout << "sampler " << sc.name << ": largest step difference " << worst << " printed units" << std::endl;
+}
+
+std::vector<SamplerCase> samplerCases()
+{
+    const std::string rgb = corpus("rgb8-none-mm.tif"), cmyk = corpus("cmyk8-none.tif"), lab = corpus("lab8.tif");
+    const std::string gray = corpus("gray8-minisblack.tif");
+    const std::vector<std::pair<unsigned, unsigned>> small = {{0, 0}, {5, 9}, {17, 3}, {11, 14}, {22, 16}};
+    const std::vector<std::pair<unsigned, unsigned>> chart = {{60, 60}, {300, 200}, {620, 410}, {900, 700}, {1150, 120}};
+    std::vector<SamplerCase> cases;
+    for (const char* mode : {"none", "ink", "paper"}) {
+        const std::string m = mode;
+        cases.push_back({"rgb8_fogra_R_" + m, rgb, "", {fogra('R')}, m, small});
+        cases.push_back({"rgb8_fogra_P_bpc_" + m, rgb, "", {fogra('P', true)}, m, small});
+        // Black point compensation into Ghostscript's CMYK profile puts full cyan and magenta
+        // (FOGRA39) at C 100 where LittleCMS gives 98.5: the compensated XYZ lands outside the
+        // table's cyan range in the engine, just inside in LittleCMS. Measured: 2 units.
+        cases.push_back({"cmyk8_gs_P_bpc_" + m, cmyk, "", {gsCmyk('P', true)}, m, small, 2});
+        cases.push_back({"rgb8_printer_S_fogra_R_" + m, rgb, "", {printer('S'), fogra('R')}, m, small});
+        cases.push_back({"lab8_printer_P_bpc_" + m, lab, "", {printer('P', true)}, m, small});
+        cases.push_back({"gray8_newsprint_R_" + m, gray, "", {newsprint('R')}, m, small});
+        cases.push_back({"chart_fogra_A_" + m, kChart, "", {fogra('A')}, m, chart});
+        cases.push_back({"rgb8_alone_" + m, rgb, "", {}, m, small});
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, SamplerVsLcms, ::testing::ValuesIn(samplerCases()),
+                         [](const ::testing::TestParamInfo<SamplerCase>& i) { return i.param.name; });
 
 } // namespace

@@ -111,7 +111,7 @@ TEST_F(ProofWindowTest, FitToScreenChoosesTheZoomAndTheContentSize)
     } cases[] = {
         {1000, 700, 1.0, 1015, 745, "100%"},
         {4000, 3000, bigScale, 0, 0, "25%"},
-        {50, 50, 1.0, 393, 200, "100%"}, // as wide as the tool bar's buttons
+        {50, 50, 1.0, VGImageScrollWindowC1::kMinToolBarContentWidth, 200, "100%"}, // as wide as the tool bar's buttons
         {1100, 300, 1.0, 1115, 345, "100%"},
         {1200, 300, 0.8 * 1265 / 1200, 0, 0, "84%"}, // too wide for 90 % of the screen
     };
@@ -381,13 +381,15 @@ TEST(HiDpi, ProofWindowAtAHundredPercentAndCrispButtons)
     w->get_scroll_view()->set_image(image);
     ASSERT_EQ(pf::GetWindowBackingScaleFactor(w->get_window_ref()), 2.0);
     w->fit_to_screen();
-    EXPECT_EQ(w->get_view_rect(), R(52, 50, 52 + 350 + 45, 50 + 500 + 15));
+    // As wide as the tool bar needs: the image is centred in the wider view.
+    const int width = std::max(500 + 15, int(VGImageScrollWindowC1::kMinToolBarContentWidth));
+    EXPECT_EQ(w->get_view_rect(), R(52, 50, 52 + 350 + 45, 50 + width));
     showActive(w);
     w->draw();
     ImageViewC1* iv = w->get_scroll_view()->get_image_view();
     EXPECT_EQ(iv->get_engine().get_scale(), 1.0);
     EXPECT_EQ(iv->get_engine().get_visible_width(), 1000u);
-    EXPECT_EQ(imageArea(iv), QRect(0, 60, 1000, 700));
+    EXPECT_EQ(imageArea(iv), QRect(((width - 15) * 2 - 1000) / 2, 60, 1000, 700));
     EXPECT_TRUE(showsImageAtOrigin(w, iv, *image));
     QImage port = portPixels(w);
     for (int32_t m : {kZoomInButton, kHandButton}) {

@@ -9,7 +9,9 @@
 #include "documents/chain_edit.h"
 #include "documents/manager.h"
 #include "documents/profile_catalogue.h"
+#include "documents/proof_setups.h"
 #include "documents/sample_readout.h"
+#include "view/page_overlay.h"
 #include "engine/color_space.h"
 #include "engine/vce_color.h"
 #include "foundation/carbon_file.h"
@@ -71,6 +73,16 @@ Options:
   --sample X,Y[,SIZE]    print what the sample panel shows for pixel (X, Y) of the (turned)
                          image, averaged over SIZE x SIZE pixels: 1, 3, 5, 10 or 20 (default 1)
   --threads N            convert and compress on N threads (default: one per core)
+  --setup NAME           the proof profiles, intents, compensation and simulation of a saved
+                         proof setup (instead of --proof)
+  --overlay gamut|delta-e|ink[:LIMIT]
+                         draw an analysis over the proof: out-of-gamut pixels grey, the
+                         colour difference from source to proof on a six-step scale, or
+                         pixels above LIMIT % total ink (default 300) green
+  --compare              the original (no proof profile) left of the middle, the proof right
+  --report               print, for the whole image, the share of pixels out of gamut and
+                         above the ink limit and the ΔE00 mean, 95th percentile and
+                         maximum, then the same as one tab-separated line
   --list-profiles [CLASS]
                          print the profile catalogue group by group: description, colour
                          space, class, file. CLASS: input, display, output, colorspace,
@@ -100,6 +112,10 @@ struct Options {
     std::string listClass;
     bool tiff = false;
     int compression = -1; // a TIFF compression code; -1: the default
+    std::string setup;
+    PageOverlay::Kind overlay = PageOverlay::kNone;
+    double inkLimit = cms::vemICC::nsp_VCE::kDefaultInkLimit;
+    bool compare = false, report = false;
 };
 
 [[noreturn]] void usageError(const std::string& message)
@@ -260,6 +276,25 @@ Options parse(int argc, char** argv)
             o.compression = v == "none" ? kCompressionNone : v == "lzw" ? kCompressionLZW : v == "deflate" ? kCompressionDeflate : -1;
             if (o.compression < 0)
                 usageError("--compression takes none, lzw or deflate");
+        } else if (a == "--setup") {
+            o.setup = value(i);
+        } else if (a == "--overlay") {
+            const std::string v = value(i);
+            const std::string kind = v.substr(0, v.find(':'));
+            long limit = 0;
+            if (kind == "ink" && v.size() > 4 && (!parseLong(v.substr(4), &limit) || limit < 1 || limit > 400))
+                usageError("--overlay ink:LIMIT takes a total ink from 1 to 400 %");
+            if (limit)
+                o.inkLimit = double(limit);
+            o.overlay = kind == "gamut" ? PageOverlay::kGamut : kind == "delta-e" ? PageOverlay::kDeltaE
+                        : kind == "ink"  ? PageOverlay::kInk
+                                         : PageOverlay::kNone;
+            if (o.overlay == PageOverlay::kNone || (kind != "ink" && kind != v))
+                usageError("--overlay takes gamut, delta-e or ink[:LIMIT]");
+        } else if (a == "--compare") {
+            o.compare = true;
+        } else if (a == "--report") {
+            o.report = true;
         } else if (a == "--list-profiles") {
             o.list = true;
             if (i + 1 < argc && classByName(argv[i + 1]))
@@ -275,8 +310,10 @@ Options parse(int argc, char** argv)
     if (!o.list) {
         if (o.image.empty())
             usageError("no image given");
-        if (o.output.empty() && !o.sample)
-            usageError("nothing to do: give -o OUT.png or --sample X,Y");
+        if (o.output.empty() && !o.sample && !o.report)
+            usageError("nothing to do: give -o OUT.png, --sample X,Y or --report");
+        if (!o.setup.empty() && !o.proofs.empty())
+            usageError("--setup gives the proof profiles: no --proof with it");
     }
     o.tiff = format.empty() ? endsWith(o.output, ".tif") || endsWith(o.output, ".tiff") : format == "tiff";
     if (o.compression >= 0 && !o.tiff)
@@ -284,15 +321,6 @@ Options parse(int argc, char** argv)
     if (o.compression < 0)
         o.compression = nsp_TiffCodecs::kCompressionLZW;
     return o;
-}
-
-std::string posixPath(const FileLocation& loc)
-{
-    FSRef ref;
-    dxString path;
-    if (loc.getFSRef(&ref) && nsp_MacCarbonFile::getPosixPathByFSRef(&path, ref))
-        return path.str();
-    return std::string();
 }
 
 bool locationByPath(const std::string& path, FileLocation* out)
@@ -347,11 +375,11 @@ int listProfiles(const Options& o, unsigned short lang)
     for (std::size_t g = 0; g < shown.size(); ++g) {
         if (g)
             std::printf("\n");
-        const std::string first = posixPath(shown[g].front().location);
+        const std::string first = posix_path(shown[g].front().location);
         std::printf("Group %zu: %s\n", g + 1, first.substr(0, first.rfind('/')).c_str());
         for (const ProfileItem& item : shown[g])
             std::printf("  %s\t%s\t%s\t%s\n", item.description.toUTF8().c_str(), colorName(item.color).c_str(),
-                        signature(item.profile_class).c_str(), posixPath(item.location).c_str());
+                        signature(item.profile_class).c_str(), posix_path(item.location).c_str());
     }
     return 0;
 }
@@ -412,7 +440,7 @@ ProfilePack openPack(VG_Manager& manager, const std::string& what, const FileLoc
             return pack;
     } catch (...) {
     }
-    fail(what + " " + posixPath(loc) + ": " + profileProblem(loc));
+    fail(what + " " + posix_path(loc) + ": " + profileProblem(loc));
 }
 
 std::vector<unsigned char> fileBytes(const std::string& path)
@@ -456,6 +484,18 @@ void applyChain(Proof* proof, VG_Manager& manager, const Options& o)
         }
     }
     s.simulate = o.simulate;
+    if (!o.setup.empty()) {
+        // Setups are read, never written: a tool does not touch the user's files.
+        ProofSetups setups;
+        if (setups.load(proof_setups_path()) == ProofSetups::State::damaged)
+            fail(setups.path() + " " + setups.problem());
+        const ProofSetup* setup = setups.find(o.setup);
+        if (!setup)
+            fail("--setup " + o.setup + ": no saved proof setup of that name");
+        std::string error;
+        if (!apply_setup(proof, manager, *setup, &error))
+            fail("--setup " + o.setup + ": " + error);
+    }
     if (o.native) {
         if (!s.native_rgb_allowed)
             fail("--native: only 8-bit RGB images can be shown without conversion");
@@ -474,9 +514,39 @@ void printSample(const Proof& proof, const Options& o)
     std::printf("Image: %s\n", r.value.c_str());
     for (std::size_t i = 0; i < r.stages.size(); ++i)
         std::printf("Step %zu: %s\n", i + 1, r.stages[i].c_str());
+    if (!r.display.empty())
+        std::printf("Display: %s\n", r.display.c_str());
+    if (!r.delta_e.empty())
+        std::printf("Delta E00: %s\n", r.delta_e.c_str());
+    if (!r.gamut.empty())
+        std::printf("Gamut: %s\n", r.gamut.c_str());
+    if (!r.total_ink.empty())
+        std::printf("Total ink: %s\n", r.total_ink.c_str());
     for (int i = 0; i < 4; ++i)
         if (!r.names[i].empty())
             std::printf("Profile %d: %s\n", i, r.names[i].c_str());
+}
+
+void printReport(Proof& proof, const Options& o)
+{
+    const PointerHolder<cms::vemICC::nsp_VCE::ChainAnalysis>& analysis = proof.chain_analysis();
+    if (analysis.isNull() || !analysis->isReady())
+        fail(o.image + ": the chain cannot be analysed");
+    const AnalysisSummary r = summarize_analysis(*proof.image.image, *analysis, proof.overlay_settings);
+    const double limit = proof.overlay_settings.ink_limit;
+    auto share = [](bool has, double v) {
+        char text[32] = "-";
+        if (has)
+            std::snprintf(text, sizeof text, "%.2f %%", v * 100);
+        return std::string(text);
+    };
+    std::printf("Pixels: %ld\n", r.pixels);
+    std::printf("Out of gamut: %s\n", share(r.has_gamut, r.out_of_gamut).c_str());
+    std::printf("Above %g %% ink: %s\n", limit, share(r.has_ink, r.above_ink).c_str());
+    std::printf("Delta E00: mean %.2f, 95th percentile %.2f, maximum %.2f\n", r.mean, r.p95, r.max);
+    std::printf("report\t%s\tpixels=%ld\tgamut=%.6f\tink=%.6f\tink_limit=%g\tde_mean=%.2f\tde_p95=%.2f\tde_max=%.2f\n",
+                o.image.c_str(), r.pixels, r.has_gamut ? r.out_of_gamut : 0.0, r.has_ink ? r.above_ink : 0.0, limit,
+                r.mean, r.p95, r.max);
 }
 
 } // namespace
@@ -534,13 +604,28 @@ int main(int argc, char** argv)
     if (o.sample)
         printSample(proof, o);
 
+    proof.overlay = o.overlay;
+    proof.overlay_settings.ink_limit = o.inkLimit;
+    proof.split = o.compare ? 0.5 : -1;
+    if (o.report)
+        printReport(proof, o);
+
     if (!o.output.empty()) {
-        const RowSource page = proof_rows(*proof.image.image, native ? nullptr : proof.link.get());
+        // The analysis and the comparison are drawn over the page as the proof window draws
+        // them, so the page is made whole first; a plain proof streams its rows to the writer.
+        GenericImage page;
+        RowSource rows;
+        if (PointerHolder<PageOverlay> overlay = proof.page_overlay(); !native && !overlay.isNull()) {
+            render_page(&page, *proof.image.image, proof.link.get(), o.threads);
+            overlay_page_rect(&page, *proof.image.image, *overlay, 0, 0, page.format.width, page.format.height);
+            rows = rows_of(page);
+        } else {
+            rows = proof_rows(*proof.image.image, native ? nullptr : proof.link.get());
+        }
         std::string error, warning;
-        const std::string displayPath = posixPath(display.first);
-        const std::vector<unsigned char> profile = fileBytes(displayPath);
-        if (o.tiff ? !write_tiff(o.output, page, profile, o.compression, &error, o.threads)
-                   : !write_png(o.output, page, profile, display.second.description.toUTF8(), &error, &warning, o.threads))
+        const std::vector<unsigned char> profile = fileBytes(posix_path(display.first));
+        if (o.tiff ? !write_tiff(o.output, rows, profile, o.compression, &error, o.threads)
+                   : !write_png(o.output, rows, profile, display.second.description.toUTF8(), &error, &warning, o.threads))
             fail(error);
         if (!warning.empty())
             std::fprintf(stderr, "veriglow-proof: warning: %s\n", warning.c_str());

@@ -1,0 +1,161 @@
+// The cost of an analysis overlay against the plain proof, measured in the same run: the first
+// draw of a 1600 × 1000 view at 100 % and the whole page (first draw and background task), for an
+// 8-bit RGB image through sRGB, FOGRA39 (relative, with BPC) and sRGB and a 16-bit CMYK one
+// through FOGRA39 and sRGB, 2 megapixels each. The analysis table is built once, as the proof
+// keeps it; building it is reported on its own.
+#include "documents/manager.h"
+#include "bench/bench_ratios.h"
+#include "bench/bench_images.h"
+#include "bench/bench_profiles.h"
+#include "view/image_view_engine.h"
+#include "view/page_overlay.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <thread>
+
+using namespace vemora;
+using namespace vemoraVeriglow;
+using Engine = ImageViewC1Engine;
+
+namespace {
+
+using namespace benchsupport;
+
+constexpr uint32_t kViewWidth = 1600, kViewHeight = 1000;
+enum Kind { kRgb8 = 0, kCmyk16 = 1 };
+const char* const kKindNames[] = {"rgb8", "cmyk16"};
+const char* const kOverlayNames[] = {"plain", "gamut", "delta-e", "ink"};
+
+VG_Manager& manager()
+{
+    static VG_Manager* m = [] {
+        cms::vemICC::nsp_VCE::allocatePow0p33Table();
+        return new VG_Manager;
+    }();
+    return *m;
+}
+
+GenericImageHolder& image(Kind kind)
+{
+    static GenericImageHolder images[2];
+    if (images[kind].isNull())
+        images[kind] = gradientImage(1800, 1100, kind == kCmyk16);
+    return images[kind];
+}
+
+// The proof of the view benchmarks' chains, kept whole: its link and its analysis.
+Proof& proof(Kind kind)
+{
+    static std::unique_ptr<Proof> proofs[2];
+    if (!proofs[kind]) {
+        ProfilePack srgb, press;
+        manager().get_profile_pack_by_location(&srgb, locationOf(kSrgb), 0);
+        manager().get_profile_pack_by_location(&press, locationOf(kPress), 0);
+        auto p = std::make_unique<Proof>();
+        p->display.second = srgb;
+        if (kind == kRgb8) {
+            p->setting.add_profile(srgb);
+            p->setting.add_profile(press);
+            p->setting.nodes[1].intent_in = 1;
+            p->setting.nodes[1].bpc = true;
+        } else {
+            p->setting.color_mode = colorModeCMYK;
+            p->setting.add_profile(press);
+        }
+        p->setting.update_consistency_intent();
+        p->update_link();
+        p->chain_analysis();
+        proofs[kind] = std::move(p);
+    }
+    return *proofs[kind];
+}
+
+std::unique_ptr<Engine> makeEngine(Kind kind, int overlay)
+{
+    Proof& p = proof(kind);
+    p.overlay = PageOverlay::Kind(overlay);
+    auto e = std::make_unique<Engine>();
+    e->set_view_bound_width(kViewWidth);
+    e->set_view_bound_height(kViewHeight);
+    e->set_image(image(kind));
+    e->set_colorspace(p.link);
+    e->set_overlay(p.page_overlay());
+    e->set_scale(1.0);
+    return e;
+}
+
+// From a new view to its first draw, or to the whole page converted (first draw and background
+// task), with the overlay of state.range(1).
+void overlayDraw(benchmark::State& state, bool wholePage)
+{
+    const Kind kind = Kind(state.range(0));
+    const int overlay = int(state.range(1));
+    image(kind);
+    proof(kind);
+    for (auto _ : state) {
+        std::unique_ptr<Engine> e = makeEngine(kind, overlay);
+        Engine::DrawPort port;
+        e->draw_view(&port);
+        while (wholePage && !e->is_page_complete())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        benchmark::DoNotOptimize(port.image1.get_bitmap());
+        state.PauseTiming();
+        e.reset();
+        state.ResumeTiming();
+    }
+}
+
+void BM_OverlayFirstDraw(benchmark::State& state) { overlayDraw(state, false); }
+void BM_OverlayWholePage(benchmark::State& state) { overlayDraw(state, true); }
+
+// Building the analysis table of a chain (once per chain edit, when an overlay is on).
+void BM_AnalysisTable(benchmark::State& state)
+{
+    const Kind kind = Kind(state.range(0));
+    Proof& p = proof(kind);
+    for (auto _ : state) {
+        cms::vemICC::nsp_VCE::ColorSpace::Chain uses = p.link->chain;
+        uses.pop_back();
+        cms::vemICC::nsp_VCE::ChainAnalysis a;
+        benchmark::DoNotOptimize(a.setup(uses, p.setting.color_mode, link_grid_bits(p.setting.color_mode)));
+    }
+}
+
+void kindsAndOverlays(benchmark::internal::Benchmark* b)
+{
+    for (int k : {kRgb8, kCmyk16})
+        for (int o = 0; o < 4; ++o)
+            b->Args({k, o});
+}
+
+BENCHMARK(BM_OverlayFirstDraw)->Apply(kindsAndOverlays)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OverlayWholePage)->Apply(kindsAndOverlays)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
+BENCHMARK(BM_AnalysisTable)->Arg(kRgb8)->Arg(kCmyk16)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void printRatios(const RatioReporter& r)
+{
+    auto time = [&](const std::string& name) {
+        auto it = r.times.find(name + "/real_time");
+        return it == r.times.end() ? -1.0 : it->second;
+    };
+    std::printf("\nRatios to the plain proof (goal in brackets):\n");
+    for (int k : {kRgb8, kCmyk16}) {
+        const std::string a = "/" + std::to_string(k) + "/";
+        const double draw = time("BM_OverlayFirstDraw" + a + "0");
+        const double whole = time("BM_OverlayWholePage" + a + "0/min_time:0.500");
+        for (int o = 1; o < 4; ++o) {
+            std::printf("%-7s %-8s first draw: %5.2f  whole page: %5.2f  [< 1.3]\n", kKindNames[k], kOverlayNames[o],
+                        time("BM_OverlayFirstDraw" + a + std::to_string(o)) / draw,
+                        time("BM_OverlayWholePage" + a + std::to_string(o) + "/min_time:0.500") / whole);
+        }
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) { return benchsupport::runWithRatios(argc, argv, printRatios); }

@@ -1,0 +1,237 @@
+// What the proof window shows besides the plain proof, on the running application: the three
+// analysis overlays from their tool-bar buttons, menu commands and shortcuts, one at a time; the
+// proof turned off and on; the split comparison with its divider dragged; each held against the
+// pixels the tiles should have, and everything off giving back the proof byte for byte.
+// Screenshots of each overlay and the split, light and dark, English and German.
+#include "tests/panels/panel_support.h"
+
+#include "view/page_convert.h"
+#include "view/page_overlay.h"
+
+#include "app/menus.h"
+
+using namespace vgtest;
+using vemora::cms::vemICC::nsp_VCE::ColorSpace;
+using vemora::cms::vemICC::kIntentPerceptual;
+
+namespace {
+
+class ProofView : public PanelTest {
+protected:
+    // The chart proofed on the bundled press, at 100 %.
+    std::pair<VGImageScrollWindowC1*, Proof*> openChartProof()
+    {
+        auto opened = open(kChart);
+        if (!opened.first)
+            return opened;
+        ProfilePack pack;
+        EXPECT_TRUE(app_->get_manager()->get_profile_pack_by_location(&pack, FileLocation(refOf(kFogra)), 0));
+        opened.second->setting.add_profile(pack);
+        opened.second->update_link();
+        app_->get_manager()->update_proof_window(opened.second);
+        // Wide enough for the difference map's legend right of the buttons.
+        pf::Rect bounds;
+        pf::GetWindowBounds(opened.first->get_window_ref(), &bounds);
+        opened.first->set_view_rect(R(bounds.top, bounds.left, bounds.bottom, bounds.left + 900));
+        opened.first->zoom_100();
+        pump();
+        return opened;
+    }
+    // The page the tiles should hold: the image through `link`, then the proof's overlay.
+    static GenericImage expected(Proof* proof, const PointerHolder<ColorSpace>& link)
+    {
+        const GenericImage& image = *proof->image.image;
+        GenericImage page;
+        page.create(page_format(image.format.width, image.format.height));
+        convert_page_rect(&page, image, link.get(), 0, 0, image.format.width, image.format.height);
+        if (PointerHolder<PageOverlay> o = proof->page_overlay(); !o.isNull())
+            overlay_page_rect(&page, image, *o, 0, 0, image.format.width, image.format.height);
+        return page;
+    }
+    static ::testing::AssertionResult shows(VGImageScrollWindowC1* w, const GenericImage& page)
+    {
+        return showsImageAtOrigin(w, w->get_scroll_view()->get_image_view(), page);
+    }
+    static void clickButton(VGImageScrollWindowC1* w, int32_t message)
+    {
+        const Rect r = w->get_button(message)->get_local_view_rect();
+        press(w, (r.left + r.right) / 2, (r.top + r.bottom) / 2);
+        release(w, (r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    }
+    static QImage port(VGImageScrollWindowC1* w)
+    {
+        return portRect(w, imageArea(w->get_scroll_view()->get_image_view()));
+    }
+};
+
+} // namespace
+
+TEST_F(ProofView, EachOverlayMarksItsPixelsOneAtATimeAndOffGivesTheProofBack)
+{
+    auto [window, proof] = openChartProof();
+    ASSERT_TRUE(window);
+    const QImage plain = port(window);
+    ASSERT_TRUE(shows(window, expected(proof, proof->link)));
+
+    // Gamut warning from its button: the out-of-gamut pixels turn neutral grey, no other changes.
+    clickButton(window, kGamutButton);
+    EXPECT_EQ(proof->overlay, PageOverlay::kGamut);
+    EXPECT_TRUE(window->get_button(kGamutButton)->is_toggle());
+    EXPECT_TRUE(shows(window, expected(proof, proof->link)));
+    EXPECT_NE(port(window), plain);
+
+    // The difference map from the menu command: the gamut button goes off (one at a time).
+    sendCommand(*app_, kCommandDeltaEOverlay);
+    pump();
+    EXPECT_EQ(proof->overlay, PageOverlay::kDeltaE);
+    EXPECT_FALSE(window->get_button(kGamutButton)->is_toggle());
+    EXPECT_TRUE(window->get_button(kDeltaEButton)->is_toggle());
+    EXPECT_TRUE(shows(window, expected(proof, proof->link)));
+    // Its legend: the six steps' swatches right of the buttons.
+    const int legendY = (VGImageScrollWindowC1::kButtonTop + VGImageScrollWindowC1::kButtonBottom) / 2 + 0;
+    for (int i = 0; i < kDeltaESteps; ++i) {
+        const QRgb swatch = pixel(window, VGImageScrollWindowC1::kLegendLeft + 4 + i * VGImageScrollWindowC1::kLegendStep + 6,
+                                  legendY);
+        const uint8_t* want = kDeltaEScale[i].rgb;
+        EXPECT_EQ(swatch, qRgb(want[0], want[1], want[2]) & 0xFFFFFF) << "step " << i;
+    }
+
+    // The ink limit from its shortcut, at a limit the user chose.
+    proof->overlay_settings.ink_limit = 250;
+    QTest::keyClick(handle(window), Qt::Key_I, Qt::ControlModifier | Qt::ShiftModifier);
+    pump();
+    EXPECT_EQ(proof->overlay, PageOverlay::kInk);
+    EXPECT_TRUE(window->get_button(kInkButton)->is_toggle());
+    EXPECT_FALSE(window->get_button(kDeltaEButton)->is_toggle());
+    EXPECT_TRUE(shows(window, expected(proof, proof->link)));
+    // The chart's dark patches pass 250 %.
+    EXPECT_NE(port(window), plain);
+
+    // Off again from its button: the proof's pixels exactly.
+    clickButton(window, kInkButton);
+    EXPECT_EQ(proof->overlay, PageOverlay::kNone);
+    EXPECT_EQ(port(window), plain);
+}
+
+TEST_F(ProofView, TheProofTurnsOffAndOnAndTheSplitDividerFollowsADrag)
+{
+    auto [window, proof] = openChartProof();
+    ASSERT_TRUE(window);
+    const QImage plain = port(window);
+
+    // Off: the source straight to the display; on: the proof again.
+    QTest::keyClick(handle(window), Qt::Key_P, Qt::ControlModifier | Qt::ShiftModifier);
+    pump();
+    EXPECT_TRUE(proof->proof_off);
+    EXPECT_TRUE(window->get_button(kProofOffButton)->is_toggle());
+    EXPECT_TRUE(shows(window, expected(proof, proof->original_link())));
+    EXPECT_NE(port(window), plain);
+    clickButton(window, kProofOffButton);
+    EXPECT_FALSE(proof->proof_off);
+    EXPECT_EQ(port(window), plain);
+
+    // The split: the original left of the divider, the proof right of it.
+    clickButton(window, kSplitButton);
+    ASSERT_TRUE(window->is_split_mode());
+    EXPECT_DOUBLE_EQ(proof->split, 0.5);
+    EXPECT_TRUE(shows(window, expected(proof, proof->link)));
+    // Dragged from where it is to a quarter of the visible image.
+    ImageViewC1* view = window->get_scroll_view()->get_image_view();
+    const QRect area = imageArea(view);
+    const int y = area.top() + area.height() / 2;
+    const int from = area.left() + int(0.5 * proof->image.image->format.width - view->get_engine().get_view_x());
+    const int to = area.left() + area.width() / 4;
+    press(window, std::min(from, area.right() - 2), y);
+    QTest::mouseMove(handle(window), windowPoint(window, (from + to) / 2, y));
+    pump();
+    QTest::mouseMove(handle(window), windowPoint(window, to, y));
+    pump();
+    release(window, to, y);
+    long column = to - area.left() + view->get_engine().get_view_x();
+    EXPECT_NEAR(proof->split * proof->image.image->format.width, double(column), 1.0);
+    EXPECT_TRUE(shows(window, expected(proof, proof->link)));
+    // Left of the divider the original's pixels, right of it the proof's.
+    const QImage now = port(window);
+    const GenericImage original = expected(proof, proof->original_link());
+    EXPECT_EQ(now.pixel(2, 40) & 0xFFFFFF, imagePixel(original, int(view->get_engine().get_view_x()) + 2,
+                                                      int(view->get_engine().get_view_y()) + 40));
+    EXPECT_EQ(now.pixel(area.width() - 3, 40), plain.pixel(area.width() - 3, 40));
+    // Split off: the proof, byte for byte; the drag moves the image again.
+    sendCommand(*app_, kCommandSplitCompare);
+    pump();
+    EXPECT_LT(proof->split, 0);
+    EXPECT_FALSE(window->is_split_mode());
+    EXPECT_EQ(port(window), plain);
+}
+
+TEST_F(ProofView, ScreenshotsOfEachOverlayAndTheSplit)
+{
+    const struct {
+        const char* name;
+        uint32_t command;
+    } views[] = {{"gamut", kCommandGamutOverlay},
+                 {"delta-e", kCommandDeltaEOverlay},
+                 {"ink", kCommandInkOverlay},
+                 {"split", kCommandSplitCompare}};
+    for (const auto& v : views) {
+        forEachLook([&](const std::string& palette, const std::string& language) {
+            app_->refresh_menu_by_language();
+            auto [window, proof] = openChartProof();
+            ASSERT_TRUE(window);
+            sendCommand(*app_, v.command);
+            pump();
+            saveScreenshot(window, std::string("proof-") + v.name, palette, language);
+            server_.close_window(window);
+            pump();
+        });
+    }
+}
+
+// A setup saved from one proof is listed in the Proof menu, applied to a second proof (the chain,
+// its intents, compensation and simulation), and is there again after a restart.
+TEST_F(ProofView, ASavedSetupAppliesToAnotherProofAndSurvivesARestart)
+{
+    auto [window, proof] = openChartProof();
+    ASSERT_TRUE(window);
+    proof->setting.nodes[1].intent_in = kIntentPerceptual;
+    proof->setting.nodes[1].bpc = true;
+    proof->setting.simulate = kSimulatePaperWhite;
+    proof->update_link();
+    app_->get_manager()->update_proof_window(proof);
+    showActive(window);
+    sendCommand(*app_, kCommandSaveSetup);
+    ASSERT_EQ(app_->get_setups().list().size(), 1u);
+    const std::string name = app_->get_setups().list()[0].name;
+    EXPECT_EQ(name, chain_title(proof->setting));
+    pf::MenuRef menu = pf::GetMenuHandle(kProofMenu);
+    ASSERT_GT(pf::CountMenuItems(menu), kProofSaveSetupItem);
+    EXPECT_EQ(pf::GetMenuItemText(menu, kProofSaveSetupItem + 1).toUTF8(), name);
+    EXPECT_EQ(pf::GetMenuItemCommandID(menu, kProofSaveSetupItem + 1), setup_command(0));
+
+    auto second = open(kSrgb.parent_path().parent_path() / "samples/veriglow-chart.tif");
+    ASSERT_TRUE(second.first);
+    ASSERT_EQ(second.second->setting.nodes.size(), 1u);
+    sendCommand(*app_, setup_command(0));
+    pump();
+    const ProfileSetting& s = second.second->setting;
+    ASSERT_EQ(s.nodes.size(), 2u);
+    EXPECT_EQ(s.nodes[1].pack.description.toUTF8(), "Veriglow Coated FOGRA39");
+    EXPECT_EQ(s.nodes[1].intent_in, kIntentPerceptual);
+    EXPECT_TRUE(s.nodes[1].bpc);
+    EXPECT_EQ(s.simulate, kSimulatePaperWhite);
+    // The second window shows its image through the first proof's chain.
+    second.first->zoom_100();
+    pump();
+    EXPECT_TRUE(shows(second.first, expected(second.second, proof->link)));
+
+    // A restart reads the setup back.
+    server_.close_all_window();
+    pump();
+    app_.reset();
+    app_ = std::make_unique<VG_Application>();
+    ASSERT_TRUE(app_->is_ready());
+    register_panels(*app_);
+    ASSERT_EQ(app_->get_setups().list().size(), 1u);
+    EXPECT_EQ(app_->get_setups().list()[0].name, name);
+    EXPECT_EQ(pf::GetMenuItemText(pf::GetMenuHandle(kProofMenu), kProofSaveSetupItem + 1).toUTF8(), name);
+}

@@ -1,0 +1,72 @@
+#pragma once
+// Overlays of the proof analysis on a display page: out-of-gamut pixels, pixels above an ink
+// limit, or every pixel's colour difference from source to proof on a colour scale. A tile is
+// converted as always, then its source pixels are analysed by the same rectangle conversion
+// through the analysis table and the page pixels the overlay marks are overwritten; with the
+// overlay off the page is the plain proof, byte for byte.
+#include "engine/chain_analysis.h"
+#include "engine/color_space.h"
+#include "foundation/holders.h"
+#include "image/generic_image.h"
+
+#include <cstdint>
+
+namespace vemora {
+
+struct PageOverlay {
+    enum Kind : int32_t { kNone = 0, kGamut = 1, kDeltaE = 2, kInk = 3 };
+
+    // What the user chooses: the gamut threshold (ΔE00 of the round trip), the ink limit in
+    // percent and the two flat colours.
+    struct Settings {
+        double gamut_threshold = cms::vemICC::nsp_VCE::kDefaultGamutThreshold;
+        double ink_limit = cms::vemICC::nsp_VCE::kDefaultInkLimit;
+        uint8_t gamut_color[3] = {128, 128, 128}; // a neutral grey
+        uint8_t ink_color[3] = {0, 200, 80};
+    };
+
+    Kind kind = kNone;
+    PointerHolder<cms::vemICC::nsp_VCE::ChainAnalysis> analysis;
+    Settings settings;
+    // The split comparison: left of the divider (a fraction of the image's width) the pixels go
+    // through `original` (the source straight to the display) instead; negative: no split. The
+    // divider itself is a one-pixel line in `divider_color`.
+    double split = -1;
+    PointerHolder<cms::vemICC::nsp_VCE::ColorSpace> original;
+    uint8_t divider_color[3] = {128, 128, 128};
+
+    bool marks() const { return kind != kNone && !analysis.isNull() && analysis->isReady(); }
+    bool splits() const { return split >= 0 && !original.isNull() && original->isReady(); }
+    bool active() const { return marks() || splits(); }
+};
+
+// The colour scale of the difference map: the upper ΔE00 of each step (the last is open) and its
+// colour, dark to light along a perceptually ordered scale (blue, teal, green, yellow), so that a
+// larger difference always reads lighter.
+struct DeltaEStep {
+    double upto;
+    uint8_t rgb[3];
+};
+constexpr int kDeltaESteps = 6;
+extern const DeltaEStep kDeltaEScale[kDeltaESteps];
+// The step a difference falls in.
+int delta_e_step(double deltaE);
+
+// Marks columns x1 … x2 − 1 of rows y1 … y2 − 1 of page (already converted from source) as the
+// overlay asks; nothing when it is not active. Clipped to both images like convert_page_rect.
+void overlay_page_rect(GenericImage* page, const GenericImage& source, const PageOverlay& overlay, long x1, long y1,
+                       long x2, long y2);
+
+// The analysis of a whole image, for a report: the share of pixels out of gamut and above the
+// ink limit, and the ΔE00 mean, 95th percentile and maximum (to 0.01, as the table holds them).
+struct AnalysisSummary {
+    long pixels = 0;
+    double out_of_gamut = 0; // share, 0 … 1
+    double above_ink = 0;    // share, 0 … 1
+    double mean = 0, p95 = 0, max = 0;
+    bool has_gamut = false, has_ink = false;
+};
+AnalysisSummary summarize_analysis(const GenericImage& image, const cms::vemICC::nsp_VCE::ChainAnalysis& analysis,
+                                   const PageOverlay::Settings& settings);
+
+} // namespace vemora
