@@ -37,47 +37,12 @@ struct Lab {
     double L, a, b;
 };
 
-// CIEDE2000 (Sharma, Wu and Dalal 2005).
+// CIEDE2000, LittleCMS's: a reference no one here wrote (engine/color_difference is held to it
+// and to Sharma's published pairs in its own test).
 inline double deltaE2000(const Lab& x, const Lab& y)
 {
-    const double pi = 3.14159265358979323846;
-    const double c1 = std::hypot(x.a, x.b), c2 = std::hypot(y.a, y.b);
-    const double cm = (c1 + c2) / 2, g = 0.5 * (1 - std::sqrt(std::pow(cm, 7) / (std::pow(cm, 7) + std::pow(25.0, 7))));
-    const double a1 = (1 + g) * x.a, a2 = (1 + g) * y.a;
-    const double C1 = std::hypot(a1, x.b), C2 = std::hypot(a2, y.b);
-    auto hue = [&](double b, double a) {
-        if (a == 0 && b == 0)
-            return 0.0;
-        double h = std::atan2(b, a) * 180 / pi;
-        return h < 0 ? h + 360 : h;
-    };
-    const double h1 = hue(x.b, a1), h2 = hue(y.b, a2);
-    const double dL = y.L - x.L, dC = C2 - C1;
-    double dh = 0;
-    if (C1 * C2 != 0) {
-        dh = h2 - h1;
-        if (dh > 180)
-            dh -= 360;
-        else if (dh < -180)
-            dh += 360;
-    }
-    const double dH = 2 * std::sqrt(C1 * C2) * std::sin(dh / 2 * pi / 180);
-    const double Lm = (x.L + y.L) / 2, Cm = (C1 + C2) / 2;
-    double hm = h1 + h2;
-    if (C1 * C2 != 0) {
-        if (std::fabs(h1 - h2) <= 180)
-            hm = (h1 + h2) / 2;
-        else
-            hm = (h1 + h2 + (h1 + h2 < 360 ? 360 : -360)) / 2;
-    }
-    const double t = 1 - 0.17 * std::cos((hm - 30) * pi / 180) + 0.24 * std::cos(2 * hm * pi / 180) +
-                     0.32 * std::cos((3 * hm + 6) * pi / 180) - 0.20 * std::cos((4 * hm - 63) * pi / 180);
-    const double dTheta = 30 * std::exp(-std::pow((hm - 275) / 25, 2));
-    const double rc = 2 * std::sqrt(std::pow(Cm, 7) / (std::pow(Cm, 7) + std::pow(25.0, 7)));
-    const double sl = 1 + 0.015 * std::pow(Lm - 50, 2) / std::sqrt(20 + std::pow(Lm - 50, 2));
-    const double sc = 1 + 0.045 * Cm, sh = 1 + 0.015 * Cm * t;
-    const double rt = -std::sin(2 * dTheta * pi / 180) * rc;
-    return std::sqrt(std::pow(dL / sl, 2) + std::pow(dC / sc, 2) + std::pow(dH / sh, 2) + rt * (dC / sc) * (dH / sh));
+    const cmsCIELab p{x.L, x.a, x.b}, q{y.L, y.a, y.b};
+    return cmsCIE2000DeltaE(&p, &q, 1, 1, 1);
 }
 
 inline Lab xyzToLab(double X, double Y, double Z)
