@@ -36,7 +36,7 @@ void GrayProfile::setProfile(const ICCProfile& p)
             constexpr int kSamples = 4096;
             std::vector<double> y(kSamples);
             for (int i = 0; i < kSamples; ++i) {
-                const double L = fwdTRC.apply(static_cast<uint32_t>(i * 65535.0 / (kSamples - 1))) * (100.0 / 65535);
+                const double L = fwdTRC.eval(static_cast<uint32_t>(i * 65535.0 / (kSamples - 1))) * (100.0 / 65535);
                 const double f = (L + 16) / 116;
                 y[static_cast<std::size_t>(i)] = L > 8 ? f * f * f : L * 27 / 24389;
             }

@@ -1,6 +1,6 @@
 #pragma once
 // Tone curves as lookup tables of 16-bit results, and their numeric inverses. Curves are built
-// once, when a profile is set up; applying one is a single table lookup.
+// once, when a profile is set up; applying one interpolates between two entries.
 #include "foundation/vertex.h"
 
 #include <cstdint>
@@ -56,9 +56,8 @@ struct TRCurve {
         maxValue = 65535;
         table.assign(static_cast<std::size_t>(size), 0);
     }
-    uint32_t apply(uint32_t v) const { return table[v >> (16 - indexBits)]; }
     // The curve at v (0 … 65535), interpolated between the entries, which sit at k·65535/(size−1).
-    // Exact at both ends, unlike the truncating lookup: v2 Lab white (0xFF00) and a* = b* = 0
+    // Exact at both ends, unlike a truncating lookup: v2 Lab white (0xFF00) and a* = b* = 0
     // fall between entries, and a tabled step of one entry near black is tens of units.
     uint32_t eval(uint32_t v) const
     {

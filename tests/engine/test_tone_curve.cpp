@@ -47,7 +47,7 @@ TEST(ToneCurves, GammaTablesAndTheirInverse)
     getTRCurveByGamma(&g, &gi, 2.2);
     EXPECT_EQ(g.table[16384], static_cast<uint32_t>(std::pow(16384 / 32767.0, 2.2) * 65535 + 0.5));
     EXPECT_EQ(gi.table[16384], static_cast<uint32_t>(std::pow(16384 / 32767.0, 1 / 2.2) * 65535 + 0.5));
-    EXPECT_EQ(g.apply(65535), 65535u);
+    EXPECT_EQ(g.eval(65535), 65535u);
     // A hostile exponent must not reach an undefined conversion.
     getTRCurveByGamma(&g, nullptr, -3.0);
     EXPECT_EQ(g.table[0], 65535u);
@@ -105,8 +105,8 @@ TEST(ToneCurves, SrgbParametricCurveMatchesItsFormula)
     // The inverse undoes the forward curve up to one step of its 15-bit index times the
     // inverse's slope: steep in the shadows, gentle in the light tones.
     for (int v = 2000; v < 65536; v += 997) {
-        const uint32_t there = f.apply(static_cast<uint32_t>(v));
-        EXPECT_NEAR(static_cast<double>(inv.apply(there)), v, v < 16384 ? 30.0 : 6.0) << v;
+        const uint32_t there = f.eval(static_cast<uint32_t>(v));
+        EXPECT_NEAR(static_cast<double>(inv.eval(there)), v, v < 16384 ? 30.0 : 6.0) << v;
     }
 }
 
