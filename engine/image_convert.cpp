@@ -1,11 +1,14 @@
 #include "engine/image_convert.h"
 
+#include "engine/clut_span.h"
+
 #include <cstring>
 
 namespace vemora {
 
 using cms::CLUTInterpolator;
 using cms::gridPosition;
+using cms::kSpanPixels;
 using namespace cms::vemICC::nsp_VCE;
 
 namespace {
@@ -39,9 +42,15 @@ inline uint32_t narrow(int32_t v)
     return sizeof(T) == 1 ? (static_cast<uint32_t>(v) + 128) / 257 : static_cast<uint32_t>(v) & 0xFFFF;
 }
 
+// Readers and writers say how many channels of a colour they read or write.
+struct ThreeChannels {
+    static int channels(int) { return 3; }
+};
+
 // Readers: the first colour sample of a pixel into c.
 template <class T, int N>
 struct ReadDevice {
+    static int channels(int) { return N; }
     static inline void read(const unsigned char* p, VCEColor& c, int)
     {
         for (int i = 0; i < N; ++i)
@@ -51,6 +60,7 @@ struct ReadDevice {
 };
 template <class T>
 struct ReadAny {
+    static int channels(int n) { return n < 15 ? n : 15; }
     static inline void read(const unsigned char* p, VCEColor& c, int n)
     {
         for (int i = 0; i < n && i < 15; ++i)
@@ -58,10 +68,10 @@ struct ReadAny {
         c.colorSpace = static_cast<uint32_t>(n);
     }
 };
-struct ReadTiffLab8 {
+struct ReadTiffLab8 : ThreeChannels {
     static inline void read(const unsigned char* p, VCEColor& c, int) { tiffLab8_to_VCELab(p, &c); }
 };
-struct ReadTiffLab16 {
+struct ReadTiffLab16 : ThreeChannels {
     static inline void read(const unsigned char* p, VCEColor& c, int)
     {
         unsigned short v[3];
@@ -69,10 +79,10 @@ struct ReadTiffLab16 {
         tiffLab16_to_VCELab(v, &c);
     }
 };
-struct ReadPxLab8 {
+struct ReadPxLab8 : ThreeChannels {
     static inline void read(const unsigned char* p, VCEColor& c, int) { pxLab8_to_VCELab(p, &c); }
 };
-struct ReadPxLab16 {
+struct ReadPxLab16 : ThreeChannels {
     static inline void read(const unsigned char* p, VCEColor& c, int)
     {
         unsigned short v[3];
@@ -84,6 +94,7 @@ struct ReadPxLab16 {
 // Writers: c into the colour samples of a pixel.
 template <class T, int N>
 struct WriteDevice {
+    static int channels(int) { return N; }
     static inline void write(unsigned char* p, const VCEColor& c, int)
     {
         for (int i = 0; i < N; ++i)
@@ -92,16 +103,17 @@ struct WriteDevice {
 };
 template <class T>
 struct WriteAny {
+    static int channels(int n) { return n < 15 ? n : 15; }
     static inline void write(unsigned char* p, const VCEColor& c, int n)
     {
         for (int i = 0; i < n && i < 15; ++i)
             put<T>(p, i, narrow<T>(c.channel[i]));
     }
 };
-struct WriteTiffLab8 {
+struct WriteTiffLab8 : ThreeChannels {
     static inline void write(unsigned char* p, const VCEColor& c, int) { VCELab_to_tiffLab8(c, p); }
 };
-struct WriteTiffLab16 {
+struct WriteTiffLab16 : ThreeChannels {
     static inline void write(unsigned char* p, const VCEColor& c, int)
     {
         unsigned short v[3];
@@ -109,10 +121,10 @@ struct WriteTiffLab16 {
         std::memcpy(p, v, sizeof v);
     }
 };
-struct WritePxLab8 {
+struct WritePxLab8 : ThreeChannels {
     static inline void write(unsigned char* p, const VCEColor& c, int) { VCELab_to_pxLab8(c, p); }
 };
-struct WritePxLab16 {
+struct WritePxLab16 : ThreeChannels {
     static inline void write(unsigned char* p, const VCEColor& c, int)
     {
         unsigned short v[3];
@@ -122,7 +134,7 @@ struct WritePxLab16 {
 };
 
 // A display page pixel: R, G, B and the filler byte 255.
-struct WriteRGBX {
+struct WriteRGBX : ThreeChannels {
     static inline void write(unsigned char* p, const VCEColor& c, int)
     {
         p[0] = static_cast<unsigned char>(narrow<uint8_t>(c.channel[0]));
@@ -187,9 +199,71 @@ void convertRect(GenericImage* dst, const ColorSpace& link, const GenericImage& 
     }
 }
 
+// The same through a vectorised member, where the conversion level has one for the link's table:
+// spans of pixels read into planes of grid positions, interpolated together, written back. The
+// link's steps are those of match, in the same order. False, nothing written, where no member
+// applies (the member gives three outputs; the reader must fill every input of the table).
+template <class R, class W>
+bool convertSpans(GenericImage* dst, const ColorSpace& link, const GenericImage& src, const Rect& r)
+{
+    if (!link.isReady() || link.matrixLink)
+        return false;
+    cms::SpanGrid grid;
+    const cms::SpanKernel kernel = cms::spanKernel(link.interpolator, &grid);
+    const BitmapFormat& sf = src.get_bitmap_format();
+    const BitmapFormat& df = dst->get_bitmap_format();
+    const int sn = sf.channel_count, dn = df.channel_count;
+    const int inputs = link.interpolator.inputs;
+    if (!kernel || link.inputChannels != inputs || R::channels(sn) != inputs || link.outputChannels != 3 ||
+        W::channels(dn) > 3)
+        return false;
+    const long sStep = sf.bytes_per_pixel, dStep = df.bytes_per_pixel;
+    alignas(32) int32_t in[4 * kSpanPixels] = {};
+    alignas(32) int32_t out[3 * kSpanPixels];
+    VCEColor c{};
+    for (long y = r.y1; y < r.y2; ++y) {
+        const unsigned char* sp =
+            src.get_bitmap() + static_cast<std::size_t>(y) * sf.row_bytes + r.x1 * sStep + sf.channel_offset;
+        unsigned char* dp = dst->get_bitmap() + static_cast<std::size_t>(r.dy + y - r.y1) * df.row_bytes +
+                            r.dx * dStep + df.channel_offset;
+        for (long x = r.x1; x < r.x2;) {
+            const int n = static_cast<int>(r.x2 - x < kSpanPixels ? r.x2 - x : kSpanPixels);
+            for (int i = 0; i < n; ++i, sp += sStep) {
+                R::read(sp, c, sn);
+                link.shapeInput(&c);
+                for (int k = 0; k < inputs; ++k)
+                    in[k * kSpanPixels + i] = gridPosition(c.channel[k]);
+            }
+            // The kernels take whole vectors; the lanes after the span interpolate black.
+            const int whole = (n + 7) & ~7;
+            for (int k = 0; k < inputs; ++k)
+                for (int i = n; i < whole; ++i)
+                    in[k * kSpanPixels + i] = 0;
+            kernel(grid, in, out, whole);
+            for (int i = 0; i < n; ++i, dp += dStep) {
+                for (int o = 0; o < 3; ++o)
+                    c.channel[o] = out[o * kSpanPixels + i];
+                link.shapeOutput(&c);
+                W::write(dp, c, dn);
+            }
+            x += n;
+        }
+    }
+    return true;
+}
+
+template <class R, class W, class I>
+void convertAny(GenericImage* dst, const ColorSpace& link, const GenericImage& src, const Rect& r)
+{
+    if (!convertSpans<R, W>(dst, link, src, r))
+        convertRect<R, W, I>(dst, link, src, r);
+}
+
 template <class R, class W>
 void withInterp(GenericImage* dst, const ColorSpace& link, const GenericImage& src, const Rect& r)
 {
+    if (convertSpans<R, W>(dst, link, src, r))
+        return;
     if (!link.isReady() || (link.hasShapers() && !link.matrixLink))
         return convertRect<R, W, InterpAny>(dst, link, src, r);
     if (link.matrixLink)
@@ -216,16 +290,16 @@ void withWriter(GenericImage* dst, const ColorSpace& link, const GenericImage& s
     case BitmapFormat::modeRGB:
         // The display page: the shapes that matter for speed.
         return eight ? withInterp<R, WriteDevice<uint8_t, 3>>(dst, link, src, r)
-                     : convertRect<R, WriteDevice<uint16_t, 3>, InterpAny>(dst, link, src, r);
+                     : convertAny<R, WriteDevice<uint16_t, 3>, InterpAny>(dst, link, src, r);
     case BitmapFormat::modeCMYK:
         return eight ? convertRect<R, WriteDevice<uint8_t, 4>, InterpAny>(dst, link, src, r)
                      : convertRect<R, WriteDevice<uint16_t, 4>, InterpAny>(dst, link, src, r);
     case BitmapFormat::modeTiffLab:
-        return eight ? convertRect<R, WriteTiffLab8, InterpAny>(dst, link, src, r)
-                     : convertRect<R, WriteTiffLab16, InterpAny>(dst, link, src, r);
+        return eight ? convertAny<R, WriteTiffLab8, InterpAny>(dst, link, src, r)
+                     : convertAny<R, WriteTiffLab16, InterpAny>(dst, link, src, r);
     case BitmapFormat::modePxLab:
-        return eight ? convertRect<R, WritePxLab8, InterpAny>(dst, link, src, r)
-                     : convertRect<R, WritePxLab16, InterpAny>(dst, link, src, r);
+        return eight ? convertAny<R, WritePxLab8, InterpAny>(dst, link, src, r)
+                     : convertAny<R, WritePxLab16, InterpAny>(dst, link, src, r);
     default:
         return eight ? convertRect<R, WriteAny<uint8_t>, InterpAny>(dst, link, src, r)
                      : convertRect<R, WriteAny<uint16_t>, InterpAny>(dst, link, src, r);

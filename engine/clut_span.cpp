@@ -1,0 +1,95 @@
+#include "engine/clut_span.h"
+
+#include <atomic>
+
+namespace vemora::cms {
+
+namespace {
+
+bool runs(ConversionLevel level)
+{
+#ifdef VERIGLOW_X86_SPANS
+    switch (level) {
+    case ConversionLevel::scalar: return true;
+    case ConversionLevel::sse41: return __builtin_cpu_supports("sse4.1");
+    case ConversionLevel::avx2: return __builtin_cpu_supports("avx2");
+    }
+    return false;
+#else
+    return level == ConversionLevel::scalar;
+#endif
+}
+
+ConversionLevel best()
+{
+    const std::vector<ConversionLevel> all = supportedConversionLevels();
+    return all.back();
+}
+
+std::atomic<ConversionLevel>& current()
+{
+    static std::atomic<ConversionLevel> level{best()};
+    return level;
+}
+
+} // namespace
+
+std::vector<ConversionLevel> supportedConversionLevels()
+{
+    std::vector<ConversionLevel> out;
+    for (ConversionLevel l : {ConversionLevel::scalar, ConversionLevel::sse41, ConversionLevel::avx2})
+        if (runs(l))
+            out.push_back(l);
+    return out;
+}
+
+bool setConversionLevel(ConversionLevel level)
+{
+    if (!runs(level))
+        return false;
+    current() = level;
+    return true;
+}
+
+ConversionLevel conversionLevel() { return current(); }
+
+const char* conversionLevelName(ConversionLevel level)
+{
+    switch (level) {
+    case ConversionLevel::scalar: return "scalar";
+    case ConversionLevel::sse41: return "SSE4.1";
+    case ConversionLevel::avx2: return "AVX2";
+    }
+    return "?";
+}
+
+SpanKernel spanKernel(const CLUTInterpolator& c, SpanGrid* grid)
+{
+#ifdef VERIGLOW_X86_SPANS
+    const ConversionLevel level = conversionLevel();
+    if (level == ConversionLevel::scalar || !c.data || c.valueBytes != 2 || c.outputs != 3 ||
+        (c.inputs != 3 && c.inputs != 4))
+        return nullptr;
+    // Table value indices are 32-bit lanes.
+    if (static_cast<uint64_t>(c.pointer.nodeCount) * 3 >= (1u << 30))
+        return nullptr;
+    const SpanKernels& k = level == ConversionLevel::avx2 ? spankernels::avx2 : spankernels::sse41;
+    const bool tetra = c.tetrahedral();
+    grid->data = reinterpret_cast<const uint16_t*>(c.data);
+    const uint32_t strides[4] = {c.pointer.stride0, c.pointer.stride1, c.pointer.stride2, 1};
+    const uint32_t maxIndex[4] = {c.gather.maxIndex0, c.gather.maxIndex1, c.gather.maxIndex2, c.gather.maxIndex3};
+    for (int k3 = 0; k3 < c.inputs; ++k3) {
+        grid->maxIndex[k3] = maxIndex[k3];
+        grid->stride[k3] = (k3 == c.inputs - 1 ? 1 : strides[k3]) * 3;
+    }
+    if (c.inputs == 3)
+        return tetra ? k.tetra3 : k.interp3;
+    return tetra ? k.tetra4 : k.interp4;
+#else
+    (void)c;
+    (void)grid;
+    return nullptr;
+#endif
+}
+
+} // namespace vemora::cms

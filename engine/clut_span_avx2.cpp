@@ -1,0 +1,34 @@
+// The span kernels for AVX2 (this file alone is compiled with -mavx2): eight pixels a vector,
+// the table's values fetched with gathers.
+#include "engine/clut_span_kernels.h"
+
+#include <immintrin.h>
+
+namespace vemora::cms::spankernels {
+namespace {
+
+struct V8 {
+    using T = __m256i;
+    static constexpr int lanes = 8;
+    static T set1(int32_t v) { return _mm256_set1_epi32(v); }
+    static T load(const int32_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+    static void store(int32_t* p, T v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
+    static T add(T a, T b) { return _mm256_add_epi32(a, b); }
+    static T sub(T a, T b) { return _mm256_sub_epi32(a, b); }
+    static T mullo(T a, T b) { return _mm256_mullo_epi32(a, b); }
+    static T srli16(T a) { return _mm256_srli_epi32(a, 16); }
+    static T band(T a, T b) { return _mm256_and_si256(a, b); }
+    static T min(T a, T b) { return _mm256_min_epi32(a, b); }
+    static T max(T a, T b) { return _mm256_max_epi32(a, b); }
+    static T cmpgt(T a, T b) { return _mm256_cmpgt_epi32(a, b); }
+    // b where m is set, else a.
+    static T blend(T a, T b, T m) { return _mm256_blendv_epi8(a, b, m); }
+    // 32 bits at 16-bit value index i of the table.
+    static T gather(const uint16_t* d, T i) { return _mm256_i32gather_epi32(reinterpret_cast<const int*>(d), i, 2); }
+};
+
+} // namespace
+
+const SpanKernels avx2{tetra3<V8>, tetra4<V8>, interp3<V8>, interp4<V8>};
+
+} // namespace vemora::cms::spankernels

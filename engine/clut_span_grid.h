@@ -1,0 +1,35 @@
+#pragma once
+// What a span kernel reads and writes; kept apart from the engine's other headers so that the
+// kernels' source files, compiled for their instruction sets, include nothing else.
+#include <cstdint>
+
+namespace vemora::cms {
+
+// Pixels a span kernel takes at most; its planes are this long.
+constexpr int kSpanPixels = 64;
+
+// The table as a kernel reads it: 16-bit values, per input the last grid index and the stride
+// in table values (node stride × outputs).
+struct SpanGrid {
+    const uint16_t* data = nullptr;
+    uint32_t maxIndex[4] = {};
+    uint32_t stride[4] = {};
+};
+
+// n pixels (a multiple of 8, at most kSpanPixels) of grid positions, plane k of the inputs at
+// in + k·kSpanPixels, to table values, plane o at out + o·kSpanPixels.
+using SpanKernel = void (*)(const SpanGrid& grid, const int32_t* in, int32_t* out, int n);
+
+// The members of one instruction set, by table shape and method.
+struct SpanKernels {
+    SpanKernel tetra3, tetra4, interp3, interp4;
+};
+
+// Constant data, so that nothing compiled for an instruction set runs before the processor is
+// known to have it.
+namespace spankernels {
+extern const SpanKernels sse41;
+extern const SpanKernels avx2;
+} // namespace spankernels
+
+} // namespace vemora::cms

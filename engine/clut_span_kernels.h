@@ -1,0 +1,202 @@
+#pragma once
+// The span kernels, written once over a vector type V of 32-bit lanes and included by one source
+// file per instruction set (compiled with that set's flags); nothing here has external linkage,
+// so no function compiled for one set can stand in for another's.
+//
+// Each kernel repeats its scalar member's arithmetic lane by lane. The multilinear step is the
+// same modular 32-bit form. The tetrahedral sum v0 + ((Σ (v[i+1] − v[i]) f[i] + 2^15) >> 16) is
+// taken as (v0 (2^16 − f1) + v1 (f1 − f2) + v2 (f2 − f3) + v3 f3 + 2^15) >> 16: the same integer
+// (v0 · 2^16 moves inside the floor), with weights that are never negative and sum to 2^16, so
+// every term and the sum fit in 32 unsigned bits.
+#include "engine/clut_span_grid.h"
+
+#include <cstdint>
+
+namespace vemora::cms::spankernels {
+namespace {
+
+template <class V>
+struct Axis {
+    typename V::T lo, d, f; // lower index, step to the upper node in table values, fraction
+};
+
+template <class V>
+inline Axis<V> axis(const typename V::T& x, uint32_t maxIndex, uint32_t stride)
+{
+    using T = typename V::T;
+    const T v = V::min(V::max(x, V::set1(0)), V::set1(65536));
+    const T p = V::mullo(V::set1(static_cast<int32_t>(maxIndex)), v);
+    const T lo = V::srli16(p);
+    const T hi = V::min(V::add(lo, V::set1(1)), V::set1(static_cast<int32_t>(maxIndex)));
+    // hi − lo is 0 or 1.
+    const T d = V::band(V::sub(V::set1(0), V::sub(hi, lo)), V::set1(static_cast<int32_t>(stride)));
+    return Axis<V>{lo, d, V::band(p, V::set1(0xFFFF))};
+}
+
+// Three outputs of the node at table value index i: channels 0 and 1 from one 32-bit load at i,
+// channel 2 from one at i + 1 (a load at i + 2 would pass the table's end at the last node).
+template <class V>
+struct Node {
+    typename V::T c0, c1, c2;
+};
+
+template <class V>
+inline Node<V> node(const uint16_t* data, const typename V::T& i)
+{
+    const typename V::T a = V::gather(data, i);
+    const typename V::T b = V::gather(data, V::add(i, V::set1(1)));
+    return Node<V>{V::band(a, V::set1(0xFFFF)), V::srli16(a), V::srli16(b)};
+}
+
+template <class V>
+inline typename V::T step(const typename V::T& u, const typename V::T& w, const typename V::T& f)
+{
+    return V::band(V::add(u, V::srli16(V::mullo(f, V::sub(w, u)))), V::set1(0xFFFF));
+}
+
+template <class V>
+inline Node<V> step(const Node<V>& u, const Node<V>& w, const typename V::T& f)
+{
+    return Node<V>{step<V>(u.c0, w.c0, f), step<V>(u.c1, w.c1, f), step<V>(u.c2, w.c2, f)};
+}
+
+template <class V>
+inline void store(int32_t* out, int i, const Node<V>& r)
+{
+    V::store(out + i, r.c0);
+    V::store(out + kSpanPixels + i, r.c1);
+    V::store(out + 2 * kSpanPixels + i, r.c2);
+}
+
+template <class V>
+inline typename V::T load(const int32_t* in, int k, int i)
+{
+    return V::load(in + k * kSpanPixels + i);
+}
+
+// The tetrahedron's walk: the axes sorted by falling fraction with the scalar member's three
+// compares (equal fractions keep their order), as offsets of the corners and the four weights.
+template <class V>
+struct Walk {
+    typename V::T o1, o2, o3, w0, w1, w2, w3;
+};
+
+template <class V>
+inline void order(Axis<V>& a, Axis<V>& b)
+{
+    const typename V::T swap = V::cmpgt(b.f, a.f);
+    const typename V::T af = V::blend(a.f, b.f, swap), ad = V::blend(a.d, b.d, swap);
+    b.f = V::blend(b.f, a.f, swap);
+    b.d = V::blend(b.d, a.d, swap);
+    a.f = af;
+    a.d = ad;
+}
+
+template <class V>
+inline Walk<V> walk(Axis<V> a, Axis<V> b, Axis<V> c)
+{
+    order<V>(a, b);
+    order<V>(b, c);
+    order<V>(a, b);
+    const typename V::T o2 = V::add(a.d, b.d);
+    return Walk<V>{a.d, o2, V::add(o2, c.d), V::sub(V::set1(65536), a.f), V::sub(a.f, b.f), V::sub(b.f, c.f), c.f};
+}
+
+// The weighted sum before rounding (see the file's comment).
+template <class V>
+inline Node<V> tetraSum(const uint16_t* data, const typename V::T& base, const Walk<V>& w)
+{
+    const Node<V> v0 = node<V>(data, base), v1 = node<V>(data, V::add(base, w.o1));
+    const Node<V> v2 = node<V>(data, V::add(base, w.o2)), v3 = node<V>(data, V::add(base, w.o3));
+    auto sum = [&](const typename V::T& a, const typename V::T& b, const typename V::T& c, const typename V::T& d) {
+        return V::add(V::add(V::mullo(a, w.w0), V::mullo(b, w.w1)), V::add(V::mullo(c, w.w2), V::mullo(d, w.w3)));
+    };
+    return Node<V>{sum(v0.c0, v1.c0, v2.c0, v3.c0), sum(v0.c1, v1.c1, v2.c1, v3.c1), sum(v0.c2, v1.c2, v2.c2, v3.c2)};
+}
+
+template <class V>
+inline typename V::T rounded(const typename V::T& s)
+{
+    return V::srli16(V::add(s, V::set1(0x8000)));
+}
+
+template <class V>
+void tetra3(const SpanGrid& g, const int32_t* in, int32_t* out, int n)
+{
+    for (int i = 0; i < n; i += V::lanes) {
+        const Axis<V> a0 = axis<V>(load<V>(in, 0, i), g.maxIndex[0], g.stride[0]);
+        const Axis<V> a1 = axis<V>(load<V>(in, 1, i), g.maxIndex[1], g.stride[1]);
+        const Axis<V> a2 = axis<V>(load<V>(in, 2, i), g.maxIndex[2], g.stride[2]);
+        const typename V::T base =
+            V::add(V::add(V::mullo(a0.lo, V::set1(static_cast<int32_t>(g.stride[0]))),
+                          V::mullo(a1.lo, V::set1(static_cast<int32_t>(g.stride[1])))),
+                   V::mullo(a2.lo, V::set1(static_cast<int32_t>(g.stride[2]))));
+        const Node<V> s = tetraSum<V>(g.data, base, walk<V>(a0, a1, a2));
+        store<V>(out, i, Node<V>{rounded<V>(s.c0), rounded<V>(s.c1), rounded<V>(s.c2)});
+    }
+}
+
+template <class V>
+void tetra4(const SpanGrid& g, const int32_t* in, int32_t* out, int n)
+{
+    using T = typename V::T;
+    for (int i = 0; i < n; i += V::lanes) {
+        const Axis<V> a0 = axis<V>(load<V>(in, 0, i), g.maxIndex[0], g.stride[0]);
+        const Axis<V> a1 = axis<V>(load<V>(in, 1, i), g.maxIndex[1], g.stride[1]);
+        const Axis<V> a2 = axis<V>(load<V>(in, 2, i), g.maxIndex[2], g.stride[2]);
+        const Axis<V> a3 = axis<V>(load<V>(in, 3, i), g.maxIndex[3], g.stride[3]);
+        const T lo = V::add(V::add(V::mullo(a0.lo, V::set1(static_cast<int32_t>(g.stride[0]))),
+                                   V::mullo(a1.lo, V::set1(static_cast<int32_t>(g.stride[1])))),
+                            V::add(V::mullo(a2.lo, V::set1(static_cast<int32_t>(g.stride[2]))),
+                                   V::mullo(a3.lo, V::set1(static_cast<int32_t>(g.stride[3])))));
+        const Walk<V> w = walk<V>(a1, a2, a3);
+        const Node<V> s0 = tetraSum<V>(g.data, lo, w), s1 = tetraSum<V>(g.data, V::add(lo, a0.d), w);
+        // Linear in the first input between the two rounded results, the same way round.
+        const T f = a0.f, nf = V::sub(V::set1(65536), a0.f);
+        auto mix = [&](const T& x, const T& y) {
+            return rounded<V>(V::add(V::mullo(rounded<V>(x), nf), V::mullo(rounded<V>(y), f)));
+        };
+        store<V>(out, i, Node<V>{mix(s0.c0, s1.c0), mix(s0.c1, s1.c1), mix(s0.c2, s1.c2)});
+    }
+}
+
+template <class V>
+void interp3(const SpanGrid& g, const int32_t* in, int32_t* out, int n)
+{
+    using T = typename V::T;
+    for (int i = 0; i < n; i += V::lanes) {
+        const Axis<V> a0 = axis<V>(load<V>(in, 0, i), g.maxIndex[0], g.stride[0]);
+        const Axis<V> a1 = axis<V>(load<V>(in, 1, i), g.maxIndex[1], g.stride[1]);
+        const Axis<V> a2 = axis<V>(load<V>(in, 2, i), g.maxIndex[2], g.stride[2]);
+        const T p00 = V::add(V::add(V::mullo(a0.lo, V::set1(static_cast<int32_t>(g.stride[0]))),
+                                    V::mullo(a1.lo, V::set1(static_cast<int32_t>(g.stride[1])))),
+                             V::mullo(a2.lo, V::set1(static_cast<int32_t>(g.stride[2]))));
+        const T p01 = V::add(p00, a1.d), p10 = V::add(p00, a0.d), p11 = V::add(p10, a1.d);
+        auto edge = [&](const T& p) { return step<V>(node<V>(g.data, p), node<V>(g.data, V::add(p, a2.d)), a2.f); };
+        const Node<V> e00 = edge(p00), e01 = edge(p01), e10 = edge(p10), e11 = edge(p11);
+        store<V>(out, i, step<V>(step<V>(e00, e01, a1.f), step<V>(e10, e11, a1.f), a0.f));
+    }
+}
+
+template <class V>
+void interp4(const SpanGrid& g, const int32_t* in, int32_t* out, int n)
+{
+    using T = typename V::T;
+    for (int i = 0; i < n; i += V::lanes) {
+        const Axis<V> a0 = axis<V>(load<V>(in, 0, i), g.maxIndex[0], g.stride[0]);
+        const Axis<V> a1 = axis<V>(load<V>(in, 1, i), g.maxIndex[1], g.stride[1]);
+        const Axis<V> a2 = axis<V>(load<V>(in, 2, i), g.maxIndex[2], g.stride[2]);
+        const Axis<V> a3 = axis<V>(load<V>(in, 3, i), g.maxIndex[3], g.stride[3]);
+        const T q0 = V::add(V::add(V::mullo(a0.lo, V::set1(static_cast<int32_t>(g.stride[0]))),
+                                   V::mullo(a1.lo, V::set1(static_cast<int32_t>(g.stride[1])))),
+                            V::add(V::mullo(a2.lo, V::set1(static_cast<int32_t>(g.stride[2]))),
+                                   V::mullo(a3.lo, V::set1(static_cast<int32_t>(g.stride[3])))));
+        auto edge = [&](const T& p) { return step<V>(node<V>(g.data, p), node<V>(g.data, V::add(p, a3.d)), a3.f); };
+        auto face = [&](const T& p) { return step<V>(edge(p), edge(V::add(p, a2.d)), a2.f); };
+        auto half = [&](const T& p) { return step<V>(face(p), face(V::add(p, a1.d)), a1.f); };
+        store<V>(out, i, step<V>(half(q0), half(V::add(q0, a0.d)), a0.f));
+    }
+}
+
+} // namespace
+} // namespace vemora::cms::spankernels

@@ -1,0 +1,43 @@
+// The span kernels for SSE4.1 (this file alone is compiled with -msse4.1): four pixels a
+// vector; the set has no gather, so the table's values are fetched one lane at a time.
+#include "engine/clut_span_kernels.h"
+
+#include <cstring>
+#include <smmintrin.h>
+
+namespace vemora::cms::spankernels {
+namespace {
+
+struct V4 {
+    using T = __m128i;
+    static constexpr int lanes = 4;
+    static T set1(int32_t v) { return _mm_set1_epi32(v); }
+    static T load(const int32_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+    static void store(int32_t* p, T v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+    static T add(T a, T b) { return _mm_add_epi32(a, b); }
+    static T sub(T a, T b) { return _mm_sub_epi32(a, b); }
+    static T mullo(T a, T b) { return _mm_mullo_epi32(a, b); }
+    static T srli16(T a) { return _mm_srli_epi32(a, 16); }
+    static T band(T a, T b) { return _mm_and_si128(a, b); }
+    static T min(T a, T b) { return _mm_min_epi32(a, b); }
+    static T max(T a, T b) { return _mm_max_epi32(a, b); }
+    static T cmpgt(T a, T b) { return _mm_cmpgt_epi32(a, b); }
+    static T blend(T a, T b, T m) { return _mm_blendv_epi8(a, b, m); }
+    static int32_t at(const uint16_t* d, int32_t i)
+    {
+        int32_t v;
+        std::memcpy(&v, d + i, sizeof v);
+        return v;
+    }
+    static T gather(const uint16_t* d, T i)
+    {
+        return _mm_setr_epi32(at(d, _mm_cvtsi128_si32(i)), at(d, _mm_extract_epi32(i, 1)), at(d, _mm_extract_epi32(i, 2)),
+                              at(d, _mm_extract_epi32(i, 3)));
+    }
+};
+
+} // namespace
+
+const SpanKernels sse41{tetra3<V4>, tetra4<V4>, interp3<V4>, interp4<V4>};
+
+} // namespace vemora::cms::spankernels

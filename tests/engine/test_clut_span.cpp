@@ -1,0 +1,334 @@
+// The vectorised members of the interpolation give the scalar members' integers for every pixel:
+// real proof links (RGB, CMYK and Lab sources, a matrix/TRC chain with shaper curves), both
+// methods, every source format and destination of the conversion, whole lattices, random pixels,
+// odd widths, tails and unaligned rows. Each level the processor runs is held to the scalar one;
+// a level it does not run is skipped with a message.
+#include "engine/clut_span.h"
+#include "engine/image_convert.h"
+
+#include "tests/engine/lcms_chain_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <random>
+
+using namespace lcmschain;
+using vemora::cms::CLUTInterpolator;
+using vemora::cms::ConversionLevel;
+
+namespace {
+
+struct Profiles {
+    Profiles()
+    {
+        allocatePow0p33Table();
+        srgb = load("sRGB", source("resources/profiles/Veriglow sRGB.icc"));
+        adobe = load("AdobeRGB", "/usr/share/color/icc/colord/AdobeRGB1998.icc");
+        fogra = load("FOGRA39 v2", source("resources/profiles/Veriglow Coated FOGRA39.icc"));
+        gsDefault = load("gs default_cmyk v2", "/usr/share/color/icc/ghostscript/default_cmyk.icc");
+    }
+    Profile *srgb, *adobe, *fogra, *gsDefault;
+};
+
+Profiles& profiles()
+{
+    static Profiles* p = new Profiles;
+    return *p;
+}
+
+enum class Source { rgb, cmyk, lab, shaped };
+
+// The proof links a document builds, onto the sRGB display.
+const ColorSpace& link(Source s)
+{
+    static ColorSpace links[4];
+    static bool made[4] = {};
+    const int i = static_cast<int>(s);
+    if (!made[i]) {
+        Profiles& p = profiles();
+        const ChainCase k = s == Source::rgb    ? ChainCase(p.srgb, kIntentRelative, p.fogra, kIntentRelative, true, 0)
+                            : s == Source::cmyk ? ChainCase(p.fogra, kIntentRelative, p.gsDefault, kIntentPerceptual, false, 1)
+                            : s == Source::lab  ? ChainCase(nullptr, kIntentRelative, p.fogra, kIntentRelative, true, 0)
+                                                : ChainCase(p.adobe, kIntentRelative, p.srgb, kIntentRelative, false, 1);
+        proofLink(k, *p.srgb, &links[i]);
+        made[i] = true;
+    }
+    return links[i];
+}
+
+struct Format {
+    const char* name;
+    int mode, channels, bytes, bpp, offset;
+};
+
+const Format kRGB8{"8-bit RGB", BitmapFormat::modeRGB, 3, 1, 3, 0};
+const Format kRGBx8{"8-bit RGBx", BitmapFormat::modeRGB, 3, 1, 4, 0};
+const Format kxRGB8{"8-bit xRGB", BitmapFormat::modeRGB, 3, 1, 4, 1};
+const Format kRGB16{"16-bit RGB", BitmapFormat::modeRGB, 3, 2, 6, 0};
+const Format kCMYK8{"8-bit CMYK", BitmapFormat::modeCMYK, 4, 1, 4, 0};
+const Format kCMYK16{"16-bit CMYK", BitmapFormat::modeCMYK, 4, 2, 8, 0};
+const Format kTiffLab8{"8-bit TIFF Lab", BitmapFormat::modeTiffLab, 3, 1, 3, 0};
+const Format kTiffLab16{"16-bit TIFF Lab", BitmapFormat::modeTiffLab, 3, 2, 6, 0};
+const Format kPxLab8{"8-bit Lab", BitmapFormat::modePxLab, 3, 1, 3, 0};
+const Format kPxLab16{"16-bit Lab", BitmapFormat::modePxLab, 3, 2, 6, 0};
+
+GenericImage image(const Format& f, int w, int h, int rowPad = 0)
+{
+    BitmapFormat b;
+    b.width = w;
+    b.height = h;
+    b.color_mode = f.mode;
+    b.channel_count = f.channels;
+    b.bytes_per_channel = f.bytes;
+    b.bytes_per_pixel = f.bpp;
+    b.channel_offset = f.offset;
+    b.row_bytes = w * f.bpp + rowPad;
+    GenericImage g;
+    g.create(b);
+    return g;
+}
+
+void randomise(GenericImage& g, std::mt19937& rng)
+{
+    for (unsigned long i = 0; i < g.get_bitmap_size(); ++i)
+        g.get_bitmap()[i] = static_cast<unsigned char>(rng());
+}
+
+// Sample k of pixel p's channel c.
+void setSample(GenericImage& g, long p, int c, uint32_t v)
+{
+    const BitmapFormat& f = g.get_bitmap_format();
+    const long x = p % f.width, y = p / f.width;
+    unsigned char* at = g.get_bitmap() + y * f.row_bytes + x * f.bytes_per_pixel + f.channel_offset + c * f.bytes_per_channel;
+    if (f.bytes_per_channel == 1) {
+        *at = static_cast<unsigned char>(v);
+    } else {
+        const uint16_t s = static_cast<uint16_t>(v);
+        std::memcpy(at, &s, 2);
+    }
+}
+
+// Every combination of the levels over the channels, then random samples for the rest.
+GenericImage lattice(const Format& f, const std::vector<uint32_t>& levels, long randomPixels, std::mt19937& rng)
+{
+    long combos = 1;
+    for (int c = 0; c < f.channels; ++c)
+        combos *= static_cast<long>(levels.size());
+    const long total = combos + randomPixels;
+    const int w = 512;
+    GenericImage g = image(f, w, static_cast<int>((total + w - 1) / w));
+    randomise(g, rng);
+    for (long p = 0; p < combos; ++p) {
+        long rest = p;
+        for (int c = f.channels - 1; c >= 0; --c) {
+            setSample(g, p, c, levels[static_cast<std::size_t>(rest % static_cast<long>(levels.size()))]);
+            rest /= static_cast<long>(levels.size());
+        }
+    }
+    return g;
+}
+
+// 8-bit levels every `step`, with 255.
+std::vector<uint32_t> levels8(int step)
+{
+    std::vector<uint32_t> v;
+    for (int i = 0; i < 255; i += step)
+        v.push_back(static_cast<uint32_t>(i));
+    v.push_back(255);
+    return v;
+}
+
+// 16-bit levels: the nodes of a grid of `nodes` points, the middle of every cell, and the values
+// one either side of each node (where the cell and the fraction change).
+std::vector<uint32_t> levels16(int nodes, bool neighbours)
+{
+    std::vector<uint32_t> v;
+    for (int k = 0; k < 2 * (nodes - 1) + 1; ++k) {
+        const long n = (65535L * k + (nodes - 1)) / (2 * (nodes - 1));
+        v.push_back(static_cast<uint32_t>(n));
+        if (neighbours && k % 2 == 0) {
+            if (n > 0)
+                v.push_back(static_cast<uint32_t>(n - 1));
+            if (n < 65535)
+                v.push_back(static_cast<uint32_t>(n + 1));
+        }
+    }
+    return v;
+}
+
+const Format kPage{"page", BitmapFormat::modeRGB, 3, 1, 4, 0};
+
+struct Destination {
+    Format format;
+    bool page;
+};
+
+const Destination kToPage{kPage, true};
+const Destination kToRGB8{kRGB8, false};
+const Destination kToRGBx8{kRGBx8, false};
+const Destination kToRGB16{kRGB16, false};
+
+std::vector<ConversionLevel> vectorLevels()
+{
+    std::vector<ConversionLevel> out;
+    const auto supported = vemora::cms::supportedConversionLevels();
+    for (ConversionLevel l : {ConversionLevel::sse41, ConversionLevel::avx2}) {
+        if (std::find(supported.begin(), supported.end(), l) != supported.end())
+            out.push_back(l);
+        else
+            std::printf("skipped: this processor does not run %s\n", vemora::cms::conversionLevelName(l));
+    }
+    return out;
+}
+
+// Restores the default level and method whatever a test leaves.
+struct LevelGuard {
+    ConversionLevel level = vemora::cms::conversionLevel();
+    ~LevelGuard() { vemora::cms::setConversionLevel(level); }
+};
+
+// The rectangle of src (x1, y1, x2, y2) into dst at (dx, dy), once at the scalar level and once
+// at `level`, from the same destination bytes; the two destinations must be equal byte for byte.
+void expectSame(ConversionLevel level, ColorSpace& l, CLUTInterpolator::Method m, const GenericImage& src,
+                const Destination& d, long x1, long y1, long x2, long y2, long dx, long dy, int dstW, int dstH,
+                int rowPad, const std::string& what)
+{
+    l.interpolator.method = m;
+    GenericImage a = image(d.format, dstW, dstH, rowPad), b = image(d.format, dstW, dstH, rowPad);
+    std::mt19937 fill(7);
+    randomise(a, fill);
+    std::memcpy(b.get_bitmap(), a.get_bitmap(), a.get_bitmap_size());
+    auto run = [&](GenericImage& dst) {
+        if (d.page)
+            image_color_convert_to_page(&dst, dx, dy, l, src, x1, y1, x2, y2);
+        else
+            image_color_convert(&dst, dx, dy, l, src, x1, y1, x2, y2);
+    };
+    ASSERT_TRUE(vemora::cms::setConversionLevel(ConversionLevel::scalar));
+    run(a);
+    ASSERT_TRUE(vemora::cms::setConversionLevel(level));
+    run(b);
+    const BitmapFormat& f = a.get_bitmap_format();
+    for (unsigned long i = 0; i < a.get_bitmap_size(); ++i)
+        if (a.get_bitmap()[i] != b.get_bitmap()[i]) {
+            const long y = static_cast<long>(i / f.row_bytes), x = static_cast<long>(i % f.row_bytes) / f.bytes_per_pixel;
+            FAIL() << what << " into " << d.format.name << (d.page ? "" : " image") << ", "
+                   << (m == CLUTInterpolator::Method::tetrahedral ? "tetrahedral" : "multilinear") << ", "
+                   << vemora::cms::conversionLevelName(level) << ": destination pixel " << x << "," << y << " byte "
+                   << i << " is " << int(b.get_bitmap()[i]) << ", the scalar member gives " << int(a.get_bitmap()[i]);
+        }
+}
+
+// A whole image through the link, every method and level, into each destination.
+void expectSameWhole(ColorSpace& l, const GenericImage& src, const std::vector<Destination>& to, const std::string& what)
+{
+    LevelGuard guard;
+    const CLUTInterpolator::Method kept = l.interpolator.method;
+    const BitmapFormat& f = src.get_bitmap_format();
+    for (ConversionLevel level : vectorLevels())
+        for (auto m : {CLUTInterpolator::Method::tetrahedral, CLUTInterpolator::Method::multilinear})
+            for (const Destination& d : to)
+                expectSame(level, l, m, src, d, 0, 0, f.width, f.height, 0, 0, static_cast<int>(f.width),
+                           static_cast<int>(f.height), 0, what);
+    l.interpolator.method = kept;
+}
+
+ColorSpace& mutableLink(Source s) { return const_cast<ColorSpace&>(link(s)); }
+
+TEST(ClutSpan, LevelsAreChosenThroughTheEngine)
+{
+    LevelGuard guard;
+    const auto levels = vemora::cms::supportedConversionLevels();
+    ASSERT_FALSE(levels.empty());
+    EXPECT_EQ(levels.front(), ConversionLevel::scalar);
+    EXPECT_EQ(guard.level, levels.back()) << "the default is the best level the processor runs";
+    for (ConversionLevel l : {ConversionLevel::scalar, ConversionLevel::sse41, ConversionLevel::avx2}) {
+        const bool runs = std::find(levels.begin(), levels.end(), l) != levels.end();
+        vemora::cms::setConversionLevel(ConversionLevel::scalar);
+        EXPECT_EQ(vemora::cms::setConversionLevel(l), runs) << vemora::cms::conversionLevelName(l);
+        EXPECT_EQ(vemora::cms::conversionLevel(), runs ? l : ConversionLevel::scalar);
+    }
+    // The links under test have the shapes the vectorised members serve.
+    EXPECT_EQ(link(Source::rgb).interpolator.modeCode, CLUTInterpolator::mode33c2b);
+    EXPECT_EQ(link(Source::cmyk).interpolator.modeCode, CLUTInterpolator::mode43c2b);
+    EXPECT_EQ(link(Source::lab).interpolator.modeCode, CLUTInterpolator::mode33c2b);
+    EXPECT_TRUE(link(Source::shaped).hasShapers() && !link(Source::shaped).matrixLink);
+}
+
+// All 2^24 colours of an 8-bit RGBx image into the page, 256 rows of 65536 at a time.
+TEST(ClutSpan, EveryEightBitRGBColourIntoThePage)
+{
+    LevelGuard guard;
+    ColorSpace& l = mutableLink(Source::rgb);
+    const CLUTInterpolator::Method kept = l.interpolator.method;
+    GenericImage src = image(kRGBx8, 256, 256);
+    for (ConversionLevel level : vectorLevels())
+        for (auto m : {CLUTInterpolator::Method::tetrahedral, CLUTInterpolator::Method::multilinear})
+            for (int r = 0; r < 256; ++r) {
+                for (long p = 0; p < 65536; ++p) {
+                    setSample(src, p, 0, static_cast<uint32_t>(r));
+                    setSample(src, p, 1, static_cast<uint32_t>(p >> 8));
+                    setSample(src, p, 2, static_cast<uint32_t>(p & 255));
+                }
+                expectSame(level, l, m, src, kToPage, 0, 0, 256, 256, 0, 0, 256, 256, 0, "red " + std::to_string(r));
+                if (HasFailure())
+                    return;
+            }
+    l.interpolator.method = kept;
+}
+
+TEST(ClutSpan, EightBitSourcesOverDenseLattices)
+{
+    std::mt19937 rng(11);
+    const std::vector<Destination> all{kToPage, kToRGB8, kToRGBx8, kToRGB16};
+    for (const Format& f : {kRGB8, kRGBx8, kxRGB8})
+        expectSameWhole(mutableLink(Source::rgb), lattice(f, levels8(5), 50000, rng), all, f.name);
+    expectSameWhole(mutableLink(Source::cmyk), lattice(kCMYK8, levels8(15), 50000, rng), all, kCMYK8.name);
+    for (const Format& f : {kTiffLab8, kPxLab8})
+        expectSameWhole(mutableLink(Source::lab), lattice(f, levels8(5), 50000, rng), {kToPage, kToRGB16}, f.name);
+    expectSameWhole(mutableLink(Source::shaped), lattice(kRGB8, levels8(3), 20000, rng), {kToPage, kToRGB16},
+                    "8-bit RGB through shaper curves");
+}
+
+TEST(ClutSpan, SixteenBitSourcesOverDenseLattices)
+{
+    std::mt19937 rng(12);
+    const std::vector<Destination> all{kToPage, kToRGB8, kToRGB16};
+    expectSameWhole(mutableLink(Source::rgb), lattice(kRGB16, levels16(17, true), 200000, rng), all, kRGB16.name);
+    expectSameWhole(mutableLink(Source::cmyk), lattice(kCMYK16, levels16(17, false), 200000, rng), all, kCMYK16.name);
+    for (const Format& f : {kTiffLab16, kPxLab16})
+        expectSameWhole(mutableLink(Source::lab), lattice(f, levels16(33, true), 100000, rng), {kToPage, kToRGB16}, f.name);
+    expectSameWhole(mutableLink(Source::shaped), lattice(kRGB16, levels16(17, true), 100000, rng), {kToPage, kToRGB16},
+                    "16-bit RGB through shaper curves");
+}
+
+// Rectangles of every width from 1 to 70 (shorter than a vector, a span and more), at odd
+// offsets, between images whose rows are not a whole number of pixels or vectors apart.
+TEST(ClutSpan, OddWidthsTailsAndUnalignedRows)
+{
+    LevelGuard guard;
+    std::mt19937 rng(13);
+    struct Case {
+        Source link;
+        Format format;
+    };
+    for (const Case& c : {Case{Source::rgb, kRGB8}, Case{Source::rgb, kxRGB8}, Case{Source::rgb, kRGB16},
+                          Case{Source::cmyk, kCMYK8}, Case{Source::cmyk, kCMYK16}, Case{Source::lab, kPxLab16}}) {
+        GenericImage src = image(c.format, 83, 6, 3);
+        randomise(src, rng);
+        for (ConversionLevel level : vectorLevels())
+            for (auto m : {CLUTInterpolator::Method::tetrahedral, CLUTInterpolator::Method::multilinear})
+                for (const Destination& d : {kToPage, kToRGB8, kToRGB16})
+                    for (int w = 1; w <= 70; ++w) {
+                        const long x1 = w % 13, y1 = w % 3;
+                        expectSame(level, mutableLink(c.link), m, src, d, x1, y1, x1 + w, y1 + 3, 5 - w % 5, 1, 77, 5,
+                                   d.page ? 0 : 1, std::string(c.format.name) + " width " + std::to_string(w));
+                        if (HasFailure())
+                            return;
+                    }
+    }
+}
+
+} // namespace
