@@ -63,33 +63,36 @@ const char* conversionLevelName(ConversionLevel level)
     return "?";
 }
 
-SpanKernel spanKernel(const CLUTInterpolator& c, SpanGrid* grid)
+const SpanKernels* spanKernels()
 {
 #ifdef VERIGLOW_X86_SPANS
-    const ConversionLevel level = conversionLevel();
-    if (level == ConversionLevel::scalar || !c.data || c.valueBytes != 2 || c.outputs != 3 ||
-        (c.inputs != 3 && c.inputs != 4))
+    switch (conversionLevel()) {
+    case ConversionLevel::scalar: return nullptr;
+    case ConversionLevel::sse41: return &spankernels::sse41;
+    case ConversionLevel::avx2: return &spankernels::avx2;
+    }
+#endif
+    return nullptr;
+}
+
+SpanKernel spanKernel(const SpanKernels& set, const CLUTInterpolator& c, SpanGrid* grid)
+{
+    if (!c.data || c.valueBytes != 2 || c.outputs != 3 || (c.inputs != 3 && c.inputs != 4))
         return nullptr;
     // Table value indices are 32-bit lanes.
     if (static_cast<uint64_t>(c.pointer.nodeCount) * 3 >= (1u << 30))
         return nullptr;
-    const SpanKernels& k = level == ConversionLevel::avx2 ? spankernels::avx2 : spankernels::sse41;
-    const bool tetra = c.tetrahedral();
     grid->data = reinterpret_cast<const uint16_t*>(c.data);
-    const uint32_t strides[4] = {c.pointer.stride0, c.pointer.stride1, c.pointer.stride2, 1};
+    const uint32_t strides[3] = {c.pointer.stride0, c.pointer.stride1, c.pointer.stride2};
     const uint32_t maxIndex[4] = {c.gather.maxIndex0, c.gather.maxIndex1, c.gather.maxIndex2, c.gather.maxIndex3};
-    for (int k3 = 0; k3 < c.inputs; ++k3) {
-        grid->maxIndex[k3] = maxIndex[k3];
-        grid->stride[k3] = (k3 == c.inputs - 1 ? 1 : strides[k3]) * 3;
+    for (int a = 0; a < c.inputs; ++a) {
+        grid->maxIndex[a] = maxIndex[a];
+        grid->stride[a] = (a == c.inputs - 1 ? 1 : strides[a]) * 3;
     }
+    const bool tetra = c.tetrahedral();
     if (c.inputs == 3)
-        return tetra ? k.tetra3 : k.interp3;
-    return tetra ? k.tetra4 : k.interp4;
-#else
-    (void)c;
-    (void)grid;
-    return nullptr;
-#endif
+        return tetra ? set.tetra3 : set.interp3;
+    return tetra ? set.tetra4 : set.interp4;
 }
 
 } // namespace vemora::cms

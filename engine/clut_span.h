@@ -20,9 +20,12 @@ bool setConversionLevel(ConversionLevel level);
 ConversionLevel conversionLevel();
 const char* conversionLevelName(ConversionLevel level);
 
-// The kernel of the current level for the table's shape and method, or null where the scalar
-// member serves (scalar level, or a shape without a vectorised member: 3 or 4 inputs to 3
-// outputs of a 16-bit table have them).
-SpanKernel spanKernel(const CLUTInterpolator& c, SpanGrid* grid);
+// The members of the current level, or null at the scalar level (and where the processor has
+// no vectorised level).
+const SpanKernels* spanKernels();
+
+// The member of the set for the table's shape and method, its grid filled in, or null where the
+// scalar member serves: 3 or 4 inputs to 3 outputs of a 16-bit table have one.
+SpanKernel spanKernel(const SpanKernels& set, const CLUTInterpolator& c, SpanGrid* grid);
 
 } // namespace vemora::cms

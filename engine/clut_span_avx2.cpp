@@ -16,7 +16,18 @@ struct V8 {
     static T add(T a, T b) { return _mm256_add_epi32(a, b); }
     static T sub(T a, T b) { return _mm256_sub_epi32(a, b); }
     static T mullo(T a, T b) { return _mm256_mullo_epi32(a, b); }
-    static T srli16(T a) { return _mm256_srli_epi32(a, 16); }
+    template <int k>
+    static T srli(T a) { return _mm256_srli_epi32(a, k); }
+    template <int k>
+    static T slli(T a) { return _mm256_slli_epi32(a, k); }
+    static T bor(T a, T b) { return _mm256_or_si256(a, b); }
+    static T lane() { return _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7); }
+    static T loadBytes(const unsigned char* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+    static void storeBytes(unsigned char* p, T v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
+    static T gatherBytes(const unsigned char* p, T offsets)
+    {
+        return _mm256_i32gather_epi32(reinterpret_cast<const int*>(p), offsets, 1);
+    }
     static T band(T a, T b) { return _mm256_and_si256(a, b); }
     static T min(T a, T b) { return _mm256_min_epi32(a, b); }
     static T max(T a, T b) { return _mm256_max_epi32(a, b); }
@@ -29,6 +40,6 @@ struct V8 {
 
 } // namespace
 
-const SpanKernels avx2{tetra3<V8>, tetra4<V8>, interp3<V8>, interp4<V8>};
+const SpanKernels avx2 = kernels<V8>();
 
 } // namespace vemora::cms::spankernels

@@ -23,6 +23,11 @@ using SpanKernel = void (*)(const SpanGrid& grid, const int32_t* in, int32_t* ou
 // The members of one instruction set, by table shape and method.
 struct SpanKernels {
     SpanKernel tetra3, tetra4, interp3, interp4;
+    // n pixels of device samples (bytes 1 or 2 a sample, bpp bytes a pixel, the first sample at
+    // p) to planes of grid positions; returns how many pixels, from the first, it read.
+    int (*readDevice)(const unsigned char* p, int bpp, int bytes, int channels, int n, int32_t* in);
+    // Planes of three values to n display page pixels at p; returns how many it wrote.
+    int (*writePage)(const int32_t* out, int n, unsigned char* p);
 };
 
 // Constant data, so that nothing compiled for an instruction set runs before the processor is

@@ -26,7 +26,7 @@ inline Axis<V> axis(const typename V::T& x, uint32_t maxIndex, uint32_t stride)
     using T = typename V::T;
     const T v = V::min(V::max(x, V::set1(0)), V::set1(65536));
     const T p = V::mullo(V::set1(static_cast<int32_t>(maxIndex)), v);
-    const T lo = V::srli16(p);
+    const T lo = V::template srli<16>(p);
     const T hi = V::min(V::add(lo, V::set1(1)), V::set1(static_cast<int32_t>(maxIndex)));
     // hi − lo is 0 or 1.
     const T d = V::band(V::sub(V::set1(0), V::sub(hi, lo)), V::set1(static_cast<int32_t>(stride)));
@@ -45,13 +45,13 @@ inline Node<V> node(const uint16_t* data, const typename V::T& i)
 {
     const typename V::T a = V::gather(data, i);
     const typename V::T b = V::gather(data, V::add(i, V::set1(1)));
-    return Node<V>{V::band(a, V::set1(0xFFFF)), V::srli16(a), V::srli16(b)};
+    return Node<V>{V::band(a, V::set1(0xFFFF)), V::template srli<16>(a), V::template srli<16>(b)};
 }
 
 template <class V>
 inline typename V::T step(const typename V::T& u, const typename V::T& w, const typename V::T& f)
 {
-    return V::band(V::add(u, V::srli16(V::mullo(f, V::sub(w, u)))), V::set1(0xFFFF));
+    return V::band(V::add(u, V::template srli<16>(V::mullo(f, V::sub(w, u)))), V::set1(0xFFFF));
 }
 
 template <class V>
@@ -117,7 +117,7 @@ inline Node<V> tetraSum(const uint16_t* data, const typename V::T& base, const W
 template <class V>
 inline typename V::T rounded(const typename V::T& s)
 {
-    return V::srli16(V::add(s, V::set1(0x8000)));
+    return V::template srli<16>(V::add(s, V::set1(0x8000)));
 }
 
 template <class V>
@@ -196,6 +196,80 @@ void interp4(const SpanGrid& g, const int32_t* in, int32_t* out, int n)
         auto half = [&](const T& p) { return step<V>(face(p), face(V::add(p, a1.d)), a1.f); };
         store<V>(out, i, step<V>(half(q0), half(V::add(q0, a0.d)), a0.f));
     }
+}
+
+// The grid position of a 16-bit value (gridPosition): v + (v >> 15).
+template <class V>
+inline typename V::T position(const typename V::T& v)
+{
+    return V::add(v, V::template srli<15>(v));
+}
+
+// Device samples (1 or 2 bytes, from the pixel's first byte on) to planes of grid positions, an
+// 8-bit sample widened by 257. Whole vectors only: returns how many of the n pixels were read.
+// One 32-bit load at a pixel's first byte reads four bytes; where a pixel is shorter, the next
+// pixel of the span must exist.
+template <class V>
+int readDevice(const unsigned char* p, int bpp, int bytes, int channels, int n, int32_t* in)
+{
+    using T = typename V::T;
+    if (channels < 3 || channels > 4 || bytes * channels > bpp)
+        return 0;
+    const int last = bytes == 1 && bpp < 4 ? n - 1 : n; // pixels the loads may reach into
+    const T offsets = V::mullo(V::lane(), V::set1(bpp));
+    const T low8 = V::set1(0xFF), low16 = V::set1(0xFFFF);
+    int i = 0;
+    for (; i + V::lanes <= last; i += V::lanes) {
+        const unsigned char* at = p + static_cast<long>(i) * bpp;
+        if (bytes == 1) {
+            const T w = bpp == 4 ? V::loadBytes(at) : V::gatherBytes(at, offsets);
+            T c[4] = {V::band(w, low8), V::band(V::template srli<8>(w), low8), V::band(V::template srli<16>(w), low8),
+                      V::template srli<24>(w)};
+            for (int k = 0; k < channels; ++k)
+                V::store(in + k * kSpanPixels + i, position<V>(V::bor(c[k], V::template slli<8>(c[k]))));
+        } else {
+            // Channels 0 and 1 at the first byte; the last two (4 channels) or channels 1 and 2
+            // (3 channels, whose pixel ends two bytes after channel 2's start) from a second load.
+            const T a = V::gatherBytes(at, offsets);
+            const T b = V::gatherBytes(at + 2 * (channels - 2), offsets);
+            V::store(in + i, position<V>(V::band(a, low16)));
+            V::store(in + kSpanPixels + i, position<V>(V::template srli<16>(a)));
+            if (channels == 4) {
+                V::store(in + 2 * kSpanPixels + i, position<V>(V::band(b, low16)));
+                V::store(in + 3 * kSpanPixels + i, position<V>(V::template srli<16>(b)));
+            } else {
+                V::store(in + 2 * kSpanPixels + i, position<V>(V::template srli<16>(b)));
+            }
+        }
+    }
+    return i;
+}
+
+// Planes of three 16-bit values to display page pixels (R, G, B, 255), each narrowed to the
+// nearest 8-bit value, (v + 128) / 257, as (v + 128) · 65281 >> 24 (the same for every v).
+// Whole vectors only: returns how many of the n pixels were written.
+template <class V>
+int writePage(const int32_t* out, int n, unsigned char* p)
+{
+    using T = typename V::T;
+    auto narrow = [](const T& v) {
+        return V::template srli<24>(V::mullo(V::add(v, V::set1(128)), V::set1(65281)));
+    };
+    int i = 0;
+    for (; i + V::lanes <= n; i += V::lanes) {
+        const T r = narrow(V::load(out + i)), g = narrow(V::load(out + kSpanPixels + i));
+        const T b = narrow(V::load(out + 2 * kSpanPixels + i));
+        const T px = V::bor(V::bor(r, V::template slli<8>(g)),
+                            V::bor(V::template slli<16>(b), V::set1(static_cast<int32_t>(0xFF000000u))));
+        V::storeBytes(p + 4 * i, px);
+    }
+    return i;
+}
+
+template <class V>
+constexpr SpanKernels kernels()
+{
+    return SpanKernels{tetra3<V>, tetra4<V>, interp3<V>, interp4<V>, readDevice<V>, writePage<V>};
 }
 
 } // namespace

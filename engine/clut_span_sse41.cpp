@@ -17,7 +17,25 @@ struct V4 {
     static T add(T a, T b) { return _mm_add_epi32(a, b); }
     static T sub(T a, T b) { return _mm_sub_epi32(a, b); }
     static T mullo(T a, T b) { return _mm_mullo_epi32(a, b); }
-    static T srli16(T a) { return _mm_srli_epi32(a, 16); }
+    template <int k>
+    static T srli(T a) { return _mm_srli_epi32(a, k); }
+    template <int k>
+    static T slli(T a) { return _mm_slli_epi32(a, k); }
+    static T bor(T a, T b) { return _mm_or_si128(a, b); }
+    static T lane() { return _mm_setr_epi32(0, 1, 2, 3); }
+    static T loadBytes(const unsigned char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+    static void storeBytes(unsigned char* p, T v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+    static int32_t atByte(const unsigned char* p, int32_t i)
+    {
+        int32_t v;
+        std::memcpy(&v, p + i, sizeof v);
+        return v;
+    }
+    static T gatherBytes(const unsigned char* p, T o)
+    {
+        return _mm_setr_epi32(atByte(p, _mm_cvtsi128_si32(o)), atByte(p, _mm_extract_epi32(o, 1)),
+                              atByte(p, _mm_extract_epi32(o, 2)), atByte(p, _mm_extract_epi32(o, 3)));
+    }
     static T band(T a, T b) { return _mm_and_si128(a, b); }
     static T min(T a, T b) { return _mm_min_epi32(a, b); }
     static T max(T a, T b) { return _mm_max_epi32(a, b); }
@@ -38,6 +56,6 @@ struct V4 {
 
 } // namespace
 
-const SpanKernels sse41{tetra3<V4>, tetra4<V4>, interp3<V4>, interp4<V4>};
+const SpanKernels sse41 = kernels<V4>();
 
 } // namespace vemora::cms::spankernels

@@ -46,10 +46,16 @@ inline uint32_t narrow(int32_t v)
 struct ThreeChannels {
     static int channels(int) { return 3; }
 };
+// Readers other than the device ones, and writers other than the page's, have no vectorised form.
+struct ScalarOnly {
+    static constexpr bool device = false;
+    static constexpr bool page = false;
+};
 
 // Readers: the first colour sample of a pixel into c.
 template <class T, int N>
 struct ReadDevice {
+    static constexpr bool device = true;
     static int channels(int) { return N; }
     static inline void read(const unsigned char* p, VCEColor& c, int)
     {
@@ -59,7 +65,7 @@ struct ReadDevice {
     }
 };
 template <class T>
-struct ReadAny {
+struct ReadAny : ScalarOnly {
     static int channels(int n) { return n < 15 ? n : 15; }
     static inline void read(const unsigned char* p, VCEColor& c, int n)
     {
@@ -68,10 +74,10 @@ struct ReadAny {
         c.colorSpace = static_cast<uint32_t>(n);
     }
 };
-struct ReadTiffLab8 : ThreeChannels {
+struct ReadTiffLab8 : ThreeChannels, ScalarOnly {
     static inline void read(const unsigned char* p, VCEColor& c, int) { tiffLab8_to_VCELab(p, &c); }
 };
-struct ReadTiffLab16 : ThreeChannels {
+struct ReadTiffLab16 : ThreeChannels, ScalarOnly {
     static inline void read(const unsigned char* p, VCEColor& c, int)
     {
         unsigned short v[3];
@@ -79,10 +85,10 @@ struct ReadTiffLab16 : ThreeChannels {
         tiffLab16_to_VCELab(v, &c);
     }
 };
-struct ReadPxLab8 : ThreeChannels {
+struct ReadPxLab8 : ThreeChannels, ScalarOnly {
     static inline void read(const unsigned char* p, VCEColor& c, int) { pxLab8_to_VCELab(p, &c); }
 };
-struct ReadPxLab16 : ThreeChannels {
+struct ReadPxLab16 : ThreeChannels, ScalarOnly {
     static inline void read(const unsigned char* p, VCEColor& c, int)
     {
         unsigned short v[3];
@@ -93,7 +99,7 @@ struct ReadPxLab16 : ThreeChannels {
 
 // Writers: c into the colour samples of a pixel.
 template <class T, int N>
-struct WriteDevice {
+struct WriteDevice : ScalarOnly {
     static int channels(int) { return N; }
     static inline void write(unsigned char* p, const VCEColor& c, int)
     {
@@ -102,7 +108,7 @@ struct WriteDevice {
     }
 };
 template <class T>
-struct WriteAny {
+struct WriteAny : ScalarOnly {
     static int channels(int n) { return n < 15 ? n : 15; }
     static inline void write(unsigned char* p, const VCEColor& c, int n)
     {
@@ -110,10 +116,10 @@ struct WriteAny {
             put<T>(p, i, narrow<T>(c.channel[i]));
     }
 };
-struct WriteTiffLab8 : ThreeChannels {
+struct WriteTiffLab8 : ThreeChannels, ScalarOnly {
     static inline void write(unsigned char* p, const VCEColor& c, int) { VCELab_to_tiffLab8(c, p); }
 };
-struct WriteTiffLab16 : ThreeChannels {
+struct WriteTiffLab16 : ThreeChannels, ScalarOnly {
     static inline void write(unsigned char* p, const VCEColor& c, int)
     {
         unsigned short v[3];
@@ -121,10 +127,10 @@ struct WriteTiffLab16 : ThreeChannels {
         std::memcpy(p, v, sizeof v);
     }
 };
-struct WritePxLab8 : ThreeChannels {
+struct WritePxLab8 : ThreeChannels, ScalarOnly {
     static inline void write(unsigned char* p, const VCEColor& c, int) { VCELab_to_pxLab8(c, p); }
 };
-struct WritePxLab16 : ThreeChannels {
+struct WritePxLab16 : ThreeChannels, ScalarOnly {
     static inline void write(unsigned char* p, const VCEColor& c, int)
     {
         unsigned short v[3];
@@ -135,6 +141,7 @@ struct WritePxLab16 : ThreeChannels {
 
 // A display page pixel: R, G, B and the filler byte 255.
 struct WriteRGBX : ThreeChannels {
+    static constexpr bool page = true;
     static inline void write(unsigned char* p, const VCEColor& c, int)
     {
         p[0] = static_cast<unsigned char>(narrow<uint8_t>(c.channel[0]));
@@ -206,10 +213,11 @@ void convertRect(GenericImage* dst, const ColorSpace& link, const GenericImage& 
 template <class R, class W>
 bool convertSpans(GenericImage* dst, const ColorSpace& link, const GenericImage& src, const Rect& r)
 {
-    if (!link.isReady() || link.matrixLink)
+    const cms::SpanKernels* set = cms::spanKernels();
+    if (!set || !link.isReady() || link.matrixLink)
         return false;
     cms::SpanGrid grid;
-    const cms::SpanKernel kernel = cms::spanKernel(link.interpolator, &grid);
+    const cms::SpanKernel kernel = cms::spanKernel(*set, link.interpolator, &grid);
     const BitmapFormat& sf = src.get_bitmap_format();
     const BitmapFormat& df = dst->get_bitmap_format();
     const int sn = sf.channel_count, dn = df.channel_count;
@@ -217,6 +225,9 @@ bool convertSpans(GenericImage* dst, const ColorSpace& link, const GenericImage&
     if (!kernel || link.inputChannels != inputs || R::channels(sn) != inputs || link.outputChannels != 3 ||
         W::channels(dn) > 3)
         return false;
+    // Device samples and page pixels move as whole vectors too, where no shaper curve is between.
+    const bool fastRead = R::device && sf.channel_offset == 0 && link.inputShaper.empty();
+    const bool fastWrite = W::page && link.outputShaper.empty();
     const long sStep = sf.bytes_per_pixel, dStep = df.bytes_per_pixel;
     alignas(32) int32_t in[4 * kSpanPixels] = {};
     alignas(32) int32_t out[3 * kSpanPixels];
@@ -228,7 +239,10 @@ bool convertSpans(GenericImage* dst, const ColorSpace& link, const GenericImage&
                             r.dx * dStep + df.channel_offset;
         for (long x = r.x1; x < r.x2;) {
             const int n = static_cast<int>(r.x2 - x < kSpanPixels ? r.x2 - x : kSpanPixels);
-            for (int i = 0; i < n; ++i, sp += sStep) {
+            const int read =
+                fastRead ? set->readDevice(sp, static_cast<int>(sStep), sf.bytes_per_channel, inputs, n, in) : 0;
+            sp += read * sStep;
+            for (int i = read; i < n; ++i, sp += sStep) {
                 R::read(sp, c, sn);
                 link.shapeInput(&c);
                 for (int k = 0; k < inputs; ++k)
@@ -240,7 +254,9 @@ bool convertSpans(GenericImage* dst, const ColorSpace& link, const GenericImage&
                 for (int i = n; i < whole; ++i)
                     in[k * kSpanPixels + i] = 0;
             kernel(grid, in, out, whole);
-            for (int i = 0; i < n; ++i, dp += dStep) {
+            const int written = fastWrite ? set->writePage(out, n, dp) : 0;
+            dp += written * dStep;
+            for (int i = written; i < n; ++i, dp += dStep) {
                 for (int o = 0; o < 3; ++o)
                     c.channel[o] = out[o * kSpanPixels + i];
                 link.shapeOutput(&c);

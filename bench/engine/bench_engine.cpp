@@ -1,6 +1,7 @@
 // The colour engine against LittleCMS on the same profiles and buffers: building a proof link,
 // and converting images into the display page (8-bit RGBx). Prints MP/s and, at the end, the
 // ratio of LittleCMS's time to ours for each pair (above 1: we are faster).
+#include "engine/clut_span.h"
 #include "engine/color_space.h"
 #include "engine/image_convert.h"
 #include "icc/profile.h"
@@ -153,17 +154,33 @@ Convert* setupConvert(int kind)
         c->lcms = cmsCreateTransform(srgb().lcms, TYPE_RGBA_8, adobe().lcms, TYPE_RGBA_8, 1, 0);
         return c;
     }
-    const bool cmyk = kind == 2, grey = kind == 3;
+    if (kind == 6) {
+        // A 16-bit Lab image (the ICC version 4 encoding on both sides), its 33-point link.
+        c->src = makeImage(BitmapFormat::modePxLab, 3, 2, 6);
+        c->dst = makeImage(BitmapFormat::modeRGB, 3, 1, 4);
+        ColorSpace::Chain chain = proofChain(nullptr);
+        c->link.setup(chain, colorModeLab, true, 5);
+        static cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
+        c->lcms = cmsCreateProofingTransform(lab, TYPE_Lab_16, srgb().lcms, TYPE_RGBA_8, press().lcms, 0, 1,
+                                             cmsFLAGS_SOFTPROOFING);
+        return c;
+    }
+    const bool cmyk = kind == 2 || kind == 5, grey = kind == 3;
     c->src = kind == 0   ? makeImage(BitmapFormat::modeRGB, 3, 1, 4)
              : kind == 1 ? makeImage(BitmapFormat::modeRGB, 3, 2, 6)
              : grey      ? makeImage(BitmapFormat::modeGray, 1, 1, 1)
+             : kind == 5 ? makeImage(BitmapFormat::modeCMYK, 4, 2, 8)
                          : makeImage(BitmapFormat::modeCMYK, 4, 1, 4);
     c->dst = makeImage(BitmapFormat::modeRGB, 3, 1, 4);
     Side& src = cmyk ? press() : grey ? gray() : srgb();
     ColorSpace::Chain chain = proofChain(&src);
     // A grey source has one input: the proof samples it finer (129 points), linearly.
     c->link.setup(chain, cmyk ? colorModeCMYK : grey ? colorModeGray : colorModeRGB, true, grey ? 7 : 4);
-    const cmsUInt32Number fmt = kind == 0 ? TYPE_RGBA_8 : kind == 1 ? TYPE_RGB_16 : grey ? TYPE_GRAY_8 : TYPE_CMYK_8;
+    const cmsUInt32Number fmt = kind == 0   ? TYPE_RGBA_8
+                                : kind == 1 ? TYPE_RGB_16
+                                : grey      ? TYPE_GRAY_8
+                                : kind == 5 ? TYPE_CMYK_16
+                                            : TYPE_CMYK_8;
     c->lcms = cmsCreateProofingTransform(src.lcms, fmt, srgb().lcms, TYPE_RGBA_8, press().lcms, 0, 1,
                                          cmsFLAGS_SOFTPROOFING);
     return c;
@@ -178,16 +195,24 @@ Convert& convert(int kind)
     return *c;
 }
 
-// Second argument: the link's interpolation, 0 multilinear, 1 tetrahedral (the default).
+// Second argument: the link's interpolation, 0 multilinear, 1 tetrahedral (the default). Third:
+// the conversion level, 0 scalar, 1 SSE4.1, 2 AVX2 (skipped where the processor lacks it).
 void BM_ConvertOurs(benchmark::State& state)
 {
     Convert& c = convert(static_cast<int>(state.range(0)));
     c.link.interpolator.method =
         state.range(1) ? cms::CLUTInterpolator::Method::tetrahedral : cms::CLUTInterpolator::Method::multilinear;
+    const auto level = static_cast<cms::ConversionLevel>(state.range(2));
+    const cms::ConversionLevel kept = cms::conversionLevel();
+    if (!cms::setConversionLevel(level)) {
+        state.SkipWithError("the processor does not run this level");
+        return;
+    }
     for (auto _ : state) {
-        image_color_convert(&c.dst, 0, 0, c.link, c.src, 0, 0, kSide, kSide);
+        image_color_convert_to_page(&c.dst, 0, 0, c.link, c.src, 0, 0, kSide, kSide);
         benchmark::ClobberMemory();
     }
+    cms::setConversionLevel(kept);
     state.counters["MP/s"] = benchmark::Counter(kSide * kSide / 1e6, benchmark::Counter::kIsIterationInvariantRate);
 }
 
@@ -204,11 +229,16 @@ void BM_ConvertLcms(benchmark::State& state)
 // 0: RGB source (17^3), 1: CMYK source (17^4), 2: Lab input (33^3).
 BENCHMARK(BM_LinkOurs)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LinkLcms)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
-// 0: 8-bit RGBx, 1: 16-bit RGB, 2: 8-bit CMYK, each into the 8-bit RGBx page; 3: 8-bit grey,
-// whose one-input link has a single method (the second argument 1 only).
-// 4: 8-bit RGBx from sRGB straight onto an Adobe RGB display, no proof profile.
-BENCHMARK(BM_ConvertOurs)->ArgsProduct({{0, 1, 2}, {0, 1}})->Args({3, 1})->Args({4, 1})->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ConvertLcms)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Arg(4)->Unit(benchmark::kMillisecond);
+// 0: 8-bit RGBx, 1: 16-bit RGB, 2: 8-bit CMYK, 5: 16-bit CMYK, 6: 16-bit Lab, each into the
+// 8-bit RGBx page; 3: 8-bit grey, whose one-input link has a single method (the second argument
+// 1 only). 4: 8-bit RGBx from sRGB straight onto an Adobe RGB display, no proof profile. Grey
+// and the affine map have no vectorised member (their third argument is the scalar level only).
+BENCHMARK(BM_ConvertOurs)
+    ->ArgsProduct({{0, 1, 2, 5, 6}, {0, 1}, {0, 1, 2}})
+    ->Args({3, 1, 0})
+    ->Args({4, 1, 0})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ConvertLcms)->DenseRange(0, 6)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
@@ -219,21 +249,25 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const char* names[] = {"RGB link 17^3", "CMYK link 17^4", "Lab link 33^3"};
     const char* conv[] = {"8-bit RGBx to page", "16-bit RGB to page", "8-bit CMYK to page", "8-bit grey to page",
-                          "sRGB on Adobe RGB"};
+                          "sRGB on Adobe RGB",  "16-bit CMYK to page", "16-bit Lab to page"};
     for (int i = 0; i < 3; ++i) {
         const std::string a = "BM_LinkOurs/" + std::to_string(i), b = "BM_LinkLcms/" + std::to_string(i);
         if (reporter.times.count(a) && reporter.times.count(b))
             std::printf("ratio LittleCMS/ours %-22s %6.2f\n", names[i], reporter.times[b] / reporter.times[a]);
     }
-    for (int i = 0; i < 5; ++i) {
+    // CPU time: the machine may be shared, and both sides run on one core.
+    for (int i = 0; i < 7; ++i) {
         const std::string b = "BM_ConvertLcms/" + std::to_string(i);
-        for (int m : {1, 0}) {
-            const std::string a = "BM_ConvertOurs/" + std::to_string(i) + "/" + std::to_string(m);
-            if (reporter.times.count(a) && reporter.times.count(b))
-                std::printf("ratio LittleCMS/ours %-22s %-12s %6.2f\n", conv[i],
-                            i == 4 ? "matrix" : m ? "tetrahedral" : "multilinear",
-                            reporter.times[b] / reporter.times[a]);
-        }
+        for (int m : {1, 0})
+            for (int level : {0, 1, 2}) {
+                const std::string a =
+                    "BM_ConvertOurs/" + std::to_string(i) + "/" + std::to_string(m) + "/" + std::to_string(level);
+                if (reporter.cpu_times.count(a) && reporter.cpu_times.count(b) && reporter.cpu_times[a] > 0)
+                    std::printf("ratio LittleCMS/ours %-22s %-12s %-7s %6.2f\n", conv[i],
+                                i == 4 ? "matrix" : m ? "tetrahedral" : "multilinear",
+                                cms::conversionLevelName(static_cast<cms::ConversionLevel>(level)),
+                                reporter.cpu_times[b] / reporter.cpu_times[a]);
+            }
     }
     benchmark::Shutdown();
     return 0;
