@@ -33,8 +33,8 @@ inline Axis<V> axis(const typename V::T& x, uint32_t maxIndex, uint32_t stride)
     return Axis<V>{lo, d, V::band(p, V::set1(0xFFFF))};
 }
 
-// Three outputs of the node at table value index i: channels 0 and 1 from one 32-bit load at i,
-// channel 2 from one at i + 1 (a load at i + 2 would pass the table's end at the last node).
+// Three outputs of the node at table value index i (the instruction set's gather3 reads them
+// without passing either end of the table).
 template <class V>
 struct Node {
     typename V::T c0, c1, c2;
@@ -43,9 +43,9 @@ struct Node {
 template <class V>
 inline Node<V> node(const uint16_t* data, const typename V::T& i)
 {
-    const typename V::T a = V::gather(data, i);
-    const typename V::T b = V::gather(data, V::add(i, V::set1(1)));
-    return Node<V>{V::band(a, V::set1(0xFFFF)), V::template srli<16>(a), V::template srli<16>(b)};
+    typename V::T a, b;
+    V::gather3(data, i, a, b);
+    return Node<V>{V::band(a, V::set1(0xFFFF)), V::template srli<16>(a), V::band(b, V::set1(0xFFFF))};
 }
 
 template <class V>

@@ -47,6 +47,13 @@ struct V4 {
         std::memcpy(&v, d + i, sizeof v);
         return v;
     }
+    // Channels 0 and 1 of the node at value index i into a, channel 2 into b's low half (its
+    // load starts at channel 1 and is moved down, so it ends inside the table at the last node).
+    static void gather3(const uint16_t* d, T i, T& a, T& b)
+    {
+        a = gather(d, i);
+        b = _mm_srli_epi32(gather(d, _mm_add_epi32(i, _mm_set1_epi32(1))), 16);
+    }
     static T gather(const uint16_t* d, T i)
     {
         return _mm_setr_epi32(at(d, _mm_cvtsi128_si32(i)), at(d, _mm_extract_epi32(i, 1)), at(d, _mm_extract_epi32(i, 2)),
