@@ -25,6 +25,13 @@ struct V8 {
     static T lane() { return _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7); }
     static T loadBytes(const unsigned char* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
     static void storeBytes(unsigned char* p, T v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
+    // Eight 8-byte pixels: their first and second four bytes, in pixel order.
+    static void loadPairs(const unsigned char* p, T& a, T& b)
+    {
+        const __m256 l = _mm256_castsi256_ps(loadBytes(p)), h = _mm256_castsi256_ps(loadBytes(p + 32));
+        a = _mm256_permute4x64_epi64(_mm256_castps_si256(_mm256_shuffle_ps(l, h, 0x88)), 0xD8);
+        b = _mm256_permute4x64_epi64(_mm256_castps_si256(_mm256_shuffle_ps(l, h, 0xDD)), 0xD8);
+    }
     static T gatherBytes(const unsigned char* p, T offsets)
     {
         return _mm256_i32gather_epi32(reinterpret_cast<const int*>(p), offsets, 1);

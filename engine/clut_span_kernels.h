@@ -229,9 +229,17 @@ int readDevice(const unsigned char* p, int bpp, int bytes, int channels, int n, 
                 V::store(in + k * kSpanPixels + i, position<V>(V::bor(c[k], V::template slli<8>(c[k]))));
         } else {
             // Channels 0 and 1 at the first byte; the last two (4 channels) or channels 1 and 2
-            // (3 channels, whose pixel ends two bytes after channel 2's start) from a second load.
-            const T a = V::gatherBytes(at, offsets);
-            const T b = V::gatherBytes(at + 2 * (channels - 2), offsets);
+            // (3 channels, whose pixel may end two bytes after channel 2's start) from a second
+            // load. 8-byte pixels come as whole vectors, pulled apart.
+            T a, b;
+            if (bpp == 8) {
+                V::loadPairs(at, a, b);
+                if (channels == 3)
+                    b = V::template slli<16>(b);
+            } else {
+                a = V::gatherBytes(at, offsets);
+                b = V::gatherBytes(at + 2 * (channels - 2), offsets);
+            }
             V::store(in + i, position<V>(V::band(a, low16)));
             V::store(in + kSpanPixels + i, position<V>(V::template srli<16>(a)));
             if (channels == 4) {

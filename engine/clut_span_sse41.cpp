@@ -25,6 +25,13 @@ struct V4 {
     static T lane() { return _mm_setr_epi32(0, 1, 2, 3); }
     static T loadBytes(const unsigned char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
     static void storeBytes(unsigned char* p, T v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+    // Four 8-byte pixels: their first and second four bytes, in pixel order.
+    static void loadPairs(const unsigned char* p, T& a, T& b)
+    {
+        const __m128 l = _mm_castsi128_ps(loadBytes(p)), h = _mm_castsi128_ps(loadBytes(p + 16));
+        a = _mm_castps_si128(_mm_shuffle_ps(l, h, 0x88));
+        b = _mm_castps_si128(_mm_shuffle_ps(l, h, 0xDD));
+    }
     static int32_t atByte(const unsigned char* p, int32_t i)
     {
         int32_t v;

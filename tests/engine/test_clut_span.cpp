@@ -67,6 +67,7 @@ const Format kRGB8{"8-bit RGB", BitmapFormat::modeRGB, 3, 1, 3, 0};
 const Format kRGBx8{"8-bit RGBx", BitmapFormat::modeRGB, 3, 1, 4, 0};
 const Format kxRGB8{"8-bit xRGB", BitmapFormat::modeRGB, 3, 1, 4, 1};
 const Format kRGB16{"16-bit RGB", BitmapFormat::modeRGB, 3, 2, 6, 0};
+const Format kRGBx16{"16-bit RGBx", BitmapFormat::modeRGB, 3, 2, 8, 0};
 const Format kCMYK8{"8-bit CMYK", BitmapFormat::modeCMYK, 4, 1, 4, 0};
 const Format kCMYK16{"16-bit CMYK", BitmapFormat::modeCMYK, 4, 2, 8, 0};
 const Format kTiffLab8{"8-bit TIFF Lab", BitmapFormat::modeTiffLab, 3, 1, 3, 0};
@@ -296,7 +297,8 @@ TEST(ClutSpan, SixteenBitSourcesOverDenseLattices)
 {
     std::mt19937 rng(12);
     const std::vector<Destination> all{kToPage, kToRGB8, kToRGB16};
-    expectSameWhole(mutableLink(Source::rgb), lattice(kRGB16, levels16(17, true), 200000, rng), all, kRGB16.name);
+    for (const Format& f : {kRGB16, kRGBx16})
+        expectSameWhole(mutableLink(Source::rgb), lattice(f, levels16(17, true), 100000, rng), all, f.name);
     expectSameWhole(mutableLink(Source::cmyk), lattice(kCMYK16, levels16(17, false), 200000, rng), all, kCMYK16.name);
     for (const Format& f : {kTiffLab16, kPxLab16})
         expectSameWhole(mutableLink(Source::lab), lattice(f, levels16(33, true), 100000, rng), {kToPage, kToRGB16}, f.name);
@@ -314,7 +316,7 @@ TEST(ClutSpan, OddWidthsTailsAndUnalignedRows)
         Source link;
         Format format;
     };
-    for (const Case& c : {Case{Source::rgb, kRGB8}, Case{Source::rgb, kxRGB8}, Case{Source::rgb, kRGB16},
+    for (const Case& c : {Case{Source::rgb, kRGB8}, Case{Source::rgb, kxRGB8}, Case{Source::rgb, kRGB16}, Case{Source::rgb, kRGBx16},
                           Case{Source::cmyk, kCMYK8}, Case{Source::cmyk, kCMYK16}, Case{Source::lab, kPxLab16}}) {
         GenericImage src = image(c.format, 83, 6, 3);
         randomise(src, rng);
