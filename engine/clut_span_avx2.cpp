@@ -21,6 +21,7 @@ struct V8 {
     static T srli(T a) { return _mm256_srli_epi32(a, k); }
     template <int k>
     static T slli(T a) { return _mm256_slli_epi32(a, k); }
+    static T bxor(T a, T b) { return _mm256_xor_si256(a, b); }
     static T bor(T a, T b) { return _mm256_or_si256(a, b); }
     static T lane() { return _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7); }
     static T loadBytes(const unsigned char* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }

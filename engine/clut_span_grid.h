@@ -20,12 +20,18 @@ struct SpanGrid {
 // in + k·kSpanPixels, to table values, plane o at out + o·kSpanPixels.
 using SpanKernel = void (*)(const SpanGrid& grid, const int32_t* in, int32_t* out, int n);
 
+// How a reader's samples become the engine's 16-bit values: device samples (8-bit ones times
+// 257), or the engine's Lab (an 8-bit L* times 257, a* and b* shifted up a byte) or TIFF's
+// (a* and b* signed: their top bit flipped).
+enum SampleEncoding { kDeviceSamples, kPxLabSamples, kTiffLabSamples, kNoVectorReader };
+
 // The members of one instruction set, by table shape and method.
 struct SpanKernels {
     SpanKernel tetra3, tetra4, interp3, interp4;
-    // n pixels of device samples (bytes 1 or 2 a sample, bpp bytes a pixel, the first sample at
-    // p) to planes of grid positions; returns how many pixels, from the first, it read.
-    int (*readDevice)(const unsigned char* p, int bpp, int bytes, int channels, int n, int32_t* in);
+    // n pixels of samples (bytes 1 or 2 a sample, bpp bytes a pixel, the first sample at p, in
+    // one of the SampleEncodings) to planes of grid positions; returns how many pixels, from the
+    // first, it read.
+    int (*read)(const unsigned char* p, int bpp, int bytes, int channels, int encoding, int n, int32_t* in);
     // Planes of three values to n display page pixels at p; returns how many it wrote.
     int (*writePage)(const int32_t* out, int n, unsigned char* p);
 };

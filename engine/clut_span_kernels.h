@@ -205,19 +205,28 @@ inline typename V::T position(const typename V::T& v)
     return V::add(v, V::template srli<15>(v));
 }
 
-// Device samples (1 or 2 bytes, from the pixel's first byte on) to planes of grid positions, an
-// 8-bit sample widened by 257. Whole vectors only: returns how many of the n pixels were read.
-// One 32-bit load at a pixel's first byte reads four bytes; where a pixel is shorter, the next
-// pixel of the span must exist.
+// Samples (1 or 2 bytes, from the pixel's first byte on) to planes of grid positions, decoded as
+// the scalar readers do (see SampleEncoding). Whole vectors only: returns how many of the n
+// pixels were read. One 32-bit load at a pixel's first byte reads four bytes; where a pixel is
+// shorter, the next pixel of the span must exist.
 template <class V>
-int readDevice(const unsigned char* p, int bpp, int bytes, int channels, int n, int32_t* in)
+int read(const unsigned char* p, int bpp, int bytes, int channels, int encoding, int n, int32_t* in)
 {
     using T = typename V::T;
-    if (channels < 3 || channels > 4 || bytes * channels > bpp)
+    if (channels < 3 || channels > 4 || bytes * channels > bpp || encoding == kNoVectorReader ||
+        (encoding != kDeviceSamples && channels != 3))
         return 0;
     const int last = bytes == 1 && bpp < 4 ? n - 1 : n; // pixels the loads may reach into
     const T offsets = V::mullo(V::lane(), V::set1(bpp));
     const T low8 = V::set1(0xFF), low16 = V::set1(0xFFFF);
+    // a* and b* of TIFF Lab have their sign bit flipped.
+    const T flip = V::set1(encoding == kTiffLabSamples ? (bytes == 1 ? 0x80 : 0x8000) : 0);
+    auto wide8 = [&](const T& c, int k) {
+        if (k == 0 || encoding == kDeviceSamples)
+            return V::bor(c, V::template slli<8>(c));
+        return V::template slli<8>(V::bxor(c, flip));
+    };
+    auto wide16 = [&](const T& c, int k) { return k == 0 ? c : V::bxor(c, flip); };
     int i = 0;
     for (; i + V::lanes <= last; i += V::lanes) {
         const unsigned char* at = p + static_cast<long>(i) * bpp;
@@ -226,7 +235,7 @@ int readDevice(const unsigned char* p, int bpp, int bytes, int channels, int n, 
             T c[4] = {V::band(w, low8), V::band(V::template srli<8>(w), low8), V::band(V::template srli<16>(w), low8),
                       V::template srli<24>(w)};
             for (int k = 0; k < channels; ++k)
-                V::store(in + k * kSpanPixels + i, position<V>(V::bor(c[k], V::template slli<8>(c[k]))));
+                V::store(in + k * kSpanPixels + i, position<V>(wide8(c[k], k)));
         } else {
             // Channels 0 and 1 at the first byte; the last two (4 channels) or channels 1 and 2
             // (3 channels, whose pixel may end two bytes after channel 2's start) from a second
@@ -241,12 +250,12 @@ int readDevice(const unsigned char* p, int bpp, int bytes, int channels, int n, 
                 b = V::gatherBytes(at + 2 * (channels - 2), offsets);
             }
             V::store(in + i, position<V>(V::band(a, low16)));
-            V::store(in + kSpanPixels + i, position<V>(V::template srli<16>(a)));
+            V::store(in + kSpanPixels + i, position<V>(wide16(V::template srli<16>(a), 1)));
             if (channels == 4) {
                 V::store(in + 2 * kSpanPixels + i, position<V>(V::band(b, low16)));
                 V::store(in + 3 * kSpanPixels + i, position<V>(V::template srli<16>(b)));
             } else {
-                V::store(in + 2 * kSpanPixels + i, position<V>(V::template srli<16>(b)));
+                V::store(in + 2 * kSpanPixels + i, position<V>(wide16(V::template srli<16>(b), 2)));
             }
         }
     }
@@ -277,7 +286,7 @@ int writePage(const int32_t* out, int n, unsigned char* p)
 template <class V>
 constexpr SpanKernels kernels()
 {
-    return SpanKernels{tetra3<V>, tetra4<V>, interp3<V>, interp4<V>, readDevice<V>, writePage<V>};
+    return SpanKernels{tetra3<V>, tetra4<V>, interp3<V>, interp4<V>, read<V>, writePage<V>};
 }
 
 } // namespace

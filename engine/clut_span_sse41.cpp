@@ -21,6 +21,7 @@ struct V4 {
     static T srli(T a) { return _mm_srli_epi32(a, k); }
     template <int k>
     static T slli(T a) { return _mm_slli_epi32(a, k); }
+    static T bxor(T a, T b) { return _mm_xor_si128(a, b); }
     static T bor(T a, T b) { return _mm_or_si128(a, b); }
     static T lane() { return _mm_setr_epi32(0, 1, 2, 3); }
     static T loadBytes(const unsigned char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }

@@ -46,16 +46,17 @@ inline uint32_t narrow(int32_t v)
 struct ThreeChannels {
     static int channels(int) { return 3; }
 };
-// Readers other than the device ones, and writers other than the page's, have no vectorised form.
+// Readers other than the device and Lab ones, and writers other than the page's, have no
+// vectorised form.
 struct ScalarOnly {
-    static constexpr bool device = false;
+    static constexpr int encoding = cms::kNoVectorReader;
     static constexpr bool page = false;
 };
 
 // Readers: the first colour sample of a pixel into c.
 template <class T, int N>
 struct ReadDevice {
-    static constexpr bool device = true;
+    static constexpr int encoding = cms::kDeviceSamples;
     static int channels(int) { return N; }
     static inline void read(const unsigned char* p, VCEColor& c, int)
     {
@@ -74,10 +75,12 @@ struct ReadAny : ScalarOnly {
         c.colorSpace = static_cast<uint32_t>(n);
     }
 };
-struct ReadTiffLab8 : ThreeChannels, ScalarOnly {
+struct ReadTiffLab8 : ThreeChannels {
+    static constexpr int encoding = cms::kTiffLabSamples;
     static inline void read(const unsigned char* p, VCEColor& c, int) { tiffLab8_to_VCELab(p, &c); }
 };
-struct ReadTiffLab16 : ThreeChannels, ScalarOnly {
+struct ReadTiffLab16 : ThreeChannels {
+    static constexpr int encoding = cms::kTiffLabSamples;
     static inline void read(const unsigned char* p, VCEColor& c, int)
     {
         unsigned short v[3];
@@ -85,10 +88,12 @@ struct ReadTiffLab16 : ThreeChannels, ScalarOnly {
         tiffLab16_to_VCELab(v, &c);
     }
 };
-struct ReadPxLab8 : ThreeChannels, ScalarOnly {
+struct ReadPxLab8 : ThreeChannels {
+    static constexpr int encoding = cms::kPxLabSamples;
     static inline void read(const unsigned char* p, VCEColor& c, int) { pxLab8_to_VCELab(p, &c); }
 };
-struct ReadPxLab16 : ThreeChannels, ScalarOnly {
+struct ReadPxLab16 : ThreeChannels {
+    static constexpr int encoding = cms::kPxLabSamples;
     static inline void read(const unsigned char* p, VCEColor& c, int)
     {
         unsigned short v[3];
@@ -226,7 +231,7 @@ bool convertSpans(GenericImage* dst, const ColorSpace& link, const GenericImage&
         W::channels(dn) > 3)
         return false;
     // Device samples and page pixels move as whole vectors too, where no shaper curve is between.
-    const bool fastRead = R::device && sf.channel_offset == 0 && link.inputShaper.empty();
+    const bool fastRead = R::encoding != cms::kNoVectorReader && sf.channel_offset == 0 && link.inputShaper.empty();
     const bool fastWrite = W::page && link.outputShaper.empty();
     const long sStep = sf.bytes_per_pixel, dStep = df.bytes_per_pixel;
     alignas(32) int32_t in[4 * kSpanPixels] = {};
@@ -240,7 +245,7 @@ bool convertSpans(GenericImage* dst, const ColorSpace& link, const GenericImage&
         for (long x = r.x1; x < r.x2;) {
             const int n = static_cast<int>(r.x2 - x < kSpanPixels ? r.x2 - x : kSpanPixels);
             const int read =
-                fastRead ? set->readDevice(sp, static_cast<int>(sStep), sf.bytes_per_channel, inputs, n, in) : 0;
+                fastRead ? set->read(sp, static_cast<int>(sStep), sf.bytes_per_channel, inputs, R::encoding, n, in) : 0;
             sp += read * sStep;
             for (int i = read; i < n; ++i, sp += sStep) {
                 R::read(sp, c, sn);
