@@ -14,6 +14,9 @@
 #include <functional>
 #include <random>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 using namespace lcmschain;
 using vemora::cms::CLUTInterpolator;
 using vemora::cms::ConversionLevel;
@@ -331,6 +334,59 @@ TEST(ClutSpan, OddWidthsTailsAndUnalignedRows)
                             return;
                     }
     }
+}
+
+// Bytes with an unreadable page right before and right after them: a load outside them faults.
+class GuardedBytes {
+public:
+    GuardedBytes(std::size_t size, bool againstEnd)
+    {
+        const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+        const std::size_t inner = (size + page - 1) / page * page;
+        length = inner + 2 * page;
+        void* m = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        EXPECT_NE(m, MAP_FAILED);
+        base = static_cast<unsigned char*>(m);
+        mprotect(base, page, PROT_NONE);
+        mprotect(base + page + inner, page, PROT_NONE);
+        data = againstEnd ? base + page + inner - size : base + page;
+    }
+    GuardedBytes(const GuardedBytes&) = delete;
+    GuardedBytes& operator=(const GuardedBytes&) = delete;
+    ~GuardedBytes() { munmap(base, length); }
+    unsigned char* data;
+
+private:
+    unsigned char* base;
+    std::size_t length;
+};
+
+// The table's first and last nodes, and the last pixel of a source, are read without a load
+// passing either end: the table and the source lie against unreadable pages.
+TEST(ClutSpan, NoLoadPassesTheTableOrTheSource)
+{
+    std::mt19937 rng(14);
+    struct Case {
+        Source link;
+        Format format;
+    };
+    for (const Case& c : {Case{Source::rgb, kRGB8}, Case{Source::rgb, kRGB16}, Case{Source::cmyk, kCMYK16},
+                          Case{Source::lab, kTiffLab8}})
+        for (bool againstEnd : {false, true}) {
+            ColorSpace l = link(c.link);
+            GuardedBytes table(l.table.size(), againstEnd);
+            std::memcpy(table.data, l.table.data(), l.table.size());
+            l.interpolator.data = table.data;
+            // Black, white and random samples; the image's last byte against the guard page.
+            GenericImage made = lattice(c.format, {0, c.format.bytes == 1 ? 255u : 65535u}, 3000, rng);
+            GuardedBytes pixels(made.get_bitmap_size(), true);
+            std::memcpy(pixels.data, made.get_bitmap(), made.get_bitmap_size());
+            GenericImage src;
+            src.set_bitmap_format(made.get_bitmap_format());
+            src.set_bitmap(pixels.data, made.get_bitmap_size());
+            expectSameWhole(l, src, {kToPage, kToRGB16},
+                            std::string(c.format.name) + (againstEnd ? ", table against its end" : ", table against its start"));
+        }
 }
 
 } // namespace
