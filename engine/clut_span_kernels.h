@@ -120,18 +120,32 @@ inline typename V::T rounded(const typename V::T& s)
     return V::template srli<16>(V::add(s, V::set1(0x8000)));
 }
 
+// The cell of the grid that holds each lane's point: per input its axis, and the table value
+// index of the cell's lowest node.
+template <class V, int N>
+struct Cell {
+    Axis<V> a[N];
+    typename V::T base;
+};
+
+template <class V, int N>
+inline Cell<V, N> cell(const SpanGrid& g, const int32_t* in, int i)
+{
+    Cell<V, N> c;
+    c.base = V::set1(0);
+    for (int k = 0; k < N; ++k) {
+        c.a[k] = axis<V>(load<V>(in, k, i), g.maxIndex[k], g.stride[k]);
+        c.base = V::add(c.base, V::mullo(c.a[k].lo, V::set1(static_cast<int32_t>(g.stride[k]))));
+    }
+    return c;
+}
+
 template <class V>
 void tetra3(const SpanGrid& g, const int32_t* in, int32_t* out, int n)
 {
     for (int i = 0; i < n; i += V::lanes) {
-        const Axis<V> a0 = axis<V>(load<V>(in, 0, i), g.maxIndex[0], g.stride[0]);
-        const Axis<V> a1 = axis<V>(load<V>(in, 1, i), g.maxIndex[1], g.stride[1]);
-        const Axis<V> a2 = axis<V>(load<V>(in, 2, i), g.maxIndex[2], g.stride[2]);
-        const typename V::T base =
-            V::add(V::add(V::mullo(a0.lo, V::set1(static_cast<int32_t>(g.stride[0]))),
-                          V::mullo(a1.lo, V::set1(static_cast<int32_t>(g.stride[1])))),
-                   V::mullo(a2.lo, V::set1(static_cast<int32_t>(g.stride[2]))));
-        const Node<V> s = tetraSum<V>(g.data, base, walk<V>(a0, a1, a2));
+        const Cell<V, 3> c = cell<V, 3>(g, in, i);
+        const Node<V> s = tetraSum<V>(g.data, c.base, walk<V>(c.a[0], c.a[1], c.a[2]));
         store<V>(out, i, Node<V>{rounded<V>(s.c0), rounded<V>(s.c1), rounded<V>(s.c2)});
     }
 }
@@ -141,18 +155,11 @@ void tetra4(const SpanGrid& g, const int32_t* in, int32_t* out, int n)
 {
     using T = typename V::T;
     for (int i = 0; i < n; i += V::lanes) {
-        const Axis<V> a0 = axis<V>(load<V>(in, 0, i), g.maxIndex[0], g.stride[0]);
-        const Axis<V> a1 = axis<V>(load<V>(in, 1, i), g.maxIndex[1], g.stride[1]);
-        const Axis<V> a2 = axis<V>(load<V>(in, 2, i), g.maxIndex[2], g.stride[2]);
-        const Axis<V> a3 = axis<V>(load<V>(in, 3, i), g.maxIndex[3], g.stride[3]);
-        const T lo = V::add(V::add(V::mullo(a0.lo, V::set1(static_cast<int32_t>(g.stride[0]))),
-                                   V::mullo(a1.lo, V::set1(static_cast<int32_t>(g.stride[1])))),
-                            V::add(V::mullo(a2.lo, V::set1(static_cast<int32_t>(g.stride[2]))),
-                                   V::mullo(a3.lo, V::set1(static_cast<int32_t>(g.stride[3])))));
-        const Walk<V> w = walk<V>(a1, a2, a3);
-        const Node<V> s0 = tetraSum<V>(g.data, lo, w), s1 = tetraSum<V>(g.data, V::add(lo, a0.d), w);
+        const Cell<V, 4> c = cell<V, 4>(g, in, i);
+        const Walk<V> w = walk<V>(c.a[1], c.a[2], c.a[3]);
+        const Node<V> s0 = tetraSum<V>(g.data, c.base, w), s1 = tetraSum<V>(g.data, V::add(c.base, c.a[0].d), w);
         // Linear in the first input between the two rounded results, the same way round.
-        const T f = a0.f, nf = V::sub(V::set1(65536), a0.f);
+        const T f = c.a[0].f, nf = V::sub(V::set1(65536), c.a[0].f);
         auto mix = [&](const T& x, const T& y) {
             return rounded<V>(V::add(V::mullo(rounded<V>(x), nf), V::mullo(rounded<V>(y), f)));
         };
@@ -165,12 +172,9 @@ void interp3(const SpanGrid& g, const int32_t* in, int32_t* out, int n)
 {
     using T = typename V::T;
     for (int i = 0; i < n; i += V::lanes) {
-        const Axis<V> a0 = axis<V>(load<V>(in, 0, i), g.maxIndex[0], g.stride[0]);
-        const Axis<V> a1 = axis<V>(load<V>(in, 1, i), g.maxIndex[1], g.stride[1]);
-        const Axis<V> a2 = axis<V>(load<V>(in, 2, i), g.maxIndex[2], g.stride[2]);
-        const T p00 = V::add(V::add(V::mullo(a0.lo, V::set1(static_cast<int32_t>(g.stride[0]))),
-                                    V::mullo(a1.lo, V::set1(static_cast<int32_t>(g.stride[1])))),
-                             V::mullo(a2.lo, V::set1(static_cast<int32_t>(g.stride[2]))));
+        const Cell<V, 3> c = cell<V, 3>(g, in, i);
+        const Axis<V>&a0 = c.a[0], &a1 = c.a[1], &a2 = c.a[2];
+        const T p00 = c.base;
         const T p01 = V::add(p00, a1.d), p10 = V::add(p00, a0.d), p11 = V::add(p10, a1.d);
         auto edge = [&](const T& p) { return step<V>(node<V>(g.data, p), node<V>(g.data, V::add(p, a2.d)), a2.f); };
         const Node<V> e00 = edge(p00), e01 = edge(p01), e10 = edge(p10), e11 = edge(p11);
@@ -183,14 +187,9 @@ void interp4(const SpanGrid& g, const int32_t* in, int32_t* out, int n)
 {
     using T = typename V::T;
     for (int i = 0; i < n; i += V::lanes) {
-        const Axis<V> a0 = axis<V>(load<V>(in, 0, i), g.maxIndex[0], g.stride[0]);
-        const Axis<V> a1 = axis<V>(load<V>(in, 1, i), g.maxIndex[1], g.stride[1]);
-        const Axis<V> a2 = axis<V>(load<V>(in, 2, i), g.maxIndex[2], g.stride[2]);
-        const Axis<V> a3 = axis<V>(load<V>(in, 3, i), g.maxIndex[3], g.stride[3]);
-        const T q0 = V::add(V::add(V::mullo(a0.lo, V::set1(static_cast<int32_t>(g.stride[0]))),
-                                   V::mullo(a1.lo, V::set1(static_cast<int32_t>(g.stride[1])))),
-                            V::add(V::mullo(a2.lo, V::set1(static_cast<int32_t>(g.stride[2]))),
-                                   V::mullo(a3.lo, V::set1(static_cast<int32_t>(g.stride[3])))));
+        const Cell<V, 4> c = cell<V, 4>(g, in, i);
+        const Axis<V>&a0 = c.a[0], &a1 = c.a[1], &a2 = c.a[2], &a3 = c.a[3];
+        const T q0 = c.base;
         auto edge = [&](const T& p) { return step<V>(node<V>(g.data, p), node<V>(g.data, V::add(p, a3.d)), a3.f); };
         auto face = [&](const T& p) { return step<V>(edge(p), edge(V::add(p, a2.d)), a2.f); };
         auto half = [&](const T& p) { return step<V>(face(p), face(V::add(p, a1.d)), a1.f); };

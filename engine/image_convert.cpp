@@ -186,6 +186,18 @@ struct MatrixLink {
 
 struct Rect {
     long dx, dy, x1, y1, x2, y2;
+    // The first colour sample of the rectangle's row y in the source, and where it goes.
+    const unsigned char* sourceRow(const GenericImage& src, long y) const
+    {
+        const BitmapFormat& f = src.get_bitmap_format();
+        return src.get_bitmap() + static_cast<std::size_t>(y) * f.row_bytes + x1 * f.bytes_per_pixel + f.channel_offset;
+    }
+    unsigned char* destinationRow(GenericImage* dst, long y) const
+    {
+        const BitmapFormat& f = dst->get_bitmap_format();
+        return dst->get_bitmap() + static_cast<std::size_t>(dy + y - y1) * f.row_bytes + dx * f.bytes_per_pixel +
+               f.channel_offset;
+    }
 };
 
 template <class R, class W, class I>
@@ -197,10 +209,8 @@ void convertRect(GenericImage* dst, const ColorSpace& link, const GenericImage& 
     const long sStep = sf.bytes_per_pixel, dStep = df.bytes_per_pixel;
     VCEColor c{};
     for (long y = r.y1; y < r.y2; ++y) {
-        const unsigned char* sp =
-            src.get_bitmap() + static_cast<std::size_t>(y) * sf.row_bytes + r.x1 * sStep + sf.channel_offset;
-        unsigned char* dp = dst->get_bitmap() + static_cast<std::size_t>(r.dy + y - r.y1) * df.row_bytes +
-                            r.dx * dStep + df.channel_offset;
+        const unsigned char* sp = r.sourceRow(src, y);
+        unsigned char* dp = r.destinationRow(dst, y);
         for (long x = r.x1; x < r.x2; ++x) {
             R::read(sp, c, sn);
             I::run(link, c);
@@ -238,10 +248,8 @@ bool convertSpans(GenericImage* dst, const ColorSpace& link, const GenericImage&
     alignas(32) int32_t out[3 * kSpanPixels];
     VCEColor c{};
     for (long y = r.y1; y < r.y2; ++y) {
-        const unsigned char* sp =
-            src.get_bitmap() + static_cast<std::size_t>(y) * sf.row_bytes + r.x1 * sStep + sf.channel_offset;
-        unsigned char* dp = dst->get_bitmap() + static_cast<std::size_t>(r.dy + y - r.y1) * df.row_bytes +
-                            r.dx * dStep + df.channel_offset;
+        const unsigned char* sp = r.sourceRow(src, y);
+        unsigned char* dp = r.destinationRow(dst, y);
         for (long x = r.x1; x < r.x2;) {
             const int n = static_cast<int>(r.x2 - x < kSpanPixels ? r.x2 - x : kSpanPixels);
             const int read =
