@@ -9,6 +9,8 @@ namespace {
 bool runs(ConversionLevel level)
 {
 #ifdef VERIGLOW_X86_SPANS
+    // Idempotent; needed where this runs before the run-time library's own constructors.
+    __builtin_cpu_init();
     switch (level) {
     case ConversionLevel::scalar: return true;
     case ConversionLevel::sse41: return __builtin_cpu_supports("sse4.1");
