@@ -1,6 +1,6 @@
 // The span kernels for AVX2 (this file alone is compiled with -mavx2): eight pixels a vector,
 // the table's values fetched with gathers (64-bit ones, a node's three values at once: measured
-// 20 to 40 % faster than two 32-bit gathers a node).
+// up to 40 % faster than two 32-bit gathers a node, see docs/engine.md).
 #include "engine/clut_span_kernels.h"
 
 #include <immintrin.h>
