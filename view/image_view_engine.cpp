@@ -418,17 +418,9 @@ void ImageViewC1Engine::draw_grid(GridMarker* tile)
     if (scale_mode_ == kModeReduction)
         nsp_ImageCompressor::compress_rect(&reduced_image_, tile->left, tile->top, tile->right, tile->bottom,
                                            reduce_info_);
-    if (overlay_.isNull()) {
-        convert_page_rect(&page_, *tile_source_, colorspace_.get(), tile->left, tile->top, tile->right, tile->bottom);
-        return;
-    }
-    // A few rows at a time, so the overlay finds the rows it marks still in the cache.
-    constexpr long kBand = 8;
-    for (long y = long(tile->top); y < long(tile->bottom); y += kBand) {
-        const long y2 = std::min(long(tile->bottom), y + kBand);
-        convert_page_rect(&page_, *tile_source_, colorspace_.get(), tile->left, y, tile->right, y2);
-        overlay_page_rect(&page_, *tile_source_, *overlay_, tile->left, y, tile->right, y2);
-    }
+    convert_page_rect(&page_, *tile_source_, colorspace_.get(), tile->left, tile->top, tile->right, tile->bottom);
+    if (!overlay_.isNull())
+        overlay_page_rect(&page_, *tile_source_, *overlay_, tile->left, tile->top, tile->right, tile->bottom);
 }
 
 void ImageViewC1Engine::draw_grid_list()
