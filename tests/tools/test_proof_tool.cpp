@@ -701,7 +701,8 @@ Png renderPng(const std::vector<std::string>& args, const TempDir& config, const
 
 } // namespace
 
-// An overlay changes only the pixels it marks, each to its flat colour; the comparison is the
+// An overlay changes only the pixels it marks, each to its colour (the gamut warning's two greys
+// of its pattern, the ink warning's flat green); the comparison is the
 // original left of the middle and the proof right of it, with a one-pixel divider between.
 TEST(ProofTool, OverlaysAndTheComparisonDrawOverTheProof)
 {
@@ -712,8 +713,8 @@ TEST(ProofTool, OverlaysAndTheComparisonDrawOverTheProof)
     const Png original = renderPng({chart}, config, (dir / "original.png").string());
     const struct {
         const char* overlay;
-        unsigned char r, g, b;
-    } overlays[] = {{"gamut", 128, 128, 128}, {"ink", 0, 200, 80}, {"ink:250", 0, 200, 80}};
+        unsigned char r, g, b, r2, g2, b2;
+    } overlays[] = {{"gamut", 80, 80, 80, 176, 176, 176}, {"ink", 0, 200, 80, 0, 200, 80}, {"ink:250", 0, 200, 80, 0, 200, 80}};
     long marked[3] = {};
     for (int k = 0; k < 3; ++k) {
         SCOPED_TRACE(overlays[k].overlay);
@@ -726,7 +727,8 @@ TEST(ProofTool, OverlaysAndTheComparisonDrawOverTheProof)
         for (std::size_t i = 0; i < png.rgb.size(); i += 3) {
             if (std::equal(&png.rgb[i], &png.rgb[i] + 3, &plain.rgb[i]))
                 continue;
-            const bool flat = png.rgb[i] == overlays[k].r && png.rgb[i + 1] == overlays[k].g && png.rgb[i + 2] == overlays[k].b;
+            const bool flat = (png.rgb[i] == overlays[k].r && png.rgb[i + 1] == overlays[k].g && png.rgb[i + 2] == overlays[k].b) ||
+                              (png.rgb[i] == overlays[k].r2 && png.rgb[i + 1] == overlays[k].g2 && png.rgb[i + 2] == overlays[k].b2);
             marked[k] += flat;
             other += !flat;
         }
