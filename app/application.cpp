@@ -352,6 +352,9 @@ void VG_Application::refresh_setup_menu()
 void VG_Application::update_menu()
 {
     update_menu_state(manager_.isSomeProofDocumentOpen(), sample_panel_ != nullptr);
+    // Delete Proof Setup… needs a saved setup.
+    if (pf::MenuRef proofMenu = pf::GetMenuHandle(kProofMenu); proofMenu && setups_.list().empty())
+        pf::DisableMenuItem(proofMenu, kProofDeleteSetupItem);
 }
 
 void VG_Application::refresh_menu_by_language()

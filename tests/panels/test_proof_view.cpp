@@ -306,8 +306,10 @@ TEST_F(ProofView, SetupsAreNamedReplacedOnlyWhenAgreedAndDeleted)
         return n;
     };
 
+    EXPECT_FALSE(menuEnabled(kProofMenu, kProofDeleteSetupItem)) << "nothing to delete yet";
     EXPECT_FALSE(saveAs("Press A"));
     EXPECT_EQ(names(), std::vector<std::string>{"Press A"});
+    EXPECT_TRUE(menuEnabled(kProofMenu, kProofDeleteSetupItem));
 
     // An empty name (spaces only): told, and the dialog stays for another name.
     std::string alerted;
