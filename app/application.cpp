@@ -294,17 +294,29 @@ void VG_Application::disableMenu()
     set_all_menus_enabled(false);
 }
 
-void VG_Application::save_active_setup()
+void VG_Application::save_setup_as(const Proof& proof, const std::string& name)
 {
-    const Proof* proof = manager_.get_active_proof();
-    if (!proof || proof->setting.nodes.size() < 2)
+    if (proof.setting.nodes.size() < 2)
         return;
-    std::string name = chain_title(proof->setting), error;
-    if (!setups_.put(setup_of_proof(*proof, name)) || !setups_.save(&error)) {
+    std::string error;
+    if (!setups_.put(setup_of_proof(proof, name)) || !setups_.save(&error)) {
         if (!error.empty())
             std::fprintf(stderr, "veriglow: %s\n", error.c_str());
         alert(kSetupNotSavedAlert);
         return;
+    }
+    refresh_setup_menu();
+}
+
+void VG_Application::delete_setup(const std::string& name)
+{
+    std::string error;
+    if (!setups_.remove(name))
+        return;
+    if (!setups_.save(&error)) {
+        if (!error.empty())
+            std::fprintf(stderr, "veriglow: %s\n", error.c_str());
+        alert(kSetupNotSavedAlert);
     }
     refresh_setup_menu();
 }
@@ -329,8 +341,8 @@ void VG_Application::refresh_setup_menu()
     if (!menu)
         return;
     const uint16_t count = pf::CountMenuItems(menu);
-    if (count > kProofSaveSetupItem)
-        pf::DeleteMenuItems(menu, kProofSaveSetupItem + 1, uint16_t(count - kProofSaveSetupItem));
+    if (count > kProofDeleteSetupItem)
+        pf::DeleteMenuItems(menu, kProofDeleteSetupItem + 1, uint16_t(count - kProofDeleteSetupItem));
     const std::vector<ProofSetup>& list = setups_.list();
     for (std::size_t i = 0; i < list.size() && i < kMostSetupItems; ++i)
         pf::AppendMenuItemText(menu, UniString::fromUTF8(list[i].name), setup_command(i));
@@ -340,6 +352,9 @@ void VG_Application::refresh_setup_menu()
 void VG_Application::update_menu()
 {
     update_menu_state(manager_.isSomeProofDocumentOpen(), sample_panel_ != nullptr);
+    // Delete Proof Setup… needs a saved setup.
+    if (pf::MenuRef proofMenu = pf::GetMenuHandle(kProofMenu); proofMenu && setups_.list().empty())
+        pf::DisableMenuItem(proofMenu, kProofDeleteSetupItem);
 }
 
 void VG_Application::refresh_menu_by_language()

@@ -59,11 +59,12 @@ public:
     // The profile file the user picks for the display the front proof stands on; or, with
     // `detected`, back to the desktop's profile.
     void choose_display_profile(bool detected);
-    // Saved proof setups: the front proof's chain saved under its chain's title (a setup of that
-    // name is replaced), a saved one applied to the front proof by its place in the list; the
-    // Proof menu lists them after its Save item.
+    // Saved proof setups: a proof's chain saved under a name (a setup of that name is replaced:
+    // the setup dialog asks first), one deleted by name, a saved one applied to the front proof
+    // by its place in the list; the Proof menu lists them after its Save and Delete items.
     ProofSetups& get_setups() { return setups_; }
-    void save_active_setup();
+    void save_setup_as(const Proof& proof, const std::string& name);
+    void delete_setup(const std::string& name);
     void apply_setup(std::size_t index);
     void refresh_setup_menu();
 

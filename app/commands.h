@@ -40,8 +40,10 @@ enum CommandCode : uint32_t {
     kCommandInkOverlay = commandCode("VGOI"),
     kCommandProofOnOff = commandCode("VGPO"),
     kCommandSplitCompare = commandCode("VGSC"),
-    // Saved proof setups: save the front proof's chain; apply the first to ninth saved one.
+    // Saved proof setups: save the front proof's chain under a name, delete one, apply the first
+    // to ninth saved one.
     kCommandSaveSetup = commandCode("VGSS"),
+    kCommandDeleteSetup = commandCode("VGDS"),
     kCommandApplySetup1 = commandCode("VGA1"),
 };
 
@@ -52,10 +54,16 @@ constexpr uint32_t setup_command(std::size_t index)
 }
 
 // The alerts of saved setups (string ids).
-enum SetupAlert : long { kSetupsDamagedAlert = 3014, kSetupNotSavedAlert = 3015, kSetupNotAppliedAlert = 3016 };
+enum SetupAlert : long {
+    kSetupsDamagedAlert = 3014,
+    kSetupNotSavedAlert = 3015,
+    kSetupNotAppliedAlert = 3016,
+    kSetupExistsAlert = 3017,
+    kSetupNeedsNameAlert = 3018,
+};
 
 // The panels a command shows; the panels register how they are made.
-enum class PanelKind { zoomTo, profileSetting, sample, preferences, about };
+enum class PanelKind { zoomTo, profileSetting, sample, preferences, about, saveSetup, deleteSetup };
 
 struct CommandEntry {
     uint32_t code;

@@ -15,7 +15,7 @@ const MenuTitle kTitles[] = {
     {kProofMenu, 0, 2220},       {kProofMenu, 1, 2221},       {kProofMenu, 2, 2222},
     {kProofMenu, 4, 2223},       {kProofMenu, 5, 2224},       {kProofMenu, 6, 2225},
     {kProofMenu, 7, 2226},       {kProofMenu, 9, 2227},       {kProofMenu, 11, 2228},
-    {kProofMenu, 12, 2229},      {kProofMenu, 14, 2241},      {kViewMenu, 0, 2230},        {kViewMenu, 1, 2231},
+    {kProofMenu, 12, 2229},      {kProofMenu, 14, 2241},      {kProofMenu, 15, 2242},      {kViewMenu, 0, 2230},        {kViewMenu, 1, 2231},
     {kViewMenu, 3, 2232},        {kViewMenu, 4, 2233},        {kViewMenu, 6, 2235},
     {kViewMenu, 7, 2236},        {kViewMenu, 8, 2237},        {kViewMenu, 10, 2238},
     {kViewMenu, 11, 2239},

@@ -21,8 +21,10 @@ const MenuTitle* menu_titles(std::size_t* count);
 // the proof menu, which is off while the panel is open.
 constexpr uint16_t kFileCloseItem = 3;
 constexpr uint16_t kProofSampleItem = 2;
-// The proof menu's Save Proof Setup item; the saved setups follow it, at most nine.
+// The proof menu's Save Proof Setup and Delete Proof Setup items; the saved setups follow them,
+// at most nine.
 constexpr uint16_t kProofSaveSetupItem = 14;
+constexpr uint16_t kProofDeleteSetupItem = 15;
 constexpr std::size_t kMostSetupItems = 9;
 
 // Enables or disables every item of menus 1 to 4.

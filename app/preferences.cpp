@@ -6,6 +6,9 @@
 #include "foundation/carbon_file.h"
 #include "foundation/singleton.h"
 
+#include <cmath>
+#include <cstring>
+
 namespace vemoraVeriglow {
 
 using namespace vemora;
@@ -126,6 +129,45 @@ bool readGrayBlock(dxStream& s, FileLocation* out)
     }
 }
 
+// After the grey block: 'VGAN', the gamut threshold and the ink limit in hundredths, then the
+// gamut warning's two colours (R, G, B each).
+constexpr unsigned long kAnalysisBlock = 0x5647414E; // 'VGAN'
+
+void writeAnalysisBlock(dxStream& s, const PageOverlay::Settings& a)
+{
+    s.write_Uint4(kAnalysisBlock);
+    s.write_Uint4(static_cast<unsigned long>(std::lround(a.gamut_threshold * 100)));
+    s.write_Uint4(static_cast<unsigned long>(std::lround(a.ink_limit * 100)));
+    s.write_byte(a.gamut_color, 3);
+    s.write_byte(a.gamut_color2, 3);
+}
+
+// The settings of an analysis block, when one follows with values in range; else the defaults.
+PageOverlay::Settings readAnalysisBlock(dxStream& s)
+{
+    PageOverlay::Settings a;
+    try {
+        unsigned long magic = 0, threshold = 0, ink = 0;
+        s.read_Uint4(magic);
+        if (magic != kAnalysisBlock)
+            return a;
+        s.read_Uint4(threshold);
+        s.read_Uint4(ink);
+        unsigned char colors[6];
+        s.read_byte(colors, 6);
+        const double t = threshold / 100.0, i = ink / 100.0;
+        if (t < kMinGamutThreshold || t > kMaxGamutThreshold || i < kMinInkLimit || i > kMaxInkLimit)
+            return a;
+        a.gamut_threshold = t;
+        a.ink_limit = i;
+        std::memcpy(a.gamut_color, colors, 3);
+        std::memcpy(a.gamut_color2, colors + 3, 3);
+    } catch (...) {
+        return PageOverlay::Settings();
+    }
+    return a;
+}
+
 UniString fileName() { return get_param_string_by_id(1000); }
 
 } // namespace
@@ -145,6 +187,7 @@ bool VG_Preference::read_pref_data(dxStream& s)
         std::map<std::string, std::string> overrides;
         FileLocation gray;
         bool grayRead = false;
+        PageOverlay::Settings analysisRead;
         try {
             unsigned long magic = 0;
             s.read_Uint4(magic);
@@ -156,6 +199,8 @@ bool VG_Preference::read_pref_data(dxStream& s)
                 cmyk = relocate(cmyk, cmykFolder);
                 overrides = readDisplayBlock(s);
                 grayRead = readGrayBlock(s, &gray);
+                if (grayRead)
+                    analysisRead = readAnalysisBlock(s);
             }
         } catch (...) {
         }
@@ -169,6 +214,7 @@ bool VG_Preference::read_pref_data(dxStream& s)
         cmyk_profile = cmyk;
         gray_profile = gray;
         display_overrides = std::move(overrides);
+        analysis = analysisRead;
         return true;
     } catch (...) {
         return false;
@@ -186,6 +232,7 @@ bool VG_Preference::write_pref_data(dxStream& s)
         writePathBlock(s, rgb_profile, cmyk_profile);
         writeDisplayBlock(s, display_overrides);
         writeGrayBlock(s, gray_profile);
+        writeAnalysisBlock(s, analysis);
         s.setEOF();
         return true;
     } catch (...) {
@@ -205,6 +252,7 @@ bool VG_Preference::set_defaults()
     // The grey profile is no condition of a start: without it only grey images lack a default.
     gray_profile = genericGray();
     display_overrides.clear();
+    analysis = PageOverlay::Settings();
     return true;
 }
 

@@ -4,6 +4,7 @@
 // detected. A small big-endian file in the preference folder.
 #include "foundation/location.h"
 #include "foundation/stream.h"
+#include "view/page_overlay.h"
 
 #include <map>
 #include <string>
@@ -35,7 +36,15 @@ public:
     // Display name (as the platform names the screen) to the path of the profile the user chose
     // for it, in UTF-8.
     std::map<std::string, std::string> display_overrides;
+    // The proof analysis: the gamut threshold, the ink limit and the gamut warning's colours
+    // (the rest of the settings keep their defaults). Kept in a block after the grey block;
+    // files without it, or with values out of range, read the defaults.
+    vemora::PageOverlay::Settings analysis;
 };
+
+// The ranges the analysis settings may take.
+constexpr double kMinGamutThreshold = 0.5, kMaxGamutThreshold = 20;
+constexpr double kMinInkLimit = 100, kMaxInkLimit = 400;
 
 bool open_pref_file(bool writeDefaults = true);
 void close_pref_file();

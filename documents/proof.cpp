@@ -100,6 +100,7 @@ void Proof::update_link()
     // The original link and the analysis follow the chain: both are made anew when next asked for.
     original_ = PointerHolder<ColorSpace>();
     analysis_ = PointerHolder<ChainAnalysis>();
+    cells_ = PageOverlay();
 }
 
 long link_grid_bits(ColorMode mode)
@@ -154,6 +155,17 @@ PointerHolder<PageOverlay> Proof::page_overlay() const
         o->split = split;
         o->original = original_link();
     }
+    // The cells depend on the kind, the two thresholds and the analysis only (not the colours).
+    if (cells_.kind != o->kind || cells_.analysis.get() != o->analysis.get() ||
+        cells_.settings.gamut_threshold != o->settings.gamut_threshold ||
+        cells_.settings.ink_limit != o->settings.ink_limit) {
+        cells_ = PageOverlay();
+        cells_.kind = o->kind;
+        cells_.analysis = o->analysis;
+        cells_.settings = o->settings;
+        prepare_page_overlay(&cells_);
+    }
+    o->cells = cells_.cells;
     return o;
 }
 

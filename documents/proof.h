@@ -55,6 +55,8 @@ private:
     // Caches of what the chain gives, made on the main thread when first asked for.
     mutable vemora::PointerHolder<vemora::cms::vemICC::nsp_VCE::ColorSpace> original_;
     mutable vemora::PointerHolder<vemora::cms::vemICC::nsp_VCE::ChainAnalysis> analysis_;
+    // The last overlay's cells, kept while its kind, thresholds and analysis stay.
+    mutable vemora::PageOverlay cells_;
 };
 
 // The grid bits of a link (and of its analysis) for an input colour space: 2^bits + 1 points.

@@ -5,6 +5,7 @@
 #include "panels/about_panel.h"
 #include "panels/preference_dialog.h"
 #include "panels/profile_setting_panel.h"
+#include "panels/proof_setup_dialog.h"
 #include "panels/sample_panel.h"
 #include "panels/zoom_to_panel.h"
 #include "toolkit/platform/display.h"
@@ -47,10 +48,10 @@ void place_on_main_display(Window* w, Place place)
 }
 
 // A panel that could not be made goes at once; one that could is shown in front.
-template <class Panel>
-Panel* show_new(Place place = Place::middle)
+template <class Panel, class... Args>
+Panel* show_new(Place place = Place::middle, Args... args)
 {
-    auto* panel = View::create_view<Panel>();
+    auto* panel = View::create_view<Panel>(args...);
     if (!panel->is_built()) {
         delete panel;
         return nullptr;
@@ -116,6 +117,9 @@ void register_panels(VG_Application& app)
     app.set_panel_creator(PanelKind::zoomTo, [](double) { show_new<VG_ZoomToPanel>(); });
     app.set_panel_creator(PanelKind::profileSetting, [](double) { show_new<VG_ProfSettingPanel>(); });
     app.set_panel_creator(PanelKind::preferences, [](double) { show_new<VG_PreferenceDlg>(); });
+    app.set_panel_creator(PanelKind::saveSetup, [](double) { show_new<VG_ProofSetupDlg>(Place::middle, VG_ProofSetupDlg::Task::save); });
+    app.set_panel_creator(PanelKind::deleteSetup,
+                          [](double) { show_new<VG_ProofSetupDlg>(Place::middle, VG_ProofSetupDlg::Task::remove); });
     app.set_panel_creator(PanelKind::about, [](double closeAfterSeconds) {
         VG_AboutPanel* about = show_new<VG_AboutPanel>();
         if (about && closeAfterSeconds > 0)

@@ -21,6 +21,7 @@ enum PanelWindowParam : long {
     kSampleWindowParam = 2002,
     kZoomToWindowParam = 2004,
     kAboutWindowParam = 2005,
+    kProofSetupWindowParam = 2006,
 };
 
 // Registers how the profile-setting, sample, zoom-to, preference and about panels are made and shown.

@@ -7,6 +7,11 @@
 #include "panels/profile_menus.h"
 #include "toolkit/carbon_helpers.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
 namespace vemoraVeriglow {
 
 using namespace vemora;
@@ -23,6 +28,16 @@ enum StringId : long {
     kGrayLabelString = 2013,
     kInterfaceTitleString = 2020,
     kLanguageLabelString = 2021,
+    kAnalysisTitleString = 2040,
+    kGamutColorLabelString = 2041,
+    kGamutThresholdLabelString = 2042,
+    kInkLimitLabelString = 2043,
+    kGreyPatternString = 2044,
+    kMidGreyString = 2045,
+    kLightGreyString = 2046,
+    kDarkGreyString = 2047,
+    kMagentaString = 2048,
+    kDecimalSeparatorString = 2049,
 };
 
 // A default source profile may be an input, display, output or colour space profile.
@@ -37,7 +52,43 @@ ProfileItem itemAt(const FileLocation& location)
     return item;
 }
 
+// A threshold as the language writes it: one decimal, the language's separator.
+UniString thresholdText(double value)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", value);
+    std::string s = text;
+    const std::string separator = get_string_by_id(kDecimalSeparatorString).toUTF8();
+    if (const std::size_t dot = s.find('.'); dot != std::string::npos && !separator.empty())
+        s.replace(dot, 1, separator);
+    return UniString::fromUTF8(s);
+}
+
 } // namespace
+
+const std::vector<VG_PreferenceDlg::GamutColor>& VG_PreferenceDlg::gamut_colors()
+{
+    static const std::vector<GamutColor> colors = [] {
+        const PageOverlay::Settings defaults;
+        GamutColor pattern{kGreyPatternString, {}};
+        std::memcpy(pattern.rgb, defaults.gamut_color, 3);
+        std::memcpy(pattern.rgb + 3, defaults.gamut_color2, 3);
+        return std::vector<GamutColor>{
+            pattern,
+            {kMidGreyString, {128, 128, 128, 128, 128, 128}},
+            {kLightGreyString, {192, 192, 192, 192, 192, 192}},
+            {kDarkGreyString, {64, 64, 64, 64, 64, 64}},
+            {kMagentaString, {255, 0, 255, 255, 0, 255}},
+        };
+    }();
+    return colors;
+}
+
+const std::vector<double>& VG_PreferenceDlg::gamut_thresholds()
+{
+    static const std::vector<double> thresholds = {1.0, 1.5, 2.0, 2.5, 3.0, 4.0, 5.0, 6.0};
+    return thresholds;
+}
 
 VG_PreferenceDlg::VG_PreferenceDlg()
 {
@@ -45,6 +96,7 @@ VG_PreferenceDlg::VG_PreferenceDlg()
     const VG_Preference* preference = get_preference();
     if (!app || !preference)
         return;
+    analysis_ = preference->analysis;
     rgb_item_ = itemAt(preference->get_default_rgb_profile());
     cmyk_item_ = itemAt(preference->get_default_cmyk_profile());
     gray_item_ = itemAt(preference->get_default_gray_profile());
@@ -70,6 +122,7 @@ VG_PreferenceDlg::VG_PreferenceDlg()
         if (region > 0)
             append_menu_item(menu, name);
     set_popup_button_item_number(language, preference->region);
+    build_analysis_controls();
     store_popup_items();
 
     add_event({{pf::kEventClassCommand, pf::kEventCommandProcess},
@@ -92,10 +145,44 @@ void VG_PreferenceDlg::refresh_preference_by_language()
         {kCMYKLabel, kCMYKLabelString},           {kGrayLabel, kGrayLabelString},
         {kInterfaceTitle, kInterfaceTitleString},
         {kLanguageLabel, kLanguageLabelString},   {kOKButton, kOKString},
-        {kCancelButton, kCancelString},
+        {kCancelButton, kCancelString},           {kAnalysisTitle, kAnalysisTitleString},
+        {kGamutColorLabel, kGamutColorLabelString}, {kGamutThresholdLabel, kGamutThresholdLabelString},
+        {kInkLimitLabel, kInkLimitLabelString},
     };
     for (const auto& [id, string] : texts)
         set_control_title_string_by_id(window_, kSignature, id, get_string_by_id(string));
+}
+
+void VG_PreferenceDlg::build_analysis_controls()
+{
+    // The gamut warning: the item of the stored colours, else the default pattern.
+    pf::ControlRef colors = get_control_by_id(window_, kSignature, kGamutColorPopup);
+    pf::MenuRef colorMenu = get_menu_pupup_button(colors);
+    clear_menu_item(colorMenu);
+    int32_t chosen = 1;
+    for (std::size_t i = 0; i < gamut_colors().size(); ++i) {
+        append_menu_item(colorMenu, get_string_by_id(gamut_colors()[i].string));
+        if (std::memcmp(gamut_colors()[i].rgb, analysis_.gamut_color, 3) == 0 &&
+            std::memcmp(gamut_colors()[i].rgb + 3, analysis_.gamut_color2, 3) == 0)
+            chosen = static_cast<int32_t>(i + 1);
+    }
+    set_popup_button_item_number(colors, chosen);
+
+    // The threshold: the offered one nearest the stored one.
+    pf::ControlRef thresholds = get_control_by_id(window_, kSignature, kGamutThresholdPopup);
+    pf::MenuRef thresholdMenu = get_menu_pupup_button(thresholds);
+    clear_menu_item(thresholdMenu);
+    chosen = 1;
+    for (std::size_t i = 0; i < gamut_thresholds().size(); ++i) {
+        append_menu_item(thresholdMenu, thresholdText(gamut_thresholds()[i]));
+        if (std::abs(gamut_thresholds()[i] - analysis_.gamut_threshold) <
+            std::abs(gamut_thresholds()[size_t(chosen - 1)] - analysis_.gamut_threshold))
+            chosen = static_cast<int32_t>(i + 1);
+    }
+    set_popup_button_item_number(thresholds, chosen);
+
+    pf::SetControl32BitValue(get_control_by_id(window_, kSignature, kInkLimitField),
+                             static_cast<int32_t>(std::lround(analysis_.ink_limit)));
 }
 
 void VG_PreferenceDlg::build_popup(const Source& source)
@@ -172,9 +259,25 @@ void VG_PreferenceDlg::save_dialog_setting()
     if (!gray_item_.description.empty())
         preference->gray_profile = gray_item_.location;
     preference->region = pf::GetControl32BitValue(get_control_by_id(window_, kSignature, kLanguagePopup));
+    // The analysis: the chosen colours, threshold and ink limit; the rest as they were.
+    PageOverlay::Settings analysis = analysis_;
+    const auto item = [this](int32_t id) {
+        return static_cast<std::size_t>(std::max(1, pf::GetControl32BitValue(get_control_by_id(window_, kSignature, id))) - 1);
+    };
+    if (const std::size_t i = item(kGamutColorPopup); i < gamut_colors().size()) {
+        std::memcpy(analysis.gamut_color, gamut_colors()[i].rgb, 3);
+        std::memcpy(analysis.gamut_color2, gamut_colors()[i].rgb + 3, 3);
+    }
+    if (const std::size_t i = item(kGamutThresholdPopup); i < gamut_thresholds().size())
+        analysis.gamut_threshold = gamut_thresholds()[i];
+    analysis.ink_limit = std::clamp<double>(pf::GetControl32BitValue(get_control_by_id(window_, kSignature, kInkLimitField)),
+                                            kMinInkLimit, kMaxInkLimit);
+    preference->analysis = analysis;
     read_string_by_region_code(preference->region);
-    if (VG_Application* app = VG_Application::get_ptr())
+    if (VG_Application* app = VG_Application::get_ptr()) {
         app->refresh_menu_by_language();
+        app->get_manager()->set_analysis_settings(analysis);
+    }
     preference->write();
 }
 

@@ -1,11 +1,13 @@
 #pragma once
-// The preference dialog: the default RGB, CMYK and grey source profiles and the language of the user
-// interface. OK stores them, loads the strings of the language and titles the menus anew at
-// once; Cancel leaves the preference file as it was. While it is open the menus are off and
+// The preference dialog: the default RGB, CMYK and grey source profiles, the language of the user
+// interface and the proof analysis (the gamut warning's colours, the gamut threshold, the ink
+// limit). OK stores them, loads the strings of the language, titles the menus anew and gives the
+// open proofs the analysis settings at once; Cancel leaves the preference file as it was. While it is open the menus are off and
 // files handed over by the desktop are ignored.
 #include "app/commands.h"
 #include "documents/profile_catalogue.h"
 #include "toolkit/view.h"
+#include "view/page_overlay.h"
 
 namespace vemoraVeriglow {
 
@@ -26,6 +28,13 @@ public:
         kInterfaceTitle = 30,
         kLanguageLabel = 31,
         kLanguagePopup = 41,
+        kAnalysisTitle = 60,
+        kGamutColorLabel = 61,
+        kGamutThresholdLabel = 62,
+        kInkLimitLabel = 63,
+        kGamutColorPopup = 71,
+        kGamutThresholdPopup = 72,
+        kInkLimitField = 73,
         kOKButton = 51,
         kCancelButton = 52,
     };
@@ -41,6 +50,15 @@ public:
                                                  vemora::platform::EventRef event) override;
     void refresh_preference_by_language();
     void save_dialog_setting();
+
+    // The gamut warning's choices (pop-up items 1 …): two colours each, the same for a flat one;
+    // and the gamut thresholds offered, in ΔE00.
+    struct GamutColor {
+        long string;
+        uint8_t rgb[6];
+    };
+    static const std::vector<GamutColor>& gamut_colors();
+    static const std::vector<double>& gamut_thresholds();
 
     const ProfileItem& get_rgb_item() const { return rgb_item_; }
     const ProfileItem& get_cmyk_item() const { return cmyk_item_; }
@@ -60,6 +78,9 @@ private:
     Source cmyk_source() { return {kCMYKPopup, vemora::colorModeCMYK, &cmyk_item_, &popup_items_[1]}; }
     Source gray_source() { return {kGrayPopup, vemora::colorModeGray, &gray_item_, &popup_items_[2]}; }
     void store_popup_items();
+    void build_analysis_controls();
+    void title_analysis_items();
+    vemora::PageOverlay::Settings analysis_; // as the preferences held it when the dialog opened
 
     ProfileGroups catalogue_;
     ProfileItem rgb_item_;

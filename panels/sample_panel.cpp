@@ -126,7 +126,8 @@ void VG_SamplePanel::listen(const SampleSignal& signal)
         return;
     }
     SampleReadout readout;
-    if (!read_sample(&readout, *signal.proof, *sample->image, sample->message.x, sample->message.y, sample_size_)) {
+    if (!read_sample(&readout, *signal.proof, *sample->image, sample->message.x, sample->message.y, sample_size_,
+                     signal.proof->overlay_settings.gamut_threshold)) {
         blank_panel(true);
         return;
     }

@@ -9,6 +9,7 @@
 #include "foundation/unistring.h"
 
 #include <cstdint>
+#include <utility>
 #include <list>
 #include <map>
 #include <typeinfo>
@@ -36,10 +37,10 @@ public:
     View& operator=(const View&) = delete;
     virtual ~View();
 
-    template <class T>
-    static T* create_view()
+    template <class T, class... Args>
+    static T* create_view(Args&&... args)
     {
-        T* v = new T();
+        T* v = new T(std::forward<Args>(args)...);
         registerDebugingPointer(v, sizeof(T), typeid(T).name(), false);
         return v;
     }

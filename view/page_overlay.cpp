@@ -1,5 +1,6 @@
 #include "view/page_overlay.h"
 
+#include "engine/clut_interpolator.h"
 #include "engine/image_convert.h"
 #include "view/page_convert.h"
 
@@ -28,6 +29,69 @@ int delta_e_step(double deltaE)
 
 namespace {
 
+// The mark of one analysis value (ΔE00, round trip ΔE00 and ink, × 100): 0 for none, else one
+// more than the index of its colour.
+struct Marker {
+    PageOverlay::Kind kind = PageOverlay::kNone;
+    uint16_t gamutLimit = 0, inkLimit = 0;
+    bool ink = false;
+    const uint8_t* colors[kDeltaESteps] = {};
+
+    const PageOverlay::Settings* settings;
+
+    explicit Marker(const PageOverlay& o)
+        : kind(o.kind), ink(o.analysis->hasInk()), settings(&o.settings)
+    {
+        gamutLimit = static_cast<uint16_t>(std::min(65535.0, o.settings.gamut_threshold * kAnalysisScale));
+        inkLimit = static_cast<uint16_t>(std::min(65535.0, o.settings.ink_limit * kAnalysisScale));
+        if (kind == PageOverlay::kGamut)
+            colors[0] = o.settings.gamut_color;
+        else if (kind == PageOverlay::kInk)
+            colors[0] = o.settings.ink_color;
+        else
+            for (int i = 0; i < kDeltaESteps; ++i)
+                colors[i] = kDeltaEScale[i].rgb;
+        channel = kind == PageOverlay::kGamut ? 1 : kind == PageOverlay::kInk ? 2 : 0;
+        for (int i = 0; i < kDeltaESteps - 1; ++i) {
+            int32_t from = static_cast<int32_t>(std::clamp(std::ceil(kDeltaEScale[i].upto * kAnalysisScale) - 1, 0.0, 65536.0));
+            while (from < 65536 && delta_e_step(from / kAnalysisScale) <= i)
+                ++from;
+            stepFrom[i] = from;
+        }
+    }
+    // The analysis channel the mark depends on (rising with it).
+    int channel = 0;
+    // The table values from which the difference map's steps 1 … 5 start (as delta_e_step has them).
+    int32_t stepFrom[kDeltaESteps - 1] = {};
+
+    uint8_t code(const uint16_t* v) const { return codeOf(v[channel]); }
+    uint8_t codeOf(int32_t v) const
+    {
+        v = std::clamp(v, 0, 65535);
+        switch (kind) {
+        case PageOverlay::kGamut:
+            return v > gamutLimit;
+        case PageOverlay::kInk:
+            return ink && v > inkLimit;
+        case PageOverlay::kDeltaE: {
+            uint8_t step = 1;
+            for (int i = 0; i < kDeltaESteps - 1; ++i)
+                step += v >= stepFrom[i];
+            return step;
+        }
+        default:
+            return 0;
+        }
+    }
+    // The colour of a mark at page pixel (x, y): the gamut warning's pattern, or a flat colour.
+    const uint8_t* color(uint8_t code, long x, long y) const
+    {
+        if (!code)
+            return nullptr;
+        return kind == PageOverlay::kGamut ? gamut_mark_color(*settings, x, y) : colors[code - 1];
+    }
+};
+
 // Rows y1 … y2 − 1 of the image through the analysis table: three 16-bit values a pixel.
 GenericImage analysisValues(const GenericImage& source, const cms::vemICC::nsp_VCE::ChainAnalysis& analysis, long x1,
                             long y1, long x2, long y2)
@@ -44,6 +108,169 @@ GenericImage analysisValues(const GenericImage& source, const cms::vemICC::nsp_V
     values.create(f);
     image_color_convert(&values, 0, 0, analysis.table(), source, x1, y1, x2, y2);
     return values;
+}
+
+// The cells of an overlay: the grid's own cells, or with `fine` each cut into 4 × 4 × 4 (three
+// inputs), where the difference map's steps lie closer together than the grid's nodes. Inside an
+// aligned cell of either size the interpolation is that of the values at the cell's corners, so
+// the values inside lie between theirs (give or take the rounding: two units of margin); a cell
+// whose range falls under one mark gets that mark.
+std::shared_ptr<const OverlayCells> makeCells(const PageOverlay& overlay, bool fine)
+{
+    if (!overlay.marks())
+        return nullptr;
+    const cms::vemICC::nsp_VCE::ColorSpace& t = overlay.analysis->table();
+    const int inputs = t.inputChannels;
+    if ((inputs != 1 && inputs != 3 && inputs != 4) || t.outputChannels != 3 || t.hasShapers() || t.matrixLink ||
+        t.gridPoints.size() != static_cast<std::size_t>(inputs))
+        return nullptr;
+    const uint32_t m = static_cast<uint32_t>(t.gridPoints[0]) - 1;
+    if (m < 1 || m > 256 || (m & (m - 1)) != 0)
+        return nullptr;
+    for (int k = 1; k < inputs; ++k)
+        if (static_cast<uint32_t>(t.gridPoints[k]) != m + 1)
+            return nullptr;
+    const uint32_t count = m * (fine && inputs == 3 ? 4 : 1); // cells an input
+    const uint32_t points = count + 1;
+    std::size_t lattice = 1, cellCount = 1;
+    for (int k = 0; k < inputs; ++k)
+        lattice *= points, cellCount *= count;
+    if (cellCount > (1u << 24))
+        return nullptr;
+
+    auto cells = std::make_shared<OverlayCells>();
+    cells->inputs = inputs;
+    cells->last = count - 1;
+    while ((1u << (16 - cells->shift)) > count)
+        ++cells->shift;
+    for (uint32_t s = 0; s < 256; ++s)
+        cells->cell8[s] = static_cast<uint8_t>(std::min<uint32_t>(
+            static_cast<uint32_t>(cms::gridPosition(static_cast<int32_t>(s * 257))) >> cells->shift, count - 1));
+
+    // The overlay's channel at every corner of the cells, as the interpolation gives it.
+    const Marker marker(overlay);
+    std::vector<int32_t> value(lattice);
+    cms::vemICC::nsp_VCE::VCEColor c{};
+    for (std::size_t i = 0; i < lattice; ++i) {
+        std::size_t rest = i;
+        for (int k = inputs - 1; k >= 0; --k, rest /= points)
+            c.channel[k] = std::min<int32_t>(static_cast<int32_t>((rest % points) << cells->shift), 65536);
+        t.interpolator.interpolate(&c, c);
+        value[i] = c.channel[marker.channel];
+    }
+    // Lattice strides (the last input fastest) and the offsets of a cell's corners from its first.
+    std::size_t stride[4] = {};
+    for (int k = inputs - 1, s = 1; k >= 0; --k, s *= static_cast<int>(points))
+        stride[k] = static_cast<std::size_t>(s);
+    std::vector<std::size_t> corners;
+    for (int mask = 1; mask < (1 << inputs); ++mask) {
+        std::size_t off = 0;
+        for (int k = 0; k < inputs; ++k)
+            off += (mask >> k & 1) ? stride[k] : 0;
+        corners.push_back(off);
+    }
+    constexpr int32_t kMargin = 2;
+    cells->marks.resize(cellCount);
+    uint32_t coord[4] = {};
+    for (std::size_t n = 0; n < cellCount; ++n) {
+        std::size_t base = 0;
+        for (int k = 0; k < inputs; ++k)
+            base += coord[k] * stride[k];
+        int32_t lo = value[base], hi = lo;
+        for (std::size_t off : corners) {
+            lo = std::min(lo, value[base + off]);
+            hi = std::max(hi, value[base + off]);
+        }
+        const uint8_t a = marker.codeOf(lo - kMargin), b = marker.codeOf(hi + kMargin);
+        cells->marks[n] = a == b ? a : OverlayCells::kMixed;
+        for (int k = inputs - 1; k >= 0 && ++coord[k] == count; --k)
+            coord[k] = 0;
+    }
+    return cells;
+}
+
+// The pixels of a device image (N samples of type T) judged by their cells; the pixels of mixed
+// cells through the analysis table, as the conversion would give them.
+template <class T, int N>
+void markByCells(GenericImage* page, const GenericImage& source, const PageOverlay& overlay, const OverlayCells& cells,
+                 long x1, long y1, long x2, long y2)
+{
+    const BitmapFormat& s = source.get_bitmap_format();
+    const BitmapFormat& d = page->get_bitmap_format();
+    const cms::vemICC::nsp_VCE::ColorSpace& table = overlay.analysis->table();
+    const Marker marker(overlay);
+    const uint32_t m = cells.last + 1;
+    const bool tetra3 = N == 3 && table.interpolator.modeCode == cms::CLUTInterpolator::mode33c2b &&
+                        table.interpolator.method == cms::CLUTInterpolator::Method::tetrahedral;
+    const uint32_t space = N == 3 ? cms::vemICC::nsp_VCE::kRGBSpace : N == 4 ? cms::vemICC::nsp_VCE::kCMYKSpace
+                                                                              : static_cast<uint32_t>(s.channel_count);
+    // Three passes a row: each pixel's cell, then the pixels of mixed cells interpolated, then
+    // the marks; so the common case runs without a branch it cannot predict.
+    const long width = x2 - x1;
+    std::vector<uint8_t> codes(static_cast<std::size_t>(width));
+    std::vector<int32_t> mixed(static_cast<std::size_t>(width));
+    cms::vemICC::nsp_VCE::VCEColor c{};
+    c.colorSpace = space;
+    for (long y = y1; y < y2; ++y) {
+        const unsigned char* row =
+            source.get_bitmap() + static_cast<std::size_t>(y) * s.row_bytes + x1 * long(s.bytes_per_pixel) + s.channel_offset;
+        const unsigned char* sp = row;
+        long nMixed = 0;
+        for (long i = 0; i < width; ++i, sp += s.bytes_per_pixel) {
+            T v[N];
+            std::memcpy(v, sp, sizeof v);
+            uint32_t cell = 0;
+            for (int k = 0; k < N; ++k) {
+                const uint32_t at = sizeof(T) == 1 ? cells.cell8[v[k]]
+                                                   : std::min<uint32_t>((v[k] + (v[k] >> 15)) >> cells.shift, cells.last);
+                cell = cell * m + at;
+            }
+            const uint8_t code = cells.marks[cell];
+            codes[static_cast<std::size_t>(i)] = code;
+            mixed[static_cast<std::size_t>(nMixed)] = static_cast<int32_t>(i);
+            nMixed += code == OverlayCells::kMixed;
+        }
+        for (long j = 0; j < nMixed; ++j) {
+            const long i = mixed[static_cast<std::size_t>(j)];
+            T v[N];
+            std::memcpy(v, row + i * long(s.bytes_per_pixel), sizeof v);
+            // What match does for a table without shapers (makeCells has checked).
+            for (int k = 0; k < N; ++k)
+                c.channel[k] = cms::gridPosition(sizeof(T) == 1 ? v[k] * 257 : v[k]);
+            if (tetra3)
+                table.interpolator.tetra33c2b(&c, c);
+            else
+                table.interpolator.interpolate(&c, c);
+            codes[static_cast<std::size_t>(i)] = marker.codeOf(c.channel[marker.channel] & 0xFFFF);
+        }
+        unsigned char* p = page->get_bitmap() + static_cast<std::size_t>(y) * d.row_bytes + x1 * 4;
+        for (long i = 0; i < width; ++i, p += 4)
+            if (const uint8_t code = codes[static_cast<std::size_t>(i)])
+                std::memcpy(p, marker.color(code, x1 + i, y), 3);
+    }
+}
+
+// The cells' way for the image's sample layouts it serves; false for any other.
+bool markByCells(GenericImage* page, const GenericImage& source, const PageOverlay& overlay, const OverlayCells& cells,
+                 long x1, long y1, long x2, long y2)
+{
+    const BitmapFormat& s = source.get_bitmap_format();
+    const bool eight = s.bytes_per_channel == 1;
+    if (s.bytes_per_channel != 1 && s.bytes_per_channel != 2)
+        return false;
+    if (s.color_mode == BitmapFormat::modeRGB && cells.inputs == 3 && s.channel_count >= 3) {
+        eight ? markByCells<uint8_t, 3>(page, source, overlay, cells, x1, y1, x2, y2)
+              : markByCells<uint16_t, 3>(page, source, overlay, cells, x1, y1, x2, y2);
+    } else if (s.color_mode == BitmapFormat::modeCMYK && cells.inputs == 4 && s.channel_count >= 4) {
+        eight ? markByCells<uint8_t, 4>(page, source, overlay, cells, x1, y1, x2, y2)
+              : markByCells<uint16_t, 4>(page, source, overlay, cells, x1, y1, x2, y2);
+    } else if (s.color_mode == BitmapFormat::modeGray && cells.inputs == 1 && s.channel_count >= 1) {
+        eight ? markByCells<uint8_t, 1>(page, source, overlay, cells, x1, y1, x2, y2)
+              : markByCells<uint16_t, 1>(page, source, overlay, cells, x1, y1, x2, y2);
+    } else {
+        return false;
+    }
+    return true;
 }
 
 // The split comparison: the original left of the divider, the divider line; returns the first
@@ -63,6 +290,11 @@ long splitRect(GenericImage* page, const GenericImage& source, const PageOverlay
 
 } // namespace
 
+void prepare_page_overlay(PageOverlay* overlay)
+{
+    overlay->cells = makeCells(*overlay, true);
+}
+
 void overlay_page_rect(GenericImage* page, const GenericImage& source, const PageOverlay& overlay, long x1, long y1,
                        long x2, long y2)
 {
@@ -80,33 +312,22 @@ void overlay_page_rect(GenericImage* page, const GenericImage& source, const Pag
         x1 = splitRect(page, source, overlay, x1, y1, x2, y2);
     if (!overlay.marks() || x2 <= x1)
         return;
-    // The rectangle's analysis: ΔE00, round trip ΔE00 and ink, × 100.
+    // Cells made for this overlay, or for this rectangle when it has none.
+    std::shared_ptr<const OverlayCells> cells = overlay.cells;
+    if (!cells && (x2 - x1) * (y2 - y1) >= 4096)
+        cells = makeCells(overlay, false);
+    if (cells && markByCells(page, source, overlay, *cells, x1, y1, x2, y2))
+        return;
+    // Any other image: the rectangle's analysis (ΔE00, round trip ΔE00 and ink, × 100).
     const GenericImage values = analysisValues(source, *overlay.analysis, x1, y1, x2, y2);
     const BitmapFormat& f = values.get_bitmap_format();
-
-    const uint16_t gamutLimit = static_cast<uint16_t>(std::min(65535.0, overlay.settings.gamut_threshold * kAnalysisScale));
-    const uint16_t inkLimit = static_cast<uint16_t>(std::min(65535.0, overlay.settings.ink_limit * kAnalysisScale));
+    const Marker marker(overlay);
     for (long y = y1; y < y2; ++y) {
         const auto* v = reinterpret_cast<const uint16_t*>(values.get_bitmap() + (y - y1) * f.row_bytes);
         unsigned char* p = page->get_bitmap() + static_cast<std::size_t>(y) * d.row_bytes + x1 * 4;
-        for (long x = x1; x < x2; ++x, v += 3, p += 4) {
-            const uint8_t* mark = nullptr;
-            switch (overlay.kind) {
-            case PageOverlay::kGamut:
-                mark = v[1] > gamutLimit ? overlay.settings.gamut_color : nullptr;
-                break;
-            case PageOverlay::kInk:
-                mark = overlay.analysis->hasInk() && v[2] > inkLimit ? overlay.settings.ink_color : nullptr;
-                break;
-            case PageOverlay::kDeltaE:
-                mark = kDeltaEScale[delta_e_step(v[0] / kAnalysisScale)].rgb;
-                break;
-            default:
-                break;
-            }
-            if (mark)
-                std::memcpy(p, mark, 3);
-        }
+        for (long x = x1; x < x2; ++x, v += 3, p += 4)
+            if (const uint8_t* rgb = marker.color(marker.code(v), x, y))
+                std::memcpy(p, rgb, 3);
     }
 }
 

@@ -10,18 +10,36 @@
 #include "image/generic_image.h"
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 namespace vemora {
+
+// What an overlay makes of each cell of the analysis grid, so that most pixels are judged by one
+// look-up instead of an interpolation: an interpolated value lies between the values at the
+// corners of its cell, so when every corner gets the same mark, every pixel inside gets it too.
+// Cells whose corners disagree are kMixed, and their pixels are interpolated as before.
+struct OverlayCells {
+    static constexpr uint8_t kMixed = 255;
+    int inputs = 0;           // 1, 3 or 4
+    int shift = 0;            // a grid position (0 … 65536) >> shift is its cell on each input
+    uint32_t last = 0;        // the last cell index on each input
+    std::vector<uint8_t> marks; // per cell (first input slowest): a mark code or kMixed
+    uint8_t cell8[256] = {};  // the cell of each 8-bit sample
+};
 
 struct PageOverlay {
     enum Kind : int32_t { kNone = 0, kGamut = 1, kDeltaE = 2, kInk = 3 };
 
     // What the user chooses: the gamut threshold (ΔE00 of the round trip), the ink limit in
-    // percent and the two flat colours.
+    // percent and the colours. The gamut warning alternates its two colours in blocks of
+    // kGamutPatternBlock pixels (a flat colour when they are the same): by default a dark and a
+    // light neutral grey, a texture no flat grey patch of an image can be mistaken for.
     struct Settings {
         double gamut_threshold = cms::vemICC::nsp_VCE::kDefaultGamutThreshold;
         double ink_limit = cms::vemICC::nsp_VCE::kDefaultInkLimit;
-        uint8_t gamut_color[3] = {128, 128, 128}; // a neutral grey
+        uint8_t gamut_color[3] = {80, 80, 80};
+        uint8_t gamut_color2[3] = {176, 176, 176};
         uint8_t ink_color[3] = {0, 200, 80};
     };
 
@@ -35,10 +53,22 @@ struct PageOverlay {
     PointerHolder<cms::vemICC::nsp_VCE::ColorSpace> original;
     uint8_t divider_color[3] = {128, 128, 128};
 
+    // The cells of the analysis for this kind and these settings (see prepare_page_overlay);
+    // without them each rectangle makes its own.
+    std::shared_ptr<const OverlayCells> cells;
+
     bool marks() const { return kind != kNone && !analysis.isNull() && analysis->isReady(); }
     bool splits() const { return split >= 0 && !original.isNull() && original->isReady(); }
     bool active() const { return marks() || splits(); }
 };
+
+// The side of the gamut warning's pattern blocks, in page pixels.
+constexpr long kGamutPatternBlock = 2;
+// The gamut warning's colour at page pixel (x, y).
+inline const uint8_t* gamut_mark_color(const PageOverlay::Settings& s, long x, long y)
+{
+    return ((x / kGamutPatternBlock + y / kGamutPatternBlock) & 1) ? s.gamut_color2 : s.gamut_color;
+}
 
 // The colour scale of the difference map: the upper ΔE00 of each step (the last is open) and its
 // colour, dark to light along a perceptually ordered scale (blue, teal, green, yellow), so that a
@@ -51,6 +81,10 @@ constexpr int kDeltaESteps = 6;
 extern const DeltaEStep kDeltaEScale[kDeltaESteps];
 // The step a difference falls in.
 int delta_e_step(double deltaE);
+
+// Makes overlay->cells for its kind, analysis and settings (nothing when it marks nothing or
+// its grid has no cells of a power-of-two size); call again after changing any of them.
+void prepare_page_overlay(PageOverlay* overlay);
 
 // Marks columns x1 … x2 − 1 of rows y1 … y2 − 1 of page (already converted from source) as the
 // overlay asks; nothing when it is not active. Clipped to both images like convert_page_rect.

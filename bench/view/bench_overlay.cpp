@@ -8,6 +8,7 @@
 #include "bench/bench_images.h"
 #include "bench/bench_profiles.h"
 #include "view/image_view_engine.h"
+#include "view/page_convert.h"
 #include "view/page_overlay.h"
 
 #include <benchmark/benchmark.h>
@@ -126,6 +127,41 @@ void BM_AnalysisTable(benchmark::State& state)
     }
 }
 
+// One core, no tiles: converting the whole image into a page (overlay 0), or marking a converted
+// page with an overlay (1 … 3): the overlay's own cost per pixel against the conversion's.
+void BM_PagePass(benchmark::State& state)
+{
+    const Kind kind = Kind(state.range(0));
+    Proof& p = proof(kind);
+    const BitmapFormat& f = image(kind)->get_bitmap_format();
+    GenericImage page;
+    page.create(page_format(f.width, f.height));
+    convert_page_rect(&page, *image(kind), p.link.get(), 0, 0, f.width, f.height);
+    p.overlay = PageOverlay::Kind(state.range(1));
+    const PointerHolder<PageOverlay> o = p.page_overlay();
+    for (auto _ : state) {
+        if (o.isNull())
+            convert_page_rect(&page, *image(kind), p.link.get(), 0, 0, f.width, f.height);
+        else
+            overlay_page_rect(&page, *image(kind), *o, 0, 0, f.width, f.height);
+        benchmark::DoNotOptimize(page.get_bitmap());
+    }
+}
+
+// Preparing an overlay's cells (once per overlay, settings or chain edit).
+void BM_OverlayCells(benchmark::State& state)
+{
+    const Kind kind = Kind(state.range(0));
+    Proof& p = proof(kind);
+    PageOverlay o;
+    o.kind = PageOverlay::Kind(state.range(1));
+    o.analysis = p.chain_analysis();
+    for (auto _ : state) {
+        prepare_page_overlay(&o);
+        benchmark::DoNotOptimize(o.cells.get());
+    }
+}
+
 void kindsAndOverlays(benchmark::internal::Benchmark* b)
 {
     for (int k : {kRgb8, kCmyk16})
@@ -135,6 +171,10 @@ void kindsAndOverlays(benchmark::internal::Benchmark* b)
 
 BENCHMARK(BM_OverlayFirstDraw)->Apply(kindsAndOverlays)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_OverlayWholePage)->Apply(kindsAndOverlays)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
+BENCHMARK(BM_PagePass)->Apply(kindsAndOverlays)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OverlayCells)
+    ->Args({kRgb8, 1})->Args({kRgb8, 2})->Args({kCmyk16, 1})->Args({kCmyk16, 2})
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_AnalysisTable)->Arg(kRgb8)->Arg(kCmyk16)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void printRatios(const RatioReporter& r)

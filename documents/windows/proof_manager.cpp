@@ -95,6 +95,8 @@ bool VG_ProofManager::build_view_by_image(ImageMap::iterator entry)
         return false;
     }
     Proof proof;
+    if (const VG_Preference* preference = get_preference())
+        proof.overlay_settings = preference->analysis;
     if (!build_proof_by_image(&proof, entry, pair, id))
         return false;
 
@@ -283,6 +285,15 @@ void VG_ProofManager::set_split(Proof* proof, double fraction)
         return;
     proof->split = fraction;
     update_proof_window(proof);
+}
+
+void VG_ProofManager::set_analysis_settings(const PageOverlay::Settings& settings)
+{
+    for (auto& entry : proofs) {
+        entry.second.overlay_settings = settings;
+        if (entry.second.overlay != PageOverlay::kNone)
+            update_proof_window(&entry.second);
+    }
 }
 
 void VG_ProofManager::retitle_proofs()

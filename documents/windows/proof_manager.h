@@ -81,6 +81,9 @@ public:
     void set_overlay(Proof* proof, vemora::PageOverlay::Kind kind);
     void set_proof_off(Proof* proof, bool off);
     void set_split(Proof* proof, double fraction);
+    // The analysis settings of the preferences, for every open proof; the windows with an
+    // overlay on redraw at once.
+    void set_analysis_settings(const vemora::PageOverlay::Settings& settings);
     // Every proof window titled anew (after the user-interface language changed).
     void retitle_proofs();
     // Turns the proof's image by 90 degrees; its file's decoded image stays as it was.

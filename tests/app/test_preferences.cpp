@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cstdlib>
 #include <map>
 #include <optional>
@@ -271,3 +272,62 @@ TEST_F(Preferences, GrayDefaultLivesInItsOwnBlock)
 }
 
 } // namespace
+
+// The analysis settings (gamut threshold, ink limit, gamut warning colours) live in a block after
+// the grey one: they survive a restart; a file without the block, or with a value out of range,
+// reads the defaults and keeps everything before it.
+TEST_F(Preferences, AnalysisSettingsLiveInTheirOwnBlock)
+{
+    ASSERT_TRUE(open_pref_file());
+    EXPECT_DOUBLE_EQ(get_preference()->analysis.gamut_threshold, 2.5);
+    EXPECT_DOUBLE_EQ(get_preference()->analysis.ink_limit, 300);
+    get_preference()->region = 2;
+    PageOverlay::Settings& a = get_preference()->analysis;
+    a.gamut_threshold = 1.5;
+    a.ink_limit = 280;
+    const uint8_t magenta[3] = {255, 0, 255};
+    std::memcpy(a.gamut_color, magenta, 3);
+    std::memcpy(a.gamut_color2, magenta, 3);
+    ASSERT_TRUE(get_preference()->write());
+    close_pref_file();
+
+    ASSERT_TRUE(open_pref_file());
+    {
+        const PageOverlay::Settings& r = get_preference()->analysis;
+        EXPECT_DOUBLE_EQ(r.gamut_threshold, 1.5);
+        EXPECT_DOUBLE_EQ(r.ink_limit, 280);
+        EXPECT_EQ(std::memcmp(r.gamut_color, magenta, 3), 0);
+        EXPECT_EQ(std::memcmp(r.gamut_color2, magenta, 3), 0);
+    }
+    close_pref_file();
+
+    const auto good = vgtest::readFile(file());
+    const size_t block = blockAt(good, "VGAN");
+    ASSERT_EQ(good.size(), block + 4 + 4 + 4 + 6);
+    struct Case {
+        const char* what;
+        size_t at;
+        std::vector<unsigned char> bytes;
+        bool cut;
+    };
+    const Case cases[] = {
+        {"no block (an older file)", block, {}, true},
+        {"cut inside the colours", block + 14, {}, true},
+        {"threshold of 0", block + 4, {0, 0, 0, 0}, false},
+        {"ink limit of 500 %", block + 8, {0, 0, 0xC3, 0x50}, false},
+    };
+    for (const Case& c : cases) {
+        std::vector<unsigned char> bytes = good;
+        std::copy(c.bytes.begin(), c.bytes.end(), bytes.begin() + long(c.at));
+        if (c.cut)
+            bytes.resize(c.at);
+        vgtest::writeFile(file(), bytes);
+        ASSERT_TRUE(open_pref_file(false)) << c.what;
+        const PageOverlay::Settings defaults;
+        EXPECT_DOUBLE_EQ(get_preference()->analysis.gamut_threshold, defaults.gamut_threshold) << c.what;
+        EXPECT_DOUBLE_EQ(get_preference()->analysis.ink_limit, defaults.ink_limit) << c.what;
+        EXPECT_EQ(std::memcmp(get_preference()->analysis.gamut_color, defaults.gamut_color, 3), 0) << c.what;
+        EXPECT_EQ(get_preference()->region, 2) << c.what;
+        close_pref_file();
+    }
+}

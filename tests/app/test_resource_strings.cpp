@@ -23,12 +23,13 @@ namespace {
 const long kIds[] = {
     1001, 1002,                                            // dialog buttons
     2000, 2010, 2011, 2012, 2013, 2020, 2021,              // preference dialog
+    2040, 2041, 2042, 2043, 2044, 2045, 2046, 2047, 2048, 2049, // its proof analysis section
     2030, 2031, 2032, 2033,                                // profile file dialog titles
     2201, 2202, 2203, 2210, 2211, 2212,                    // menus 1 and 2
     2220, 2221, 2222, 2223, 2224, 2225, 2226, 2227, 2228, 2229, 2230, // menus 3 and 4
     2231, 2232, 2233, 2234,                                // menu 4's items, display profile dialog
     2235, 2236, 2237, 2238, 2239,                          // menu 4's proof view items
-    2241,                                                  // menu 3's Save Proof Setup
+    2241, 2242,                                            // menu 3's Save and Delete Proof Setup
     2240,                                                  // display profile under a compositor
     2250,                                                  // home window hint
     2290, 2291,                                            // load and none items of profile popups
@@ -37,7 +38,9 @@ const long kIds[] = {
     2320, 2321, 2322, 2323, 2324, 2325, 2326, 2327, 2328, 2329,
     2400, 2401, 2402, 2403, 2404, 2405, 2406, 2407, 2450,  // colour sampler
     2500, 2501,                                            // zoom-to panel
+    2600, 2601, 2602, 2603, 2604, 2605, 2606,              // proof setup dialog
     3000, 3001, 3002, 3003, 3004, 3005, 3006, 3007, 3008, 3009, 3010, 3011, 3012, 3013, 3014, 3015, 3016, // alerts, open dialog
+    3017, 3018,                                            // proof setup alerts
     3500, 3501, 3502, 3503,                                // colour space names
     3600, 3601, 3602, 3603,                                // rendering intents
 };

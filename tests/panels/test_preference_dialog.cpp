@@ -1,7 +1,7 @@
 // The preference dialog on the running application: what it shows of the preference file, OK
 // writing it and titling the menus in the chosen language at once, Cancel leaving it untouched,
-// a profile loaded from a file (with the alert for one that does not fit), the keyboard, and
-// screenshots.
+// a profile loaded from a file (with the alert for one that does not fit), the proof analysis
+// settings reaching the open proofs, the keyboard, and screenshots.
 #include "panels/preference_dialog.h"
 #include "panels/sample_panel.h"
 
@@ -9,6 +9,9 @@
 #include "tests/panels/panel_support.h"
 
 #include <QMessageBox>
+#include <QSpinBox>
+
+#include <cstring>
 
 #include <lcms2.h>
 
@@ -251,22 +254,28 @@ TEST_F(PreferenceDialog, WorksFromTheKeyboardInBothLanguages)
             ASSERT_TRUE(d);
             showActive(d);
             // Each label's mnemonic focuses its pop-up.
-            const std::pair<int32_t, int32_t> labelled[] = {
-                {D::kRGBLabel, D::kRGBPopup},
-                {D::kCMYKLabel, D::kCMYKPopup},
-                {D::kGrayLabel, D::kGrayPopup},
-                {D::kLanguageLabel, D::kLanguagePopup}};
-            for (const auto& [labelId, popupId] : labelled) {
+            QWidget* inkField = controlOf<QSpinBox>(d, D::kSignature, D::kInkLimitField);
+            const std::pair<int32_t, QWidget*> labelled[] = {
+                {D::kRGBLabel, popup(d, D::kRGBPopup)},
+                {D::kCMYKLabel, popup(d, D::kCMYKPopup)},
+                {D::kGrayLabel, popup(d, D::kGrayPopup)},
+                {D::kLanguageLabel, popup(d, D::kLanguagePopup)},
+                {D::kGamutColorLabel, popup(d, D::kGamutColorPopup)},
+                {D::kGamutThresholdLabel, popup(d, D::kGamutThresholdPopup)},
+                {D::kInkLimitLabel, inkField}};
+            for (const auto& [labelId, control] : labelled) {
                 auto* l = controlOf<QLabel>(d, D::kSignature, labelId);
                 ASSERT_TRUE(l);
-                EXPECT_EQ(l->buddy(), popup(d, popupId));
+                EXPECT_EQ(l->buddy(), control);
                 typeKey(l, mnemonicKey(l->text()), Qt::AltModifier);
-                EXPECT_TRUE(popup(d, popupId)->hasFocus()) << l->text().toStdString();
+                EXPECT_TRUE(control->hasFocus()) << l->text().toStdString();
             }
-            // Tab: the pop-ups, OK, Cancel, round again.
+            // Tab: the pop-ups and the ink limit, OK, Cancel, round again.
             popup(d, D::kRGBPopup)->setFocus(Qt::TabFocusReason);
             for (QWidget* next : std::initializer_list<QWidget*>{popup(d, D::kCMYKPopup), popup(d, D::kGrayPopup),
                                                                   popup(d, D::kLanguagePopup),
+                                                                  popup(d, D::kGamutColorPopup),
+                                                                  popup(d, D::kGamutThresholdPopup), inkField,
                                                                   button(d, D::kOKButton), button(d, D::kCancelButton),
                                                                   popup(d, D::kRGBPopup)}) {
                 typeKey(next, Qt::Key_Tab);
@@ -280,6 +289,92 @@ TEST_F(PreferenceDialog, WorksFromTheKeyboardInBothLanguages)
             writeFile(preferenceFile(), before);
         }
     }
+}
+
+namespace {
+
+// Pixels of the window's backing store in one colour.
+long pixelsOf(Window* w, QRgb rgb)
+{
+    const QImage image = pf::windowBackingStore(w->get_window_ref());
+    long n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            n += (image.pixel(x, y) & 0xFFFFFF) == (rgb & 0xFFFFFF);
+    return n;
+}
+
+} // namespace
+
+// The proof analysis settings: the dialog shows the defaults (the grey pattern, 2.5 ΔE00, 300 %),
+// the user's choices are stored in the preference file, reach an open proof at once (its gamut
+// warning redraws in the chosen colour) and proofs opened later, and the next dialog shows them;
+// the German dialog writes its thresholds with a decimal comma.
+TEST_F(PreferenceDialog, AnalysisSettingsAreStoredAndReachOpenProofsAtOnce)
+{
+    auto [window, proof] = open(kChart);
+    ASSERT_TRUE(window);
+    ProfilePack pack;
+    ASSERT_TRUE(app_->get_manager()->get_profile_pack_by_location(&pack, FileLocation(refOf(kFogra)), 0));
+    proof->setting.add_profile(pack);
+    proof->update_link();
+    app_->get_manager()->set_overlay(proof, PageOverlay::kGamut);
+    showActive(window);
+    sendCommand(*app_, kCommandZoomFit);
+    pump();
+    EXPECT_EQ(pixelsOf(window, qRgb(255, 0, 255)), 0);
+    EXPECT_GT(pixelsOf(window, qRgb(80, 80, 80)), 1000) << "the default two-grey pattern";
+
+    D* d = showDialog();
+    ASSERT_TRUE(d);
+    EXPECT_EQ(shown(d, D::kGamutColorPopup), "Grey pattern");
+    EXPECT_EQ(shown(d, D::kGamutThresholdPopup), "2.5");
+    auto* ink = controlOf<QSpinBox>(d, D::kSignature, D::kInkLimitField);
+    ASSERT_TRUE(ink);
+    EXPECT_EQ(ink->value(), 300);
+    ASSERT_TRUE(choosePopupItem(popup(d, D::kGamutColorPopup), indexOf(d, D::kGamutColorPopup, "Magenta")));
+    ASSERT_TRUE(choosePopupItem(popup(d, D::kGamutThresholdPopup), indexOf(d, D::kGamutThresholdPopup, "1.5")));
+    ink->setFocus(Qt::TabFocusReason);
+    ink->selectAll();
+    QTest::keyClicks(ink, "250");
+    EXPECT_EQ(ink->value(), 250);
+    clickOn(button(d, D::kOKButton));
+    EXPECT_FALSE(openPanel<D>(server_));
+
+    // Stored, and read back as a new start reads it.
+    VG_Preference again;
+    ASSERT_TRUE(again.read(false));
+    EXPECT_DOUBLE_EQ(again.analysis.gamut_threshold, 1.5);
+    EXPECT_DOUBLE_EQ(again.analysis.ink_limit, 250);
+    const uint8_t magenta[3] = {255, 0, 255};
+    EXPECT_EQ(std::memcmp(again.analysis.gamut_color, magenta, 3), 0);
+    EXPECT_EQ(std::memcmp(again.analysis.gamut_color2, magenta, 3), 0);
+
+    // The open proof at once: its settings, and its window's gamut warning in magenta.
+    EXPECT_DOUBLE_EQ(proof->overlay_settings.gamut_threshold, 1.5);
+    EXPECT_DOUBLE_EQ(proof->overlay_settings.ink_limit, 250);
+    for (int i = 0; i < 200 && pixelsOf(window, qRgb(255, 0, 255)) == 0; ++i)
+        pump();
+    EXPECT_GT(pixelsOf(window, qRgb(255, 0, 255)), 1000);
+    // A proof opened now starts with them.
+    auto later = open(kChart);
+    ASSERT_TRUE(later.first);
+    EXPECT_DOUBLE_EQ(later.second->overlay_settings.gamut_threshold, 1.5);
+    EXPECT_EQ(std::memcmp(later.second->overlay_settings.gamut_color, magenta, 3), 0);
+
+    // The next dialog shows them; in German with a decimal comma.
+    d = showDialog();
+    ASSERT_TRUE(d);
+    EXPECT_EQ(shown(d, D::kGamutColorPopup), "Magenta");
+    EXPECT_EQ(shown(d, D::kGamutThresholdPopup), "1.5");
+    EXPECT_EQ(controlOf<QSpinBox>(d, D::kSignature, D::kInkLimitField)->value(), 250);
+    clickOn(button(d, D::kCancelButton));
+    read_string_by_region_code(2);
+    d = showDialog();
+    ASSERT_TRUE(d);
+    EXPECT_EQ(shown(d, D::kGamutThresholdPopup), "1,5");
+    EXPECT_EQ(shown(d, D::kGamutColorPopup), "Magenta");
+    clickOn(button(d, D::kCancelButton));
 }
 
 TEST_F(PreferenceDialog, ScreenshotsInBothPalettesAndLanguages)

@@ -1,14 +1,18 @@
 // What the proof window shows besides the plain proof, on the running application: the three
 // analysis overlays from their tool-bar buttons, menu commands and shortcuts, one at a time; the
 // proof turned off and on; the split comparison with its divider dragged; each held against the
-// pixels the tiles should have, and everything off giving back the proof byte for byte.
-// Screenshots of each overlay and the split, light and dark, English and German.
+// pixels the tiles should have, and everything off giving back the proof byte for byte. Saved
+// setups under typed names, replaced when agreed, deleted. Screenshots of each overlay, the split
+// and the setup dialog, light and dark, English and German.
 #include "tests/panels/panel_support.h"
 
 #include "view/page_convert.h"
 #include "view/page_overlay.h"
 
 #include "app/menus.h"
+#include "panels/proof_setup_dialog.h"
+
+#include <QMessageBox>
 
 using namespace vgtest;
 using vemora::cms::vemICC::nsp_VCE::ColorSpace;
@@ -18,6 +22,24 @@ namespace {
 
 class ProofView : public PanelTest {
 protected:
+    // Every window closed, the application made anew as a new start makes it.
+    void restart()
+    {
+        server_.close_all_window();
+        pump();
+        app_.reset();
+        app_ = std::make_unique<VG_Application>();
+        if (app_->is_ready())
+            register_panels(*app_);
+    }
+    QLineEdit* nameField(VG_ProofSetupDlg* d)
+    {
+        return controlOf<QLineEdit>(d, VG_ProofSetupDlg::kSignature, VG_ProofSetupDlg::kNameField);
+    }
+    QPushButton* setupButton(VG_ProofSetupDlg* d, int32_t id)
+    {
+        return controlOf<QPushButton>(d, VG_ProofSetupDlg::kSignature, id);
+    }
     // The chart proofed on the bundled press, at 100 %.
     std::pair<VGImageScrollWindowC1*, Proof*> openChartProof()
     {
@@ -199,14 +221,19 @@ TEST_F(ProofView, ASavedSetupAppliesToAnotherProofAndSurvivesARestart)
     proof->update_link();
     app_->get_manager()->update_proof_window(proof);
     showActive(window);
-    sendCommand(*app_, kCommandSaveSetup);
+    // The dialog offers the chain's title as the name; Save keeps it.
+    VG_ProofSetupDlg* dialog = showByCommand<VG_ProofSetupDlg>(kCommandSaveSetup);
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(nameField(dialog)->text().toStdString(), chain_title(proof->setting));
+    clickOn(setupButton(dialog, VG_ProofSetupDlg::kOKButton));
+    EXPECT_FALSE(openPanel<VG_ProofSetupDlg>(server_));
     ASSERT_EQ(app_->get_setups().list().size(), 1u);
     const std::string name = app_->get_setups().list()[0].name;
     EXPECT_EQ(name, chain_title(proof->setting));
     pf::MenuRef menu = pf::GetMenuHandle(kProofMenu);
-    ASSERT_GT(pf::CountMenuItems(menu), kProofSaveSetupItem);
-    EXPECT_EQ(pf::GetMenuItemText(menu, kProofSaveSetupItem + 1).toUTF8(), name);
-    EXPECT_EQ(pf::GetMenuItemCommandID(menu, kProofSaveSetupItem + 1), setup_command(0));
+    ASSERT_GT(pf::CountMenuItems(menu), kProofDeleteSetupItem);
+    EXPECT_EQ(pf::GetMenuItemText(menu, kProofDeleteSetupItem + 1).toUTF8(), name);
+    EXPECT_EQ(pf::GetMenuItemCommandID(menu, kProofDeleteSetupItem + 1), setup_command(0));
 
     auto second = open(kSrgb.parent_path().parent_path() / "samples/veriglow-chart.tif");
     ASSERT_TRUE(second.first);
@@ -225,13 +252,137 @@ TEST_F(ProofView, ASavedSetupAppliesToAnotherProofAndSurvivesARestart)
     EXPECT_TRUE(shows(second.first, expected(second.second, proof->link)));
 
     // A restart reads the setup back.
-    server_.close_all_window();
-    pump();
-    app_.reset();
-    app_ = std::make_unique<VG_Application>();
+    restart();
     ASSERT_TRUE(app_->is_ready());
-    register_panels(*app_);
     ASSERT_EQ(app_->get_setups().list().size(), 1u);
     EXPECT_EQ(app_->get_setups().list()[0].name, name);
-    EXPECT_EQ(pf::GetMenuItemText(pf::GetMenuHandle(kProofMenu), kProofSaveSetupItem + 1).toUTF8(), name);
+    EXPECT_EQ(pf::GetMenuItemText(pf::GetMenuHandle(kProofMenu), kProofDeleteSetupItem + 1).toUTF8(), name);
+}
+
+namespace {
+
+// Answers an alert with the button of this text, keeping the alert's text.
+bool answerAlert(QWidget* modal, const std::string& button, std::string* text)
+{
+    auto* box = qobject_cast<QMessageBox*>(modal);
+    if (!box)
+        return false;
+    *text = box->text().toStdString();
+    for (QAbstractButton* b : box->buttons())
+        if (b->text().toStdString() == button) {
+            b->click();
+            return true;
+        }
+    ADD_FAILURE() << "no button " << button;
+    box->defaultButton()->click();
+    return true;
+}
+
+} // namespace
+
+// Setups under the names the user types: an empty name is refused, an existing one replaced only
+// after the user agrees, one chosen in the delete dialog goes; the file holds what the menu shows
+// and a restart reads it back.
+TEST_F(ProofView, SetupsAreNamedReplacedOnlyWhenAgreedAndDeleted)
+{
+    auto [window, proof] = openChartProof();
+    ASSERT_TRUE(window);
+    showActive(window);
+    auto saveAs = [&, window = window](const std::string& typed) {
+        showActive(window);
+        VG_ProofSetupDlg* d = showByCommand<VG_ProofSetupDlg>(kCommandSaveSetup);
+        if (!d)
+            return static_cast<VG_ProofSetupDlg*>(nullptr);
+        QLineEdit* field = nameField(d);
+        field->selectAll();
+        QTest::keyClicks(field, QString::fromStdString(typed));
+        clickOn(setupButton(d, VG_ProofSetupDlg::kOKButton));
+        return openPanel<VG_ProofSetupDlg>(server_);
+    };
+    const auto names = [&] {
+        std::vector<std::string> n;
+        for (const ProofSetup& s : app_->get_setups().list())
+            n.push_back(s.name);
+        return n;
+    };
+
+    EXPECT_FALSE(menuEnabled(kProofMenu, kProofDeleteSetupItem)) << "nothing to delete yet";
+    EXPECT_FALSE(saveAs("Press A"));
+    EXPECT_EQ(names(), std::vector<std::string>{"Press A"});
+    EXPECT_TRUE(menuEnabled(kProofMenu, kProofDeleteSetupItem));
+
+    // An empty name (spaces only): told, and the dialog stays for another name.
+    std::string alerted;
+    {
+        ModalAnswer answer([&](QWidget* modal) { return answerAlert(modal, "OK", &alerted); });
+        VG_ProofSetupDlg* open = saveAs("   ");
+        EXPECT_TRUE(answer.answered());
+        EXPECT_EQ(alerted, get_string_by_id(kSetupNeedsNameAlert).toUTF8());
+        ASSERT_TRUE(open);
+        clickOn(setupButton(open, VG_ProofSetupDlg::kCancelButton));
+    }
+    EXPECT_EQ(names(), std::vector<std::string>{"Press A"});
+
+    // The same name with another simulation: asked; Cancel keeps the old setup and the dialog,
+    // Replace puts the new chain in its place.
+    proof->setting.simulate = kSimulatePaperWhite;
+    proof->update_link();
+    {
+        ModalAnswer answer([&](QWidget* modal) { return answerAlert(modal, "Cancel", &alerted); });
+        VG_ProofSetupDlg* open = saveAs("Press A");
+        EXPECT_TRUE(answer.answered());
+        EXPECT_EQ(alerted, get_string_by_id(kSetupExistsAlert).toUTF8());
+        ASSERT_TRUE(open);
+        EXPECT_EQ(app_->get_setups().find("Press A")->simulate, kSimulateNone);
+        clickOn(setupButton(open, VG_ProofSetupDlg::kCancelButton));
+    }
+    {
+        ModalAnswer answer([&](QWidget* modal) { return answerAlert(modal, "Replace", &alerted); });
+        EXPECT_FALSE(saveAs("Press A"));
+        EXPECT_TRUE(answer.answered());
+    }
+    EXPECT_EQ(names(), std::vector<std::string>{"Press A"});
+    EXPECT_EQ(app_->get_setups().find("Press A")->simulate, kSimulatePaperWhite);
+    EXPECT_FALSE(saveAs("Press B"));
+    EXPECT_EQ(names(), (std::vector<std::string>{"Press A", "Press B"}));
+
+    // Delete Press A from the delete dialog's pop-up.
+    VG_ProofSetupDlg* d = showByCommand<VG_ProofSetupDlg>(kCommandDeleteSetup);
+    ASSERT_TRUE(d);
+    auto* list = controlOf<QComboBox>(d, VG_ProofSetupDlg::kSignature, VG_ProofSetupDlg::kSetupPopup);
+    ASSERT_TRUE(list);
+    EXPECT_FALSE(nameField(d)->isVisible());
+    ASSERT_EQ(list->count(), 2);
+    ASSERT_TRUE(choosePopupItem(list, 0));
+    EXPECT_EQ(list->currentText().toStdString(), "Press A");
+    clickOn(setupButton(d, VG_ProofSetupDlg::kOKButton));
+    EXPECT_FALSE(openPanel<VG_ProofSetupDlg>(server_));
+    EXPECT_EQ(names(), std::vector<std::string>{"Press B"});
+    pf::MenuRef menu = pf::GetMenuHandle(kProofMenu);
+    EXPECT_EQ(pf::CountMenuItems(menu), kProofDeleteSetupItem + 1);
+    EXPECT_EQ(pf::GetMenuItemText(menu, kProofDeleteSetupItem + 1).toUTF8(), "Press B");
+
+    // A restart reads what was left.
+    restart();
+    ASSERT_TRUE(app_->is_ready());
+    EXPECT_EQ(names(), std::vector<std::string>{"Press B"});
+    EXPECT_EQ(app_->get_setups().find("Press B")->simulate, kSimulatePaperWhite);
+}
+
+// The setup dialog, saving and deleting, in both palettes and languages.
+TEST_F(ProofView, SetupDialogScreenshots)
+{
+    for (const bool deleting : {false, true})
+        screenshotEachLook(deleting ? "setup-delete" : "setup-save", [&] {
+            server_.close_all_window();
+            pump();
+            auto opened = openChartProof();
+            EXPECT_TRUE(opened.first);
+            if (deleting && app_->get_setups().list().empty()) {
+                app_->save_setup_as(*opened.second, "Coated press, paper white");
+                app_->save_setup_as(*opened.second, "Coated press");
+            }
+            showActive(opened.first);
+            return showByCommand<VG_ProofSetupDlg>(deleting ? kCommandDeleteSetup : kCommandSaveSetup);
+        });
 }

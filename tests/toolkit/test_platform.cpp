@@ -174,7 +174,7 @@ TEST_F(Platform, SharedMenuBarItemsEnabledAndTitledEverywhere)
     pf::MenuRef proof = pf::GetMenuHandle(3);
     ASSERT_NE(proof, nullptr);
     EXPECT_EQ(pf::GetMenuHandle(5), nullptr);
-    EXPECT_EQ(pf::CountMenuItems(proof), 14); // with a separator and Save Proof Setup at the end
+    EXPECT_EQ(pf::CountMenuItems(proof), 15); // with a separator, Save and Delete Proof Setup at the end
     EXPECT_EQ(pf::GetMenuItemCommandID(proof, 2), pf::fourCC("VGSM"));
     EXPECT_EQ(pf::GetMenuItemText(proof, 3).toUTF8(), "-");
 

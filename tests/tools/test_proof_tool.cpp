@@ -1,6 +1,8 @@
 // veriglow-proof as a user meets it: its command line, its errors, the files it leaves, the
 // sample readout and the options that must not change the colours (threads, rotation).
 #include "proof_tool.h"
+#include "app/preferences.h"
+#include "app/string_table.h"
 #include "../support/tiff_writer.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +10,7 @@
 #include <tiffio.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -701,7 +704,8 @@ Png renderPng(const std::vector<std::string>& args, const TempDir& config, const
 
 } // namespace
 
-// An overlay changes only the pixels it marks, each to its flat colour; the comparison is the
+// An overlay changes only the pixels it marks, each to its colour (the gamut warning's two greys
+// of its pattern, the ink warning's flat green); the comparison is the
 // original left of the middle and the proof right of it, with a one-pixel divider between.
 TEST(ProofTool, OverlaysAndTheComparisonDrawOverTheProof)
 {
@@ -712,8 +716,8 @@ TEST(ProofTool, OverlaysAndTheComparisonDrawOverTheProof)
     const Png original = renderPng({chart}, config, (dir / "original.png").string());
     const struct {
         const char* overlay;
-        unsigned char r, g, b;
-    } overlays[] = {{"gamut", 128, 128, 128}, {"ink", 0, 200, 80}, {"ink:250", 0, 200, 80}};
+        unsigned char r, g, b, r2, g2, b2;
+    } overlays[] = {{"gamut", 80, 80, 80, 176, 176, 176}, {"ink", 0, 200, 80, 0, 200, 80}, {"ink:250", 0, 200, 80, 0, 200, 80}};
     long marked[3] = {};
     for (int k = 0; k < 3; ++k) {
         SCOPED_TRACE(overlays[k].overlay);
@@ -726,7 +730,8 @@ TEST(ProofTool, OverlaysAndTheComparisonDrawOverTheProof)
         for (std::size_t i = 0; i < png.rgb.size(); i += 3) {
             if (std::equal(&png.rgb[i], &png.rgb[i] + 3, &plain.rgb[i]))
                 continue;
-            const bool flat = png.rgb[i] == overlays[k].r && png.rgb[i + 1] == overlays[k].g && png.rgb[i + 2] == overlays[k].b;
+            const bool flat = (png.rgb[i] == overlays[k].r && png.rgb[i + 1] == overlays[k].g && png.rgb[i + 2] == overlays[k].b) ||
+                              (png.rgb[i] == overlays[k].r2 && png.rgb[i + 1] == overlays[k].g2 && png.rgb[i + 2] == overlays[k].b2);
             marked[k] += flat;
             other += !flat;
         }
@@ -790,6 +795,44 @@ TEST(ProofTool, ReportSummarisesTheWholeImage)
     ASSERT_EQ(m.size(), 5u);
     EXPECT_EQ(m[1], "Out of gamut: -");
     EXPECT_EQ(m[3], "Delta E00: mean 0.00, 95th percentile 0.00, maximum 0.00");
+}
+
+// The gamut threshold and the ink limit the user chose in the preferences are the tool's
+// defaults; --overlay ink:LIMIT still replaces the ink limit.
+TEST(ProofTool, AnalysisDefaultsComeFromThePreferences)
+{
+    TempDir plain, chosen;
+    {
+        ScopedEnv env("XDG_CONFIG_HOME", chosen.str());
+        ASSERT_TRUE(vemoraVeriglow::open_parambase_file("param.txt"));
+        ASSERT_TRUE(vemoraVeriglow::open_pref_file());
+        vemoraVeriglow::get_preference()->analysis.gamut_threshold = 1.0;
+        vemoraVeriglow::get_preference()->analysis.ink_limit = 260;
+        ASSERT_TRUE(vemoraVeriglow::get_preference()->write());
+        vemoraVeriglow::close_pref_file();
+        vemoraVeriglow::close_parambase_file();
+    }
+    const std::string chart = kSourceDir + "/resources/samples/veriglow-chart.tif";
+    const auto report = [&](const TempDir& config, const std::vector<std::string>& extra) {
+        std::vector<std::string> a = {chart, "--proof", kFogra + ":R", "--report"};
+        a.insert(a.end(), extra.begin(), extra.end());
+        const RunResult r = runTool(a, config);
+        EXPECT_EQ(r.status, 0) << r.err;
+        const std::vector<std::string> l = lines(r.out);
+        double gamut = -1, ink = -1, limit = 0;
+        EXPECT_EQ(l.size(), 5u) << r.out;
+        if (l.size() == 5)
+            EXPECT_EQ(std::sscanf(l[4].c_str(), "report\t%*[^\t]\tpixels=%*d\tgamut=%lf\tink=%lf\tink_limit=%lf", &gamut, &ink, &limit), 3)
+                << l[4];
+        return std::array<double, 3>{gamut, ink, limit};
+    };
+    const auto defaults = report(plain, {});
+    const auto mine = report(chosen, {});
+    EXPECT_EQ(defaults[2], 300);
+    EXPECT_EQ(mine[2], 260);
+    EXPECT_GT(mine[0], defaults[0]) << "a lower threshold flags more";
+    EXPECT_GT(mine[1], defaults[1]) << "a lower limit flags more";
+    EXPECT_EQ(report(chosen, {"--overlay", "ink:250"})[2], 250);
 }
 
 // A saved setup gives the same proof as the same chain on the command line; an unknown name and

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -94,6 +96,18 @@ const unsigned char* at(const GenericImage& page, long x, long y)
     return page.get_bitmap() + y * page.get_bitmap_format().row_bytes + x * 4;
 }
 
+// The colour an overlay should give page pixel (x, y) of this analysis; null: the proof's own.
+const uint8_t* expectedMark(const PageOverlay& overlay, const AnalysisValue& v, long x, long y)
+{
+    if (overlay.kind == PageOverlay::kGamut && v.outOfGamut(overlay.settings.gamut_threshold))
+        return gamut_mark_color(overlay.settings, x, y);
+    if (overlay.kind == PageOverlay::kInk && v.totalInk > overlay.settings.ink_limit)
+        return overlay.settings.ink_color;
+    if (overlay.kind == PageOverlay::kDeltaE)
+        return kDeltaEScale[delta_e_step(v.deltaE)].rgb;
+    return nullptr;
+}
+
 } // namespace
 
 TEST(PageOverlay, EachOverlayMarksWhatTheAnalysisFlagsAndNothingElse)
@@ -112,14 +126,7 @@ TEST(PageOverlay, EachOverlayMarksWhatTheAnalysisFlagsAndNothingElse)
         long marked = 0, differing = 0;
         for (long y = 0; y < 120; ++y)
             for (long x = 0; x < 160; ++x) {
-                const AnalysisValue v = p.analysis->analyse(pixelColor(*image, x, y));
-                const uint8_t* want = nullptr;
-                if (kind == PageOverlay::kGamut && v.outOfGamut(overlay.settings.gamut_threshold))
-                    want = overlay.settings.gamut_color;
-                if (kind == PageOverlay::kInk && v.totalInk > overlay.settings.ink_limit)
-                    want = overlay.settings.ink_color;
-                if (kind == PageOverlay::kDeltaE)
-                    want = kDeltaEScale[delta_e_step(v.deltaE)].rgb;
+                const uint8_t* want = expectedMark(overlay, p.analysis->analyse(pixelColor(*image, x, y)), x, y);
                 marked += want != nullptr;
                 const unsigned char* expected = want ? want : at(plain, x, y);
                 differing += std::memcmp(at(page, x, y), expected, 3) != 0;
@@ -137,6 +144,126 @@ TEST(PageOverlay, EachOverlayMarksWhatTheAnalysisFlagsAndNothingElse)
             }
         }
     }
+}
+
+namespace {
+
+// Every 8-bit colour on a lattice of step 5 (and its last value), or as many random 16-bit ones,
+// in a 512-pixel-wide image.
+GenericImageHolder latticeImage(bool sixteen)
+{
+    std::vector<std::array<uint16_t, 3>> colours;
+    if (sixteen) {
+        uint32_t r = 12345;
+        for (int i = 0; i < 120000; ++i) {
+            std::array<uint16_t, 3> c{};
+            for (auto& v : c) {
+                r = r * 1664525u + 1013904223u;
+                v = uint16_t(r >> 16);
+            }
+            colours.push_back(c);
+        }
+    } else {
+        std::vector<int> steps;
+        for (int v = 0; v < 256; v += 5)
+            steps.push_back(v);
+        steps.push_back(254);
+        for (int a : steps)
+            for (int b : steps)
+                for (int c : steps)
+                    colours.push_back({uint16_t(a), uint16_t(b), uint16_t(c)});
+    }
+    const int32_t w = 512, h = int32_t((colours.size() + w - 1) / w);
+    GenericImageHolder img(new GenericImage);
+    BitmapFormat f;
+    f.width = w, f.height = h;
+    f.color_mode = BitmapFormat::modeRGB, f.channel_count = 3;
+    f.bytes_per_channel = sixteen ? 2 : 1;
+    f.bytes_per_pixel = sixteen ? 6 : 4;
+    f.row_bytes = w * f.bytes_per_pixel;
+    img->create(f);
+    std::memset(img->get_bitmap(), 0, f.byte_size());
+    for (std::size_t i = 0; i < colours.size(); ++i) {
+        unsigned char* p = img->get_bitmap() + (i / w) * f.row_bytes + (i % w) * f.bytes_per_pixel;
+        if (sixteen)
+            std::memcpy(p, colours[i].data(), 6);
+        else
+            for (int k = 0; k < 3; ++k)
+                p[k] = uint8_t(colours[i][k]);
+    }
+    return img;
+}
+
+VCEColor sourceColor(const GenericImage& image, long x, long y)
+{
+    const BitmapFormat& f = image.get_bitmap_format();
+    const unsigned char* p = image.get_bitmap() + y * f.row_bytes + x * f.bytes_per_pixel;
+    VCEColor c{};
+    c.colorSpace = kDevcSpace;
+    for (int k = 0; k < 3; ++k) {
+        uint16_t v = p[k];
+        if (f.bytes_per_channel == 2)
+            std::memcpy(&v, p + 2 * k, 2);
+        else
+            v = uint16_t(v * 257);
+        c.channel[k] = v;
+    }
+    return c;
+}
+
+} // namespace
+
+// The prepared overlay judges most pixels by the cell they fall in: on every colour of a lattice
+// of 8-bit colours and on random 16-bit ones, each overlay still marks exactly what the analysis
+// of that pixel says, as the rectangle's own analysis does.
+TEST(PageOverlay, PreparedCellsMarkWhatThePixelsAnalysisSays)
+{
+    const Proofing& p = fograProof();
+    for (bool sixteen : {false, true}) {
+        const GenericImageHolder image = latticeImage(sixteen);
+        const BitmapFormat& f = image->get_bitmap_format();
+        const GenericImage plain = plainPage(*image, p.link.get());
+        for (PageOverlay::Kind kind : {PageOverlay::kGamut, PageOverlay::kInk, PageOverlay::kDeltaE}) {
+            SCOPED_TRACE(testing::Message() << "kind " << kind << (sixteen ? " 16-bit" : " 8-bit"));
+            PageOverlay overlay;
+            overlay.kind = kind;
+            overlay.analysis = p.analysis;
+            overlay.settings.ink_limit = 250;
+            prepare_page_overlay(&overlay);
+            ASSERT_TRUE(overlay.cells);
+            GenericImage page = plainPage(*image, p.link.get());
+            overlay_page_rect(&page, *image, overlay, 0, 0, f.width, f.height);
+            long differing = 0, marked = 0;
+            for (long y = 0; y < f.height; ++y)
+                for (long x = 0; x < f.width; ++x) {
+                    const uint8_t* want = expectedMark(overlay, p.analysis->analyse(sourceColor(*image, x, y)), x, y);
+                    marked += want != nullptr;
+                    differing += std::memcmp(at(page, x, y), want ? want : at(plain, x, y), 3) != 0;
+                }
+            EXPECT_EQ(differing, 0);
+            EXPECT_GT(marked, 1000);
+            // Most cells are of one mark: that is what the cells are for.
+            const auto mixed = std::count(overlay.cells->marks.begin(), overlay.cells->marks.end(), OverlayCells::kMixed);
+            EXPECT_LT(mixed, long(overlay.cells->marks.size()) / 2);
+        }
+    }
+}
+
+// The default gamut warning is a pattern of two neutral greys, one darker and one lighter than
+// mid grey, in blocks of two pixels.
+TEST(PageOverlay, TheDefaultGamutWarningIsATwoGreyPattern)
+{
+    const PageOverlay::Settings s;
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_EQ(s.gamut_color[k], s.gamut_color[0]);
+        EXPECT_EQ(s.gamut_color2[k], s.gamut_color2[0]);
+    }
+    EXPECT_LT(s.gamut_color[0] + 32, 128);
+    EXPECT_GT(s.gamut_color2[0], 128 + 32);
+    EXPECT_EQ(gamut_mark_color(s, 0, 0), gamut_mark_color(s, 1, 1));
+    EXPECT_NE(gamut_mark_color(s, 0, 0), gamut_mark_color(s, 2, 0));
+    EXPECT_NE(gamut_mark_color(s, 0, 0), gamut_mark_color(s, 0, 2));
+    EXPECT_EQ(gamut_mark_color(s, 0, 0), gamut_mark_color(s, 2, 2));
 }
 
 TEST(PageOverlay, TheDifferenceScaleIsOrderedByLightness)

@@ -76,9 +76,12 @@ Options:
   --setup NAME           the proof profiles, intents, compensation and simulation of a saved
                          proof setup (instead of --proof)
   --overlay gamut|delta-e|ink[:LIMIT]
-                         draw an analysis over the proof: out-of-gamut pixels grey, the
-                         colour difference from source to proof on a six-step scale, or
-                         pixels above LIMIT % total ink (default 300) green
+                         draw an analysis over the proof: out-of-gamut pixels in the
+                         gamut warning of the preferences (a two-grey pattern unless
+                         changed), the colour difference from source to proof on a
+                         six-step scale, or pixels above LIMIT % total ink (default: the
+                         preferences' ink limit, 300 unless changed) green; the gamut
+                         threshold is the preferences' too (2.5 ΔE00 unless changed)
   --compare              the original (no proof profile) left of the middle, the proof right
   --report               print, for the whole image, the share of pixels out of gamut and
                          above the ink limit and the ΔE00 mean, 95th percentile and
@@ -114,7 +117,7 @@ struct Options {
     int compression = -1; // a TIFF compression code; -1: the default
     std::string setup;
     PageOverlay::Kind overlay = PageOverlay::kNone;
-    double inkLimit = cms::vemICC::nsp_VCE::kDefaultInkLimit;
+    double inkLimit = 0; // 0: the preferences' limit
     bool compare = false, report = false;
 };
 
@@ -605,7 +608,11 @@ int main(int argc, char** argv)
         printSample(proof, o);
 
     proof.overlay = o.overlay;
-    proof.overlay_settings.ink_limit = o.inkLimit;
+    // The analysis settings of the preferences, the ink limit of --overlay ink:LIMIT over them.
+    if (const VG_Preference* preference = get_preference())
+        proof.overlay_settings = preference->analysis;
+    if (o.inkLimit > 0)
+        proof.overlay_settings.ink_limit = o.inkLimit;
     proof.split = o.compare ? 0.5 : -1;
     if (o.report)
         printReport(proof, o);
