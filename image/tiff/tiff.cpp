@@ -1,14 +1,17 @@
 #include "image/tiff/tiff.h"
 #include "foundation/console.h"
 
+#include "image/ordered_chunks.h"
 #include "image/tiff/codecs.h"
 #include "image/tiff/lzw.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <limits>
 #include <set>
+#include <thread>
 
 namespace vemora {
 
@@ -79,7 +82,7 @@ void accumulate16(unsigned char* row, std::size_t width)
 // One sample into sample position `plane` of every pixel.
 void spread_plane(unsigned char* dst, const unsigned char* src, const dxTIFF::ScanLineInfo& info, int plane)
 {
-    const int bpc = info.bytes_per_channel, bpp = info.bytes_per_pixel;
+    const int bpc = info.bytes_per_channel, bpp = info.dst_bytes_per_pixel;
     unsigned char* d = dst + plane * bpc;
     if (bpc == 1) {
         for (uint32_t x = 0; x < info.width; ++x, d += bpp)
@@ -88,6 +91,87 @@ void spread_plane(unsigned char* dst, const unsigned char* src, const dxTIFF::Sc
         for (uint32_t x = 0; x < info.width; ++x, d += bpp, src += 2)
             std::memcpy(d, src, 2);
     }
+}
+
+// Three-byte RGB pixels to four bytes, the fourth 255: one unaligned 32-bit load a pixel (the
+// last pixel by bytes, so nothing past the row is read).
+void pad_rgb8(unsigned char* dst, const unsigned char* src, std::size_t width)
+{
+    if (width == 0)
+        return;
+    const uint32_t fill = host_is_little_endian() ? 0xFF000000u : 0x000000FFu;
+    for (std::size_t x = 0; x + 1 < width; ++x) {
+        uint32_t v;
+        std::memcpy(&v, src + 3 * x, 4);
+        v |= fill;
+        std::memcpy(dst + 4 * x, &v, 4);
+    }
+    std::memcpy(dst + 4 * (width - 1), src + 3 * (width - 1), 3);
+    dst[4 * (width - 1) + 3] = 0xFF;
+}
+
+// A DotRange maps every value to itself when it is the full range, and so does a range the file
+// got wrong (its high end not above its low end).
+bool dot_range_identity(const dxTIFF::DotRange& r, long full)
+{
+    return r.high <= r.low || (r.low == 0 && r.high == full);
+}
+
+// Whether a chunky row is stored as the image holds it (convert_row would copy it as it is).
+bool row_is_copy(const dxTIFF::ScanLineInfo& info)
+{
+    if (info.dst_bytes_per_pixel != info.bytes_per_pixel)
+        return false;
+    switch (info.photometric) {
+    case 0: // WhiteIsZero is inverted
+        return false;
+    case 5: {
+        const long full = info.bytes_per_channel == 1 ? 255 : 65535;
+        for (const dxTIFF::DotRange& r : info.dot_ranges)
+            if (!dot_range_identity(r, full))
+                return false;
+        return true;
+    }
+    default:
+        return true;
+    }
+}
+
+// What one decoding thread reuses from part to part.
+struct Scratch {
+    std::vector<unsigned char> raw, rows, band, tile;
+};
+
+// Runs work(k, scratch) for k = 0 .. count-1 on `threads` threads (the calling one among them),
+// each with its own scratch. A part that throws stops the others from taking new parts, and
+// Refused is thrown here once every thread has ended.
+template <class Work>
+void for_each_part(std::size_t count, unsigned threads, const Work& work)
+{
+    threads = static_cast<unsigned>(std::min<std::size_t>(thread_count(threads), std::max<std::size_t>(count, 1)));
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> failed{false};
+    auto run = [&]() {
+        try {
+            Scratch scratch;
+            for (std::size_t k; !failed && (k = next.fetch_add(1)) < count;)
+                work(k, scratch);
+        } catch (...) {
+            failed = true;
+        }
+    };
+    std::vector<std::thread> pool;
+    try {
+        for (unsigned t = 1; t < threads; ++t)
+            pool.emplace_back(run);
+    } catch (...) {
+        // Fewer threads than asked for: the calling thread takes what the others leave.
+    }
+    run();
+    for (auto& t : pool)
+        t.join();
+    if (failed)
+        throw Refused{};
 }
 
 } // namespace
@@ -511,17 +595,24 @@ std::size_t dxTIFF::max_image_bytes()
     return max_pixel_buffer_bytes();
 }
 
-bool dxTIFF::load_image(GenericImage* image, std::size_t index)
+bool dxTIFF::load_image(GenericImage* image, std::size_t index, const DecodeOptions& options)
 {
     try {
-        load(image, index);
+        load(image, index, options);
     } catch (...) {
         throw ExceptionDebuggErrorID(-1509, "Load image error");
     }
     return true;
 }
 
-void dxTIFF::load(GenericImage* image, std::size_t index)
+void dxTIFF::read_at(unsigned char* dst, uint64_t offset, std::size_t n)
+{
+    std::lock_guard<std::mutex> lock(stream_mutex);
+    stream->setPos(static_cast<long long>(offset), true);
+    stream->read_byte(dst, static_cast<unsigned long>(n));
+}
+
+void dxTIFF::load(GenericImage* image, std::size_t index, const DecodeOptions& options)
 {
     if (!stream || index >= ifds.size())
         throw Refused{};
@@ -559,26 +650,34 @@ void dxTIFF::load(GenericImage* image, std::size_t index)
     if (!tiled && ifd.GetStripCount() < needed)
         throw Refused{};
 
+    BitmapFormat stored;
+    get_image_format(&stored, index, true);
+    const BitmapFormat format = decoded_format(stored, options);
+    const uint64_t out_row = static_cast<uint64_t>(ifd.width) * static_cast<uint64_t>(format.bytes_per_pixel);
+    if (out_row > max32 || out_row * ifd.length > max_image_bytes())
+        throw Refused{};
+
     ScanLineInfo info;
     info.width = ifd.width;
     info.channels = channels;
     info.bytes_per_channel = bpc;
     info.bytes_per_pixel = channels * bpc;
+    info.dst_bytes_per_pixel = format.bytes_per_pixel;
     info.row_bytes = static_cast<std::size_t>(row_bytes);
     info.photometric = ifd.photometric;
     info.planar = planar;
     get_dot_range_array(&info.dot_ranges, index);
 
+    if (tiled) {
+        load_tiles(image, index, info, format, options.threads);
+        return;
+    }
     // Every strip must lie inside the file and be able to hold its rows: an uncompressed
     // strip byte for byte, an LZW strip within what its codes can expand to (at most one
     // 9-bit code per 9 bits, each a string of at most maxEntries - 257 bytes). A small file
     // cannot make the reader allocate a huge image this way.
     const std::size_t src_row = planar ? static_cast<std::size_t>(bpc) * ifd.width : info.row_bytes;
     const unsigned long long file_size = stream->getSize();
-    if (tiled) {
-        load_tiles(image, index, info);
-        return;
-    }
     {
         uint32_t row = 0;
         for (std::size_t s = 0; s < needed; ++s) {
@@ -596,46 +695,58 @@ void dxTIFF::load(GenericImage* image, std::size_t index)
         }
     }
 
-    BitmapFormat format;
-    get_image_format(&format, index, true);
-    image->create(format);
-    std::vector<unsigned char> raw, rows;
-    uint32_t row_in_plane = 0;
-    int plane = 0;
-    unsigned char* dst = image->get_bitmap();
+    // Every row is written below, so the buffer is not zeroed first. Strips decode
+    // independently, on several threads; uncompressed strips in pieces of a few rows, so that
+    // no strip as large as the image is ever held beside it. Rows stored as the image holds
+    // them decode straight into the image, any others through a buffer of their own.
+    struct Part {
+        std::size_t strip;
+        uint32_t first, rows; // rows of the strip (its first row is 0)
+    };
+    std::vector<Part> parts;
+    const bool uncompressed = ifd.compression == nsp_TiffCodecs::kCompressionNone;
+    const uint32_t piece = static_cast<uint32_t>(std::max<std::size_t>(1, (256u << 10) / std::max<std::size_t>(src_row, 1)));
     for (std::size_t s = 0; s < needed; ++s) {
-        const uint32_t nrows = std::min(rows_per_strip, ifd.length - row_in_plane);
-        const std::size_t expected = nrows * src_row;
-        const unsigned long long count = ifd.GetBytePerStrip(s);
-        stream->setPos(static_cast<long long>(ifd.strip_offsets[s]), true);
-        unsigned char* data;
-        if (ifd.compression == 1) {
-            // Bytes beyond the strip's rows are not read.
-            rows.resize(expected);
-            stream->read_byte(rows.data(), static_cast<unsigned long>(expected));
-        } else {
-            raw.resize(static_cast<std::size_t>(count));
-            stream->read_byte(raw.data(), static_cast<unsigned long>(count));
-            rows.resize(expected);
-            decode_chunk(rows.data(), src_row, nrows, raw, ifd, info);
+        const uint32_t row0 = static_cast<uint32_t>((s % strips_per_plane) * rows_per_strip);
+        const uint32_t nrows = std::min(rows_per_strip, ifd.length - row0);
+        for (uint32_t r = 0; r < nrows; r += uncompressed ? piece : nrows)
+            parts.push_back({s, r, uncompressed ? std::min(piece, nrows - r) : nrows});
+    }
+    image->create_unfilled(format);
+    unsigned char* const bitmap = image->get_bitmap();
+    const std::size_t image_row = static_cast<std::size_t>(format.row_bytes);
+    const unsigned threads = thread_count(options.threads);
+    // An uncompressed piece read straight into the image would take the image's page faults
+    // under the stream's lock; with several threads it goes through a buffer.
+    const bool direct = !planar && row_is_copy(info) && (!uncompressed || threads == 1);
+    for_each_part(parts.size(), threads, [&](std::size_t k, Scratch& scratch) {
+        const Part& part = parts[k];
+        const int plane = static_cast<int>(part.strip / strips_per_plane);
+        const uint32_t row0 = static_cast<uint32_t>((part.strip % strips_per_plane) * rows_per_strip) + part.first;
+        const std::size_t expected = part.rows * src_row;
+        unsigned char* dst = bitmap + row0 * image_row;
+        unsigned char* data = dst;
+        if (!direct) {
+            scratch.rows.resize(expected);
+            data = scratch.rows.data();
         }
-        data = rows.data();
+        if (uncompressed) {
+            // Bytes beyond the strip's rows are not read.
+            read_at(data, ifd.strip_offsets[part.strip] + static_cast<uint64_t>(part.first) * src_row, expected);
+        } else {
+            scratch.raw.resize(static_cast<std::size_t>(ifd.GetBytePerStrip(part.strip)));
+            read_at(scratch.raw.data(), ifd.strip_offsets[part.strip], scratch.raw.size());
+            decode_chunk(data, src_row, part.rows, scratch.raw, ifd, info);
+        }
         if (bpc > 1)
             byteorder_to_host(data, expected, bpc, byte_order);
         if (ifd.predictor == 2)
             predict_accumulate(data, ifd.width, expected, bpc, planar ? 1 : channels);
-        for (uint32_t r = 0; r < nrows; ++r) {
+        if (direct)
+            return;
+        for (uint32_t r = 0; r < part.rows; ++r, data += src_row, dst += image_row)
             convert_row(dst, data, info, plane);
-            data += src_row;
-            dst += format.row_bytes;
-        }
-        row_in_plane += nrows;
-        if (row_in_plane >= ifd.length) {
-            row_in_plane = 0;
-            ++plane;
-            dst = image->get_bitmap();
-        }
-    }
+    });
 }
 
 void dxTIFF::decode_chunk(unsigned char* dst, std::size_t row_bytes, std::size_t rows,
@@ -675,7 +786,8 @@ void dxTIFF::convert_row(unsigned char* dst, const unsigned char* src, const Sca
     }
 }
 
-void dxTIFF::load_tiles(GenericImage* image, std::size_t index, const ScanLineInfo& info)
+void dxTIFF::load_tiles(GenericImage* image, std::size_t index, const ScanLineInfo& info, const BitmapFormat& format,
+                       unsigned threads)
 {
     const IFD_struct& ifd = ifds[index];
     const uint64_t tw = ifd.tile_width, tl = ifd.tile_length;
@@ -702,41 +814,44 @@ void dxTIFF::load_tiles(GenericImage* image, std::size_t index, const ScanLineIn
             throw Refused{};
     }
 
-    BitmapFormat format;
-    get_image_format(&format, index, true);
-    image->create(format);
-    // One row of tiles at a time, across the whole width of one plane, in host byte order.
+    // Every row of every plane is written below.
+    image->create_unfilled(format);
+    // One row of tiles at a time, across the whole width of one plane, in host byte order; the
+    // rows of tiles (of every plane) are shared out among the threads.
     const std::size_t band_row = static_cast<std::size_t>(ifd.width * pixel);
-    std::vector<unsigned char> band(band_row * static_cast<std::size_t>(tl)), raw, tile(static_cast<std::size_t>(tile_bytes));
-    for (int plane = 0; plane < planes; ++plane)
-        for (uint64_t ty = 0; ty < down; ++ty) {
-            const uint64_t rows = std::min<uint64_t>(tl, ifd.length - ty * tl);
-            for (uint64_t tx = 0; tx < across; ++tx) {
-                const uint64_t t = (static_cast<uint64_t>(plane) * down + ty) * across + tx;
-                stream->setPos(static_cast<long long>(ifd.tile_offsets[t]), true);
-                if (ifd.compression == nsp_TiffCodecs::kCompressionNone) {
-                    stream->read_byte(tile.data(), static_cast<unsigned long>(tile.size()));
-                } else {
-                    raw.resize(ifd.tile_byte_counts[t]);
-                    stream->read_byte(raw.data(), static_cast<unsigned long>(raw.size()));
-                    decode_chunk(tile.data(), static_cast<std::size_t>(tile_row), static_cast<std::size_t>(tl), raw,
-                                 ifd, info);
-                }
-                if (bpc > 1)
-                    byteorder_to_host(tile.data(), tile.size(), bpc, byte_order);
-                // The predictor runs along each tile row.
-                if (ifd.predictor == 2)
-                    predict_accumulate(tile.data(), static_cast<uint32_t>(tw), tile.size(), bpc,
-                                       info.planar ? 1 : info.channels);
-                const uint64_t cols = std::min<uint64_t>(tw, ifd.width - tx * tw);
-                for (uint64_t r = 0; r < rows; ++r)
-                    std::memcpy(band.data() + r * band_row + tx * tw * pixel, tile.data() + r * tile_row,
-                                static_cast<std::size_t>(cols * pixel));
+    unsigned char* const bitmap = image->get_bitmap();
+    for_each_part(static_cast<std::size_t>(down) * planes, threads, [&](std::size_t part, Scratch& scratch) {
+        std::vector<unsigned char>&band = scratch.band, &raw = scratch.raw, &tile = scratch.tile;
+        band.resize(band_row * static_cast<std::size_t>(tl));
+        tile.resize(static_cast<std::size_t>(tile_bytes));
+        const int plane = static_cast<int>(part / down);
+        const uint64_t ty = part % down;
+        const uint64_t rows = std::min<uint64_t>(tl, ifd.length - ty * tl);
+        for (uint64_t tx = 0; tx < across; ++tx) {
+            const uint64_t t = (static_cast<uint64_t>(plane) * down + ty) * across + tx;
+            if (ifd.compression == nsp_TiffCodecs::kCompressionNone) {
+                read_at(tile.data(), ifd.tile_offsets[t], tile.size());
+            } else {
+                raw.resize(ifd.tile_byte_counts[t]);
+                read_at(raw.data(), ifd.tile_offsets[t], raw.size());
+                decode_chunk(tile.data(), static_cast<std::size_t>(tile_row), static_cast<std::size_t>(tl), raw, ifd,
+                             info);
             }
-            unsigned char* dst = image->get_bitmap() + ty * tl * static_cast<uint64_t>(format.row_bytes);
-            for (uint64_t r = 0; r < rows; ++r, dst += format.row_bytes)
-                convert_row(dst, band.data() + r * band_row, info, plane);
+            if (bpc > 1)
+                byteorder_to_host(tile.data(), tile.size(), bpc, byte_order);
+            // The predictor runs along each tile row.
+            if (ifd.predictor == 2)
+                predict_accumulate(tile.data(), static_cast<uint32_t>(tw), tile.size(), bpc,
+                                   info.planar ? 1 : info.channels);
+            const uint64_t cols = std::min<uint64_t>(tw, ifd.width - tx * tw);
+            for (uint64_t r = 0; r < rows; ++r)
+                std::memcpy(band.data() + r * band_row + tx * tw * pixel, tile.data() + r * tile_row,
+                            static_cast<std::size_t>(cols * pixel));
         }
+        unsigned char* dst = bitmap + ty * tl * static_cast<uint64_t>(format.row_bytes);
+        for (uint64_t r = 0; r < rows; ++r, dst += format.row_bytes)
+            convert_row(dst, band.data() + r * band_row, info, plane);
+    });
 }
 
 bool dxTIFF::decode(unsigned char* dst, std::size_t* produced, const unsigned char* src, std::size_t src_length,
@@ -823,10 +938,17 @@ void dxTIFF::predict_accumulate(unsigned char* buffer, uint32_t width, std::size
 
 void dxTIFF::scanlineRGBLAB(unsigned char* dst, const unsigned char* src, const ScanLineInfo& info, int plane)
 {
-    if (info.planar)
+    const bool padded = info.dst_bytes_per_pixel != info.bytes_per_pixel;
+    if (info.planar) {
         spread_plane(dst, src, info, plane);
-    else
+        if (padded && plane == 0)
+            for (uint32_t x = 0; x < info.width; ++x)
+                dst[4 * static_cast<std::size_t>(x) + 3] = 0xFF;
+    } else if (padded) {
+        pad_rgb8(dst, src, info.width);
+    } else {
         std::memcpy(dst, src, info.row_bytes);
+    }
 }
 
 void dxTIFF::scanlineBnW(unsigned char* dst, const unsigned char* src, const ScanLineInfo& info, int plane,
@@ -842,7 +964,7 @@ void dxTIFF::scanlineBnW(unsigned char* dst, const unsigned char* src, const Sca
         return;
     }
     // With one sample a pixel the samples are spread out; otherwise the row is contiguous.
-    const int step = one_sample ? info.bytes_per_pixel : info.bytes_per_channel;
+    const int step = one_sample ? info.dst_bytes_per_pixel : info.bytes_per_channel;
     unsigned char* d = dst + (one_sample ? plane * info.bytes_per_channel : 0);
     if (info.bytes_per_channel == 1) {
         for (std::size_t i = 0; i < n; ++i, d += step)
@@ -861,9 +983,7 @@ void dxTIFF::scanlineCMYK(unsigned char* dst, const unsigned char* src, const Sc
 {
     const int bpc = info.bytes_per_channel;
     const long full = bpc == 1 ? 255 : 65535;
-    // A range is usable when its high end lies above its low end; the full range maps every
-    // value to itself, and so does a range the file got wrong.
-    auto identity = [&](const DotRange& r) { return r.high <= r.low || (r.low == 0 && r.high == full); };
+    auto identity = [&](const DotRange& r) { return dot_range_identity(r, full); };
     auto map = [&](const DotRange& r, long v) -> long {
         if (identity(r))
             return v;
@@ -880,7 +1000,7 @@ void dxTIFF::scanlineCMYK(unsigned char* dst, const unsigned char* src, const Sc
         return;
     }
     for (uint32_t x = 0; x < info.width; ++x) {
-        unsigned char* d = dst + static_cast<std::size_t>(x) * info.bytes_per_pixel + first * bpc;
+        unsigned char* d = dst + static_cast<std::size_t>(x) * info.dst_bytes_per_pixel + first * bpc;
         for (int k = first; k < last; ++k, d += bpc, src += bpc) {
             const DotRange& r = info.dot_ranges[static_cast<std::size_t>(k)];
             if (bpc == 1) {
