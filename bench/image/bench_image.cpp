@@ -343,6 +343,9 @@ BENCHMARK_CAPTURE(BM_Rotate, Left_RGBx, rgbx_image, false)->Unit(benchmark::kMil
 BENCHMARK_CAPTURE(BM_Rotate, Right_RGB8, rgb8_image, true)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReduceQuarter_RGBx)->Unit(benchmark::kMillisecond);
 
+// What Google Benchmark appends to the names below.
+const std::string kMin = "/min_time:1.000";
+
 // Ours then libtiff's for every layout; then ours on two threads and padded, where they apply.
 void register_decodes()
 {
@@ -370,12 +373,28 @@ void register_decodes()
 
 } // namespace
 
+// Keeps the median of repeated runs where there are repetitions (--benchmark_repetitions=N with
+// --benchmark_enable_random_interleaving=true interleaves ours and libtiff's, so that a load that
+// comes and goes on a shared machine falls on both), else the one run.
+class MedianReporter : public RatioReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        RatioReporter::ReportRuns(runs);
+        for (const Run& r : runs)
+            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median") {
+                times[r.run_name.str()] = r.GetAdjustedRealTime();
+                cpu_times[r.run_name.str()] = r.GetAdjustedCPUTime();
+            }
+    }
+};
+
 int main(int argc, char** argv)
 {
     TIFFSetWarningHandler(nullptr);
     register_decodes();
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     auto ratio = [&](const std::string& what, const std::string& ours, const std::string& theirs) {
         auto a = reporter.cpu_times.find(ours), b = reporter.cpu_times.find(theirs);
@@ -385,11 +404,12 @@ int main(int argc, char** argv)
                         kMegapixels / (a->second / 1e3), kMegapixels / (b->second / 1e3));
     };
     for (const Layout& l : layouts())
-        ratio("24 MP " + l.name, "BM_Decode/" + l.name + "/ours", "BM_Decode/" + l.name + "/libtiff");
+        ratio("24 MP " + l.name, "BM_Decode/" + l.name + "/ours" + kMin, "BM_Decode/" + l.name + "/libtiff" + kMin);
     // Real time for the threaded decode: its CPU time is spread over two threads.
     for (const std::size_t k : {0u, 1u}) {
         const std::string base = "BM_Decode/" + layouts()[k * 5].name;
-        auto one = reporter.times.find(base + "/ours-padded"), two = reporter.times.find(base + "/ours-padded-2threads/real_time");
+        auto one = reporter.times.find(base + "/ours-padded" + kMin),
+             two = reporter.times.find(base + "/ours-padded-2threads" + kMin + "/real_time");
         if (one != reporter.times.end() && two != reporter.times.end() && two->second > 0)
             std::printf("%-36s padded, 2 threads over 1: %.2f\n", ("24 MP " + layouts()[k * 5].name).c_str(),
                         one->second / two->second);
