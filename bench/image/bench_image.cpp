@@ -206,35 +206,71 @@ bool load_ours(const std::string& path, GenericImage* image, const DecodeOptions
     return tiff.Read(s) && tiff.Is_IFDOK(0) && tiff.load_image(image, 0, options);
 }
 
-// Into a buffer allocated as ours is (not zeroed first, huge pages offered), so that the two
-// differ only in decoding.
+// The image as ours gives it (chunky rows, top to bottom), through libtiff's strip and tile
+// reading, into a buffer allocated as ours is (not zeroed first, huge pages offered), so that the
+// two differ only in decoding: chunky strips straight into it, tiles through one tile buffer into
+// the rows they cover, planar strips through one strip buffer a plane, interleaved.
 bool load_libtiff(const std::string& path, PixelBuffer* buffer)
 {
     TIFF* t = TIFFOpen(path.c_str(), "r");
     if (!t)
         return false;
-    uint16_t photometric = 0, compression = 0;
+    uint16_t photometric = 0, compression = 0, spp = 1, bits = 8, planar = PLANARCONFIG_CONTIG;
+    uint32_t width = 0, length = 0;
     TIFFGetField(t, TIFFTAG_PHOTOMETRIC, &photometric);
     TIFFGetField(t, TIFFTAG_COMPRESSION, &compression);
+    TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(t, TIFFTAG_IMAGELENGTH, &length);
+    TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLESPERPIXEL, &spp);
+    TIFFGetFieldDefaulted(t, TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetFieldDefaulted(t, TIFFTAG_PLANARCONFIG, &planar);
     // Like ours, libtiff gives RGB for YCbCr JPEG.
     if (compression == COMPRESSION_JPEG && photometric == PHOTOMETRIC_YCBCR)
         TIFFSetField(t, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
-    if (TIFFIsTiled(t)) {
-        const tmsize_t tile = TIFFTileSize(t);
-        const uint32_t tiles = TIFFNumberOfTiles(t);
-        buffer->resize(static_cast<std::size_t>(tile) * tiles);
-        bool ok = true;
-        for (uint32_t k = 0; k < tiles && ok; ++k)
-            ok = TIFFReadEncodedTile(t, k, buffer->data() + static_cast<std::size_t>(tile) * k, tile) >= 0;
-        TIFFClose(t);
-        return ok;
-    }
-    const tmsize_t strip = TIFFStripSize(t);
-    const uint32_t strips = TIFFNumberOfStrips(t);
-    buffer->resize(static_cast<std::size_t>(strip) * strips);
+    const std::size_t bpc = bits / 8, pixel = bpc * spp, row = pixel * width;
+    buffer->resize(row * length);
     bool ok = true;
-    for (uint32_t s = 0; s < strips && ok; ++s)
-        ok = TIFFReadEncodedStrip(t, s, buffer->data() + static_cast<std::size_t>(strip) * s, strip) >= 0;
+    if (TIFFIsTiled(t)) {
+        uint32_t tw = 0, tl = 0;
+        TIFFGetField(t, TIFFTAG_TILEWIDTH, &tw);
+        TIFFGetField(t, TIFFTAG_TILELENGTH, &tl);
+        std::vector<unsigned char> tile(static_cast<std::size_t>(TIFFTileSize(t)));
+        for (uint32_t y0 = 0; y0 < length && ok; y0 += tl)
+            for (uint32_t x0 = 0; x0 < width && ok; x0 += tw) {
+                ok = TIFFReadTile(t, tile.data(), x0, y0, 0, 0) >= 0;
+                const std::size_t cols = std::min(tw, width - x0) * pixel;
+                for (uint32_t y = 0; y < tl && y0 + y < length; ++y)
+                    std::memcpy(buffer->data() + (y0 + y) * row + x0 * pixel, tile.data() + y * tw * pixel, cols);
+            }
+    } else if (planar == PLANARCONFIG_SEPARATE) {
+        const tmsize_t strip = TIFFStripSize(t);
+        uint32_t rps = length;
+        TIFFGetFieldDefaulted(t, TIFFTAG_ROWSPERSTRIP, &rps);
+        const uint32_t per_plane = TIFFNumberOfStrips(t) / spp;
+        std::vector<unsigned char> planes(static_cast<std::size_t>(strip) * spp);
+        for (uint32_t s = 0; s < per_plane && ok; ++s) {
+            for (uint16_t p = 0; p < spp && ok; ++p)
+                ok = TIFFReadEncodedStrip(t, p * per_plane + s, planes.data() + static_cast<std::size_t>(strip) * p,
+                                          strip) >= 0;
+            for (uint32_t y = s * rps; y < std::min(length, (s + 1) * rps); ++y) {
+                unsigned char* d = buffer->data() + y * row;
+                const std::size_t in_strip = static_cast<std::size_t>(y - s * rps) * width * bpc;
+                for (uint32_t x = 0; x < width; ++x)
+                    for (uint16_t p = 0; p < spp; ++p, d += bpc) {
+                        const unsigned char* from = planes.data() + static_cast<std::size_t>(strip) * p + in_strip + x * bpc;
+                        if (bpc == 1)
+                            *d = *from;
+                        else
+                            std::memcpy(d, from, 2);
+                    }
+            }
+        }
+    } else {
+        const tmsize_t strip = TIFFStripSize(t);
+        const uint32_t strips = TIFFNumberOfStrips(t);
+        for (uint32_t s = 0; s < strips && ok; ++s)
+            ok = TIFFReadEncodedStrip(t, s, buffer->data() + static_cast<std::size_t>(strip) * s, -1) >= 0;
+    }
     TIFFClose(t);
     return ok;
 }

@@ -1,9 +1,15 @@
 #include "image/tiff/tiff.h"
+#include "foundation/carbon_file.h"
 #include "foundation/console.h"
 
 #include "image/ordered_chunks.h"
 #include "image/tiff/codecs.h"
 #include "image/tiff/lzw.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -11,7 +17,11 @@
 #include <cstring>
 #include <limits>
 #include <set>
+#include <tuple>
 #include <thread>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace vemora {
 
@@ -110,6 +120,42 @@ void pad_rgb8(unsigned char* dst, const unsigned char* src, std::size_t width)
     dst[4 * (width - 1) + 3] = 0xFF;
 }
 
+// The samples of `planes` planes (each one sample a pixel) into chunky pixels of `step` samples,
+// the samples after the planes (padding) set to `fill`; Sample is uint8_t or uint16_t in host
+// order. Three or four 8-bit planes into four bytes a pixel go sixteen pixels at a time in SSE2
+// lanes (every x86-64).
+template <class Sample, int Planes, int Step>
+void interleave(unsigned char* dst, const unsigned char* const* src, std::size_t width, Sample fill)
+{
+    std::size_t x = 0;
+#ifdef __SSE2__
+    if constexpr (sizeof(Sample) == 1 && Step == 4) {
+        const __m128i pad = _mm_set1_epi8(static_cast<char>(fill));
+        for (; x + 16 <= width; x += 16) {
+            const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src[0] + x));
+            const __m128i g = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src[1] + x));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src[2] + x));
+            const __m128i a = Planes == 4 ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(src[Planes - 1] + x)) : pad;
+            const __m128i rg0 = _mm_unpacklo_epi8(r, g), rg1 = _mm_unpackhi_epi8(r, g);
+            const __m128i ba0 = _mm_unpacklo_epi8(b, a), ba1 = _mm_unpackhi_epi8(b, a);
+            __m128i* d = reinterpret_cast<__m128i*>(dst + 4 * x);
+            _mm_storeu_si128(d, _mm_unpacklo_epi16(rg0, ba0));
+            _mm_storeu_si128(d + 1, _mm_unpackhi_epi16(rg0, ba0));
+            _mm_storeu_si128(d + 2, _mm_unpacklo_epi16(rg1, ba1));
+            _mm_storeu_si128(d + 3, _mm_unpackhi_epi16(rg1, ba1));
+        }
+    }
+#endif
+    for (; x < width; ++x) {
+        Sample px[Step];
+        for (int k = 0; k < Planes; ++k)
+            std::memcpy(&px[k], src[k] + x * sizeof(Sample), sizeof(Sample));
+        for (int k = Planes; k < Step; ++k)
+            px[k] = fill;
+        std::memcpy(dst + x * sizeof px, px, sizeof px);
+    }
+}
+
 // A DotRange maps every value to itself when it is the full range, and so does a range the file
 // got wrong (its high end not above its low end).
 bool dot_range_identity(const dxTIFF::DotRange& r, long full)
@@ -117,11 +163,9 @@ bool dot_range_identity(const dxTIFF::DotRange& r, long full)
     return r.high <= r.low || (r.low == 0 && r.high == full);
 }
 
-// Whether a chunky row is stored as the image holds it (convert_row would copy it as it is).
-bool row_is_copy(const dxTIFF::ScanLineInfo& info)
+// Whether every sample keeps its value (no WhiteIsZero inversion, no DotRange mapping).
+bool samples_kept(const dxTIFF::ScanLineInfo& info)
 {
-    if (info.dst_bytes_per_pixel != info.bytes_per_pixel)
-        return false;
     switch (info.photometric) {
     case 0: // WhiteIsZero is inverted
         return false;
@@ -137,9 +181,39 @@ bool row_is_copy(const dxTIFF::ScanLineInfo& info)
     }
 }
 
+// Whether a chunky row is stored as the image holds it (convert_row would copy it as it is).
+bool row_is_copy(const dxTIFF::ScanLineInfo& info)
+{
+    return info.dst_bytes_per_pixel == info.bytes_per_pixel && samples_kept(info);
+}
+
+// The interleaving of whole planes into the image's pixels when the samples are kept as they
+// are and the layout is a common one; null for the others, which convert_row puts together
+// plane by plane.
+using Interleave = void (*)(unsigned char*, const unsigned char* const*, std::size_t);
+Interleave interleave_for(const dxTIFF::ScanLineInfo& info)
+{
+    if (!info.planar || !samples_kept(info))
+        return nullptr;
+    const int step = info.dst_bytes_per_pixel / info.bytes_per_channel;
+    const auto key = std::make_tuple(info.bytes_per_channel, info.channels, step);
+    if (key == std::make_tuple(1, 3, 3))
+        return [](unsigned char* d, const unsigned char* const* s, std::size_t w) { interleave<uint8_t, 3, 3>(d, s, w, 0); };
+    if (key == std::make_tuple(1, 3, 4))
+        return [](unsigned char* d, const unsigned char* const* s, std::size_t w) { interleave<uint8_t, 3, 4>(d, s, w, 0xFF); };
+    if (key == std::make_tuple(1, 4, 4))
+        return [](unsigned char* d, const unsigned char* const* s, std::size_t w) { interleave<uint8_t, 4, 4>(d, s, w, 0); };
+    if (key == std::make_tuple(2, 3, 3))
+        return [](unsigned char* d, const unsigned char* const* s, std::size_t w) { interleave<uint16_t, 3, 3>(d, s, w, 0); };
+    if (key == std::make_tuple(2, 4, 4))
+        return [](unsigned char* d, const unsigned char* const* s, std::size_t w) { interleave<uint16_t, 4, 4>(d, s, w, 0); };
+    return nullptr;
+}
+
 // What one decoding thread reuses from part to part.
 struct Scratch {
-    std::vector<unsigned char> raw, rows, band, tile;
+    std::vector<unsigned char> raw, rows, tile;
+    std::vector<const unsigned char*> planes;
 };
 
 // Runs work(k, scratch) for k = 0 .. count-1 on `threads` threads (the calling one among them),
@@ -598,18 +672,81 @@ std::size_t dxTIFF::max_image_bytes()
 bool dxTIFF::load_image(GenericImage* image, std::size_t index, const DecodeOptions& options)
 {
     try {
+        map_file();
         load(image, index, options);
     } catch (...) {
+        unmap_file();
         throw ExceptionDebuggErrorID(-1509, "Load image error");
     }
+    unmap_file();
     return true;
 }
 
 void dxTIFF::read_at(unsigned char* dst, uint64_t offset, std::size_t n)
 {
+    if (mapped) {
+        if (offset > mapped_size || n > mapped_size - offset)
+            throw Refused{};
+        std::memcpy(dst, mapped + offset, n);
+        return;
+    }
     std::lock_guard<std::mutex> lock(stream_mutex);
     stream->setPos(static_cast<long long>(offset), true);
     stream->read_byte(dst, static_cast<unsigned long>(n));
+}
+
+const unsigned char* dxTIFF::bytes_at(uint64_t offset, std::size_t n, std::vector<unsigned char>* scratch)
+{
+    if (mapped) {
+        if (offset > mapped_size || n > mapped_size - offset)
+            throw Refused{};
+        return mapped + offset;
+    }
+    scratch->resize(n);
+    read_at(scratch->data(), offset, n);
+    return scratch->data();
+}
+
+// A file stream's file is mapped while its image loads, as libtiff reads: the strips are then
+// taken from the page cache where they lie, on every thread at once, without a copy for
+// compressed ones. A stream over a buffer, or a file that cannot be mapped, is read.
+void dxTIFF::map_file()
+{
+    unmap_file();
+    if (!stream || stream->isBuffering())
+        return;
+    try {
+        FSRef ref;
+        dxString posix;
+        if (!stream->getFileLocation().getFSRef(&ref) || !nsp_MacCarbonFile::getPosixPathByFSRef(&posix, ref))
+            return;
+        const unsigned long long size = stream->getSize();
+        if (size == 0 || size > std::numeric_limits<std::size_t>::max())
+            return;
+        const int fd = ::open(posix.str().c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return;
+        struct stat st;
+        void* p = MAP_FAILED;
+        // The file must still be as large as the stream said: its sizes were checked against that.
+        if (fstat(fd, &st) == 0 && static_cast<unsigned long long>(st.st_size) == size)
+            p = mmap(nullptr, static_cast<std::size_t>(size), PROT_READ, MAP_PRIVATE, fd, 0);
+        ::close(fd);
+        if (p == MAP_FAILED)
+            return;
+        mapped = static_cast<const unsigned char*>(p);
+        mapped_size = static_cast<std::size_t>(size);
+    } catch (...) {
+        unmap_file();
+    }
+}
+
+void dxTIFF::unmap_file()
+{
+    if (mapped)
+        munmap(const_cast<unsigned char*>(mapped), mapped_size);
+    mapped = nullptr;
+    mapped_size = 0;
 }
 
 void dxTIFF::load(GenericImage* image, std::size_t index, const DecodeOptions& options)
@@ -695,19 +832,23 @@ void dxTIFF::load(GenericImage* image, std::size_t index, const DecodeOptions& o
         }
     }
 
-    // Every row is written below, so the buffer is not zeroed first. Strips decode
-    // independently, on several threads; uncompressed strips in pieces of a few rows, so that
-    // no strip as large as the image is ever held beside it. Rows stored as the image holds
-    // them decode straight into the image, any others through a buffer of their own.
+    // Every row is written below, so the buffer is not zeroed first. Bands of rows decode
+    // independently, on several threads: a band is one strip, or of a planar image the strips
+    // of every plane over the same rows, put together in one pass while the band's rows are in
+    // cache. Uncompressed strips go in pieces of a few rows, so that no strip as large as the
+    // image is ever held beside it. Rows stored as the image holds them decode straight into
+    // the image, any others through a buffer of their own.
     struct Part {
-        std::size_t strip;
+        std::size_t band; // the strip of plane 0
         uint32_t first, rows; // rows of the strip (its first row is 0)
     };
     std::vector<Part> parts;
     const bool uncompressed = ifd.compression == nsp_TiffCodecs::kCompressionNone;
-    const uint32_t piece = static_cast<uint32_t>(std::max<std::size_t>(1, (256u << 10) / std::max<std::size_t>(src_row, 1)));
-    for (std::size_t s = 0; s < needed; ++s) {
-        const uint32_t row0 = static_cast<uint32_t>((s % strips_per_plane) * rows_per_strip);
+    const int planes = planar ? channels : 1;
+    const uint32_t piece = static_cast<uint32_t>(
+        std::max<std::size_t>(1, (256u << 10) / std::max<std::size_t>(src_row * static_cast<std::size_t>(planes), 1)));
+    for (std::size_t s = 0; s < strips_per_plane; ++s) {
+        const uint32_t row0 = static_cast<uint32_t>(s * rows_per_strip);
         const uint32_t nrows = std::min(rows_per_strip, ifd.length - row0);
         for (uint32_t r = 0; r < nrows; r += uncompressed ? piece : nrows)
             parts.push_back({s, r, uncompressed ? std::min(piece, nrows - r) : nrows});
@@ -717,52 +858,75 @@ void dxTIFF::load(GenericImage* image, std::size_t index, const DecodeOptions& o
     const std::size_t image_row = static_cast<std::size_t>(format.row_bytes);
     const unsigned threads = thread_count(options.threads);
     // An uncompressed piece read straight into the image would take the image's page faults
-    // under the stream's lock; with several threads it goes through a buffer.
-    const bool direct = !planar && row_is_copy(info) && (!uncompressed || threads == 1);
+    // under the stream's lock; with several threads and no mapping it goes through a buffer.
+    const bool direct = !planar && row_is_copy(info) && (!uncompressed || threads == 1 || mapped);
+    const Interleave together = interleave_for(info);
+    // Uncompressed samples that need neither byte swapping nor the predictor are taken from the
+    // mapped file as they lie.
+    const bool in_place = uncompressed && mapped && ifd.predictor != 2 &&
+                          (bpc == 1 || (byte_order == orderII) == host_is_little_endian());
     for_each_part(parts.size(), threads, [&](std::size_t k, Scratch& scratch) {
         const Part& part = parts[k];
-        const int plane = static_cast<int>(part.strip / strips_per_plane);
-        const uint32_t row0 = static_cast<uint32_t>((part.strip % strips_per_plane) * rows_per_strip) + part.first;
+        const uint32_t row0 = static_cast<uint32_t>(part.band * rows_per_strip) + part.first;
         const std::size_t expected = part.rows * src_row;
-        unsigned char* dst = bitmap + row0 * image_row;
-        unsigned char* data = dst;
-        if (!direct) {
-            scratch.rows.resize(expected);
-            data = scratch.rows.data();
+        unsigned char* const dst = bitmap + row0 * image_row;
+        if (!direct && !in_place)
+            scratch.rows.resize(expected * static_cast<std::size_t>(planes));
+        std::vector<const unsigned char*>& stored = scratch.planes; // each plane's rows of the part
+        stored.assign(static_cast<std::size_t>(planes), nullptr);
+        for (int plane = 0; plane < planes; ++plane) {
+            const std::size_t strip = part.band + static_cast<std::size_t>(plane) * strips_per_plane;
+            const uint64_t at = ifd.strip_offsets[strip] + static_cast<uint64_t>(part.first) * src_row;
+            if (in_place && !direct) {
+                stored[static_cast<std::size_t>(plane)] = bytes_at(at, expected, &scratch.raw);
+                continue;
+            }
+            unsigned char* data = direct ? dst : scratch.rows.data() + expected * static_cast<std::size_t>(plane);
+            stored[static_cast<std::size_t>(plane)] = data;
+            if (uncompressed) {
+                // Bytes beyond the strip's rows are not read.
+                read_at(data, at, expected);
+            } else {
+                const std::size_t count = static_cast<std::size_t>(ifd.GetBytePerStrip(strip));
+                const unsigned char* raw = bytes_at(ifd.strip_offsets[strip], count, &scratch.raw);
+                decode_chunk(data, src_row, part.rows, raw, count, ifd, info);
+            }
+            if (bpc > 1)
+                byteorder_to_host(data, expected, bpc, byte_order);
+            if (ifd.predictor == 2)
+                predict_accumulate(data, ifd.width, expected, bpc, planar ? 1 : channels);
         }
-        if (uncompressed) {
-            // Bytes beyond the strip's rows are not read.
-            read_at(data, ifd.strip_offsets[part.strip] + static_cast<uint64_t>(part.first) * src_row, expected);
-        } else {
-            scratch.raw.resize(static_cast<std::size_t>(ifd.GetBytePerStrip(part.strip)));
-            read_at(scratch.raw.data(), ifd.strip_offsets[part.strip], scratch.raw.size());
-            decode_chunk(data, src_row, part.rows, scratch.raw, ifd, info);
-        }
-        if (bpc > 1)
-            byteorder_to_host(data, expected, bpc, byte_order);
-        if (ifd.predictor == 2)
-            predict_accumulate(data, ifd.width, expected, bpc, planar ? 1 : channels);
         if (direct)
             return;
-        for (uint32_t r = 0; r < part.rows; ++r, data += src_row, dst += image_row)
-            convert_row(dst, data, info, plane);
+        unsigned char* d = dst;
+        for (uint32_t r = 0; r < part.rows; ++r, d += image_row) {
+            const unsigned char* rows[4] = {};
+            for (int plane = 0; plane < planes && plane < 4; ++plane)
+                rows[plane] = stored[static_cast<std::size_t>(plane)] + r * src_row;
+            if (together) {
+                together(d, rows, ifd.width);
+                continue;
+            }
+            for (int plane = 0; plane < planes; ++plane)
+                convert_row(d, stored[static_cast<std::size_t>(plane)] + r * src_row, info, plane);
+        }
     });
 }
 
-void dxTIFF::decode_chunk(unsigned char* dst, std::size_t row_bytes, std::size_t rows,
-                          const std::vector<unsigned char>& raw, const IFD_struct& ifd, const ScanLineInfo& info)
+void dxTIFF::decode_chunk(unsigned char* dst, std::size_t row_bytes, std::size_t rows, const unsigned char* raw,
+                          std::size_t raw_size, const IFD_struct& ifd, const ScanLineInfo& info)
 {
     const std::size_t expected = row_bytes * rows;
     bool ok = false;
     if (ifd.compression == nsp_TiffCodecs::kCompressionJPEG) {
         // A plane of a planar image is one grey JPEG stream.
         const int components = info.planar ? 1 : info.channels;
-        ok = nsp_TiffCodecs::decode_jpeg_chunk(dst, row_bytes, rows, raw.data(), raw.size(), ifd.jpeg_tables.data(),
+        ok = nsp_TiffCodecs::decode_jpeg_chunk(dst, row_bytes, rows, raw, raw_size, ifd.jpeg_tables.data(),
                                                ifd.jpeg_tables.size(), info.planar ? 1 : ifd.photometric,
                                                components);
     } else {
         std::size_t produced = 0;
-        ok = decode(dst, &produced, raw.data(), raw.size(), ifd, expected) && produced == expected;
+        ok = decode(dst, &produced, raw, raw_size, ifd, expected) && produced == expected;
     }
     if (!ok)
         throw ExceptionDebuggErrorID(-1511, "Decode error");
@@ -816,41 +980,49 @@ void dxTIFF::load_tiles(GenericImage* image, std::size_t index, const ScanLineIn
 
     // Every row of every plane is written below.
     image->create_unfilled(format);
-    // One row of tiles at a time, across the whole width of one plane, in host byte order; the
-    // rows of tiles (of every plane) are shared out among the threads.
-    const std::size_t band_row = static_cast<std::size_t>(ifd.width * pixel);
+    // Uncompressed tiles that need neither byte swapping nor the predictor are read from the
+    // mapped file as they lie.
+    const bool in_place = ifd.compression == nsp_TiffCodecs::kCompressionNone && mapped && ifd.predictor != 2 &&
+                          (bpc == 1 || (byte_order == orderII) == host_is_little_endian());
+    // The rows of tiles (of every plane) are shared out among the threads; each tile's rows go
+    // straight into the image, as the part of an image row they cover.
     unsigned char* const bitmap = image->get_bitmap();
+    const std::size_t image_row = static_cast<std::size_t>(format.row_bytes);
     for_each_part(static_cast<std::size_t>(down) * planes, threads, [&](std::size_t part, Scratch& scratch) {
-        std::vector<unsigned char>&band = scratch.band, &raw = scratch.raw, &tile = scratch.tile;
-        band.resize(band_row * static_cast<std::size_t>(tl));
+        std::vector<unsigned char>&raw = scratch.raw, &tile = scratch.tile;
         tile.resize(static_cast<std::size_t>(tile_bytes));
         const int plane = static_cast<int>(part / down);
         const uint64_t ty = part % down;
         const uint64_t rows = std::min<uint64_t>(tl, ifd.length - ty * tl);
         for (uint64_t tx = 0; tx < across; ++tx) {
             const uint64_t t = (static_cast<uint64_t>(plane) * down + ty) * across + tx;
-            if (ifd.compression == nsp_TiffCodecs::kCompressionNone) {
-                read_at(tile.data(), ifd.tile_offsets[t], tile.size());
+            const unsigned char* rows_of_tile = tile.data();
+            if (in_place) {
+                rows_of_tile = bytes_at(ifd.tile_offsets[t], tile.size(), &raw);
             } else {
-                raw.resize(ifd.tile_byte_counts[t]);
-                read_at(raw.data(), ifd.tile_offsets[t], raw.size());
-                decode_chunk(tile.data(), static_cast<std::size_t>(tile_row), static_cast<std::size_t>(tl), raw, ifd,
-                             info);
+                if (ifd.compression == nsp_TiffCodecs::kCompressionNone) {
+                    read_at(tile.data(), ifd.tile_offsets[t], tile.size());
+                } else {
+                    const std::size_t count = ifd.tile_byte_counts[t];
+                    const unsigned char* bytes = bytes_at(ifd.tile_offsets[t], count, &raw);
+                    decode_chunk(tile.data(), static_cast<std::size_t>(tile_row), static_cast<std::size_t>(tl), bytes,
+                                 count, ifd, info);
+                }
+                if (bpc > 1)
+                    byteorder_to_host(tile.data(), tile.size(), bpc, byte_order);
+                // The predictor runs along each tile row.
+                if (ifd.predictor == 2)
+                    predict_accumulate(tile.data(), static_cast<uint32_t>(tw), tile.size(), bpc,
+                                       info.planar ? 1 : info.channels);
             }
-            if (bpc > 1)
-                byteorder_to_host(tile.data(), tile.size(), bpc, byte_order);
-            // The predictor runs along each tile row.
-            if (ifd.predictor == 2)
-                predict_accumulate(tile.data(), static_cast<uint32_t>(tw), tile.size(), bpc,
-                                   info.planar ? 1 : info.channels);
-            const uint64_t cols = std::min<uint64_t>(tw, ifd.width - tx * tw);
-            for (uint64_t r = 0; r < rows; ++r)
-                std::memcpy(band.data() + r * band_row + tx * tw * pixel, tile.data() + r * tile_row,
-                            static_cast<std::size_t>(cols * pixel));
+            // The tile's columns inside the image, as a row of their own.
+            ScanLineInfo cut = info;
+            cut.width = static_cast<uint32_t>(std::min<uint64_t>(tw, ifd.width - tx * tw));
+            cut.row_bytes = static_cast<std::size_t>(cut.width) * static_cast<std::size_t>(info.bytes_per_pixel);
+            unsigned char* dst = bitmap + ty * tl * image_row + tx * tw * static_cast<uint64_t>(format.bytes_per_pixel);
+            for (uint64_t r = 0; r < rows; ++r, dst += image_row)
+                convert_row(dst, rows_of_tile + r * tile_row, cut, plane);
         }
-        unsigned char* dst = bitmap + ty * tl * static_cast<uint64_t>(format.row_bytes);
-        for (uint64_t r = 0; r < rows; ++r, dst += format.row_bytes)
-            convert_row(dst, band.data() + r * band_row, info, plane);
     });
 }
 

@@ -145,17 +145,24 @@ private:
     void load(GenericImage* image, std::size_t index, const DecodeOptions& options);
     void load_tiles(GenericImage* image, std::size_t index, const ScanLineInfo& info, const BitmapFormat& format,
                     unsigned threads);
-    // Bytes at `offset` of the file; several decoding threads share the stream.
+    // Bytes at `offset` of the file; several decoding threads share the stream. From the file
+    // mapped into memory while an image loads, when it could be mapped (no lock, no copy for
+    // bytes_at), else read under a lock.
     void read_at(unsigned char* dst, uint64_t offset, std::size_t n);
+    const unsigned char* bytes_at(uint64_t offset, std::size_t n, std::vector<unsigned char>* scratch);
+    void map_file();
+    void unmap_file();
     // One compressed strip or tile into `rows` rows of `row_bytes`; throws -1511 when it does
     // not decode to them.
-    void decode_chunk(unsigned char* dst, std::size_t row_bytes, std::size_t rows, const std::vector<unsigned char>& raw,
-                      const IFD_struct& ifd, const ScanLineInfo& info);
+    void decode_chunk(unsigned char* dst, std::size_t row_bytes, std::size_t rows, const unsigned char* raw,
+                      std::size_t raw_size, const IFD_struct& ifd, const ScanLineInfo& info);
     // One row of samples (one plane's when planar) into the image's row.
     static void convert_row(unsigned char* dst, const unsigned char* src, const ScanLineInfo& info, int plane);
 
     dxStream* stream = nullptr;
     std::mutex stream_mutex;
+    const unsigned char* mapped = nullptr;
+    std::size_t mapped_size = 0;
     bool used = false;
     uint32_t first_ifd = 0;
     Byteorder_type byte_order = orderMM;
