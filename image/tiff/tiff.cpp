@@ -672,7 +672,10 @@ std::size_t dxTIFF::max_image_bytes()
 bool dxTIFF::load_image(GenericImage* image, std::size_t index, const DecodeOptions& options)
 {
     try {
-        map_file();
+        // Uncompressed strips and tiles are read from the mapped file; compressed ones, a
+        // fraction of the image's size, are read.
+        if (index < ifds.size() && ifds[index].compression == nsp_TiffCodecs::kCompressionNone)
+            map_file();
         load(image, index, options);
     } catch (...) {
         unmap_file();
@@ -708,8 +711,8 @@ const unsigned char* dxTIFF::bytes_at(uint64_t offset, std::size_t n, std::vecto
 }
 
 // A file stream's file is mapped while its image loads, as libtiff reads: the strips are then
-// taken from the page cache where they lie, on every thread at once, without a copy for
-// compressed ones. A stream over a buffer, or a file that cannot be mapped, is read.
+// taken from the page cache where they lie, on every thread at once. A stream over a buffer, or
+// a file that cannot be mapped, is read.
 void dxTIFF::map_file()
 {
     unmap_file();
@@ -739,6 +742,18 @@ void dxTIFF::map_file()
     } catch (...) {
         unmap_file();
     }
+}
+
+void dxTIFF::release(uint64_t offset, std::size_t n)
+{
+    // The whole pages of the range leave this process's memory (the page cache keeps them), so
+    // the mapped file never adds more than the parts being decoded to the peak.
+    if (!mapped || offset > mapped_size || n > mapped_size - offset)
+        return;
+    const uint64_t page = static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+    const uint64_t first = (offset + page - 1) / page * page, last = (offset + n) / page * page;
+    if (last > first)
+        madvise(const_cast<unsigned char*>(mapped) + first, static_cast<std::size_t>(last - first), MADV_DONTNEED);
 }
 
 void dxTIFF::unmap_file()
@@ -896,8 +911,16 @@ void dxTIFF::load(GenericImage* image, std::size_t index, const DecodeOptions& o
             if (ifd.predictor == 2)
                 predict_accumulate(data, ifd.width, expected, bpc, planar ? 1 : channels);
         }
-        if (direct)
+        auto done = [&]() {
+            for (int plane = 0; plane < planes; ++plane)
+                release(ifd.strip_offsets[part.band + static_cast<std::size_t>(plane) * strips_per_plane] +
+                            static_cast<uint64_t>(part.first) * src_row,
+                        expected);
+        };
+        if (direct) {
+            done();
             return;
+        }
         unsigned char* d = dst;
         for (uint32_t r = 0; r < part.rows; ++r, d += image_row) {
             const unsigned char* rows[4] = {};
@@ -910,6 +933,7 @@ void dxTIFF::load(GenericImage* image, std::size_t index, const DecodeOptions& o
             for (int plane = 0; plane < planes; ++plane)
                 convert_row(d, stored[static_cast<std::size_t>(plane)] + r * src_row, info, plane);
         }
+        done();
     });
 }
 
@@ -1022,6 +1046,7 @@ void dxTIFF::load_tiles(GenericImage* image, std::size_t index, const ScanLineIn
             unsigned char* dst = bitmap + ty * tl * image_row + tx * tw * static_cast<uint64_t>(format.bytes_per_pixel);
             for (uint64_t r = 0; r < rows; ++r, dst += image_row)
                 convert_row(dst, rows_of_tile + r * tile_row, cut, plane);
+            release(ifd.tile_offsets[t], tile.size());
         }
     });
 }

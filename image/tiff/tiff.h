@@ -151,6 +151,8 @@ private:
     void read_at(unsigned char* dst, uint64_t offset, std::size_t n);
     const unsigned char* bytes_at(uint64_t offset, std::size_t n, std::vector<unsigned char>* scratch);
     void map_file();
+    // Done with a range of the mapped file.
+    void release(uint64_t offset, std::size_t n);
     void unmap_file();
     // One compressed strip or tile into `rows` rows of `row_bytes`; throws -1511 when it does
     // not decode to them.
