@@ -56,17 +56,24 @@ bool makePack(ProfilePack* pack, const ICCProfile& profile, dxStream& stream, lo
     return true;
 }
 
-// RGB with three 1-byte channels gets a fourth byte of 255, the layout the display converts
-// fastest; TIFF Lab is re-encoded with a and b offset; grey stays as decoded (0 is black, the
-// TIFF reader has inverted WhiteIsZero). False for a mode no chain can start from.
+// How both readers decode for a document: RGB with three 1-byte channels comes out with a
+// fourth byte of 255, the layout the display converts fastest, made while decoding (no widened
+// second copy).
+DecodeOptions decodeOptions(unsigned threads)
+{
+    DecodeOptions o;
+    o.rgb8_padded = true;
+    o.threads = threads;
+    return o;
+}
+
+// TIFF Lab is re-encoded with a and b offset; grey stays as decoded (0 is black, the TIFF reader
+// has inverted WhiteIsZero). False for a mode no chain can start from.
 bool prepareImage(GenericImage* image, bool tiffLabAllowed)
 {
     const BitmapFormat& f = image->get_bitmap_format();
     switch (f.color_mode) {
     case BitmapFormat::modeRGB:
-        if (f.channel_count == 3 && f.bytes_per_channel == 1 && f.bytes_per_pixel == 3)
-            canvas_pixel_byte(image, 1, false, 255);
-        return true;
     case BitmapFormat::modeCMYK:
     case BitmapFormat::modeGray:
         return true;
@@ -161,7 +168,7 @@ VG_Manager::ImageMap::iterator VG_Manager::open_tiff_image(const FileLocation& f
             return tiff.GetIFD(0).status == dxTIFF::statusSampleFormat ? alertSampleFormat : alertBadDirectory;
         PointerHolder<GenericImage> image;
         image.allocate(new GenericImage, true);
-        if (!tiff.load_image(image.get(), 0))
+        if (!tiff.load_image(image.get(), 0, decodeOptions(decode_threads)))
             return alertCannotDecode;
         if (!prepareImage(image.get(), true))
             return alertUnsupportedMode;
@@ -187,7 +194,8 @@ VG_Manager::ImageMap::iterator VG_Manager::open_jpeg_image(const FileLocation& f
 {
     return openWith(images, file, [&](dxStream& s, ImagePack* pack) -> long {
         dxJPEG jpeg;
-        if (!jpeg.read_jpeg(dxJPEG::get_icc_profile_marker(), s) || jpeg.get_image().isNull())
+        if (!jpeg.read_jpeg(dxJPEG::get_icc_profile_marker(), s, decodeOptions(decode_threads)) ||
+            jpeg.get_image().isNull())
             return alertCannotDecode;
         PointerHolder<GenericImage> image = jpeg.get_image();
         if (!prepareImage(image.get(), false))

@@ -68,6 +68,9 @@ public:
     // calibration is a new file). False when the display has no usable profile.
     bool get_display_profile_by_id(DisplayPair* out, uint32_t id);
 
+    // Threads a file is decoded on (0, the default: one per core).
+    void set_decode_threads(unsigned threads) { decode_threads = threads; }
+
     // The two-letter language code profile descriptions are chosen by.
     unsigned short get_language() const { return lang; }
     void set_language(unsigned short code) { lang = code; }
@@ -81,6 +84,7 @@ public:
 
 private:
     unsigned short lang = 0;
+    unsigned decode_threads = 0;
     DisplayServices* display_services = nullptr;
 };
 

@@ -7,6 +7,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
+#include <utility>
 #include <vector>
 
 namespace vemora {
@@ -44,6 +46,49 @@ struct BitmapFormat {
     std::size_t byte_size() const;
 };
 
+// Allocates pixel buffers. Elements are left as they are unless a value is given, so a reader
+// that writes every byte does not fill the buffer with zeros first (touching every page twice);
+// large buffers are aligned to 2 MB and offered transparent huge pages, which cuts the page
+// faults of a new image by a factor of 512 where the system allows.
+struct PixelAllocatorBase {
+    static void* allocate_bytes(std::size_t n);
+    static void deallocate_bytes(void* p, std::size_t n) noexcept;
+};
+
+template <class T>
+struct PixelAllocator : PixelAllocatorBase {
+    using value_type = T;
+    PixelAllocator() = default;
+    template <class U>
+    PixelAllocator(const PixelAllocator<U>&) noexcept
+    {
+    }
+    T* allocate(std::size_t n) { return static_cast<T*>(allocate_bytes(n * sizeof(T))); }
+    void deallocate(T* p, std::size_t n) noexcept { deallocate_bytes(p, n * sizeof(T)); }
+    template <class U>
+    void construct(U* p) noexcept
+    {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... A>
+    void construct(U* p, A&&... a)
+    {
+        ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+    }
+    template <class U>
+    bool operator==(const PixelAllocator<U>&) const noexcept
+    {
+        return true;
+    }
+    template <class U>
+    bool operator!=(const PixelAllocator<U>&) const noexcept
+    {
+        return false;
+    }
+};
+
+using PixelBuffer = std::vector<unsigned char, PixelAllocator<unsigned char>>;
+
 class GenericImage {
 public:
     enum : int32_t { bitmapNone = 0, bitmapOwned = 1, bitmapForeign = 2 };
@@ -56,11 +101,14 @@ public:
 
     // Takes the format and a new owned buffer of height × row_bytes zero bytes.
     void create(const BitmapFormat& f);
+    // The same without the zeros, for a reader that writes every byte: the pages of the
+    // buffer are first touched by whoever writes them (several threads at once, say).
+    void create_unfilled(const BitmapFormat& f);
     void set_bitmap_format(const BitmapFormat& f) { format = f; }
     // Wraps data, which must outlive its use by the image; the owned buffer is released.
     void set_bitmap(unsigned char* data, unsigned long size);
     // Takes buf as the owned pixels (the way the pixel operations hand over a new buffer).
-    void adopt_buffer(std::vector<unsigned char>* buf);
+    void adopt_buffer(PixelBuffer* buf);
 
     unsigned char* get_bitmap() { return bitmap; }
     const unsigned char* get_bitmap() const { return bitmap; }
@@ -68,7 +116,7 @@ public:
     unsigned long get_bitmap_size() const { return bitmap_size; }
     int32_t get_bitmap_kind() const { return bitmap_kind; }
 
-    PointerHolder<std::vector<unsigned char>> pixels;
+    PointerHolder<PixelBuffer> pixels;
     unsigned char* bitmap = nullptr;
     int32_t bitmap_kind = bitmapNone;
     // Bytes in the bitmap. Wider than 32 bits: large 16-bit CMYK images pass 4 GB.
@@ -77,6 +125,20 @@ public:
 };
 
 using GenericImageHolder = PointerHolder<GenericImage>;
+
+// How a reader decodes a file.
+struct DecodeOptions {
+    // 8-bit RGB of exactly three samples comes out with a fourth byte of 255 after each pixel
+    // (channel_count 3, bytes_per_pixel 4): the layout the conversion and the page read a pixel
+    // from in one load. Made while decoding, so no second, widened copy of the image exists.
+    bool rgb8_padded = false;
+    // Threads decoding parts of the image at once where the file has independent parts (TIFF
+    // strips and tiles); 0 is one per core.
+    unsigned threads = 1;
+};
+
+// The format a reader makes of an image stored as `stored` under `options`.
+BitmapFormat decoded_format(const BitmapFormat& stored, const DecodeOptions& options);
 
 // The largest pixel buffer a reader makes for a file: what the machine's memory can hold.
 // Files claiming more are refused before anything is allocated.

@@ -99,7 +99,7 @@ void rotate(GenericImage* dst, const GenericImage& src, bool right)
     f.row_bytes = sf.height * sf.bytes_per_pixel;
     const long n = sf.bytes_per_pixel;
     // Allocate before touching dst: it may be src itself.
-    auto* buf = new std::vector<unsigned char>(f.byte_size(), 0);
+    auto* buf = new PixelBuffer(f.byte_size(), 0);
     unsigned char* d = buf->data();
     const unsigned char* s = src.get_bitmap();
     const long dw = f.width, dh = f.height, drow = f.row_bytes, srow = sf.row_bytes;
@@ -139,7 +139,7 @@ void canvas_pixel_byte(GenericImage* image, unsigned long extra, bool before, un
     f.row_bytes = old.row_bytes + static_cast<int32_t>(extra) * old.width;
     if (before)
         f.channel_offset = old.channel_offset + static_cast<int32_t>(extra);
-    auto* buf = new std::vector<unsigned char>(f.byte_size(), fill);
+    auto* buf = new PixelBuffer(f.byte_size(), fill);
     const std::size_t color = static_cast<std::size_t>(old.channel_count) * old.bytes_per_channel;
     const unsigned char* src = image->get_bitmap();
     if (src && old.width > 0 && old.height > 0 && color > 0) {

@@ -1,5 +1,6 @@
-// Decoding 24-megapixel TIFFs (LZW, Deflate, JPEG, strips and tiles) with this reader against
-// libtiff's strip and tile reading, and the pixel
+// Decoding 24-megapixel TIFFs (uncompressed, LZW, Deflate, PackBits, JPEG; strips, planes and
+// tiles; 8-bit RGB and 16-bit CMYK) with this reader against libtiff's strip and tile reading,
+// and the pixel
 // operations and reduction on such an image. The inputs are written with libtiff on the first
 // run into the build tree (never committed). Prints megapixels per second and, at the end, the
 // ratio of each of our decodes to libtiff's (above 1: we are faster).
@@ -63,6 +64,7 @@ struct Storage {
     uint16_t compression = COMPRESSION_LZW;
     bool predictor = true;
     uint32_t tile = 0; // square tiles of this size; 0: strips
+    bool planar = false;
 };
 
 template <class Sample>
@@ -76,7 +78,7 @@ void write_tiff(const std::string& path, int spp, uint16_t photometric, Storage 
     TIFFSetField(t, TIFFTAG_IMAGELENGTH, kHeight);
     TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, spp);
     TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, static_cast<int>(8 * sizeof(Sample)));
-    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, how.planar ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
     TIFFSetField(t, TIFFTAG_COMPRESSION, how.compression);
     if (how.compression == COMPRESSION_JPEG && photometric == PHOTOMETRIC_RGB) {
         // As cameras and scanners store JPEG: YCbCr, 2 x 2 subsampled, quality 90.
@@ -110,6 +112,19 @@ void write_tiff(const std::string& path, int spp, uint16_t photometric, Storage 
                 TIFFWriteTile(t, tile.data(), x0, y0, 0, 0);
             }
         }
+    } else if (how.planar) {
+        // Plane after plane: the picture made anew for each plane, its samples of that plane.
+        TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(t, 0));
+        std::vector<Sample> plane(kWidth);
+        for (int k = 0; k < spp; ++k) {
+            std::mt19937 again(1);
+            for (uint32_t y = 0; y < kHeight; ++y) {
+                fill_row(row, y, spp, again);
+                for (uint32_t x = 0; x < kWidth; ++x)
+                    plane[x] = row[x * spp + k];
+                TIFFWriteScanline(t, plane.data(), y, static_cast<uint16_t>(k));
+            }
+        }
     } else {
         TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, how.compression == COMPRESSION_JPEG ? 16 : TIFFDefaultStripSize(t, 0));
         for (uint32_t y = 0; y < kHeight; ++y) {
@@ -121,56 +136,65 @@ void write_tiff(const std::string& path, int spp, uint16_t photometric, Storage 
     std::filesystem::rename(tmp, path);
 }
 
-// The benchmark file of that name, written on first use.
-template <class Sample>
-std::string made(const char* name, int spp, uint16_t photometric, Storage how = {})
+// One stored layout of the benchmark picture.
+struct Layout {
+    std::string name; // also the file's name
+    int spp;
+    bool wide; // 16-bit samples
+    uint16_t photometric;
+    Storage how;
+};
+
+// Every layout the reader decodes that files commonly use: strips and tiles, chunky and planar,
+// uncompressed, LZW, Deflate (both with the predictor, as writers store photographs) and
+// PackBits, 8-bit RGB and 16-bit CMYK; and YCbCr JPEG.
+const std::vector<Layout>& layouts()
 {
-    const std::string s = data_path(name);
-    write_tiff<Sample>(s, spp, photometric, how);
+    static const std::vector<Layout> all = [] {
+        std::vector<Layout> v;
+        const struct {
+            const char* name;
+            uint16_t compression;
+            bool predictor;
+        } codecs[] = {{"none", COMPRESSION_NONE, false},
+                      {"lzw-pred", COMPRESSION_LZW, true},
+                      {"deflate-pred", COMPRESSION_ADOBE_DEFLATE, true},
+                      {"packbits", COMPRESSION_PACKBITS, false}};
+        for (const auto& c : codecs) {
+            v.push_back({std::string("rgb8-") + c.name, 3, false, PHOTOMETRIC_RGB, {c.compression, c.predictor, 0, false}});
+            v.push_back({std::string("cmyk16-") + c.name, 4, true, PHOTOMETRIC_SEPARATED,
+                         {c.compression, c.predictor, 0, false}});
+            v.push_back({std::string("rgb8-planar-") + c.name, 3, false, PHOTOMETRIC_RGB,
+                         {c.compression, c.predictor, 0, true}});
+            v.push_back({std::string("rgb8-tiled256-") + c.name, 3, false, PHOTOMETRIC_RGB,
+                         {c.compression, c.predictor, 256, false}});
+            v.push_back({std::string("cmyk16-tiled256-") + c.name, 4, true, PHOTOMETRIC_SEPARATED,
+                         {c.compression, c.predictor, 256, false}});
+        }
+        v.push_back({"rgb8-jpeg-ycbcr", 3, false, PHOTOMETRIC_RGB, {COMPRESSION_JPEG, false, 0, false}});
+        return v;
+    }();
+    return all;
+}
+
+// The benchmark file of a layout, written on first use.
+std::string made(const Layout& l)
+{
+    const std::string s = data_path(l.name + "-24mp.tif");
+    if (l.wide)
+        write_tiff<uint16_t>(s, l.spp, l.photometric, l.how);
+    else
+        write_tiff<uint8_t>(s, l.spp, l.photometric, l.how);
     return s;
 }
 
 const std::string& rgb8_file()
 {
-    static const std::string p = made<uint8_t>("rgb8-lzw-pred-24mp.tif", 3, PHOTOMETRIC_RGB);
+    static const std::string p = made(layouts()[5]); // 8-bit RGB, LZW + predictor
     return p;
 }
 
-const std::string& cmyk16_file()
-{
-    static const std::string p = made<uint16_t>("cmyk16-lzw-pred-24mp.tif", 4, PHOTOMETRIC_SEPARATED);
-    return p;
-}
-
-const std::string& rgb8_deflate_file()
-{
-    static const std::string p =
-        made<uint8_t>("rgb8-deflate-pred-24mp.tif", 3, PHOTOMETRIC_RGB, Storage{COMPRESSION_ADOBE_DEFLATE, true, 0});
-    return p;
-}
-
-const std::string& cmyk16_deflate_file()
-{
-    static const std::string p = made<uint16_t>("cmyk16-deflate-pred-24mp.tif", 4, PHOTOMETRIC_SEPARATED,
-                                                Storage{COMPRESSION_ADOBE_DEFLATE, true, 0});
-    return p;
-}
-
-const std::string& rgb8_jpeg_file()
-{
-    static const std::string p =
-        made<uint8_t>("rgb8-jpeg-ycbcr-24mp.tif", 3, PHOTOMETRIC_RGB, Storage{COMPRESSION_JPEG, false, 0});
-    return p;
-}
-
-const std::string& rgb8_tiled_file()
-{
-    static const std::string p =
-        made<uint8_t>("rgb8-lzw-pred-tiled256-24mp.tif", 3, PHOTOMETRIC_RGB, Storage{COMPRESSION_LZW, true, 256});
-    return p;
-}
-
-bool load_ours(const std::string& path, GenericImage* image)
+bool load_ours(const std::string& path, GenericImage* image, const DecodeOptions& options = {})
 {
     FSRef ref;
     if (!nsp_MacCarbonFile::getFSRefByPosixPath(&ref, path))
@@ -179,36 +203,74 @@ bool load_ours(const std::string& path, GenericImage* image)
     if (!s.open(FileLocation(ref), dxStream::readPermission, false))
         return false;
     dxTIFF tiff;
-    return tiff.Read(s) && tiff.Is_IFDOK(0) && tiff.load_image(image, 0);
+    return tiff.Read(s) && tiff.Is_IFDOK(0) && tiff.load_image(image, 0, options);
 }
 
-bool load_libtiff(const std::string& path, std::vector<unsigned char>* buffer)
+// The image as ours gives it (chunky rows, top to bottom), through libtiff's strip and tile
+// reading, into a buffer allocated as ours is (not zeroed first, huge pages offered), so that the
+// two differ only in decoding: chunky strips straight into it, tiles through one tile buffer into
+// the rows they cover, planar strips through one strip buffer a plane, interleaved.
+bool load_libtiff(const std::string& path, PixelBuffer* buffer)
 {
     TIFF* t = TIFFOpen(path.c_str(), "r");
     if (!t)
         return false;
-    uint16_t photometric = 0, compression = 0;
+    uint16_t photometric = 0, compression = 0, spp = 1, bits = 8, planar = PLANARCONFIG_CONTIG;
+    uint32_t width = 0, length = 0;
     TIFFGetField(t, TIFFTAG_PHOTOMETRIC, &photometric);
     TIFFGetField(t, TIFFTAG_COMPRESSION, &compression);
+    TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(t, TIFFTAG_IMAGELENGTH, &length);
+    TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLESPERPIXEL, &spp);
+    TIFFGetFieldDefaulted(t, TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetFieldDefaulted(t, TIFFTAG_PLANARCONFIG, &planar);
     // Like ours, libtiff gives RGB for YCbCr JPEG.
     if (compression == COMPRESSION_JPEG && photometric == PHOTOMETRIC_YCBCR)
         TIFFSetField(t, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
-    if (TIFFIsTiled(t)) {
-        const tmsize_t tile = TIFFTileSize(t);
-        const uint32_t tiles = TIFFNumberOfTiles(t);
-        buffer->resize(static_cast<std::size_t>(tile) * tiles);
-        bool ok = true;
-        for (uint32_t k = 0; k < tiles && ok; ++k)
-            ok = TIFFReadEncodedTile(t, k, buffer->data() + static_cast<std::size_t>(tile) * k, tile) >= 0;
-        TIFFClose(t);
-        return ok;
-    }
-    const tmsize_t strip = TIFFStripSize(t);
-    const uint32_t strips = TIFFNumberOfStrips(t);
-    buffer->resize(static_cast<std::size_t>(strip) * strips);
+    const std::size_t bpc = bits / 8, pixel = bpc * spp, row = pixel * width;
+    buffer->resize(row * length);
     bool ok = true;
-    for (uint32_t s = 0; s < strips && ok; ++s)
-        ok = TIFFReadEncodedStrip(t, s, buffer->data() + static_cast<std::size_t>(strip) * s, strip) >= 0;
+    if (TIFFIsTiled(t)) {
+        uint32_t tw = 0, tl = 0;
+        TIFFGetField(t, TIFFTAG_TILEWIDTH, &tw);
+        TIFFGetField(t, TIFFTAG_TILELENGTH, &tl);
+        std::vector<unsigned char> tile(static_cast<std::size_t>(TIFFTileSize(t)));
+        for (uint32_t y0 = 0; y0 < length && ok; y0 += tl)
+            for (uint32_t x0 = 0; x0 < width && ok; x0 += tw) {
+                ok = TIFFReadTile(t, tile.data(), x0, y0, 0, 0) >= 0;
+                const std::size_t cols = std::min(tw, width - x0) * pixel;
+                for (uint32_t y = 0; y < tl && y0 + y < length; ++y)
+                    std::memcpy(buffer->data() + (y0 + y) * row + x0 * pixel, tile.data() + y * tw * pixel, cols);
+            }
+    } else if (planar == PLANARCONFIG_SEPARATE) {
+        const tmsize_t strip = TIFFStripSize(t);
+        uint32_t rps = length;
+        TIFFGetFieldDefaulted(t, TIFFTAG_ROWSPERSTRIP, &rps);
+        const uint32_t per_plane = TIFFNumberOfStrips(t) / spp;
+        std::vector<unsigned char> planes(static_cast<std::size_t>(strip) * spp);
+        for (uint32_t s = 0; s < per_plane && ok; ++s) {
+            for (uint16_t p = 0; p < spp && ok; ++p)
+                ok = TIFFReadEncodedStrip(t, p * per_plane + s, planes.data() + static_cast<std::size_t>(strip) * p,
+                                          strip) >= 0;
+            for (uint32_t y = s * rps; y < std::min(length, (s + 1) * rps); ++y) {
+                unsigned char* d = buffer->data() + y * row;
+                const std::size_t in_strip = static_cast<std::size_t>(y - s * rps) * width * bpc;
+                for (uint32_t x = 0; x < width; ++x)
+                    for (uint16_t p = 0; p < spp; ++p, d += bpc) {
+                        const unsigned char* from = planes.data() + static_cast<std::size_t>(strip) * p + in_strip + x * bpc;
+                        if (bpc == 1)
+                            *d = *from;
+                        else
+                            std::memcpy(d, from, 2);
+                    }
+            }
+        }
+    } else {
+        const tmsize_t strip = TIFFStripSize(t);
+        const uint32_t strips = TIFFNumberOfStrips(t);
+        for (uint32_t s = 0; s < strips && ok; ++s)
+            ok = TIFFReadEncodedStrip(t, s, buffer->data() + static_cast<std::size_t>(strip) * s, -1) >= 0;
+    }
     TIFFClose(t);
     return ok;
 }
@@ -218,14 +280,18 @@ void set_rate(benchmark::State& state)
     state.counters["MP/s"] = benchmark::Counter(kMegapixels, benchmark::Counter::kIsIterationInvariantRate);
 }
 
-// One decode of the file per iteration: ours into a GenericImage, libtiff's into a buffer.
-void BM_Decode(benchmark::State& state, const std::string& (*file)(), bool ours)
+// One decode of the file per iteration: ours into a GenericImage (one thread unless `threads`
+// says otherwise; padded 8-bit RGB when `padded`), libtiff's into a buffer.
+void BM_Decode(benchmark::State& state, const Layout& layout, bool ours, unsigned threads, bool padded)
 {
-    const std::string& path = file();
+    const std::string path = made(layout);
+    DecodeOptions options;
+    options.threads = threads;
+    options.rgb8_padded = padded;
     for (auto _ : state) {
         GenericImage img;
-        std::vector<unsigned char> buf;
-        if (!(ours ? load_ours(path, &img) : load_libtiff(path, &buf)))
+        PixelBuffer buf;
+        if (!(ours ? load_ours(path, &img, options) : load_libtiff(path, &buf)))
             state.SkipWithError("decode failed");
         benchmark::DoNotOptimize(ours ? img.get_bitmap() : buf.data());
     }
@@ -306,18 +372,6 @@ void BM_ReduceQuarter_RGBx(benchmark::State& state)
     set_rate(state);
 }
 
-BENCHMARK_CAPTURE(BM_Decode, RGB8_Ours, rgb8_file, true)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK_CAPTURE(BM_Decode, RGB8Deflate_Ours, rgb8_deflate_file, true)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK_CAPTURE(BM_Decode, RGB8Deflate_Libtiff, rgb8_deflate_file, false)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK_CAPTURE(BM_Decode, CMYK16Deflate_Ours, cmyk16_deflate_file, true)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK_CAPTURE(BM_Decode, CMYK16Deflate_Libtiff, cmyk16_deflate_file, false)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK_CAPTURE(BM_Decode, RGB8Jpeg_Ours, rgb8_jpeg_file, true)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK_CAPTURE(BM_Decode, RGB8Jpeg_Libtiff, rgb8_jpeg_file, false)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK_CAPTURE(BM_Decode, RGB8Tiled_Ours, rgb8_tiled_file, true)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK_CAPTURE(BM_Decode, RGB8Tiled_Libtiff, rgb8_tiled_file, false)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK_CAPTURE(BM_Decode, RGB8_Libtiff, rgb8_file, false)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK_CAPTURE(BM_Decode, CMYK16_Ours, cmyk16_file, true)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK_CAPTURE(BM_Decode, CMYK16_Libtiff, cmyk16_file, false)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_CopyReference_RGBx)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WidenRGB8To32)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Rotate, Right_RGBx, rgbx_image, true)->Unit(benchmark::kMillisecond);
@@ -325,32 +379,77 @@ BENCHMARK_CAPTURE(BM_Rotate, Left_RGBx, rgbx_image, false)->Unit(benchmark::kMil
 BENCHMARK_CAPTURE(BM_Rotate, Right_RGB8, rgb8_image, true)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReduceQuarter_RGBx)->Unit(benchmark::kMillisecond);
 
+// What Google Benchmark appends to the names below.
+const std::string kMin = "/min_time:1.000";
+
+// Ours then libtiff's for every layout; then ours on two threads and padded, where they apply.
+void register_decodes()
+{
+    for (const Layout& l : layouts()) {
+        const std::string base = "BM_Decode/" + l.name;
+        benchmark::RegisterBenchmark((base + "/ours").c_str(), BM_Decode, l, true, 1u, false)
+            ->Unit(benchmark::kMillisecond)
+            ->MinTime(1.0);
+        benchmark::RegisterBenchmark((base + "/libtiff").c_str(), BM_Decode, l, false, 1u, false)
+            ->Unit(benchmark::kMillisecond)
+            ->MinTime(1.0);
+    }
+    for (const std::size_t k : {0u, 1u}) { // 8-bit RGB, uncompressed and LZW
+        const Layout& l = layouts()[k * 5];
+        benchmark::RegisterBenchmark(("BM_Decode/" + l.name + "/ours-padded").c_str(), BM_Decode, l, true, 1u, true)
+            ->Unit(benchmark::kMillisecond)
+            ->MinTime(1.0);
+        benchmark::RegisterBenchmark(("BM_Decode/" + l.name + "/ours-padded-2threads").c_str(), BM_Decode, l, true,
+                                     2u, true)
+            ->Unit(benchmark::kMillisecond)
+            ->MinTime(1.0)
+            ->UseRealTime();
+    }
+}
+
 } // namespace
+
+// Keeps the median of repeated runs where there are repetitions (--benchmark_repetitions=N with
+// --benchmark_enable_random_interleaving=true interleaves ours and libtiff's, so that a load that
+// comes and goes on a shared machine falls on both), else the one run.
+class MedianReporter : public RatioReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        RatioReporter::ReportRuns(runs);
+        for (const Run& r : runs)
+            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median") {
+                times[r.run_name.str()] = r.GetAdjustedRealTime();
+                cpu_times[r.run_name.str()] = r.GetAdjustedCPUTime();
+            }
+    }
+};
 
 int main(int argc, char** argv)
 {
     TIFFSetWarningHandler(nullptr);
+    register_decodes();
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto ratio = [&](const char* what, const std::string& ours, const std::string& theirs) {
+    auto ratio = [&](const std::string& what, const std::string& ours, const std::string& theirs) {
         auto a = reporter.cpu_times.find(ours), b = reporter.cpu_times.find(theirs);
-        if (a != reporter.cpu_times.end() && b != reporter.cpu_times.end())
-            std::printf("%-36s %s/ours CPU time %.2f (%.0f vs %.0f MP/s)\n", what,
-                        theirs.find("Libtiff") != std::string::npos ? "libtiff" : "copy", b->second / a->second,
+        if (a != reporter.cpu_times.end() && b != reporter.cpu_times.end() && a->second > 0 && b->second > 0)
+            std::printf("%-36s %s/ours CPU time %.2f (%.0f vs %.0f MP/s)\n", what.c_str(),
+                        theirs.find("libtiff") != std::string::npos ? "libtiff" : "copy", b->second / a->second,
                         kMegapixels / (a->second / 1e3), kMegapixels / (b->second / 1e3));
     };
-    ratio("24 MP 8-bit RGB LZW + predictor", "BM_Decode/RGB8_Ours/min_time:2.000",
-          "BM_Decode/RGB8_Libtiff/min_time:2.000");
-    ratio("24 MP 16-bit CMYK LZW + predictor", "BM_Decode/CMYK16_Ours/min_time:2.000",
-          "BM_Decode/CMYK16_Libtiff/min_time:2.000");
-    const std::pair<const char*, const char*> more[] = {{"24 MP 8-bit RGB Deflate + predictor", "RGB8Deflate"},
-                                                        {"24 MP 16-bit CMYK Deflate + predictor", "CMYK16Deflate"},
-                                                        {"24 MP 8-bit YCbCr JPEG (to RGB)", "RGB8Jpeg"},
-                                                        {"24 MP 8-bit RGB LZW, 256 px tiles", "RGB8Tiled"}};
-    for (const auto& [what, name] : more)
-        ratio(what, std::string("BM_Decode/") + name + "_Ours/min_time:2.000",
-              std::string("BM_Decode/") + name + "_Libtiff/min_time:2.000");
+    for (const Layout& l : layouts())
+        ratio("24 MP " + l.name, "BM_Decode/" + l.name + "/ours" + kMin, "BM_Decode/" + l.name + "/libtiff" + kMin);
+    // Real time for the threaded decode: its CPU time is spread over two threads.
+    for (const std::size_t k : {0u, 1u}) {
+        const std::string base = "BM_Decode/" + layouts()[k * 5].name;
+        auto one = reporter.times.find(base + "/ours-padded" + kMin),
+             two = reporter.times.find(base + "/ours-padded-2threads" + kMin + "/real_time");
+        if (one != reporter.times.end() && two != reporter.times.end() && two->second > 0)
+            std::printf("%-36s padded, 2 threads over 1: %.2f\n", ("24 MP " + layouts()[k * 5].name).c_str(),
+                        one->second / two->second);
+    }
     for (const char* op : {"BM_WidenRGB8To32", "BM_Rotate/Right_RGBx", "BM_Rotate/Left_RGBx", "BM_Rotate/Right_RGB8",
                            "BM_ReduceQuarter_RGBx"})
         ratio(op, op, "BM_CopyReference_RGBx");

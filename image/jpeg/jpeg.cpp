@@ -3,6 +3,7 @@
 #include "foundation/carbon_file.h"
 #include "foundation/unistring.h"
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -89,33 +90,41 @@ bool run_decoder(Decoding* d)
     for (std::size_t i = 0; i < d->marker_count; ++i)
         jpeg_set_marker_processor(&d->cinfo, static_cast<int>(d->markers[i]), dxJPEG_read_marker);
     jpeg_read_header(&d->cinfo, TRUE);
+    // Padded RGB straight from libjpeg's colour conversion: RGBA output sets the fourth byte
+    // to 0xFF (RGBX would leave it undefined). The mode stays RGB.
+    const int32_t mode = dxJPEG::get_pixel_color_by_jpeg_color(d->cinfo.out_color_space);
+#ifdef JCS_ALPHA_EXTENSIONS
+    if (mode == BitmapFormat::modeRGB && d->host->pad_rgb())
+        d->cinfo.out_color_space = JCS_EXT_RGBA;
+#endif
     jpeg_start_decompress(&d->cinfo);
 
     jpeg_decompress_struct& c = d->cinfo;
-    const int32_t mode = dxJPEG::get_pixel_color_by_jpeg_color(c.out_color_space);
     const bool invert = mode == BitmapFormat::modeCMYK && d->host->invert();
     BitmapFormat f;
     f.width = static_cast<int32_t>(c.output_width);
     f.height = static_cast<int32_t>(c.output_height);
     f.row_bytes = static_cast<int32_t>(c.output_width * static_cast<unsigned>(c.output_components));
     f.color_mode = mode;
-    f.channel_count = c.output_components;
+    f.channel_count = mode == BitmapFormat::modeRGB ? 3 : c.output_components;
     f.channel_offset = 0;
     f.bytes_per_channel = 1;
     f.bytes_per_pixel = c.output_components;
     if (!d->host->make_image(f))
         return false;
+    // Every row is written: straight into the image, the rows libjpeg gives at a time.
     unsigned char* out = d->host->image_bitmap();
     const std::size_t row_bytes = static_cast<std::size_t>(f.row_bytes);
-    JSAMPARRAY row = (*c.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&c), JPOOL_IMAGE,
-                                            static_cast<JDIMENSION>(row_bytes), 1);
     while (c.output_scanline < c.output_height) {
-        jpeg_read_scanlines(&c, row, 1);
+        JSAMPROW rows[4];
+        const unsigned want = std::min<unsigned>(4, c.output_height - c.output_scanline);
+        for (unsigned r = 0; r < want; ++r)
+            rows[r] = out + static_cast<std::size_t>(c.output_scanline + r) * row_bytes;
+        const JDIMENSION got = jpeg_read_scanlines(&c, rows, want);
         if (invert)
-            for (std::size_t i = 0; i < row_bytes; ++i)
-                row[0][i] = static_cast<JSAMPLE>(255 - row[0][i]);
-        std::memcpy(out, row[0], row_bytes);
-        out += row_bytes;
+            for (JDIMENSION r = 0; r < got; ++r)
+                for (std::size_t i = 0; i < row_bytes; ++i)
+                    rows[r][i] = static_cast<JSAMPLE>(255 - rows[r][i]);
     }
     jpeg_finish_decompress(&c);
     return true;
@@ -201,7 +210,7 @@ bool dxJPEG::make_image(const BitmapFormat& format) noexcept
         return false;
     try {
         PointerHolder<GenericImage> fresh(new GenericImage);
-        fresh->create(format);
+        fresh->create_unfilled(format);
         image = fresh;
         return true;
     } catch (...) {
@@ -222,8 +231,9 @@ unsigned char* dxJPEG::new_chunk(uint32_t marker, std::size_t length) noexcept
     }
 }
 
-bool dxJPEG::read_jpeg(const std::vector<uint32_t>& markers, dxStream& stream)
+bool dxJPEG::read_jpeg(const std::vector<uint32_t>& markers, dxStream& stream, const DecodeOptions& options)
 {
+    options_ = options;
     std::string path;
     try {
         FSRef ref;

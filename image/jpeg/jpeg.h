@@ -39,8 +39,10 @@ public:
     static int32_t get_pixel_color_by_jpeg_color(int jpeg_color_space);
 
     // Decodes the file behind the stream (read by libjpeg's stdio source, not through the
-    // stream) and keeps every segment whose marker is listed. False on any failure.
-    bool read_jpeg(const std::vector<uint32_t>& markers, dxStream& stream);
+    // stream) and keeps every segment whose marker is listed. False on any failure. RGB comes
+    // out padded to four bytes a pixel when `options` ask for it (libjpeg writes the fourth
+    // byte); the threads of `options` are not used (a JPEG scan decodes in order).
+    bool read_jpeg(const std::vector<uint32_t>& markers, dxStream& stream, const DecodeOptions& options = {});
     PointerHolder<GenericImage> get_image() const { return image; }
     // Appends the reassembled profile; false when the file holds no complete profile. The
     // segments used are removed, so a second call answers false.
@@ -60,6 +62,7 @@ public:
     bool make_image(const BitmapFormat& format) noexcept;
     unsigned char* new_chunk(uint32_t marker, std::size_t length) noexcept;
     bool invert() const { return invert_cmyk; }
+    bool pad_rgb() const { return options_.rgb8_padded; }
     unsigned char* image_bitmap() const { return image.isNull() ? nullptr : image->get_bitmap(); }
 
 private:
@@ -67,6 +70,7 @@ private:
     std::vector<Chunk> chunks;
     IdMapHolder id_map_ref;
     const bool invert_cmyk = true;
+    DecodeOptions options_;
 
     static IdMapHolder singleIdChecker_;
     static const unsigned char icc_profile_sign_[12];

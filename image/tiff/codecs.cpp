@@ -6,8 +6,9 @@
 #include <zlib.h>
 
 #include <climits>
-#include <memory>
+#include <cstdint>
 #include <cstring>
+#include <memory>
 
 namespace vemora::nsp_TiffCodecs {
 
@@ -96,17 +97,40 @@ bool inflate_strip(unsigned char* dst, std::size_t expected, const unsigned char
     }
 }
 
+namespace {
+
+// 16 bytes from s to d (both loaded before either is stored).
+inline void move16(unsigned char* d, const unsigned char* s)
+{
+    uint64_t a, b;
+    std::memcpy(&a, s, 8);
+    std::memcpy(&b, s + 8, 8);
+    std::memcpy(d, &a, 8);
+    std::memcpy(d + 8, &b, 8);
+}
+
+} // namespace
+
 bool unpack_bits(unsigned char* dst, std::size_t expected, const unsigned char* src, std::size_t length)
 {
+    // A run is at most 128 bytes: with that much room left on both sides it is moved in whole
+    // 16-byte pieces, its last piece spilling over bytes the next runs write anyway.
+    constexpr std::size_t kLongest = 128;
     std::size_t in = 0, out = 0;
     while (out < expected && in < length) {
         const int n = static_cast<signed char>(src[in++]);
+        const bool roomy = expected - out >= kLongest + 16 && length - in >= kLongest + 16;
         if (n >= 0) {
             // n + 1 literal bytes.
             const std::size_t run = static_cast<std::size_t>(n) + 1;
-            if (run > length - in || run > expected - out)
-                return false;
-            std::memcpy(dst + out, src + in, run);
+            if (roomy) {
+                for (std::size_t k = 0; k < run; k += 16)
+                    move16(dst + out + k, src + in + k);
+            } else {
+                if (run > length - in || run > expected - out)
+                    return false;
+                std::memcpy(dst + out, src + in, run);
+            }
             in += run;
             out += run;
         } else if (n != -128) {
@@ -114,7 +138,14 @@ bool unpack_bits(unsigned char* dst, std::size_t expected, const unsigned char* 
             const std::size_t run = static_cast<std::size_t>(1 - n);
             if (in >= length || run > expected - out)
                 return false;
-            std::memset(dst + out, src[in++], run);
+            const unsigned char v = src[in++];
+            if (roomy) {
+                const uint64_t w = 0x0101010101010101ull * v;
+                for (std::size_t k = 0; k < run; k += 8)
+                    std::memcpy(dst + out + k, &w, 8);
+            } else {
+                std::memset(dst + out, v, run);
+            }
             out += run;
         }
     }

@@ -1,29 +1,16 @@
 #include "image/tiff/lzw.h"
 
-#include "foundation/debug_pointer.h"
-
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <memory>
 
 namespace vemora {
 
 namespace {
 
-const char* const kPoolType = "unsigned char";
-// Strings of up to this many bytes are moved as two 8-byte words; the pool keeps that much
-// room behind its last string, the output uses it only where the limit leaves it.
+// Strings of up to this many bytes are moved by copy_small.
 constexpr std::size_t kShort = 16;
-
-inline void copy16(unsigned char* d, const unsigned char* s)
-{
-    // Both words are loaded before either is stored: the source may overlap the destination
-    // from below (a new pool entry copies an earlier one right in front of it).
-    uint64_t a, b;
-    std::memcpy(&a, s, 8);
-    std::memcpy(&b, s + 8, 8);
-    std::memcpy(d, &a, 8);
-    std::memcpy(d + 8, &b, 8);
-}
 
 // Exactly n bytes, n <= 16, as two overlapping moves of a fixed size; s and d do not overlap.
 inline void copy_small(unsigned char* d, const unsigned char* s, std::size_t n)
@@ -87,139 +74,104 @@ private:
 
 } // namespace
 
-LZW::StringTable::StringTable()
-{
-    pool = new unsigned char[8192]();
-    registerDebugingPointer(pool, 8192, kPoolType, true);
-    capacity = 8192;
-    entries.reset(new Index[maxEntries]);
-}
+namespace {
 
-LZW::StringTable::~StringTable()
-{
-    unregisterDebugingPointer(pool, kPoolType);
-    delete[] pool;
-}
+// Every table string is a stretch of the output already written: the string of a new code is
+// the previous code's output and the byte after it. An entry is where and how long; making one
+// copies nothing, and emitting a code is one copy from earlier output.
+template <class Offset>
+struct Stretch {
+    Offset at;
+    uint32_t length;
+};
 
-void LZW::StringTable::init()
-{
-    used = 0;
-    for (uint32_t i = 0; i < 258; ++i) {
-        pool[used] = static_cast<unsigned char>(i);
-        entries[i] = Index{used, used + 1};
-        ++used;
-    }
-    count = 258;
-}
-
-void LZW::StringTable::expand(uint32_t size)
-{
-    auto* fresh = new unsigned char[size]();
-    registerDebugingPointer(fresh, size, kPoolType, true);
-    std::memcpy(fresh, pool, used);
-    unregisterDebugingPointer(pool, kPoolType);
-    delete[] pool;
-    pool = fresh;
-    capacity = size;
-}
-
-int LZW::decode(unsigned char* dst, std::size_t* produced, const unsigned char* src, std::size_t src_length,
-                std::size_t limit)
+template <class Offset>
+void decode_strip(unsigned char* dst, std::size_t* produced, const unsigned char* src, std::size_t src_length,
+                  std::size_t limit)
 {
     BitReader bits(src, src_length);
-    StringTable table;
-    uint32_t width = 9;
+    std::unique_ptr<Stretch<Offset>[]> entries(new Stretch<Offset>[LZW::maxEntries]);
+    Stretch<Offset>* const table = entries.get();
+    uint32_t width = 9, grow_at = (1u << width) - 1;
+    uint32_t size = 0; // 0 until the first Clear: a stream must start with one
     bool first = true;
-    uint32_t prev = 0;
-    unsigned char c = 0;
+    Stretch<Offset> prev{0, 0}; // where the previous code's string was written
     unsigned char* out = dst;
     unsigned char* const end = limit ? dst + limit : nullptr;
-    uint32_t grow_at = (1u << width) - 1;
-
-    // The table's state lives in locals while decoding: stores through the byte pointers
-    // could otherwise alias it and force every field to be reloaded after each copy.
-    unsigned char* pool = table.pool;
-    uint32_t used = 0, capacity = table.capacity, size = 0;
-    Index* entries = table.entries.get(); // maxEntries places; the first `size` are in use
-
-    auto add = [&](uint32_t from, unsigned char last) {
-        const Index p = entries[from];
-        const uint32_t len = p.end - p.start + 1;
-        if (used + len + kShort > capacity) {
-            table.used = used;
-            table.expand(std::max(2 * capacity, capacity + len + static_cast<uint32_t>(kShort)));
-            pool = table.pool;
-            capacity = table.capacity;
-        }
-        entries[size++] = Index{used, used + len};
-        if (len <= kShort)
-            copy16(pool + used, pool + p.start);
-        else
-            std::memcpy(pool + used, pool + p.start, len - 1);
-        used += len;
-        pool[used - 1] = last;
-    };
-
-    // Copies string(code) to the output, cut at the limit; false when the limit was reached.
-    auto emit = [&](uint32_t code) {
-        const Index e = entries[code];
-        std::size_t len = e.end - e.start;
-        const unsigned char* s = pool + e.start;
-        if (len <= kShort && (!end || len < static_cast<std::size_t>(end - out))) {
-            copy_small(out, s, len);
-            out += len;
-            return true;
-        }
-        bool room = true;
-        if (end && len >= static_cast<std::size_t>(end - out)) {
-            len = static_cast<std::size_t>(end - out);
-            room = false;
-        }
-        std::memcpy(out, s, len);
-        out += len;
-        return room;
-    };
 
     uint32_t code;
     while (bits.next(width, &code)) {
-        if (code == codeClear) {
-            table.init();
-            used = table.used;
-            size = table.count;
+        if (code == LZW::codeClear) {
+            size = 258;
             width = 9;
             grow_at = (1u << width) - 1;
             first = true;
             continue;
         }
-        if (code == codeEnd)
+        if (code == LZW::codeEnd)
             break;
-        if (code < size) {
-            const unsigned char head = pool[entries[code].start];
-            if (!first) {
-                if (prev >= size || size >= maxEntries)
-                    throw ErrorCode{1};
-                add(prev, head);
-            }
-            c = head;
-            prev = code;
-            first = false;
-            if (!emit(code))
-                break;
-        } else {
-            // Only the code about to be made (KwKwK) may be used before it exists.
-            if (code != size || prev >= size || first || size >= maxEntries)
-                throw ErrorCode{1};
-            add(prev, c);
-            prev = code;
-            if (!emit(code))
-                break;
+        if (size == 0)
+            throw LZW::ErrorCode{1};
+        const Stretch<Offset> here{static_cast<Offset>(out - dst), 0};
+        // Only the code about to be made (KwKwK) may be used before it exists.
+        const bool kwkwk = code == size;
+        if ((code >= size && !kwkwk) || (kwkwk && first))
+            throw LZW::ErrorCode{1};
+        if (!first) {
+            if (size >= LZW::maxEntries)
+                throw LZW::ErrorCode{1};
+            table[size++] = Stretch<Offset>{prev.at, prev.length + 1};
         }
-        if (size >= grow_at && width < maxWidth) {
+        std::size_t room = end ? static_cast<std::size_t>(end - out) : SIZE_MAX;
+        uint32_t length;
+        if (code < 256) {
+            length = 1;
+            *out = static_cast<unsigned char>(code);
+        } else if (!kwkwk) {
+            const Stretch<Offset> e = table[code];
+            length = e.length;
+            const unsigned char* s = dst + e.at; // ends at or before `out`: no overlap
+            if (length <= kShort && length <= room)
+                copy_small(out, s, length);
+            else
+                std::memcpy(out, s, std::min<std::size_t>(length, room));
+        } else {
+            // The previous string and its own first byte; the previous string ends at `out`.
+            length = prev.length + 1;
+            const unsigned char* s = dst + prev.at;
+            const std::size_t n = std::min<std::size_t>(prev.length, room);
+            if (n <= kShort)
+                copy_small(out, s, n);
+            else
+                std::memcpy(out, s, n);
+            if (prev.length < room)
+                out[prev.length] = *s;
+        }
+        if (length >= room) {
+            out += room; // cut at the limit: decoding stops there
+            break;
+        }
+        out += length;
+        prev = Stretch<Offset>{here.at, length};
+        first = false;
+        if (size >= grow_at && width < LZW::maxWidth) {
             ++width;
             grow_at = (1u << width) - 1;
         }
     }
     *produced = static_cast<std::size_t>(out - dst);
+}
+
+} // namespace
+
+int LZW::decode(unsigned char* dst, std::size_t* produced, const unsigned char* src, std::size_t src_length,
+                std::size_t limit)
+{
+    // Offsets of 32 bits keep the table within the first-level cache where the output allows.
+    if (limit != 0 && limit <= UINT32_MAX)
+        decode_strip<uint32_t>(dst, produced, src, src_length, limit);
+    else
+        decode_strip<std::size_t>(dst, produced, src, src_length, limit);
     return 0;
 }
 

@@ -1,14 +1,27 @@
 #include "image/tiff/tiff.h"
+#include "foundation/carbon_file.h"
 #include "foundation/console.h"
 
+#include "image/ordered_chunks.h"
 #include "image/tiff/codecs.h"
 #include "image/tiff/lzw.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <limits>
 #include <set>
+#include <tuple>
+#include <thread>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace vemora {
 
@@ -79,7 +92,7 @@ void accumulate16(unsigned char* row, std::size_t width)
 // One sample into sample position `plane` of every pixel.
 void spread_plane(unsigned char* dst, const unsigned char* src, const dxTIFF::ScanLineInfo& info, int plane)
 {
-    const int bpc = info.bytes_per_channel, bpp = info.bytes_per_pixel;
+    const int bpc = info.bytes_per_channel, bpp = info.dst_bytes_per_pixel;
     unsigned char* d = dst + plane * bpc;
     if (bpc == 1) {
         for (uint32_t x = 0; x < info.width; ++x, d += bpp)
@@ -88,6 +101,151 @@ void spread_plane(unsigned char* dst, const unsigned char* src, const dxTIFF::Sc
         for (uint32_t x = 0; x < info.width; ++x, d += bpp, src += 2)
             std::memcpy(d, src, 2);
     }
+}
+
+// Three-byte RGB pixels to four bytes, the fourth 255: one unaligned 32-bit load a pixel (the
+// last pixel by bytes, so nothing past the row is read).
+void pad_rgb8(unsigned char* dst, const unsigned char* src, std::size_t width)
+{
+    if (width == 0)
+        return;
+    const uint32_t fill = host_is_little_endian() ? 0xFF000000u : 0x000000FFu;
+    for (std::size_t x = 0; x + 1 < width; ++x) {
+        uint32_t v;
+        std::memcpy(&v, src + 3 * x, 4);
+        v |= fill;
+        std::memcpy(dst + 4 * x, &v, 4);
+    }
+    std::memcpy(dst + 4 * (width - 1), src + 3 * (width - 1), 3);
+    dst[4 * (width - 1) + 3] = 0xFF;
+}
+
+// The samples of `planes` planes (each one sample a pixel) into chunky pixels of `step` samples,
+// the samples after the planes (padding) set to `fill`; Sample is uint8_t or uint16_t in host
+// order. Three or four 8-bit planes into four bytes a pixel go sixteen pixels at a time in SSE2
+// lanes (every x86-64).
+template <class Sample, int Planes, int Step>
+void interleave(unsigned char* dst, const unsigned char* const* src, std::size_t width, Sample fill)
+{
+    std::size_t x = 0;
+#ifdef __SSE2__
+    if constexpr (sizeof(Sample) == 1 && Step == 4) {
+        const __m128i pad = _mm_set1_epi8(static_cast<char>(fill));
+        for (; x + 16 <= width; x += 16) {
+            const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src[0] + x));
+            const __m128i g = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src[1] + x));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src[2] + x));
+            const __m128i a = Planes == 4 ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(src[Planes - 1] + x)) : pad;
+            const __m128i rg0 = _mm_unpacklo_epi8(r, g), rg1 = _mm_unpackhi_epi8(r, g);
+            const __m128i ba0 = _mm_unpacklo_epi8(b, a), ba1 = _mm_unpackhi_epi8(b, a);
+            __m128i* d = reinterpret_cast<__m128i*>(dst + 4 * x);
+            _mm_storeu_si128(d, _mm_unpacklo_epi16(rg0, ba0));
+            _mm_storeu_si128(d + 1, _mm_unpackhi_epi16(rg0, ba0));
+            _mm_storeu_si128(d + 2, _mm_unpacklo_epi16(rg1, ba1));
+            _mm_storeu_si128(d + 3, _mm_unpackhi_epi16(rg1, ba1));
+        }
+    }
+#endif
+    for (; x < width; ++x) {
+        Sample px[Step];
+        for (int k = 0; k < Planes; ++k)
+            std::memcpy(&px[k], src[k] + x * sizeof(Sample), sizeof(Sample));
+        for (int k = Planes; k < Step; ++k)
+            px[k] = fill;
+        std::memcpy(dst + x * sizeof px, px, sizeof px);
+    }
+}
+
+// A DotRange maps every value to itself when it is the full range, and so does a range the file
+// got wrong (its high end not above its low end).
+bool dot_range_identity(const dxTIFF::DotRange& r, long full)
+{
+    return r.high <= r.low || (r.low == 0 && r.high == full);
+}
+
+// Whether every sample keeps its value (no WhiteIsZero inversion, no DotRange mapping).
+bool samples_kept(const dxTIFF::ScanLineInfo& info)
+{
+    switch (info.photometric) {
+    case 0: // WhiteIsZero is inverted
+        return false;
+    case 5: {
+        const long full = info.bytes_per_channel == 1 ? 255 : 65535;
+        for (const dxTIFF::DotRange& r : info.dot_ranges)
+            if (!dot_range_identity(r, full))
+                return false;
+        return true;
+    }
+    default:
+        return true;
+    }
+}
+
+// Whether a chunky row is stored as the image holds it (convert_row would copy it as it is).
+bool row_is_copy(const dxTIFF::ScanLineInfo& info)
+{
+    return info.dst_bytes_per_pixel == info.bytes_per_pixel && samples_kept(info);
+}
+
+// The interleaving of whole planes into the image's pixels when the samples are kept as they
+// are and the layout is a common one; null for the others, which convert_row puts together
+// plane by plane.
+using Interleave = void (*)(unsigned char*, const unsigned char* const*, std::size_t);
+Interleave interleave_for(const dxTIFF::ScanLineInfo& info)
+{
+    if (!info.planar || !samples_kept(info))
+        return nullptr;
+    const int step = info.dst_bytes_per_pixel / info.bytes_per_channel;
+    const auto key = std::make_tuple(info.bytes_per_channel, info.channels, step);
+    if (key == std::make_tuple(1, 3, 3))
+        return [](unsigned char* d, const unsigned char* const* s, std::size_t w) { interleave<uint8_t, 3, 3>(d, s, w, 0); };
+    if (key == std::make_tuple(1, 3, 4))
+        return [](unsigned char* d, const unsigned char* const* s, std::size_t w) { interleave<uint8_t, 3, 4>(d, s, w, 0xFF); };
+    if (key == std::make_tuple(1, 4, 4))
+        return [](unsigned char* d, const unsigned char* const* s, std::size_t w) { interleave<uint8_t, 4, 4>(d, s, w, 0); };
+    if (key == std::make_tuple(2, 3, 3))
+        return [](unsigned char* d, const unsigned char* const* s, std::size_t w) { interleave<uint16_t, 3, 3>(d, s, w, 0); };
+    if (key == std::make_tuple(2, 4, 4))
+        return [](unsigned char* d, const unsigned char* const* s, std::size_t w) { interleave<uint16_t, 4, 4>(d, s, w, 0); };
+    return nullptr;
+}
+
+// What one decoding thread reuses from part to part.
+struct Scratch {
+    std::vector<unsigned char> raw, rows, tile;
+    std::vector<const unsigned char*> planes;
+};
+
+// Runs work(k, scratch) for k = 0 .. count-1 on `threads` threads (the calling one among them),
+// each with its own scratch. A part that throws stops the others from taking new parts, and
+// Refused is thrown here once every thread has ended.
+template <class Work>
+void for_each_part(std::size_t count, unsigned threads, const Work& work)
+{
+    threads = static_cast<unsigned>(std::min<std::size_t>(thread_count(threads), std::max<std::size_t>(count, 1)));
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> failed{false};
+    auto run = [&]() {
+        try {
+            Scratch scratch;
+            for (std::size_t k; !failed && (k = next.fetch_add(1)) < count;)
+                work(k, scratch);
+        } catch (...) {
+            failed = true;
+        }
+    };
+    std::vector<std::thread> pool;
+    try {
+        for (unsigned t = 1; t < threads; ++t)
+            pool.emplace_back(run);
+    } catch (...) {
+        // Fewer threads than asked for: the calling thread takes what the others leave.
+    }
+    run();
+    for (auto& t : pool)
+        t.join();
+    if (failed)
+        throw Refused{};
 }
 
 } // namespace
@@ -511,17 +669,102 @@ std::size_t dxTIFF::max_image_bytes()
     return max_pixel_buffer_bytes();
 }
 
-bool dxTIFF::load_image(GenericImage* image, std::size_t index)
+bool dxTIFF::load_image(GenericImage* image, std::size_t index, const DecodeOptions& options)
 {
     try {
-        load(image, index);
+        // Uncompressed strips and tiles are read from the mapped file; compressed ones, a
+        // fraction of the image's size, are read.
+        if (index < ifds.size() && ifds[index].compression == nsp_TiffCodecs::kCompressionNone)
+            map_file();
+        load(image, index, options);
     } catch (...) {
+        unmap_file();
         throw ExceptionDebuggErrorID(-1509, "Load image error");
     }
+    unmap_file();
     return true;
 }
 
-void dxTIFF::load(GenericImage* image, std::size_t index)
+void dxTIFF::read_at(unsigned char* dst, uint64_t offset, std::size_t n)
+{
+    if (mapped) {
+        if (offset > mapped_size || n > mapped_size - offset)
+            throw Refused{};
+        std::memcpy(dst, mapped + offset, n);
+        return;
+    }
+    std::lock_guard<std::mutex> lock(stream_mutex);
+    stream->setPos(static_cast<long long>(offset), true);
+    stream->read_byte(dst, static_cast<unsigned long>(n));
+}
+
+const unsigned char* dxTIFF::bytes_at(uint64_t offset, std::size_t n, std::vector<unsigned char>* scratch)
+{
+    if (mapped) {
+        if (offset > mapped_size || n > mapped_size - offset)
+            throw Refused{};
+        return mapped + offset;
+    }
+    scratch->resize(n);
+    read_at(scratch->data(), offset, n);
+    return scratch->data();
+}
+
+// A file stream's file is mapped while its image loads, as libtiff reads: the strips are then
+// taken from the page cache where they lie, on every thread at once. A stream over a buffer, or
+// a file that cannot be mapped, is read.
+void dxTIFF::map_file()
+{
+    unmap_file();
+    if (!stream || stream->isBuffering())
+        return;
+    try {
+        FSRef ref;
+        dxString posix;
+        if (!stream->getFileLocation().getFSRef(&ref) || !nsp_MacCarbonFile::getPosixPathByFSRef(&posix, ref))
+            return;
+        const unsigned long long size = stream->getSize();
+        if (size == 0 || size > std::numeric_limits<std::size_t>::max())
+            return;
+        const int fd = ::open(posix.str().c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return;
+        struct stat st;
+        void* p = MAP_FAILED;
+        // The file must still be as large as the stream said: its sizes were checked against that.
+        if (fstat(fd, &st) == 0 && static_cast<unsigned long long>(st.st_size) == size)
+            p = mmap(nullptr, static_cast<std::size_t>(size), PROT_READ, MAP_PRIVATE, fd, 0);
+        ::close(fd);
+        if (p == MAP_FAILED)
+            return;
+        mapped = static_cast<const unsigned char*>(p);
+        mapped_size = static_cast<std::size_t>(size);
+    } catch (...) {
+        unmap_file();
+    }
+}
+
+void dxTIFF::release(uint64_t offset, std::size_t n)
+{
+    // The whole pages of the range leave this process's memory (the page cache keeps them), so
+    // the mapped file never adds more than the parts being decoded to the peak.
+    if (!mapped || offset > mapped_size || n > mapped_size - offset)
+        return;
+    const uint64_t page = static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+    const uint64_t first = (offset + page - 1) / page * page, last = (offset + n) / page * page;
+    if (last > first)
+        madvise(const_cast<unsigned char*>(mapped) + first, static_cast<std::size_t>(last - first), MADV_DONTNEED);
+}
+
+void dxTIFF::unmap_file()
+{
+    if (mapped)
+        munmap(const_cast<unsigned char*>(mapped), mapped_size);
+    mapped = nullptr;
+    mapped_size = 0;
+}
+
+void dxTIFF::load(GenericImage* image, std::size_t index, const DecodeOptions& options)
 {
     if (!stream || index >= ifds.size())
         throw Refused{};
@@ -559,26 +802,34 @@ void dxTIFF::load(GenericImage* image, std::size_t index)
     if (!tiled && ifd.GetStripCount() < needed)
         throw Refused{};
 
+    BitmapFormat stored;
+    get_image_format(&stored, index, true);
+    const BitmapFormat format = decoded_format(stored, options);
+    const uint64_t out_row = static_cast<uint64_t>(ifd.width) * static_cast<uint64_t>(format.bytes_per_pixel);
+    if (out_row > max32 || out_row * ifd.length > max_image_bytes())
+        throw Refused{};
+
     ScanLineInfo info;
     info.width = ifd.width;
     info.channels = channels;
     info.bytes_per_channel = bpc;
     info.bytes_per_pixel = channels * bpc;
+    info.dst_bytes_per_pixel = format.bytes_per_pixel;
     info.row_bytes = static_cast<std::size_t>(row_bytes);
     info.photometric = ifd.photometric;
     info.planar = planar;
     get_dot_range_array(&info.dot_ranges, index);
 
+    if (tiled) {
+        load_tiles(image, index, info, format, options.threads);
+        return;
+    }
     // Every strip must lie inside the file and be able to hold its rows: an uncompressed
     // strip byte for byte, an LZW strip within what its codes can expand to (at most one
     // 9-bit code per 9 bits, each a string of at most maxEntries - 257 bytes). A small file
     // cannot make the reader allocate a huge image this way.
     const std::size_t src_row = planar ? static_cast<std::size_t>(bpc) * ifd.width : info.row_bytes;
     const unsigned long long file_size = stream->getSize();
-    if (tiled) {
-        load_tiles(image, index, info);
-        return;
-    }
     {
         uint32_t row = 0;
         for (std::size_t s = 0; s < needed; ++s) {
@@ -596,62 +847,110 @@ void dxTIFF::load(GenericImage* image, std::size_t index)
         }
     }
 
-    BitmapFormat format;
-    get_image_format(&format, index, true);
-    image->create(format);
-    std::vector<unsigned char> raw, rows;
-    uint32_t row_in_plane = 0;
-    int plane = 0;
-    unsigned char* dst = image->get_bitmap();
-    for (std::size_t s = 0; s < needed; ++s) {
-        const uint32_t nrows = std::min(rows_per_strip, ifd.length - row_in_plane);
-        const std::size_t expected = nrows * src_row;
-        const unsigned long long count = ifd.GetBytePerStrip(s);
-        stream->setPos(static_cast<long long>(ifd.strip_offsets[s]), true);
-        unsigned char* data;
-        if (ifd.compression == 1) {
-            // Bytes beyond the strip's rows are not read.
-            rows.resize(expected);
-            stream->read_byte(rows.data(), static_cast<unsigned long>(expected));
-        } else {
-            raw.resize(static_cast<std::size_t>(count));
-            stream->read_byte(raw.data(), static_cast<unsigned long>(count));
-            rows.resize(expected);
-            decode_chunk(rows.data(), src_row, nrows, raw, ifd, info);
-        }
-        data = rows.data();
-        if (bpc > 1)
-            byteorder_to_host(data, expected, bpc, byte_order);
-        if (ifd.predictor == 2)
-            predict_accumulate(data, ifd.width, expected, bpc, planar ? 1 : channels);
-        for (uint32_t r = 0; r < nrows; ++r) {
-            convert_row(dst, data, info, plane);
-            data += src_row;
-            dst += format.row_bytes;
-        }
-        row_in_plane += nrows;
-        if (row_in_plane >= ifd.length) {
-            row_in_plane = 0;
-            ++plane;
-            dst = image->get_bitmap();
-        }
+    // Every row is written below, so the buffer is not zeroed first. Bands of rows decode
+    // independently, on several threads: a band is one strip, or of a planar image the strips
+    // of every plane over the same rows, put together in one pass while the band's rows are in
+    // cache. Uncompressed strips go in pieces of a few rows, so that no strip as large as the
+    // image is ever held beside it. Rows stored as the image holds them decode straight into
+    // the image, any others through a buffer of their own.
+    struct Part {
+        std::size_t band; // the strip of plane 0
+        uint32_t first, rows; // rows of the strip (its first row is 0)
+    };
+    std::vector<Part> parts;
+    const bool uncompressed = ifd.compression == nsp_TiffCodecs::kCompressionNone;
+    const int planes = planar ? channels : 1;
+    const uint32_t piece = static_cast<uint32_t>(
+        std::max<std::size_t>(1, (256u << 10) / std::max<std::size_t>(src_row * static_cast<std::size_t>(planes), 1)));
+    for (std::size_t s = 0; s < strips_per_plane; ++s) {
+        const uint32_t row0 = static_cast<uint32_t>(s * rows_per_strip);
+        const uint32_t nrows = std::min(rows_per_strip, ifd.length - row0);
+        for (uint32_t r = 0; r < nrows; r += uncompressed ? piece : nrows)
+            parts.push_back({s, r, uncompressed ? std::min(piece, nrows - r) : nrows});
     }
+    image->create_unfilled(format);
+    unsigned char* const bitmap = image->get_bitmap();
+    const std::size_t image_row = static_cast<std::size_t>(format.row_bytes);
+    const unsigned threads = thread_count(options.threads);
+    // An uncompressed piece read straight into the image would take the image's page faults
+    // under the stream's lock; with several threads and no mapping it goes through a buffer.
+    const bool direct = !planar && row_is_copy(info) && (!uncompressed || threads == 1 || mapped);
+    const Interleave together = interleave_for(info);
+    // Uncompressed samples that need neither byte swapping nor the predictor are taken from the
+    // mapped file as they lie.
+    const bool in_place = uncompressed && mapped && ifd.predictor != 2 &&
+                          (bpc == 1 || (byte_order == orderII) == host_is_little_endian());
+    for_each_part(parts.size(), threads, [&](std::size_t k, Scratch& scratch) {
+        const Part& part = parts[k];
+        const uint32_t row0 = static_cast<uint32_t>(part.band * rows_per_strip) + part.first;
+        const std::size_t expected = part.rows * src_row;
+        unsigned char* const dst = bitmap + row0 * image_row;
+        if (!direct && !in_place)
+            scratch.rows.resize(expected * static_cast<std::size_t>(planes));
+        std::vector<const unsigned char*>& stored = scratch.planes; // each plane's rows of the part
+        stored.assign(static_cast<std::size_t>(planes), nullptr);
+        for (int plane = 0; plane < planes; ++plane) {
+            const std::size_t strip = part.band + static_cast<std::size_t>(plane) * strips_per_plane;
+            const uint64_t at = ifd.strip_offsets[strip] + static_cast<uint64_t>(part.first) * src_row;
+            if (in_place && !direct) {
+                stored[static_cast<std::size_t>(plane)] = bytes_at(at, expected, &scratch.raw);
+                continue;
+            }
+            unsigned char* data = direct ? dst : scratch.rows.data() + expected * static_cast<std::size_t>(plane);
+            stored[static_cast<std::size_t>(plane)] = data;
+            if (uncompressed) {
+                // Bytes beyond the strip's rows are not read.
+                read_at(data, at, expected);
+            } else {
+                const std::size_t count = static_cast<std::size_t>(ifd.GetBytePerStrip(strip));
+                const unsigned char* raw = bytes_at(ifd.strip_offsets[strip], count, &scratch.raw);
+                decode_chunk(data, src_row, part.rows, raw, count, ifd, info);
+            }
+            if (bpc > 1)
+                byteorder_to_host(data, expected, bpc, byte_order);
+            if (ifd.predictor == 2)
+                predict_accumulate(data, ifd.width, expected, bpc, planar ? 1 : channels);
+        }
+        auto done = [&]() {
+            for (int plane = 0; plane < planes; ++plane)
+                release(ifd.strip_offsets[part.band + static_cast<std::size_t>(plane) * strips_per_plane] +
+                            static_cast<uint64_t>(part.first) * src_row,
+                        expected);
+        };
+        if (direct) {
+            done();
+            return;
+        }
+        unsigned char* d = dst;
+        for (uint32_t r = 0; r < part.rows; ++r, d += image_row) {
+            const unsigned char* rows[4] = {};
+            for (int plane = 0; plane < planes && plane < 4; ++plane)
+                rows[plane] = stored[static_cast<std::size_t>(plane)] + r * src_row;
+            if (together) {
+                together(d, rows, ifd.width);
+                continue;
+            }
+            for (int plane = 0; plane < planes; ++plane)
+                convert_row(d, stored[static_cast<std::size_t>(plane)] + r * src_row, info, plane);
+        }
+        done();
+    });
 }
 
-void dxTIFF::decode_chunk(unsigned char* dst, std::size_t row_bytes, std::size_t rows,
-                          const std::vector<unsigned char>& raw, const IFD_struct& ifd, const ScanLineInfo& info)
+void dxTIFF::decode_chunk(unsigned char* dst, std::size_t row_bytes, std::size_t rows, const unsigned char* raw,
+                          std::size_t raw_size, const IFD_struct& ifd, const ScanLineInfo& info)
 {
     const std::size_t expected = row_bytes * rows;
     bool ok = false;
     if (ifd.compression == nsp_TiffCodecs::kCompressionJPEG) {
         // A plane of a planar image is one grey JPEG stream.
         const int components = info.planar ? 1 : info.channels;
-        ok = nsp_TiffCodecs::decode_jpeg_chunk(dst, row_bytes, rows, raw.data(), raw.size(), ifd.jpeg_tables.data(),
+        ok = nsp_TiffCodecs::decode_jpeg_chunk(dst, row_bytes, rows, raw, raw_size, ifd.jpeg_tables.data(),
                                                ifd.jpeg_tables.size(), info.planar ? 1 : ifd.photometric,
                                                components);
     } else {
         std::size_t produced = 0;
-        ok = decode(dst, &produced, raw.data(), raw.size(), ifd, expected) && produced == expected;
+        ok = decode(dst, &produced, raw, raw_size, ifd, expected) && produced == expected;
     }
     if (!ok)
         throw ExceptionDebuggErrorID(-1511, "Decode error");
@@ -675,7 +974,8 @@ void dxTIFF::convert_row(unsigned char* dst, const unsigned char* src, const Sca
     }
 }
 
-void dxTIFF::load_tiles(GenericImage* image, std::size_t index, const ScanLineInfo& info)
+void dxTIFF::load_tiles(GenericImage* image, std::size_t index, const ScanLineInfo& info, const BitmapFormat& format,
+                       unsigned threads)
 {
     const IFD_struct& ifd = ifds[index];
     const uint64_t tw = ifd.tile_width, tl = ifd.tile_length;
@@ -702,25 +1002,35 @@ void dxTIFF::load_tiles(GenericImage* image, std::size_t index, const ScanLineIn
             throw Refused{};
     }
 
-    BitmapFormat format;
-    get_image_format(&format, index, true);
-    image->create(format);
-    // One row of tiles at a time, across the whole width of one plane, in host byte order.
-    const std::size_t band_row = static_cast<std::size_t>(ifd.width * pixel);
-    std::vector<unsigned char> band(band_row * static_cast<std::size_t>(tl)), raw, tile(static_cast<std::size_t>(tile_bytes));
-    for (int plane = 0; plane < planes; ++plane)
-        for (uint64_t ty = 0; ty < down; ++ty) {
-            const uint64_t rows = std::min<uint64_t>(tl, ifd.length - ty * tl);
-            for (uint64_t tx = 0; tx < across; ++tx) {
-                const uint64_t t = (static_cast<uint64_t>(plane) * down + ty) * across + tx;
-                stream->setPos(static_cast<long long>(ifd.tile_offsets[t]), true);
+    // Every row of every plane is written below.
+    image->create_unfilled(format);
+    // Uncompressed tiles that need neither byte swapping nor the predictor are read from the
+    // mapped file as they lie.
+    const bool in_place = ifd.compression == nsp_TiffCodecs::kCompressionNone && mapped && ifd.predictor != 2 &&
+                          (bpc == 1 || (byte_order == orderII) == host_is_little_endian());
+    // The rows of tiles (of every plane) are shared out among the threads; each tile's rows go
+    // straight into the image, as the part of an image row they cover.
+    unsigned char* const bitmap = image->get_bitmap();
+    const std::size_t image_row = static_cast<std::size_t>(format.row_bytes);
+    for_each_part(static_cast<std::size_t>(down) * planes, threads, [&](std::size_t part, Scratch& scratch) {
+        std::vector<unsigned char>&raw = scratch.raw, &tile = scratch.tile;
+        tile.resize(static_cast<std::size_t>(tile_bytes));
+        const int plane = static_cast<int>(part / down);
+        const uint64_t ty = part % down;
+        const uint64_t rows = std::min<uint64_t>(tl, ifd.length - ty * tl);
+        for (uint64_t tx = 0; tx < across; ++tx) {
+            const uint64_t t = (static_cast<uint64_t>(plane) * down + ty) * across + tx;
+            const unsigned char* rows_of_tile = tile.data();
+            if (in_place) {
+                rows_of_tile = bytes_at(ifd.tile_offsets[t], tile.size(), &raw);
+            } else {
                 if (ifd.compression == nsp_TiffCodecs::kCompressionNone) {
-                    stream->read_byte(tile.data(), static_cast<unsigned long>(tile.size()));
+                    read_at(tile.data(), ifd.tile_offsets[t], tile.size());
                 } else {
-                    raw.resize(ifd.tile_byte_counts[t]);
-                    stream->read_byte(raw.data(), static_cast<unsigned long>(raw.size()));
-                    decode_chunk(tile.data(), static_cast<std::size_t>(tile_row), static_cast<std::size_t>(tl), raw,
-                                 ifd, info);
+                    const std::size_t count = ifd.tile_byte_counts[t];
+                    const unsigned char* bytes = bytes_at(ifd.tile_offsets[t], count, &raw);
+                    decode_chunk(tile.data(), static_cast<std::size_t>(tile_row), static_cast<std::size_t>(tl), bytes,
+                                 count, ifd, info);
                 }
                 if (bpc > 1)
                     byteorder_to_host(tile.data(), tile.size(), bpc, byte_order);
@@ -728,15 +1038,17 @@ void dxTIFF::load_tiles(GenericImage* image, std::size_t index, const ScanLineIn
                 if (ifd.predictor == 2)
                     predict_accumulate(tile.data(), static_cast<uint32_t>(tw), tile.size(), bpc,
                                        info.planar ? 1 : info.channels);
-                const uint64_t cols = std::min<uint64_t>(tw, ifd.width - tx * tw);
-                for (uint64_t r = 0; r < rows; ++r)
-                    std::memcpy(band.data() + r * band_row + tx * tw * pixel, tile.data() + r * tile_row,
-                                static_cast<std::size_t>(cols * pixel));
             }
-            unsigned char* dst = image->get_bitmap() + ty * tl * static_cast<uint64_t>(format.row_bytes);
-            for (uint64_t r = 0; r < rows; ++r, dst += format.row_bytes)
-                convert_row(dst, band.data() + r * band_row, info, plane);
+            // The tile's columns inside the image, as a row of their own.
+            ScanLineInfo cut = info;
+            cut.width = static_cast<uint32_t>(std::min<uint64_t>(tw, ifd.width - tx * tw));
+            cut.row_bytes = static_cast<std::size_t>(cut.width) * static_cast<std::size_t>(info.bytes_per_pixel);
+            unsigned char* dst = bitmap + ty * tl * image_row + tx * tw * static_cast<uint64_t>(format.bytes_per_pixel);
+            for (uint64_t r = 0; r < rows; ++r, dst += image_row)
+                convert_row(dst, rows_of_tile + r * tile_row, cut, plane);
+            release(ifd.tile_offsets[t], tile.size());
         }
+    });
 }
 
 bool dxTIFF::decode(unsigned char* dst, std::size_t* produced, const unsigned char* src, std::size_t src_length,
@@ -823,10 +1135,17 @@ void dxTIFF::predict_accumulate(unsigned char* buffer, uint32_t width, std::size
 
 void dxTIFF::scanlineRGBLAB(unsigned char* dst, const unsigned char* src, const ScanLineInfo& info, int plane)
 {
-    if (info.planar)
+    const bool padded = info.dst_bytes_per_pixel != info.bytes_per_pixel;
+    if (info.planar) {
         spread_plane(dst, src, info, plane);
-    else
+        if (padded && plane == 0)
+            for (uint32_t x = 0; x < info.width; ++x)
+                dst[4 * static_cast<std::size_t>(x) + 3] = 0xFF;
+    } else if (padded) {
+        pad_rgb8(dst, src, info.width);
+    } else {
         std::memcpy(dst, src, info.row_bytes);
+    }
 }
 
 void dxTIFF::scanlineBnW(unsigned char* dst, const unsigned char* src, const ScanLineInfo& info, int plane,
@@ -842,7 +1161,7 @@ void dxTIFF::scanlineBnW(unsigned char* dst, const unsigned char* src, const Sca
         return;
     }
     // With one sample a pixel the samples are spread out; otherwise the row is contiguous.
-    const int step = one_sample ? info.bytes_per_pixel : info.bytes_per_channel;
+    const int step = one_sample ? info.dst_bytes_per_pixel : info.bytes_per_channel;
     unsigned char* d = dst + (one_sample ? plane * info.bytes_per_channel : 0);
     if (info.bytes_per_channel == 1) {
         for (std::size_t i = 0; i < n; ++i, d += step)
@@ -861,9 +1180,7 @@ void dxTIFF::scanlineCMYK(unsigned char* dst, const unsigned char* src, const Sc
 {
     const int bpc = info.bytes_per_channel;
     const long full = bpc == 1 ? 255 : 65535;
-    // A range is usable when its high end lies above its low end; the full range maps every
-    // value to itself, and so does a range the file got wrong.
-    auto identity = [&](const DotRange& r) { return r.high <= r.low || (r.low == 0 && r.high == full); };
+    auto identity = [&](const DotRange& r) { return dot_range_identity(r, full); };
     auto map = [&](const DotRange& r, long v) -> long {
         if (identity(r))
             return v;
@@ -880,7 +1197,7 @@ void dxTIFF::scanlineCMYK(unsigned char* dst, const unsigned char* src, const Sc
         return;
     }
     for (uint32_t x = 0; x < info.width; ++x) {
-        unsigned char* d = dst + static_cast<std::size_t>(x) * info.bytes_per_pixel + first * bpc;
+        unsigned char* d = dst + static_cast<std::size_t>(x) * info.dst_bytes_per_pixel + first * bpc;
         for (int k = first; k < last; ++k, d += bpc, src += bpc) {
             const DotRange& r = info.dot_ranges[static_cast<std::size_t>(k)];
             if (bpc == 1) {

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 namespace vemora {
@@ -87,8 +88,9 @@ public:
         uint32_t width = 0;
         int channels = 0;
         int bytes_per_channel = 0;
-        int bytes_per_pixel = 0;
-        std::size_t row_bytes = 0;
+        int bytes_per_pixel = 0; // as stored (all planes)
+        int dst_bytes_per_pixel = 0; // in the image: more than stored for padded 8-bit RGB
+        std::size_t row_bytes = 0; // as stored (all planes)
         uint16_t photometric = 0;
         bool planar = false;
         std::vector<DotRange> dot_ranges;
@@ -113,9 +115,10 @@ public:
     void get_image_format(BitmapFormat* format, std::size_t index, bool with_extra_samples) const;
     void get_dot_range_array(std::vector<DotRange>* ranges, std::size_t index) const;
 
-    // Decodes IFD index into image. Throws -1509 "Load image error" on any failure, also for
-    // an IFD this reader cannot decode and for an image larger than the machine can hold.
-    bool load_image(GenericImage* image, std::size_t index);
+    // Decodes IFD index into image, strips or tiles on `options.threads` threads. Throws -1509
+    // "Load image error" on any failure, also for an IFD this reader cannot decode and for an
+    // image larger than the machine can hold.
+    bool load_image(GenericImage* image, std::size_t index, const DecodeOptions& options = {});
 
     // Decodes one compressed strip (LZW, Deflate or PackBits); any other compression decodes nothing.
     bool decode(unsigned char* dst, std::size_t* produced, const unsigned char* src, std::size_t src_length,
@@ -139,16 +142,29 @@ private:
     uint32_t ReadIFD(uint32_t offset);
     void AddSupportedPhoto(uint32_t v) { supported_photometrics.push_back(v); }
     void AddSupportedCompression(uint32_t v) { supported_compressions.push_back(v); }
-    void load(GenericImage* image, std::size_t index);
-    void load_tiles(GenericImage* image, std::size_t index, const ScanLineInfo& info);
+    void load(GenericImage* image, std::size_t index, const DecodeOptions& options);
+    void load_tiles(GenericImage* image, std::size_t index, const ScanLineInfo& info, const BitmapFormat& format,
+                    unsigned threads);
+    // Bytes at `offset` of the file; several decoding threads share the stream. From the file
+    // mapped into memory while an image loads, when it could be mapped (no lock, no copy for
+    // bytes_at), else read under a lock.
+    void read_at(unsigned char* dst, uint64_t offset, std::size_t n);
+    const unsigned char* bytes_at(uint64_t offset, std::size_t n, std::vector<unsigned char>* scratch);
+    void map_file();
+    // Done with a range of the mapped file.
+    void release(uint64_t offset, std::size_t n);
+    void unmap_file();
     // One compressed strip or tile into `rows` rows of `row_bytes`; throws -1511 when it does
     // not decode to them.
-    void decode_chunk(unsigned char* dst, std::size_t row_bytes, std::size_t rows, const std::vector<unsigned char>& raw,
-                      const IFD_struct& ifd, const ScanLineInfo& info);
+    void decode_chunk(unsigned char* dst, std::size_t row_bytes, std::size_t rows, const unsigned char* raw,
+                      std::size_t raw_size, const IFD_struct& ifd, const ScanLineInfo& info);
     // One row of samples (one plane's when planar) into the image's row.
     static void convert_row(unsigned char* dst, const unsigned char* src, const ScanLineInfo& info, int plane);
 
     dxStream* stream = nullptr;
+    std::mutex stream_mutex;
+    const unsigned char* mapped = nullptr;
+    std::size_t mapped_size = 0;
     bool used = false;
     uint32_t first_ifd = 0;
     Byteorder_type byte_order = orderMM;

@@ -110,17 +110,16 @@ struct CompressorFree {
     void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
 };
 
+// LZW or Deflate.
 void compressStrip(int compression, const std::vector<unsigned char>& raw, ChunkBytes* out)
 {
     if (compression == kCompressionLZW) {
         out->reserve(raw.size() / 2);
         lzw_encode(raw.data(), raw.size(), out);
-    } else if (compression == kCompressionDeflate) {
+    } else {
         thread_local std::unique_ptr<libdeflate_compressor, CompressorFree> c(libdeflate_alloc_compressor(kDeflateLevel));
         out->resize(libdeflate_zlib_compress_bound(c.get(), raw.size()));
         out->resize(libdeflate_zlib_compress(c.get(), raw.data(), raw.size(), out->data(), out->size()));
-    } else {
-        *out = raw;
     }
 }
 
@@ -147,8 +146,11 @@ bool write_tiff_rgb8(std::FILE* file, const RowSource& image, const std::vector<
         [&](std::size_t k, ChunkBytes* strip) {
             thread_local std::vector<unsigned char> raw;
             const int32_t y0 = static_cast<int32_t>(k) * rows;
-            packRows(image, y0, std::min(y0 + rows, f.height), predict, &raw);
-            compressStrip(compression, raw, strip);
+            // Uncompressed rows are packed straight into the strip.
+            packRows(image, y0, std::min(y0 + rows, f.height), predict,
+                     compression == kCompressionNone ? strip : &raw);
+            if (compression != kCompressionNone)
+                compressStrip(compression, raw, strip);
         },
         [&](std::size_t k, const ChunkBytes& strip) {
             if (out.offset() + strip.size() > kLimit) {

@@ -65,14 +65,14 @@ struct Read {
     std::unique_ptr<dxJPEG> reader;
 };
 
-Read read_jpeg(const std::string& path)
+Read read_jpeg(const std::string& path, const DecodeOptions& options = {})
 {
     Read r;
     r.reader = std::make_unique<dxJPEG>();
     auto s = vgtest::file_stream(path);
     if (!s)
         return r;
-    r.ok = r.reader->read_jpeg(dxJPEG::get_icc_profile_marker(), *s);
+    r.ok = r.reader->read_jpeg(dxJPEG::get_icc_profile_marker(), *s, options);
     if (r.ok)
         r.image = r.reader->get_image();
     return r;
@@ -136,6 +136,37 @@ TEST(Jpeg, DecodesLikeDjpeg)
         EXPECT_EQ(f.color_mode, c.mode);
         ASSERT_EQ(r.image->bitmap_size, ref.pixels.size());
         EXPECT_TRUE(std::equal(ref.pixels.begin(), ref.pixels.end(), r.image->get_bitmap()));
+    }
+}
+
+// Padded decoding: RGB gets a fourth byte of 255 from libjpeg itself, the samples those djpeg
+// writes; grey is left as it is.
+TEST(Jpeg, PaddedRgbDecodesLikeDjpeg)
+{
+    vgtest::TempDir tmp;
+    DecodeOptions padded;
+    padded.rgb8_padded = true;
+    for (const char* name : {"ycbcr.jpg", "ycbcr-progressive.jpg", "ycbcr-icc.jpg", "gray.jpg"}) {
+        SCOPED_TRACE(name);
+        Pnm ref;
+        ASSERT_TRUE(djpeg(corpus(name), (tmp.path() / "out.pnm").string(), &ref));
+        Read r = read_jpeg(corpus(name), padded);
+        ASSERT_TRUE(r.ok);
+        const BitmapFormat& f = r.image->format;
+        const bool rgb = ref.channels == 3;
+        EXPECT_EQ(f.channel_count, ref.channels);
+        EXPECT_EQ(f.bytes_per_pixel, rgb ? 4 : 1);
+        EXPECT_EQ(f.row_bytes, f.width * f.bytes_per_pixel);
+        EXPECT_EQ(f.color_mode, rgb ? BitmapFormat::modeRGB : BitmapFormat::modeGray);
+        Bytes want;
+        for (std::size_t i = 0; i < ref.pixels.size(); i += ref.channels) {
+            want.insert(want.end(), ref.pixels.begin() + static_cast<long>(i),
+                        ref.pixels.begin() + static_cast<long>(i) + ref.channels);
+            if (rgb)
+                want.push_back(255);
+        }
+        ASSERT_EQ(r.image->bitmap_size, want.size());
+        EXPECT_TRUE(std::equal(want.begin(), want.end(), r.image->get_bitmap()));
     }
 }
 

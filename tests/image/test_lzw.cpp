@@ -118,6 +118,25 @@ TEST(LZW, LimitCutsTheOutput)
     EXPECT_EQ(cut.out, Bytes(whole.out.begin(), whole.out.begin() + 10));
 }
 
+// Cut at every length: the bytes before the cut, nothing written past it (the output is exactly
+// the limit long), for short strings, long strings (few distinct bytes) and one long run.
+TEST(LZW, EveryLimitCutsCleanly)
+{
+    std::mt19937 rng(3);
+    for (int kind = 0; kind < 3; ++kind) {
+        Bytes data(3000);
+        for (auto& b : data)
+            b = static_cast<unsigned char>(kind == 0 ? rng() : kind == 1 ? rng() % 3 : 7);
+        const Bytes stream = vgtest::lzw_encode(data);
+        for (std::size_t limit = 1; limit <= data.size(); limit += kind == 2 ? 1 : 7) {
+            Result r = run(stream, limit, limit);
+            ASSERT_FALSE(r.error) << kind << " " << limit;
+            ASSERT_EQ(r.out.size(), limit);
+            ASSERT_TRUE(std::equal(r.out.begin(), r.out.end(), data.begin())) << kind << " " << limit;
+        }
+    }
+}
+
 TEST(LZW, RoundTripsEncodedData)
 {
     std::mt19937 rng(7);

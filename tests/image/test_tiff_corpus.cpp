@@ -117,7 +117,7 @@ struct Loaded {
     GenericImage image;
 };
 
-Loaded load(const std::string& path)
+Loaded load(const std::string& path, const DecodeOptions& options = {})
 {
     Loaded l;
     auto s = vgtest::file_stream(path);
@@ -132,7 +132,7 @@ Loaded load(const std::string& path)
     l.ifd0 = tiff.GetIFD(0);
     l.ifd_count = tiff.GetIFDCount();
     try {
-        l.loaded = tiff.load_image(&l.image, 0);
+        l.loaded = tiff.load_image(&l.image, 0, options);
     } catch (const ExceptionDebuggErrorID& e) {
         EXPECT_EQ(e.getId(), -1509);
     }
@@ -196,6 +196,135 @@ TEST(TiffCorpus, DecodesLikeLibtiff)
                               : ref.photometric == 5 ? BitmapFormat::modeCMYK
                                                      : BitmapFormat::modeTiffLab;
         EXPECT_EQ(f.color_mode, want_mode);
+    }
+}
+
+// What the reader should give under `options` for libtiff's decoding: 8-bit RGB of three samples
+// padded with a fourth byte of 255 when asked, everything else as it is.
+std::vector<unsigned char> expected_under(const Reference& ref, const DecodeOptions& options, int* bytes_per_pixel)
+{
+    const bool pad = options.rgb8_padded && ref.bits == 8 && ref.spp == 3 &&
+                     (ref.photometric == PHOTOMETRIC_RGB || ref.photometric == PHOTOMETRIC_YCBCR);
+    *bytes_per_pixel = ref.spp * ref.bits / 8 + (pad ? 1 : 0);
+    if (!pad)
+        return ref.pixels;
+    std::vector<unsigned char> out;
+    for (std::size_t i = 0; i < ref.pixels.size(); i += 3)
+        out.insert(out.end(), {ref.pixels[i], ref.pixels[i + 1], ref.pixels[i + 2], 255});
+    return out;
+}
+
+// Every readable file decodes the same padded or not, on one thread or several: the same
+// samples as libtiff's, 8-bit RGB with a fourth byte of 255 when padded.
+TEST(TiffCorpus, PaddedAndThreadedDecodesLikeLibtiff)
+{
+    for (const char* name : kReadable)
+        for (const bool pad : {false, true})
+            for (const unsigned threads : {1u, 3u}) {
+                SCOPED_TRACE(std::string(name) + (pad ? " padded, " : " as stored, ") + std::to_string(threads) +
+                             " threads");
+                DecodeOptions options;
+                options.rgb8_padded = pad;
+                options.threads = threads;
+                Reference ref;
+                ASSERT_TRUE(libtiff_decode(corpus(name), &ref));
+                Loaded l = load(corpus(name), options);
+                ASSERT_TRUE(l.loaded);
+                apply_reader_mappings(&ref, l.ifd0.dot_range);
+                int bpp = 0;
+                const std::vector<unsigned char> want = expected_under(ref, options, &bpp);
+                const BitmapFormat& f = l.image.format;
+                EXPECT_EQ(f.channel_count, ref.spp) << "the padding is no channel";
+                EXPECT_EQ(f.bytes_per_pixel, bpp);
+                EXPECT_EQ(f.row_bytes, f.width * bpp);
+                ASSERT_EQ(l.image.bitmap_size, want.size());
+                EXPECT_TRUE(std::equal(want.begin(), want.end(), l.image.get_bitmap()));
+            }
+}
+
+// Large enough that uncompressed strips are read in several pieces and strips, tiles and
+// pieces are shared among threads: 8-bit RGB (chunky and planar, one strip or many, tiles) and
+// 16-bit CMYK, written by libtiff, decode as libtiff decodes them.
+TEST(TiffCorpus, WideImagesInPiecesAndOnThreads)
+{
+    vgtest::TempDir tmp;
+    struct Case {
+        const char* name;
+        uint16_t spp, bits, photometric, planar, compression;
+        uint32_t rows_per_strip, tile; // tile: 0 for strips
+    };
+    const Case cases[] = {
+        {"rgb8-one-strip.tif", 3, 8, PHOTOMETRIC_RGB, PLANARCONFIG_CONTIG, COMPRESSION_NONE, 301, 0},
+        {"rgb8-planar-one-strip.tif", 3, 8, PHOTOMETRIC_RGB, PLANARCONFIG_SEPARATE, COMPRESSION_NONE, 301, 0},
+        {"rgb8-lzw-strips.tif", 3, 8, PHOTOMETRIC_RGB, PLANARCONFIG_CONTIG, COMPRESSION_LZW, 7, 0},
+        {"rgb8-deflate-tiles.tif", 3, 8, PHOTOMETRIC_RGB, PLANARCONFIG_CONTIG, COMPRESSION_ADOBE_DEFLATE, 0, 64},
+        {"cmyk16-one-strip.tif", 4, 16, PHOTOMETRIC_SEPARATED, PLANARCONFIG_CONTIG, COMPRESSION_NONE, 301, 0},
+    };
+    const uint32_t width = 3001, length = 301;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = (tmp / c.name).string();
+        {
+            TIFF* t = TIFFOpen(path.c_str(), "w");
+            ASSERT_NE(t, nullptr);
+            TIFFSetField(t, TIFFTAG_IMAGEWIDTH, width);
+            TIFFSetField(t, TIFFTAG_IMAGELENGTH, length);
+            TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, c.spp);
+            TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, c.bits);
+            TIFFSetField(t, TIFFTAG_PHOTOMETRIC, c.photometric);
+            TIFFSetField(t, TIFFTAG_PLANARCONFIG, c.planar);
+            TIFFSetField(t, TIFFTAG_COMPRESSION, c.compression);
+            const std::size_t bpc = c.bits / 8u, spp = c.planar == PLANARCONFIG_CONTIG ? c.spp : 1;
+            auto sample = [&](uint32_t x, uint32_t y, uint32_t k) {
+                return static_cast<uint16_t>((x * 7 + y * 13 + k * 101 + (x * y) % 251) * (c.bits == 16 ? 257 : 1));
+            };
+            auto put = [&](unsigned char* p, uint16_t v) {
+                if (bpc == 1)
+                    *p = static_cast<unsigned char>(v);
+                else
+                    std::memcpy(p, &v, 2);
+            };
+            if (c.tile) {
+                TIFFSetField(t, TIFFTAG_TILEWIDTH, c.tile);
+                TIFFSetField(t, TIFFTAG_TILELENGTH, c.tile);
+                std::vector<unsigned char> tile(static_cast<std::size_t>(TIFFTileSize(t)), 0);
+                for (uint32_t y0 = 0; y0 < length; y0 += c.tile)
+                    for (uint32_t x0 = 0; x0 < width; x0 += c.tile) {
+                        for (uint32_t y = 0; y < c.tile; ++y)
+                            for (uint32_t x = 0; x < c.tile; ++x)
+                                for (uint32_t k = 0; k < spp; ++k)
+                                    put(&tile[((y * c.tile + x) * spp + k) * bpc], sample(x0 + x, y0 + y, k));
+                        ASSERT_GE(TIFFWriteTile(t, tile.data(), x0, y0, 0, 0), 0);
+                    }
+            } else {
+                TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, c.rows_per_strip);
+                std::vector<unsigned char> row(width * spp * bpc);
+                for (uint16_t p = 0; p < (c.planar == PLANARCONFIG_CONTIG ? 1 : c.spp); ++p)
+                    for (uint32_t y = 0; y < length; ++y) {
+                        for (uint32_t x = 0; x < width; ++x)
+                            for (uint32_t k = 0; k < spp; ++k)
+                                put(&row[(x * spp + k) * bpc], sample(x, y, k + p));
+                        ASSERT_GE(TIFFWriteScanline(t, row.data(), y, p), 0);
+                    }
+            }
+            TIFFClose(t);
+        }
+        Reference ref;
+        ASSERT_TRUE(libtiff_decode(path, &ref));
+        for (const bool pad : {false, true})
+            for (const unsigned threads : {1u, 2u, 5u}) {
+                SCOPED_TRACE(std::to_string(threads) + " threads" + (pad ? ", padded" : ""));
+                DecodeOptions options;
+                options.rgb8_padded = pad;
+                options.threads = threads;
+                Loaded l = load(path, options);
+                ASSERT_TRUE(l.loaded);
+                int bpp = 0;
+                const std::vector<unsigned char> want = expected_under(ref, options, &bpp);
+                EXPECT_EQ(l.image.format.bytes_per_pixel, bpp);
+                ASSERT_EQ(l.image.bitmap_size, want.size());
+                EXPECT_TRUE(std::equal(want.begin(), want.end(), l.image.get_bitmap()));
+            }
     }
 }
 

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <random>
 
 using namespace vemora;
 using vgtest::Tag;
@@ -487,14 +488,54 @@ TEST(TiffHostile, DeflateAndPackBitsStreams)
                             : c::inflate_strip(out.data(), k.expected, k.src.data(), k.src.size());
         EXPECT_EQ(ok, k.ok);
         EXPECT_EQ(out.back(), 0xEE);
-        if (ok)
+        if (ok) {
             EXPECT_TRUE(std::equal(out.begin(), out.begin() + static_cast<long>(k.expected), plain.begin()));
+        }
     }
     // What a strip can claim to expand to bounds the image before it is allocated.
     EXPECT_EQ(c::max_expansion(c::kCompressionPackBits, 2), 128u);
     EXPECT_GE(c::max_expansion(c::kCompressionDeflate, 1000), 1000u * 1032);
     EXPECT_EQ(c::max_expansion(c::kCompressionNone, 77), 77u);
     EXPECT_EQ(c::max_expansion(34712, 77), 0u) << "a compression without a codec (JPEG 2000)";
+}
+
+// PackBits streams of every run length, literal and repeated, long enough that the decoder
+// moves runs in whole pieces: each decodes to its bytes exactly, never writing past them, and
+// fails when cut short.
+TEST(TiffHostile, PackBitsRunsOfEveryLength)
+{
+    std::mt19937 rng(5);
+    for (int kind = 0; kind < 3; ++kind)
+        for (const std::size_t size : {1u, 130u, 700u, 5000u}) {
+            SCOPED_TRACE("kind " + std::to_string(kind) + ", " + std::to_string(size) + " bytes");
+            // The plain bytes and their PackBits stream: literals and runs of random lengths.
+            std::vector<unsigned char> plain, packed;
+            while (plain.size() < size) {
+                const std::size_t left = size - plain.size();
+                const std::size_t n = std::min<std::size_t>(left, 1 + rng() % 128);
+                const bool repeat = n >= 2 && (kind == 1 || (kind == 2 && rng() % 2));
+                if (repeat) {
+                    const unsigned char v = static_cast<unsigned char>(rng());
+                    packed.push_back(static_cast<unsigned char>(1 - static_cast<int>(n)));
+                    packed.push_back(v);
+                    plain.insert(plain.end(), n, v);
+                } else {
+                    packed.push_back(static_cast<unsigned char>(n - 1));
+                    for (std::size_t k = 0; k < n; ++k) {
+                        plain.push_back(static_cast<unsigned char>(rng()));
+                        packed.push_back(plain.back());
+                    }
+                }
+            }
+            std::vector<unsigned char> out(size + 1, 0xEE);
+            ASSERT_TRUE(nsp_TiffCodecs::unpack_bits(out.data(), size, packed.data(), packed.size()));
+            EXPECT_TRUE(std::equal(plain.begin(), plain.end(), out.begin()));
+            EXPECT_EQ(out.back(), 0xEE);
+            // Cut short, a stream fails and still writes nothing past the rows.
+            std::fill(out.begin(), out.end(), 0xEE);
+            EXPECT_FALSE(nsp_TiffCodecs::unpack_bits(out.data(), size, packed.data(), packed.size() - 1));
+            EXPECT_EQ(out.back(), 0xEE);
+        }
 }
 
 // JPEG chunks that are no JPEG, or do not have the rows and components the TIFF declares, fail;

@@ -72,7 +72,7 @@ Options:
   --rotate left|right    turn the image by 90 degrees first
   --sample X,Y[,SIZE]    print what the sample panel shows for pixel (X, Y) of the (turned)
                          image, averaged over SIZE x SIZE pixels: 1, 3, 5, 10 or 20 (default 1)
-  --threads N            convert and compress on N threads (default: one per core)
+  --threads N            decode, convert and compress on N threads (default: one per core)
   --setup NAME           the proof profiles, intents, compensation and simulation of a saved
                          proof setup (instead of --proof)
   --overlay gamut|delta-e|ink[:LIMIT]
@@ -576,6 +576,7 @@ int main(int argc, char** argv)
     if (o.list)
         return listProfiles(o, manager.get_language());
 
+    manager.set_decode_threads(o.threads);
     FileLocation imageLoc;
     if (!locationByPath(o.image, &imageLoc))
         fail(o.image + ": " + text(3002));

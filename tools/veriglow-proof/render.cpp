@@ -10,9 +10,14 @@
 #include <emmintrin.h>
 #endif
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -286,6 +291,41 @@ std::string pngProfileName(const std::string& description)
     return name.empty() ? "ICC profile" : name;
 }
 
+// Starts the writeback of a file while it is still being written, every few milliseconds on a
+// thread of its own, so that the fsync that ends the writing waits for the last pieces only
+// instead of the whole file (a large proof would otherwise spend its last tenth of a second
+// there, on one core, whatever the threads).
+class EarlyWriteback {
+public:
+    explicit EarlyWriteback(int fd)
+        : thread_([this, fd]() {
+              std::unique_lock<std::mutex> lock(mutex_);
+              while (!stop_) {
+                  wake_.wait_for(lock, std::chrono::milliseconds(15));
+                  sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+              }
+          })
+    {
+    }
+    ~EarlyWriteback()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_one();
+        thread_.join();
+    }
+    EarlyWriteback(const EarlyWriteback&) = delete;
+    EarlyWriteback& operator=(const EarlyWriteback&) = delete;
+
+private:
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool stop_ = false;
+    std::thread thread_; // last: started once the members above exist
+};
+
 // Runs `body` on a new file next to `path` and puts it in place of `path` once it is complete
 // and on disk; on any failure the temporary file goes and `path` stays as it was. `body`
 // answers false with `error` set.
@@ -309,7 +349,11 @@ bool writeAtomically(const std::string& path, std::string* error,
         *error = std::string("cannot write ") + temp + ": " + std::strerror(errno);
         return false;
     }
-    bool ok = body(file, temp);
+    bool ok = false;
+    {
+        EarlyWriteback writeback(fd);
+        ok = body(file, temp);
+    }
     if (std::fflush(file) != 0 || fsync(fileno(file)) != 0) {
         if (ok)
             *error = std::string("cannot write ") + temp + ": " + std::strerror(errno);
