@@ -51,6 +51,21 @@ protected:
         return static_cast<size_t>(at - bytes.begin());
     }
 
+    // The file as `good` with `bytes` written over it from `at`, and cut after them when `cut`.
+    struct Damage {
+        const char* what;
+        size_t at;
+        std::vector<unsigned char> bytes;
+        bool cut;
+    };
+    void writeDamaged(std::vector<unsigned char> bytes, const Damage& d) const
+    {
+        std::copy(d.bytes.begin(), d.bytes.end(), bytes.begin() + long(d.at));
+        if (d.cut)
+            bytes.resize(d.at);
+        vgtest::writeFile(file(), bytes);
+    }
+
     vgtest::TempDir config_;
     vgtest::ScopedEnv env_{"XDG_CONFIG_HOME", config_.str()};
 };
@@ -186,24 +201,14 @@ TEST_F(Preferences, DamagedDisplayBlocksLoseOnlyTheOverrides)
     const size_t block = blockAt(good, "VGDO");
     const size_t blockEnd = block + 4 + 4 + 12 + 20;
     ASSERT_EQ(blockAt(good, "VGGY"), blockEnd);
-    struct Case {
-        const char* what;
-        size_t at;
-        std::vector<unsigned char> bytes; // written over the file from `at`
-        bool cut;                         // and the file ends after them
-    };
-    const Case cases[] = {
+    const Damage cases[] = {
         {"count beyond the file", block + 4, {0xFF, 0xFF, 0xFF, 0xFF}, false},
         {"name longer than the file", block + 8, {0x7F, 0xFF, 0xFF, 0xFF}, false},
         {"cut inside the path", blockEnd - 6, {}, true},
         {"another block's magic", block, {'X', 'X', 'X', 'X'}, false},
     };
-    for (const Case& c : cases) {
-        std::vector<unsigned char> bytes = good;
-        std::copy(c.bytes.begin(), c.bytes.end(), bytes.begin() + long(c.at));
-        if (c.cut)
-            bytes.resize(c.at);
-        vgtest::writeFile(file(), bytes);
+    for (const Damage& c : cases) {
+        writeDamaged(good, c);
         ASSERT_TRUE(open_pref_file(false)) << c.what;
         EXPECT_TRUE(get_preference()->display_overrides.empty()) << c.what;
         EXPECT_EQ(get_preference()->region, 2) << c.what;
@@ -304,24 +309,14 @@ TEST_F(Preferences, AnalysisSettingsLiveInTheirOwnBlock)
     const auto good = vgtest::readFile(file());
     const size_t block = blockAt(good, "VGAN");
     ASSERT_EQ(good.size(), block + 4 + 4 + 4 + 6);
-    struct Case {
-        const char* what;
-        size_t at;
-        std::vector<unsigned char> bytes;
-        bool cut;
-    };
-    const Case cases[] = {
+    const Damage cases[] = {
         {"no block (an older file)", block, {}, true},
         {"cut inside the colours", block + 14, {}, true},
         {"threshold of 0", block + 4, {0, 0, 0, 0}, false},
         {"ink limit of 500 %", block + 8, {0, 0, 0xC3, 0x50}, false},
     };
-    for (const Case& c : cases) {
-        std::vector<unsigned char> bytes = good;
-        std::copy(c.bytes.begin(), c.bytes.end(), bytes.begin() + long(c.at));
-        if (c.cut)
-            bytes.resize(c.at);
-        vgtest::writeFile(file(), bytes);
+    for (const Damage& c : cases) {
+        writeDamaged(good, c);
         ASSERT_TRUE(open_pref_file(false)) << c.what;
         const PageOverlay::Settings defaults;
         EXPECT_DOUBLE_EQ(get_preference()->analysis.gamut_threshold, defaults.gamut_threshold) << c.what;
