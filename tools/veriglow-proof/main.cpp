@@ -20,6 +20,8 @@
 #include "foundation/stream.h"
 #include "image/tiff/codecs.h"
 
+#include <malloc.h>
+
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -557,6 +559,11 @@ void printReport(Proof& proof, const Options& o)
 int main(int argc, char** argv)
 {
     const Options o = parse(argc, argv);
+    // Buffers freed by one thread of the writer are soon wanted again by another: kept in the
+    // process instead of handed back to the system, they need no fresh zeroed pages (which this
+    // tool would otherwise spend a third of its time on). The peak is what is used at once.
+    mallopt(M_MMAP_THRESHOLD, 64 << 20);
+    mallopt(M_TRIM_THRESHOLD, 512 << 20);
 
     // Standard output holds the answer; the system's console lines are diagnostics.
     set_console_sink([](const std::string& text) { std::fputs(text.c_str(), stderr); });
@@ -577,6 +584,12 @@ int main(int argc, char** argv)
         return listProfiles(o, manager.get_language());
 
     manager.set_decode_threads(o.threads);
+    // A plain proof of the whole image needs each band of the file once, in order: it is
+    // decoded band by band as the writer goes. Turning, sampling, analysing and drawing over
+    // the page need the whole image.
+    const bool plain = !o.output.empty() && !o.rotate && !o.sample && !o.report &&
+                       o.overlay == PageOverlay::kNone && !o.compare;
+    manager.set_stream_pixels(plain);
     FileLocation imageLoc;
     if (!locationByPath(o.image, &imageLoc))
         fail(o.image + ": " + text(3002));
@@ -623,17 +636,29 @@ int main(int argc, char** argv)
         // them, so the page is made whole first; a plain proof streams its rows to the writer.
         GenericImage page;
         RowSource rows;
-        if (PointerHolder<PageOverlay> overlay = proof.page_overlay(); !native && !overlay.isNull()) {
+        RowFailure failure;
+        const nsp_VCE::ColorSpace* link = native ? nullptr : proof.link.get();
+        if (proof.image.rows) {
+            rows = proof_rows(*proof.image.rows, link, o.threads, &failure);
+        } else if (PointerHolder<PageOverlay> overlay = proof.page_overlay(); !native && !overlay.isNull()) {
             render_page(&page, *proof.image.image, proof.link.get(), o.threads);
             overlay_page_rect(&page, *proof.image.image, *overlay, 0, 0, page.format.width, page.format.height);
             rows = rows_of(page);
         } else {
-            rows = proof_rows(*proof.image.image, native ? nullptr : proof.link.get());
+            rows = proof_rows(*proof.image.image, link);
         }
         std::string error, warning;
         const std::vector<unsigned char> profile = fileBytes(posix_path(display.first));
-        if (o.tiff ? !write_tiff(o.output, rows, profile, o.compression, &error, o.threads)
-                   : !write_png(o.output, rows, profile, display.second.description.toUTF8(), &error, &warning, o.threads))
+        const bool written =
+            o.tiff ? write_tiff(o.output, rows, profile, o.compression, &error, o.threads, &failure)
+                   : write_png(o.output, rows, profile, display.second.description.toUTF8(), &error, &warning,
+                               o.threads, &failure);
+        if (failure.failed()) {
+            // A strip found damaged on the way: the alert the whole decode gives.
+            VG_Manager::alert_cannot_decode();
+            return 1;
+        }
+        if (!written)
             fail(error);
         if (!warning.empty())
             std::fprintf(stderr, "veriglow-proof: warning: %s\n", warning.c_str());
