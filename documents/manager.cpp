@@ -384,7 +384,7 @@ bool VG_Manager::get_profile_pack_by_location(ProfilePack* pack, const FileLocat
 }
 
 bool VG_Manager::build_proof_by_image(Proof* proof, ImageMap::iterator entry, const DisplayPair& display,
-                                      uint32_t display_id)
+                                      uint32_t display_id, bool link)
 {
     ProfileSetting setting;
     if (!create_setting_by_image_iterator(&setting, entry))
@@ -394,7 +394,8 @@ bool VG_Manager::build_proof_by_image(Proof* proof, ImageMap::iterator entry, co
     proof->image = entry->second;
     proof->display = display;
     proof->setting = setting;
-    proof->update_link();
+    if (link)
+        proof->update_link();
     proof->display_id = display_id;
     return true;
 }

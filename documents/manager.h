@@ -87,9 +87,10 @@ public:
                                       unsigned long offset);
 
     // A new proof of an image entry with its default chain and its link to `display`: what a
-    // proof window shows. False when the image has no default chain.
+    // proof window shows. False when the image has no default chain. Without `link` the link is
+    // left to the caller, who changes the chain first and then calls update_link.
     bool build_proof_by_image(Proof* proof, ImageMap::iterator entry, const DisplayPair& display,
-                              uint32_t display_id);
+                              uint32_t display_id, bool link = true);
 
     // Displays. The services are not owned; without them there are no displays.
     void set_display_services(DisplayServices* services) { display_services = services; }

@@ -441,8 +441,11 @@ ProfilePack openPack(VG_Manager& manager, const std::string& what, const FileLoc
 {
     ProfilePack pack;
     try {
-        if (manager.get_profile_pack_by_location(&pack, loc, 0))
+        if (manager.get_profile_pack_by_location(&pack, loc, 0)) {
+            // A profile named twice (the display as the source, say) is opened once.
+            manager.profiles.insert(std::make_pair(loc, pack));
             return pack;
+        }
     } catch (...) {
     }
     fail(what + " " + posix_path(loc) + ": " + profileProblem(loc));
@@ -608,7 +611,8 @@ int main(int argc, char** argv)
     display.second = openPack(manager, "--display", display.first);
 
     Proof proof;
-    if (!manager.build_proof_by_image(&proof, entry, display, 0))
+    // applyChain changes the chain and builds the one link.
+    if (!manager.build_proof_by_image(&proof, entry, display, 0, false))
         fail(o.image + ": " + text(3007));
     applyChain(&proof, manager, o);
     if (o.rotate)
