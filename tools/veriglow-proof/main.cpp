@@ -30,6 +30,7 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace vemora;
@@ -574,13 +575,24 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "veriglow-proof: %s\n", r.message.toUTF8().c_str());
         return r.defaultButton;
     });
-    if (!open_parambase_file("param.txt"))
+    // The engine's cube-root tables (some 200 000 powers) are made while the resources are
+    // read, on a second thread when more than one is allowed.
+    std::thread tables;
+    if (thread_count(o.threads) > 1)
+        tables = std::thread(cms::vemICC::nsp_VCE::allocatePow0p33Table);
+    else
+        cms::vemICC::nsp_VCE::allocatePow0p33Table();
+    const bool resources = open_parambase_file("param.txt");
+    if (resources) {
+        open_stringbase_file(get_param_string_by_id(100));
+        // The user's settings are read, never written: a tool does not make first-start files.
+        open_pref_file(false);
+        read_string_by_region_code(get_preference() ? get_preference()->region : 1);
+    }
+    if (tables.joinable())
+        tables.join();
+    if (!resources)
         fail("the resource folder of the installation is missing (param.txt)");
-    open_stringbase_file(get_param_string_by_id(100));
-    // The user's settings are read, never written: a tool does not make first-start files.
-    open_pref_file(false);
-    read_string_by_region_code(get_preference() ? get_preference()->region : 1);
-    cms::vemICC::nsp_VCE::allocatePow0p33Table();
 
     VG_Manager manager;
     if (o.list)
