@@ -837,6 +837,7 @@ dxTIFF::Layout dxTIFF::check_layout(std::size_t index, const DecodeOptions& opti
     // cannot make the reader allocate a huge image this way.
     const std::size_t src_row = planar ? static_cast<std::size_t>(bpc) * ifd.width : info.row_bytes;
     layout.src_row = src_row;
+    layout.band_rows = ifd.compression == nsp_TiffCodecs::kCompressionNone ? 1 : rows_per_strip;
     const unsigned long long file_size = stream->getSize();
     uint32_t row = 0;
     for (std::size_t s = 0; s < needed; ++s) {
@@ -1026,7 +1027,7 @@ void dxTIFF::check_tiles(Layout* layout)
             tile_bytes > nsp_TiffCodecs::max_expansion(ifd.compression, count))
             throw Refused{};
     }
-    layout->step = static_cast<uint32_t>(tl);
+    layout->step = layout->band_rows = static_cast<uint32_t>(tl);
     layout->needed = needed;
     layout->tile_row = tile_row;
     layout->tile_bytes = tile_bytes;

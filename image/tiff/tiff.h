@@ -126,12 +126,12 @@ public:
     // bytes apart, in exactly load_image's layout. Bands of different rows may be decoded on
     // several threads at once, each with its own scratch; a band that starts or ends inside a
     // compressed strip or tile decodes all of it, so bands that start on multiples of
-    // band_rows() decode nothing twice. load_rows throws -1509 on any failure (a damaged strip).
+    // band_rows() (1 for uncompressed strips) decode nothing twice. load_rows throws -1509 on any failure (a damaged strip).
     struct RowScratch {
         std::vector<unsigned char> raw, rows;
     };
     void begin_rows(std::size_t index, const DecodeOptions& options, BitmapFormat* format);
-    uint32_t band_rows() const { return band.step; }
+    uint32_t band_rows() const { return band.band_rows; }
     void load_rows(unsigned char* dst, std::size_t stride, uint32_t y0, uint32_t y1, RowScratch* scratch);
     void end_rows();
 
@@ -164,6 +164,7 @@ private:
         BitmapFormat format; // as decoded
         bool tiled = false;
         uint32_t step = 0; // rows of a strip, or of a row of tiles
+        uint32_t band_rows = 0; // 1 where any row reads alone (uncompressed strips), else step
         uint64_t strips_per_plane = 0, needed = 0;
         std::size_t src_row = 0; // bytes of one stored row of one plane (strips)
         uint64_t tile_row = 0, tile_bytes = 0, across = 0, down = 0; // tiles

@@ -97,8 +97,6 @@ public:
         slots_.resize(thread_count(threads) + 2);
     }
 
-    int32_t width() const { return image_.stored_format().width; }
-
     // Rows [y0, y1) converted into `out`.
     void convert(unsigned char* out, int32_t y0, int32_t y1, const ColorSpace* link)
     {
@@ -214,14 +212,33 @@ RowSource proof_rows(const GenericImage& image, const ColorSpace* link)
 RowSource proof_rows(ImageRows& image, const ColorSpace* link, unsigned threads, RowFailure* failure)
 {
     const BitmapFormat& s = image.stored_format();
-    auto cache = std::make_shared<BandCache>(image, threads, failure);
     RowSource r;
     r.width = s.width, r.height = s.height, r.bytes_per_pixel = 4;
-    r.rows = [cache, link](int32_t y0, int32_t y1, std::vector<unsigned char>* scratch, std::size_t* stride) {
-        const BitmapFormat p = page_format(cache->width(), y1 - y0);
-        scratch->resize(p.byte_size());
+    const std::size_t pageRow = static_cast<std::size_t>(s.width) * 4;
+    if (image.band_rows() == 1) {
+        // Any rows read alone (uncompressed strips): each thread decodes just the rows asked for
+        // into buffers of its own, in cache when they are converted, and never waits for another.
+        r.rows = [&image, link, failure, pageRow](int32_t y0, int32_t y1, std::vector<unsigned char>* scratch,
+                                                  std::size_t* stride) {
+            thread_local ImageRows::Buffers buffers;
+            thread_local GenericImage band;
+            scratch->resize(pageRow * static_cast<std::size_t>(y1 - y0));
+            if (!failure->failed() && image.decode(&band, y0, y1, &buffers)) {
+                convertRows(scratch->data(), band, 0, y1 - y0, link);
+            } else {
+                failure->set("the image does not decode");
+                std::memset(scratch->data(), 0, scratch->size());
+            }
+            *stride = pageRow;
+            return scratch->data();
+        };
+        return r;
+    }
+    auto cache = std::make_shared<BandCache>(image, threads, failure);
+    r.rows = [cache, link, pageRow](int32_t y0, int32_t y1, std::vector<unsigned char>* scratch, std::size_t* stride) {
+        scratch->resize(pageRow * static_cast<std::size_t>(y1 - y0));
         cache->convert(scratch->data(), y0, y1, link);
-        *stride = static_cast<std::size_t>(p.row_bytes);
+        *stride = pageRow;
         return scratch->data();
     };
     return r;
