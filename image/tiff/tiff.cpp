@@ -7,11 +7,11 @@
 #include "image/tiff/lzw.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -672,25 +672,31 @@ std::size_t dxTIFF::max_image_bytes()
 bool dxTIFF::load_image(GenericImage* image, std::size_t index, const DecodeOptions& options)
 {
     try {
-        // Uncompressed strips and tiles are read from the mapped file; compressed ones, a
-        // fraction of the image's size, are read.
-        if (index < ifds.size() && ifds[index].compression == nsp_TiffCodecs::kCompressionNone)
-            map_file();
+        open_file();
         load(image, index, options);
     } catch (...) {
-        unmap_file();
+        close_file();
         throw ExceptionDebuggErrorID(-1509, "Load image error");
     }
-    unmap_file();
+    close_file();
     return true;
 }
 
 void dxTIFF::read_at(unsigned char* dst, uint64_t offset, std::size_t n)
 {
-    if (mapped) {
-        if (offset > mapped_size || n > mapped_size - offset)
+    if (file_fd >= 0) {
+        if (offset > file_size || n > file_size - offset)
             throw Refused{};
-        std::memcpy(dst, mapped + offset, n);
+        while (n > 0) {
+            const ssize_t got = ::pread(file_fd, dst, n, static_cast<off_t>(offset));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                throw Refused{}; // the file was cut short while it was read
+            dst += got;
+            offset += static_cast<uint64_t>(got);
+            n -= static_cast<std::size_t>(got);
+        }
         return;
     }
     std::lock_guard<std::mutex> lock(stream_mutex);
@@ -700,22 +706,14 @@ void dxTIFF::read_at(unsigned char* dst, uint64_t offset, std::size_t n)
 
 const unsigned char* dxTIFF::bytes_at(uint64_t offset, std::size_t n, std::vector<unsigned char>* scratch)
 {
-    if (mapped) {
-        if (offset > mapped_size || n > mapped_size - offset)
-            throw Refused{};
-        return mapped + offset;
-    }
     scratch->resize(n);
     read_at(scratch->data(), offset, n);
     return scratch->data();
 }
 
-// A file stream's file is mapped while its image loads, as libtiff reads: the strips are then
-// taken from the page cache where they lie, on every thread at once. A stream over a buffer, or
-// a file that cannot be mapped, is read.
-void dxTIFF::map_file()
+void dxTIFF::open_file()
 {
-    unmap_file();
+    close_file();
     if (!stream || stream->isBuffering())
         return;
     try {
@@ -724,44 +722,29 @@ void dxTIFF::map_file()
         if (!stream->getFileLocation().getFSRef(&ref) || !nsp_MacCarbonFile::getPosixPathByFSRef(&posix, ref))
             return;
         const unsigned long long size = stream->getSize();
-        if (size == 0 || size > std::numeric_limits<std::size_t>::max())
-            return;
         const int fd = ::open(posix.str().c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0)
             return;
+        // It must be the file the stream read, as large as it was: its sizes were checked
+        // against that.
         struct stat st;
-        void* p = MAP_FAILED;
-        // The file must still be as large as the stream said: its sizes were checked against that.
-        if (fstat(fd, &st) == 0 && static_cast<unsigned long long>(st.st_size) == size)
-            p = mmap(nullptr, static_cast<std::size_t>(size), PROT_READ, MAP_PRIVATE, fd, 0);
-        ::close(fd);
-        if (p == MAP_FAILED)
+        if (fstat(fd, &st) != 0 || static_cast<unsigned long long>(st.st_size) != size) {
+            ::close(fd);
             return;
-        mapped = static_cast<const unsigned char*>(p);
-        mapped_size = static_cast<std::size_t>(size);
+        }
+        file_fd = fd;
+        file_size = size;
     } catch (...) {
-        unmap_file();
+        close_file();
     }
 }
 
-void dxTIFF::release(uint64_t offset, std::size_t n)
+void dxTIFF::close_file()
 {
-    // The whole pages of the range leave this process's memory (the page cache keeps them), so
-    // the mapped file never adds more than the parts being decoded to the peak.
-    if (!mapped || offset > mapped_size || n > mapped_size - offset)
-        return;
-    const uint64_t page = static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
-    const uint64_t first = (offset + page - 1) / page * page, last = (offset + n) / page * page;
-    if (last > first)
-        madvise(const_cast<unsigned char*>(mapped) + first, static_cast<std::size_t>(last - first), MADV_DONTNEED);
-}
-
-void dxTIFF::unmap_file()
-{
-    if (mapped)
-        munmap(const_cast<unsigned char*>(mapped), mapped_size);
-    mapped = nullptr;
-    mapped_size = 0;
+    if (file_fd >= 0)
+        ::close(file_fd);
+    file_fd = -1;
+    file_size = 0;
 }
 
 dxTIFF::Layout dxTIFF::check_layout(std::size_t index, const DecodeOptions& options)
@@ -877,76 +860,94 @@ void dxTIFF::load(GenericImage* image, std::size_t index, const DecodeOptions& o
     // independently, on several threads: a band is one strip, or of a planar image the strips
     // of every plane over the same rows, put together in one pass while the band's rows are in
     // cache. Uncompressed strips go in pieces of a few rows, so that no strip as large as the
-    // image is ever held beside it. Rows stored as the image holds them decode straight into
-    // the image, any others through a buffer of their own.
+    // image is ever held beside it. Chunky strips that follow one another in the file (the usual
+    // writers' layout, often a row a strip) are read together, up to a piece's worth, so that a
+    // small strip does not cost a read of its own. Rows stored as the image holds them decode
+    // straight into the image, any others through a buffer of their own.
     struct Part {
-        std::size_t band; // the strip of plane 0
-        uint32_t first, rows; // rows of the strip (its first row is 0)
+        std::size_t band; // the (first) strip of plane 0
+        uint32_t first, rows; // rows of the part, counted from the first row of its first strip
+        std::size_t strips; // strips of the part, one after another in the file
     };
     std::vector<Part> parts;
     const bool uncompressed = ifd.compression == nsp_TiffCodecs::kCompressionNone;
     const int planes = planar ? channels : 1;
+    constexpr std::size_t kPieceBytes = 256u << 10;
     const uint32_t piece = static_cast<uint32_t>(
-        std::max<std::size_t>(1, (256u << 10) / std::max<std::size_t>(src_row * static_cast<std::size_t>(planes), 1)));
-    for (std::size_t s = 0; s < strips_per_plane; ++s) {
-        const uint32_t row0 = static_cast<uint32_t>(s * rows_per_strip);
-        const uint32_t nrows = std::min(rows_per_strip, ifd.length - row0);
-        for (uint32_t r = 0; r < nrows; r += uncompressed ? piece : nrows)
-            parts.push_back({s, r, uncompressed ? std::min(piece, nrows - r) : nrows});
+        std::max<std::size_t>(1, kPieceBytes / std::max<std::size_t>(src_row * static_cast<std::size_t>(planes), 1)));
+    auto strip_rows = [&](std::size_t s) { return std::min<uint64_t>(rows_per_strip, ifd.length - s * rows_per_strip); };
+    // The bytes of a strip that are read: an uncompressed strip's rows, a compressed strip whole.
+    auto strip_used = [&](std::size_t s) -> uint64_t {
+        return uncompressed ? strip_rows(s) * src_row : ifd.GetBytePerStrip(s);
+    };
+    for (std::size_t s = 0; s < strips_per_plane;) {
+        const uint32_t nrows = static_cast<uint32_t>(strip_rows(s));
+        if (uncompressed && nrows > piece) {
+            for (uint32_t r = 0; r < nrows; r += piece)
+                parts.push_back({s, r, std::min(piece, nrows - r), 1});
+            ++s;
+            continue;
+        }
+        Part part{s, 0, nrows, 1};
+        uint64_t bytes = strip_used(s);
+        while (!planar && s + part.strips < strips_per_plane) {
+            const std::size_t next = s + part.strips;
+            const uint64_t used = strip_used(next);
+            if (ifd.strip_offsets[next] != ifd.strip_offsets[next - 1] + strip_used(next - 1) ||
+                bytes + used > kPieceBytes)
+                break;
+            bytes += used;
+            part.rows += static_cast<uint32_t>(strip_rows(next));
+            ++part.strips;
+        }
+        parts.push_back(part);
+        s += part.strips;
     }
     image->create_unfilled(format);
     unsigned char* const bitmap = image->get_bitmap();
     const std::size_t image_row = static_cast<std::size_t>(format.row_bytes);
     const unsigned threads = thread_count(options.threads);
     // An uncompressed piece read straight into the image would take the image's page faults
-    // under the stream's lock; with several threads and no mapping it goes through a buffer.
-    const bool direct = !planar && row_is_copy(info) && (!uncompressed || threads == 1 || mapped);
+    // under the stream's lock; with several threads and no file of its own it goes through a
+    // buffer.
+    const bool direct = !planar && row_is_copy(info) && (!uncompressed || threads == 1 || file_fd >= 0);
     const Interleave together = interleave_for(info);
-    // Uncompressed samples that need neither byte swapping nor the predictor are taken from the
-    // mapped file as they lie.
-    const bool in_place = uncompressed && mapped && ifd.predictor != 2 &&
-                          (bpc == 1 || (byte_order == orderII) == host_is_little_endian());
     for_each_part(parts.size(), threads, [&](std::size_t k, Scratch& scratch) {
         const Part& part = parts[k];
         const uint32_t row0 = static_cast<uint32_t>(part.band * rows_per_strip) + part.first;
         const std::size_t expected = part.rows * src_row;
         unsigned char* const dst = bitmap + row0 * image_row;
-        if (!direct && !in_place)
+        if (!direct)
             scratch.rows.resize(expected * static_cast<std::size_t>(planes));
         std::vector<const unsigned char*>& stored = scratch.planes; // each plane's rows of the part
         stored.assign(static_cast<std::size_t>(planes), nullptr);
         for (int plane = 0; plane < planes; ++plane) {
             const std::size_t strip = part.band + static_cast<std::size_t>(plane) * strips_per_plane;
-            const uint64_t at = ifd.strip_offsets[strip] + static_cast<uint64_t>(part.first) * src_row;
-            if (in_place && !direct) {
-                stored[static_cast<std::size_t>(plane)] = bytes_at(at, expected, &scratch.raw);
-                continue;
-            }
             unsigned char* data = direct ? dst : scratch.rows.data() + expected * static_cast<std::size_t>(plane);
             stored[static_cast<std::size_t>(plane)] = data;
             if (uncompressed) {
-                // Bytes beyond the strip's rows are not read.
-                read_at(data, at, expected);
+                // Bytes beyond the strips' rows are not read.
+                read_at(data, ifd.strip_offsets[strip] + static_cast<uint64_t>(part.first) * src_row, expected);
             } else {
-                const std::size_t count = static_cast<std::size_t>(ifd.GetBytePerStrip(strip));
-                const unsigned char* raw = bytes_at(ifd.strip_offsets[strip], count, &scratch.raw);
-                decode_chunk(data, src_row, part.rows, raw, count, ifd, info);
+                const uint64_t at = ifd.strip_offsets[strip];
+                const std::size_t last = strip + part.strips - 1;
+                const std::size_t count = static_cast<std::size_t>(ifd.strip_offsets[last] - at + ifd.GetBytePerStrip(last));
+                const unsigned char* raw = bytes_at(at, count, &scratch.raw);
+                unsigned char* out = data;
+                for (std::size_t j = strip; j <= last; ++j) {
+                    const std::size_t rows = static_cast<std::size_t>(strip_rows(j - static_cast<std::size_t>(plane) * strips_per_plane));
+                    decode_chunk(out, src_row, rows, raw + (ifd.strip_offsets[j] - at),
+                                 static_cast<std::size_t>(ifd.GetBytePerStrip(j)), ifd, info);
+                    out += rows * src_row;
+                }
             }
             if (bpc > 1)
                 byteorder_to_host(data, expected, bpc, byte_order);
             if (ifd.predictor == 2)
                 predict_accumulate(data, ifd.width, expected, bpc, planar ? 1 : channels);
         }
-        auto done = [&]() {
-            for (int plane = 0; plane < planes; ++plane)
-                release(ifd.strip_offsets[part.band + static_cast<std::size_t>(plane) * strips_per_plane] +
-                            static_cast<uint64_t>(part.first) * src_row,
-                        expected);
-        };
-        if (direct) {
-            done();
+        if (direct)
             return;
-        }
         unsigned char* d = dst;
         for (uint32_t r = 0; r < part.rows; ++r, d += image_row) {
             const unsigned char* rows[4] = {};
@@ -959,7 +960,6 @@ void dxTIFF::load(GenericImage* image, std::size_t index, const DecodeOptions& o
             for (int plane = 0; plane < planes; ++plane)
                 convert_row(d, stored[static_cast<std::size_t>(plane)] + r * src_row, info, plane);
         }
-        done();
     });
 }
 
@@ -1058,42 +1058,48 @@ void dxTIFF::tile_rows_into(unsigned char* dst, std::size_t stride, const Layout
 {
     const IFD_struct& ifd = ifds[layout.index];
     const ScanLineInfo& info = layout.info;
-    const uint64_t tw = ifd.tile_width, tl = ifd.tile_length, tile_row = layout.tile_row;
+    const uint64_t tw = ifd.tile_width, tl = ifd.tile_length, tile_row = layout.tile_row, tile_bytes = layout.tile_bytes;
+    const uint64_t across = layout.across;
     const int bpc = info.bytes_per_channel;
-    // Uncompressed tiles that need neither byte swapping nor the predictor are read from the
-    // mapped file as they lie.
-    const bool in_place = ifd.compression == nsp_TiffCodecs::kCompressionNone && mapped && ifd.predictor != 2 &&
-                          (bpc == 1 || (byte_order == orderII) == host_is_little_endian());
-    tile->resize(static_cast<std::size_t>(layout.tile_bytes));
-    for (uint64_t tx = 0; tx < layout.across; ++tx) {
-        const uint64_t t = (static_cast<uint64_t>(plane) * layout.down + ty) * layout.across + tx;
-        const unsigned char* rows_of_tile = tile->data();
-        if (in_place) {
-            rows_of_tile = bytes_at(ifd.tile_offsets[t], tile->size(), raw);
-        } else {
-            if (ifd.compression == nsp_TiffCodecs::kCompressionNone) {
-                read_at(tile->data(), ifd.tile_offsets[t], tile->size());
-            } else {
-                const std::size_t count = ifd.tile_byte_counts[t];
-                const unsigned char* bytes = bytes_at(ifd.tile_offsets[t], count, raw);
+    const bool uncompressed = ifd.compression == nsp_TiffCodecs::kCompressionNone;
+    if (!uncompressed)
+        tile->resize(static_cast<std::size_t>(tile_bytes));
+    // The bytes of a tile that are read: an uncompressed tile's rows, a compressed tile whole.
+    auto used = [&](uint64_t t) -> uint64_t { return uncompressed ? tile_bytes : ifd.tile_byte_counts[t]; };
+    const uint64_t row_start = (static_cast<uint64_t>(plane) * layout.down + ty) * across;
+    for (uint64_t tx = 0; tx < across;) {
+        // The tiles of a row of tiles usually follow one another in the file: they are read
+        // together, up to about a megabyte.
+        const uint64_t t0 = row_start + tx;
+        uint64_t run = 1, span = used(t0);
+        while (tx + run < across && ifd.tile_offsets[t0 + run] == ifd.tile_offsets[t0 + run - 1] + used(t0 + run - 1) &&
+               span + used(t0 + run) <= (1u << 20)) {
+            span += used(t0 + run);
+            ++run;
+        }
+        raw->resize(static_cast<std::size_t>(span));
+        read_at(raw->data(), ifd.tile_offsets[t0], raw->size());
+        for (uint64_t t = t0; t < t0 + run; ++t, ++tx) {
+            unsigned char* bytes = raw->data() + (ifd.tile_offsets[t] - ifd.tile_offsets[t0]);
+            // An uncompressed tile's rows are taken from where they were read.
+            unsigned char* rows_of_tile = uncompressed ? bytes : tile->data();
+            if (!uncompressed)
                 decode_chunk(tile->data(), static_cast<std::size_t>(tile_row), static_cast<std::size_t>(tl), bytes,
-                             count, ifd, info);
-            }
+                             static_cast<std::size_t>(ifd.tile_byte_counts[t]), ifd, info);
             if (bpc > 1)
-                byteorder_to_host(tile->data(), tile->size(), bpc, byte_order);
+                byteorder_to_host(rows_of_tile, static_cast<std::size_t>(tile_bytes), bpc, byte_order);
             // The predictor runs along each tile row.
             if (ifd.predictor == 2)
-                predict_accumulate(tile->data(), static_cast<uint32_t>(tw), tile->size(), bpc,
+                predict_accumulate(rows_of_tile, static_cast<uint32_t>(tw), static_cast<std::size_t>(tile_bytes), bpc,
                                    info.planar ? 1 : info.channels);
+            // The tile's columns inside the image, as a row of their own.
+            ScanLineInfo cut = info;
+            cut.width = static_cast<uint32_t>(std::min<uint64_t>(tw, ifd.width - tx * tw));
+            cut.row_bytes = static_cast<std::size_t>(cut.width) * static_cast<std::size_t>(info.bytes_per_pixel);
+            unsigned char* d = dst + tx * tw * static_cast<uint64_t>(layout.format.bytes_per_pixel);
+            for (uint32_t r = r0; r < r1; ++r, d += stride)
+                convert_row(d, rows_of_tile + r * tile_row, cut, plane);
         }
-        // The tile's columns inside the image, as a row of their own.
-        ScanLineInfo cut = info;
-        cut.width = static_cast<uint32_t>(std::min<uint64_t>(tw, ifd.width - tx * tw));
-        cut.row_bytes = static_cast<std::size_t>(cut.width) * static_cast<std::size_t>(info.bytes_per_pixel);
-        unsigned char* d = dst + tx * tw * static_cast<uint64_t>(layout.format.bytes_per_pixel);
-        for (uint32_t r = r0; r < r1; ++r, d += stride)
-            convert_row(d, rows_of_tile + r * tile_row, cut, plane);
-        release(ifd.tile_offsets[t], tile->size());
     }
 }
 
@@ -1103,9 +1109,8 @@ void dxTIFF::begin_rows(std::size_t index, const DecodeOptions& options, BitmapF
 {
     try {
         end_rows();
-        // Mapped as load_image maps.
-        if (index < ifds.size() && ifds[index].compression == nsp_TiffCodecs::kCompressionNone)
-            map_file();
+        // Read as load_image reads.
+        open_file();
         band = check_layout(index, options);
     } catch (...) {
         end_rows();
@@ -1116,7 +1121,7 @@ void dxTIFF::begin_rows(std::size_t index, const DecodeOptions& options, BitmapF
 
 void dxTIFF::end_rows()
 {
-    unmap_file();
+    close_file();
     band = Layout();
 }
 
@@ -1159,10 +1164,6 @@ void dxTIFF::load_strip_rows(unsigned char* dst, std::size_t stride, uint32_t y0
     const bool uncompressed = ifd.compression == nsp_TiffCodecs::kCompressionNone;
     // Rows stored as the image holds them go straight into `dst`; others through the scratch.
     const bool copy = !planar && row_is_copy(info);
-    // Uncompressed samples that need neither byte swapping nor the predictor are taken from the
-    // mapped file as they lie.
-    const bool in_place = uncompressed && mapped && ifd.predictor != 2 &&
-                          (bpc == 1 || (byte_order == orderII) == host_is_little_endian());
     const Interleave together = interleave_for(info);
     for (uint32_t s = y0 / rps; y1 > y0 && s <= (y1 - 1) / rps; ++s) {
         const uint32_t top = s * rps, nrows = std::min(rps, ifd.length - top);
@@ -1173,33 +1174,25 @@ void dxTIFF::load_strip_rows(unsigned char* dst, std::size_t stride, uint32_t y0
         unsigned char* const out = dst + (top + a - y0) * stride;
         const bool direct = copy && stride == src_row && (uncompressed || (a == 0 && b == nrows));
         const unsigned char* stored[4] = {};
-        if (!direct && !in_place)
+        if (!direct)
             scratch->rows.resize(bytes * static_cast<std::size_t>(planes));
         for (int plane = 0; plane < planes; ++plane) {
             const std::size_t strip = s + static_cast<std::size_t>(plane) * band.strips_per_plane;
-            const uint64_t at = ifd.strip_offsets[strip] + static_cast<uint64_t>(first) * src_row;
-            const unsigned char* rows = nullptr;
-            if (in_place && !direct) {
-                rows = bytes_at(at, bytes, &scratch->raw);
+            unsigned char* data = direct ? out : scratch->rows.data() + bytes * static_cast<std::size_t>(plane);
+            if (uncompressed) {
+                read_at(data, ifd.strip_offsets[strip] + static_cast<uint64_t>(first) * src_row, bytes);
             } else {
-                unsigned char* data = direct ? out : scratch->rows.data() + bytes * static_cast<std::size_t>(plane);
-                if (uncompressed) {
-                    read_at(data, at, bytes);
-                } else {
-                    const std::size_t length = static_cast<std::size_t>(ifd.GetBytePerStrip(strip));
-                    decode_chunk(data, src_row, nrows, bytes_at(ifd.strip_offsets[strip], length, &scratch->raw),
-                                 length, ifd, info);
-                }
-                // Only the wanted rows are put in order.
-                unsigned char* wanted = data + static_cast<std::size_t>(a - first) * src_row;
-                const std::size_t wanted_bytes = static_cast<std::size_t>(b - a) * src_row;
-                if (bpc > 1)
-                    byteorder_to_host(wanted, wanted_bytes, bpc, byte_order);
-                if (ifd.predictor == 2)
-                    predict_accumulate(wanted, ifd.width, wanted_bytes, bpc, planar ? 1 : info.channels);
-                rows = data;
+                const std::size_t length = static_cast<std::size_t>(ifd.GetBytePerStrip(strip));
+                decode_chunk(data, src_row, nrows, bytes_at(ifd.strip_offsets[strip], length, &scratch->raw), length,
+                             ifd, info);
             }
-            rows += static_cast<std::size_t>(a - first) * src_row;
+            // Only the wanted rows are put in order.
+            const unsigned char* rows = data + static_cast<std::size_t>(a - first) * src_row;
+            const std::size_t wanted = static_cast<std::size_t>(b - a) * src_row;
+            if (bpc > 1)
+                byteorder_to_host(data + (a - first) * src_row, wanted, bpc, byte_order);
+            if (ifd.predictor == 2)
+                predict_accumulate(data + (a - first) * src_row, ifd.width, wanted, bpc, planar ? 1 : info.channels);
             if (plane < 4)
                 stored[plane] = rows;
             if (!direct && !together)
@@ -1213,10 +1206,6 @@ void dxTIFF::load_strip_rows(unsigned char* dst, std::size_t stride, uint32_t y0
                     row[plane] = stored[plane] + r * src_row;
                 together(out + r * stride, row, ifd.width);
             }
-        for (int plane = 0; plane < planes; ++plane)
-            release(ifd.strip_offsets[s + static_cast<std::size_t>(plane) * band.strips_per_plane] +
-                        static_cast<uint64_t>(first) * src_row,
-                    bytes);
     }
 }
 

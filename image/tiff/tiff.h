@@ -179,15 +179,15 @@ private:
     // r0), rows `stride` bytes apart.
     void tile_rows_into(unsigned char* dst, std::size_t stride, const Layout& layout, int plane, uint64_t ty,
                         uint32_t r0, uint32_t r1, std::vector<unsigned char>* raw, std::vector<unsigned char>* tile);
-    // Bytes at `offset` of the file; several decoding threads share the stream. From the file
-    // mapped into memory while an image loads, when it could be mapped (no lock, no copy for
-    // bytes_at), else read under a lock.
+    // Bytes at `offset` of the file; several decoding threads share it. While an image loads
+    // the file is open for pread, which needs no lock; a stream over a buffer, or a file that
+    // cannot be opened again, is read from the stream under a lock. The file is read rather
+    // than mapped: a mapped file cut short by another program while it decodes would end the
+    // process with SIGBUS, and copying from a mapping costs its page faults as well.
     void read_at(unsigned char* dst, uint64_t offset, std::size_t n);
     const unsigned char* bytes_at(uint64_t offset, std::size_t n, std::vector<unsigned char>* scratch);
-    void map_file();
-    // Done with a range of the mapped file.
-    void release(uint64_t offset, std::size_t n);
-    void unmap_file();
+    void open_file();
+    void close_file();
     // One compressed strip or tile into `rows` rows of `row_bytes`; throws -1511 when it does
     // not decode to them.
     void decode_chunk(unsigned char* dst, std::size_t row_bytes, std::size_t rows, const unsigned char* raw,
@@ -198,8 +198,8 @@ private:
     Layout band; // of begin_rows
     dxStream* stream = nullptr;
     std::mutex stream_mutex;
-    const unsigned char* mapped = nullptr;
-    std::size_t mapped_size = 0;
+    int file_fd = -1; // open while an image loads
+    uint64_t file_size = 0;
     bool used = false;
     uint32_t first_ifd = 0;
     Byteorder_type byte_order = orderMM;

@@ -11,11 +11,14 @@
 #include <tiffio.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 using namespace vemora;
+using vgtest::Tag;
 
 namespace {
 
@@ -259,6 +262,12 @@ TEST(TiffCorpus, WideImagesInPiecesAndOnThreads)
         {"rgb8-lzw-strips.tif", 3, 8, PHOTOMETRIC_RGB, PLANARCONFIG_CONTIG, COMPRESSION_LZW, 7, 0},
         {"rgb8-deflate-tiles.tif", 3, 8, PHOTOMETRIC_RGB, PLANARCONFIG_CONTIG, COMPRESSION_ADOBE_DEFLATE, 0, 64},
         {"cmyk16-one-strip.tif", 4, 16, PHOTOMETRIC_SEPARATED, PLANARCONFIG_CONTIG, COMPRESSION_NONE, 301, 0},
+        // Small strips and tiles one after another in the file are read several at a time.
+        {"rgb8-packbits-row-strips.tif", 3, 8, PHOTOMETRIC_RGB, PLANARCONFIG_CONTIG, COMPRESSION_PACKBITS, 1, 0},
+        {"cmyk16-strips3.tif", 4, 16, PHOTOMETRIC_SEPARATED, PLANARCONFIG_CONTIG, COMPRESSION_NONE, 3, 0},
+        {"rgb8-planar-packbits-strips2.tif", 3, 8, PHOTOMETRIC_RGB, PLANARCONFIG_SEPARATE, COMPRESSION_PACKBITS, 2, 0},
+        {"rgb8-tiles.tif", 3, 8, PHOTOMETRIC_RGB, PLANARCONFIG_CONTIG, COMPRESSION_NONE, 0, 32},
+        {"cmyk16-packbits-tiles.tif", 4, 16, PHOTOMETRIC_SEPARATED, PLANARCONFIG_CONTIG, COMPRESSION_PACKBITS, 0, 48},
     };
     const uint32_t width = 3001, length = 301;
     for (const Case& c : cases) {
@@ -532,5 +541,137 @@ TEST(TiffCorpus, HostileTiles)
         }
         testing::internal::GetCapturedStdout();
         EXPECT_FALSE(loaded);
+    }
+}
+
+namespace {
+
+void write_file(const std::string& path, const std::vector<unsigned char>& bytes)
+{
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+    std::fclose(f);
+}
+
+// PackBits of `plain` as literal runs of up to 128 bytes.
+std::vector<unsigned char> packbits(const unsigned char* plain, std::size_t n)
+{
+    std::vector<unsigned char> out;
+    for (std::size_t i = 0; i < n; i += 128) {
+        const std::size_t run = std::min<std::size_t>(128, n - i);
+        out.push_back(static_cast<unsigned char>(run - 1));
+        out.insert(out.end(), plain + i, plain + i + run);
+    }
+    return out;
+}
+
+} // namespace
+
+// Strips and tiles that do not follow one another in the file (stored backwards, with bytes
+// between them, uncompressed ones longer than their rows) decode from where each lies, on one
+// thread and several; those that do are read together and decode alike.
+TEST(TiffCorpus, StripAndTileOrderInTheFile)
+{
+    vgtest::TempDir tmp;
+    constexpr uint32_t w = 40, h = 37, rows_per_strip = 2, tile = 16;
+    std::vector<unsigned char> px(static_cast<std::size_t>(w) * h * 3);
+    for (std::size_t i = 0; i < px.size(); ++i)
+        px[i] = static_cast<unsigned char>(i * 29 + i / 97);
+    const std::size_t row = w * 3;
+    enum Order { forward, backward, gaps, overlong };
+    for (const bool tiled : {false, true})
+        for (const uint16_t compression : {uint16_t(1), uint16_t(32773)})
+            for (const Order order : {forward, backward, gaps, overlong}) {
+                if (order == overlong && compression != 1)
+                    continue;
+                SCOPED_TRACE(std::string(tiled ? "tiles" : "strips") + ", compression " + std::to_string(compression) +
+                             ", order " + std::to_string(order));
+                // The chunks' plain bytes, in image order.
+                std::vector<std::vector<unsigned char>> chunks;
+                if (tiled) {
+                    for (uint32_t y0 = 0; y0 < h; y0 += tile)
+                        for (uint32_t x0 = 0; x0 < w; x0 += tile) {
+                            std::vector<unsigned char> t(tile * tile * 3, 0);
+                            for (uint32_t y = y0; y < std::min(h, y0 + tile); ++y)
+                                for (uint32_t x = x0; x < std::min(w, x0 + tile); ++x)
+                                    std::memcpy(&t[((y - y0) * tile + (x - x0)) * 3], &px[y * row + x * 3], 3);
+                            chunks.push_back(t);
+                        }
+                } else {
+                    for (uint32_t y = 0; y < h; y += rows_per_strip)
+                        chunks.emplace_back(px.begin() + static_cast<long>(y * row),
+                                            px.begin() + static_cast<long>(std::min(h, y + rows_per_strip) * row));
+                }
+                vgtest::TiffBuilder b;
+                std::vector<uint32_t> offsets(chunks.size()), counts(chunks.size());
+                for (std::size_t n = 0; n < chunks.size(); ++n) {
+                    const std::size_t k = order == backward ? chunks.size() - 1 - n : n;
+                    std::vector<unsigned char> data =
+                        compression == 1 ? chunks[k] : packbits(chunks[k].data(), chunks[k].size());
+                    if (order == gaps)
+                        b.add({0xAB, 0xCD, 0xEF, 0x01});
+                    if (order == overlong)
+                        data.insert(data.end(), 6, 0x5A); // counted, not rows
+                    // Odd lengths would be padded to even offsets: keep them even to keep the
+                    // chunks touching where the order says they do.
+                    if (data.size() % 2)
+                        data.push_back(0x80); // a PackBits no-op, or a byte past the rows
+                    offsets[k] = b.add(data);
+                    counts[k] = static_cast<uint32_t>(data.size());
+                }
+                std::vector<Tag> tags = {{256, 4, 1, w}, {257, 4, 1, h}, {258, 3, 1, 8}, {259, 3, 1, compression},
+                                         {262, 3, 1, 2}, {277, 3, 1, 3}, {284, 3, 1, 1}};
+                const uint32_t off = b.add32(offsets), cnt = b.add32(counts), n = static_cast<uint32_t>(chunks.size());
+                if (tiled) {
+                    tags.push_back({322, 4, 1, tile});
+                    tags.push_back({323, 4, 1, tile});
+                    tags.push_back({324, 4, n, off});
+                    tags.push_back({325, 4, n, cnt});
+                } else {
+                    tags.push_back({273, 4, n, off});
+                    tags.push_back({278, 4, 1, rows_per_strip});
+                    tags.push_back({279, 4, n, cnt});
+                }
+                std::sort(tags.begin(), tags.end(), [](const Tag& a, const Tag& c) { return a.tag < c.tag; });
+                b.ifd(tags);
+                const std::string path = (tmp / "order.tif").string();
+                write_file(path, b.b);
+                for (const unsigned threads : {1u, 3u}) {
+                    SCOPED_TRACE(std::to_string(threads) + " threads");
+                    DecodeOptions options;
+                    options.threads = threads;
+                    Loaded l = load(path, options);
+                    ASSERT_TRUE(l.loaded);
+                    ASSERT_EQ(l.image.bitmap_size, px.size());
+                    EXPECT_TRUE(std::equal(px.begin(), px.end(), l.image.get_bitmap()));
+                }
+            }
+}
+
+// A file cut short by another program after its directory was read fails to load with the
+// reader's error; it never ends the process.
+TEST(TiffCorpus, FileCutShortWhileItLoads)
+{
+    vgtest::TempDir tmp;
+    for (const char* name : {"rgb8-none-ii.tif", "rgb8-tiled.tif", "rgb8-packbits.tif"}) {
+        SCOPED_TRACE(name);
+        const std::string path = (tmp / name).string();
+        std::filesystem::copy_file(corpus(name), path);
+        auto s = vgtest::file_stream(path);
+        ASSERT_TRUE(s);
+        dxTIFF tiff;
+        ASSERT_TRUE(tiff.Read(*s));
+        std::filesystem::resize_file(path, 200);
+        GenericImage image;
+        bool loaded = false;
+        long error = 0;
+        try {
+            loaded = tiff.load_image(&image, 0);
+        } catch (const ExceptionDebuggErrorID& e) {
+            error = e.getId();
+        }
+        EXPECT_FALSE(loaded);
+        EXPECT_EQ(error, -1509);
     }
 }
