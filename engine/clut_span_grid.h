@@ -17,7 +17,8 @@ struct SpanGrid {
 };
 
 // n pixels (a multiple of 8, at most kSpanPixels) of grid positions, plane k of the inputs at
-// in + k·kSpanPixels, to table values, plane o at out + o·kSpanPixels.
+// in + k·kSpanPixels, to table values, plane o at out + o·kSpanPixels (3 or 4 planes, as the
+// table has outputs).
 using SpanKernel = void (*)(const SpanGrid& grid, const int32_t* in, int32_t* out, int n);
 
 // How a reader's samples become the engine's 16-bit values: device samples (8-bit ones times
@@ -34,6 +35,8 @@ struct SpanKernels {
     int (*read)(const unsigned char* p, int bpp, int bytes, int channels, int encoding, int n, int32_t* in);
     // Planes of three values to n display page pixels at p; returns how many it wrote.
     int (*writePage)(const int32_t* out, int n, unsigned char* p);
+    // Four outputs: a display link carrying one more value a node (an overlay's analysis).
+    SpanKernel tetra3x4, tetra4x4, interp3x4, interp4x4;
 };
 
 // Constant data, so that nothing compiled for an instruction set runs before the processor is

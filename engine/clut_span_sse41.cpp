@@ -62,6 +62,12 @@ struct V4 {
         a = gather(d, i);
         b = _mm_srli_epi32(gather(d, _mm_add_epi32(i, _mm_set1_epi32(1))), 16);
     }
+    // Channels 0 and 1 of a four-output node into a, 2 and 3 into b.
+    static void gather4(const uint16_t* d, T i, T& a, T& b)
+    {
+        a = gather(d, i);
+        b = gather(d, _mm_add_epi32(i, _mm_set1_epi32(2)));
+    }
     static T gather(const uint16_t* d, T i)
     {
         return _mm_setr_epi32(at(d, _mm_cvtsi128_si32(i)), at(d, _mm_extract_epi32(i, 1)), at(d, _mm_extract_epi32(i, 2)),
