@@ -19,6 +19,13 @@ struct V8 {
     static T mullo(T a, T b) { return _mm256_mullo_epi32(a, b); }
     template <int k>
     static T srli(T a) { return _mm256_srli_epi32(a, k); }
+    // table[i] of each lane's i (0 … 7).
+    static T lookup8(const uint32_t* table, T i)
+    {
+        return _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(table)), i);
+    }
+    // Every lane by the same count, known only at run time.
+    static T srl(T a, int k) { return _mm256_srl_epi32(a, _mm_cvtsi32_si128(k)); }
     template <int k>
     static T slli(T a) { return _mm256_slli_epi32(a, k); }
     static T bxor(T a, T b) { return _mm256_xor_si256(a, b); }

@@ -26,6 +26,25 @@ using SpanKernel = void (*)(const SpanGrid& grid, const int32_t* in, int32_t* ou
 // (a* and b* signed: their top bit flipped).
 enum SampleEncoding { kDeviceSamples, kPxLabSamples, kTiffLabSamples, kNoVectorReader };
 
+// How a page written from four planes marks pixels by their fourth value v: the pixel's mark
+// code is the number of the (rising) bounds at or below v, 0 for none; a marked pixel becomes
+// pixels[phase][code] (R, G, B and the filler byte, in memory order), the phase of page pixel
+// (x, y) alternating in square blocks of 2^blockShift pixels: ((x >> blockShift) + (y >>
+// blockShift)) & 1.
+struct PageMarks {
+    int32_t bounds[7] = {};
+    int count = 0;
+    uint32_t pixels[2][8] = {};
+    int blockShift = 0;
+    int code(int32_t v) const
+    {
+        int c = 0;
+        for (int k = 0; k < count; ++k)
+            c += v >= bounds[k];
+        return c;
+    }
+};
+
 // The members of one instruction set, by table shape and method.
 struct SpanKernels {
     SpanKernel tetra3, tetra4, interp3, interp4;
@@ -37,6 +56,8 @@ struct SpanKernels {
     int (*writePage)(const int32_t* out, int n, unsigned char* p);
     // Four outputs: a display link carrying one more value a node (an overlay's analysis).
     SpanKernel tetra3x4, tetra4x4, interp3x4, interp4x4;
+    // As writePage, the pixels the fourth plane marks as `marks` says; the first at page (x, y).
+    int (*writePageMarked)(const int32_t* out, int n, unsigned char* p, const PageMarks& marks, long x, long y);
 };
 
 // Constant data, so that nothing compiled for an instruction set runs before the processor is

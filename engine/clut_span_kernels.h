@@ -282,21 +282,49 @@ int read(const unsigned char* p, int bpp, int bytes, int channels, int encoding,
 
 // Planes of three 16-bit values to display page pixels (R, G, B, 255), each narrowed to the
 // nearest 8-bit value, (v + 128) / 257, as (v + 128) · 65281 >> 24 (the same for every v).
-// Whole vectors only: returns how many of the n pixels were written.
 template <class V>
-int writePage(const int32_t* out, int n, unsigned char* p)
+inline typename V::T pagePixels(const int32_t* out, int i)
 {
     using T = typename V::T;
     auto narrow = [](const T& v) {
         return V::template srli<24>(V::mullo(V::add(v, V::set1(128)), V::set1(65281)));
     };
+    const T r = narrow(V::load(out + i)), g = narrow(V::load(out + kSpanPixels + i));
+    const T b = narrow(V::load(out + 2 * kSpanPixels + i));
+    return V::bor(V::bor(r, V::template slli<8>(g)),
+                  V::bor(V::template slli<16>(b), V::set1(static_cast<int32_t>(0xFF000000u))));
+}
+
+// Whole vectors only: returns how many of the n pixels were written.
+template <class V>
+int writePage(const int32_t* out, int n, unsigned char* p)
+{
+    int i = 0;
+    for (; i + V::lanes <= n; i += V::lanes)
+        V::storeBytes(p + 4 * i, pagePixels<V>(out, i));
+    return i;
+}
+
+// The same with the marks of the fourth plane (see PageMarks): each lane's code by compares with
+// the bounds, its mark pixel picked from the eight of its phase.
+template <class V>
+int writePageMarked(const int32_t* out, int n, unsigned char* p, const PageMarks& m, long x, long y)
+{
+    using T = typename V::T;
+    const T rowPhase = V::set1(static_cast<int32_t>(y >> m.blockShift));
+    T below[7]; // v > bound − 1: v at or above the bound
+    for (int k = 0; k < m.count; ++k)
+        below[k] = V::set1(m.bounds[k] - 1);
     int i = 0;
     for (; i + V::lanes <= n; i += V::lanes) {
-        const T r = narrow(V::load(out + i)), g = narrow(V::load(out + kSpanPixels + i));
-        const T b = narrow(V::load(out + 2 * kSpanPixels + i));
-        const T px = V::bor(V::bor(r, V::template slli<8>(g)),
-                            V::bor(V::template slli<16>(b), V::set1(static_cast<int32_t>(0xFF000000u))));
-        V::storeBytes(p + 4 * i, px);
+        const T v = V::band(V::load(out + 3 * kSpanPixels + i), V::set1(0xFFFF));
+        T code = V::set1(0);
+        for (int k = 0; k < m.count; ++k)
+            code = V::sub(code, V::cmpgt(v, below[k]));
+        const T column = V::add(V::set1(static_cast<int32_t>(x + i)), V::lane());
+        const T odd = V::sub(V::set1(0), V::band(V::add(V::srl(column, m.blockShift), rowPhase), V::set1(1)));
+        const T mark = V::blend(V::lookup8(m.pixels[0], code), V::lookup8(m.pixels[1], code), odd);
+        V::storeBytes(p + 4 * i, V::blend(pagePixels<V>(out, i), mark, V::cmpgt(code, V::set1(0))));
     }
     return i;
 }
@@ -305,7 +333,7 @@ template <class V>
 constexpr SpanKernels kernels()
 {
     return SpanKernels{tetra3<V, 3>, tetra4<V, 3>, interp3<V, 3>, interp4<V, 3>, read<V>, writePage<V>,
-                       tetra3<V, 4>, tetra4<V, 4>, interp3<V, 4>, interp4<V, 4>};
+                       tetra3<V, 4>, tetra4<V, 4>, interp3<V, 4>, interp4<V, 4>, writePageMarked<V>};
 }
 
 } // namespace

@@ -127,8 +127,9 @@ void BM_AnalysisTable(benchmark::State& state)
     }
 }
 
-// One core, no tiles: converting the whole image into a page (overlay 0), or marking a converted
-// page with an overlay (1 … 3): the overlay's own cost per pixel against the conversion's.
+// One core, no tiles: converting the whole image into a page (overlay 0), or converting it with
+// an overlay (1 … 3, in one pass where it applies, as the tiles do): the overlay's cost per pixel
+// against the conversion's.
 void BM_PagePass(benchmark::State& state)
 {
     const Kind kind = Kind(state.range(0));
@@ -140,10 +141,29 @@ void BM_PagePass(benchmark::State& state)
     p.overlay = PageOverlay::Kind(state.range(1));
     const PointerHolder<PageOverlay> o = p.page_overlay();
     for (auto _ : state) {
-        if (o.isNull())
-            convert_page_rect(&page, *image(kind), p.link.get(), 0, 0, f.width, f.height);
-        else
-            overlay_page_rect(&page, *image(kind), *o, 0, 0, f.width, f.height);
+        convert_overlay_page_rect(&page, *image(kind), p.link.get(), o.get(), 0, 0, f.width, f.height);
+        benchmark::DoNotOptimize(page.get_bitmap());
+    }
+    if (!o.isNull())
+        state.SetLabel(overlay_page_fused(*image(kind), p.link.get(), o.get()) ? "one pass" : "two passes");
+}
+
+// The same in the engine's tiles (kTileSize square), one after another on one core: what a tile
+// costs with its set-up.
+void BM_TilePass(benchmark::State& state)
+{
+    const Kind kind = Kind(state.range(0));
+    Proof& p = proof(kind);
+    const BitmapFormat& f = image(kind)->get_bitmap_format();
+    GenericImage page;
+    page.create(page_format(f.width, f.height));
+    p.overlay = PageOverlay::Kind(state.range(1));
+    const PointerHolder<PageOverlay> o = p.page_overlay();
+    const long tile = Engine::kTileSize;
+    for (auto _ : state) {
+        for (long y = 0; y < f.height; y += tile)
+            for (long x = 0; x < f.width; x += tile)
+                convert_overlay_page_rect(&page, *image(kind), p.link.get(), o.get(), x, y, x + tile, y + tile);
         benchmark::DoNotOptimize(page.get_bitmap());
     }
 }
@@ -172,6 +192,7 @@ void kindsAndOverlays(benchmark::internal::Benchmark* b)
 BENCHMARK(BM_OverlayFirstDraw)->Apply(kindsAndOverlays)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_OverlayWholePage)->Apply(kindsAndOverlays)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
 BENCHMARK(BM_PagePass)->Apply(kindsAndOverlays)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TilePass)->Apply(kindsAndOverlays)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_OverlayCells)
     ->Args({kRgb8, 1})->Args({kRgb8, 2})->Args({kCmyk16, 1})->Args({kCmyk16, 2})
     ->Unit(benchmark::kMillisecond)->UseRealTime();
