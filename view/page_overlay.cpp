@@ -307,8 +307,6 @@ long splitRect(GenericImage* page, const GenericImage& source, const PageOverlay
     return std::max(x1, divider + 1);
 }
 
-
-
 } // namespace
 
 // The display link's table with one more output a node: the overlay's analysis value there.

@@ -127,46 +127,31 @@ void BM_AnalysisTable(benchmark::State& state)
     }
 }
 
-// One core, no tiles: converting the whole image into a page (overlay 0), or converting it with
-// an overlay (1 … 3, in one pass where it applies, as the tiles do): the overlay's cost per pixel
-// against the conversion's.
-void BM_PagePass(benchmark::State& state)
+// One core: converting the whole image into a page (overlay 0), or converting it with an overlay
+// (1 … 3, in one pass where it applies): the overlay's cost per pixel against the conversion's.
+// In one rectangle (tile 0), or in the engine's tiles one after another, their set-up included.
+void pagePass(benchmark::State& state, long tile)
 {
     const Kind kind = Kind(state.range(0));
     Proof& p = proof(kind);
     const BitmapFormat& f = image(kind)->get_bitmap_format();
     GenericImage page;
     page.create(page_format(f.width, f.height));
-    convert_page_rect(&page, *image(kind), p.link.get(), 0, 0, f.width, f.height);
     p.overlay = PageOverlay::Kind(state.range(1));
     const PointerHolder<PageOverlay> o = p.page_overlay();
+    const long w = tile ? tile : f.width, h = tile ? tile : f.height;
     for (auto _ : state) {
-        convert_overlay_page_rect(&page, *image(kind), p.link.get(), o.get(), 0, 0, f.width, f.height);
+        for (long y = 0; y < f.height; y += h)
+            for (long x = 0; x < f.width; x += w)
+                convert_overlay_page_rect(&page, *image(kind), p.link.get(), o.get(), x, y, x + w, y + h);
         benchmark::DoNotOptimize(page.get_bitmap());
     }
     if (!o.isNull())
         state.SetLabel(overlay_page_fused(*image(kind), p.link.get(), o.get()) ? "one pass" : "two passes");
 }
 
-// The same in the engine's tiles (kTileSize square), one after another on one core: what a tile
-// costs with its set-up.
-void BM_TilePass(benchmark::State& state)
-{
-    const Kind kind = Kind(state.range(0));
-    Proof& p = proof(kind);
-    const BitmapFormat& f = image(kind)->get_bitmap_format();
-    GenericImage page;
-    page.create(page_format(f.width, f.height));
-    p.overlay = PageOverlay::Kind(state.range(1));
-    const PointerHolder<PageOverlay> o = p.page_overlay();
-    const long tile = Engine::kTileSize;
-    for (auto _ : state) {
-        for (long y = 0; y < f.height; y += tile)
-            for (long x = 0; x < f.width; x += tile)
-                convert_overlay_page_rect(&page, *image(kind), p.link.get(), o.get(), x, y, x + tile, y + tile);
-        benchmark::DoNotOptimize(page.get_bitmap());
-    }
-}
+void BM_PagePass(benchmark::State& state) { pagePass(state, 0); }
+void BM_TilePass(benchmark::State& state) { pagePass(state, Engine::kTileSize); }
 
 // Preparing an overlay's cells (once per overlay, settings or chain edit).
 void BM_OverlayCells(benchmark::State& state)

@@ -526,4 +526,52 @@ TEST(ClutSpan, FourOutputMembersReadNoFurtherThanTheTable)
         }
 }
 
+// The marked page writer: every pixel it writes is the page pixel of its first three values, or
+// the mark its fourth value's code and its phase pick; random values (the bounds' own and their
+// neighbours among them), bounds, block sizes and page positions.
+TEST(ClutSpan, MarkedPageWriterPicksEachPixelsMark)
+{
+    LevelGuard guard;
+    std::mt19937 rng(17);
+    const int span = vemora::cms::kSpanPixels;
+    for (ConversionLevel level : vectorLevels()) {
+        ASSERT_TRUE(vemora::cms::setConversionLevel(level));
+        const vemora::cms::SpanKernels& set = *vemora::cms::spanKernels();
+        for (int round = 0; round < 2000; ++round) {
+            vemora::cms::PageMarks m;
+            m.count = static_cast<int>(rng() % 8);
+            int32_t b = 0;
+            for (int k = 0; k < m.count; ++k)
+                m.bounds[k] = b = std::min<int32_t>(65535, b + static_cast<int32_t>(rng() % (k == 0 ? 3 : 20000)));
+            for (auto& phase : m.pixels)
+                for (auto& px : phase)
+                    px = static_cast<uint32_t>(rng());
+            m.blockShift = static_cast<int>(rng() % 3);
+            alignas(32) int32_t out[4 * vemora::cms::kSpanPixels];
+            for (int i = 0; i < 4 * span; ++i)
+                out[i] = static_cast<int32_t>(rng() % 65536);
+            for (int i = 0; i < span && m.count; i += 3)
+                out[3 * span + i] = std::clamp(m.bounds[rng() % m.count] + static_cast<int32_t>(rng() % 3) - 1, 0, 65535);
+            const int n = 1 + static_cast<int>(rng() % span);
+            const long x = static_cast<long>(rng() % 5000), y = static_cast<long>(rng() % 5000);
+            std::vector<unsigned char> page(4 * span, 0xEE);
+            const int written = set.writePageMarked(out, n, page.data(), m, x, y);
+            ASSERT_EQ(written, n / 8 * 8 + (level == ConversionLevel::sse41 && n % 8 >= 4 ? 4 : 0));
+            for (int i = 0; i < span; ++i) {
+                unsigned char want[4] = {0xEE, 0xEE, 0xEE, 0xEE};
+                if (i < written) {
+                    for (int k = 0; k < 3; ++k)
+                        want[k] = static_cast<unsigned char>((out[k * span + i] + 128) / 257);
+                    want[3] = 0xFF;
+                    if (const int code = m.code(out[3 * span + i]))
+                        std::memcpy(want, &m.pixels[(((x + i) >> m.blockShift) + (y >> m.blockShift)) & 1][code], 4);
+                }
+                ASSERT_EQ(std::memcmp(&page[4 * static_cast<std::size_t>(i)], want, 4), 0)
+                    << vemora::cms::conversionLevelName(level) << ": pixel " << i << " of " << n << ", value "
+                    << out[3 * span + i] << ", code " << m.code(out[3 * span + i]);
+            }
+        }
+    }
+}
+
 } // namespace

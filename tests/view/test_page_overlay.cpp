@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -50,30 +51,34 @@ struct Proofing {
     PointerHolder<ChainAnalysis> analysis;
 };
 
+// The source's colours through the press (into it and out) onto the sRGB display.
+Proofing proofThroughPress(const char* sourceLeaf, ColorMode mode)
+{
+    allocatePow0p33Table();
+    Proofing r;
+    PointerHolder<BaseProfile> source = profile(sourceLeaf), press = profile("Veriglow Coated FOGRA39.icc"),
+                               display = profile("Veriglow sRGB.icc");
+    for (const auto& e : {source, press, press}) {
+        ColorSpace::Element u;
+        u.first = e;
+        u.second.intent = kIntentRelative;
+        r.uses.push_back(u);
+    }
+    ColorSpace::Chain chain = r.uses;
+    ColorSpace::Element d;
+    d.first = display;
+    d.second.intent = kIntentRelative;
+    chain.push_back(d);
+    r.link.allocate(new ColorSpace, true);
+    EXPECT_TRUE(r.link->setup(chain, mode, true, 4));
+    r.analysis.allocate(new ChainAnalysis, true);
+    EXPECT_TRUE(r.analysis->setup(r.uses, mode, 4));
+    return r;
+}
+
 const Proofing& fograProof()
 {
-    static Proofing p = [] {
-        allocatePow0p33Table();
-        Proofing r;
-        PointerHolder<BaseProfile> srgb = profile("Veriglow sRGB.icc"), press = profile("Veriglow Coated FOGRA39.icc"),
-                                   display = profile("Veriglow sRGB.icc");
-        for (const auto& e : {srgb, press, press}) {
-            ColorSpace::Element u;
-            u.first = e;
-            u.second.intent = kIntentRelative;
-            r.uses.push_back(u);
-        }
-        ColorSpace::Chain chain = r.uses;
-        ColorSpace::Element d;
-        d.first = display;
-        d.second.intent = kIntentRelative;
-        chain.push_back(d);
-        r.link.allocate(new ColorSpace, true);
-        EXPECT_TRUE(r.link->setup(chain, colorModeRGB, true, 4));
-        r.analysis.allocate(new ChainAnalysis, true);
-        EXPECT_TRUE(r.analysis->setup(r.uses, colorModeRGB, 4));
-        return r;
-    }();
+    static const Proofing p = proofThroughPress("Veriglow sRGB.icc", colorModeRGB);
     return p;
 }
 
@@ -205,7 +210,7 @@ VCEColor sourceColor(const GenericImage& image, long x, long y)
     const unsigned char* p = image.get_bitmap() + y * f.row_bytes + x * f.bytes_per_pixel;
     VCEColor c{};
     c.colorSpace = kDevcSpace;
-    for (int k = 0; k < 3; ++k) {
+    for (int k = 0; k < f.channel_count; ++k) {
         uint16_t v = p[k];
         if (f.bytes_per_channel == 2)
             std::memcpy(&v, p + 2 * k, 2);
@@ -344,27 +349,7 @@ using vemora::cms::ConversionLevel;
 // analysis has ink (the proof's CMYK) and a gamut (the round trip through the press).
 const Proofing& cmykProof()
 {
-    static Proofing p = [] {
-        allocatePow0p33Table();
-        Proofing r;
-        PointerHolder<BaseProfile> press = profile("Veriglow Coated FOGRA39.icc"), display = profile("Veriglow sRGB.icc");
-        for (int i = 0; i < 3; ++i) {
-            ColorSpace::Element u;
-            u.first = press;
-            u.second.intent = kIntentRelative;
-            r.uses.push_back(u);
-        }
-        ColorSpace::Chain chain = r.uses;
-        ColorSpace::Element d;
-        d.first = display;
-        d.second.intent = kIntentRelative;
-        chain.push_back(d);
-        r.link.allocate(new ColorSpace, true);
-        EXPECT_TRUE(r.link->setup(chain, colorModeCMYK, true, 4));
-        r.analysis.allocate(new ChainAnalysis, true);
-        EXPECT_TRUE(r.analysis->setup(r.uses, colorModeCMYK, 4));
-        return r;
-    }();
+    static const Proofing p = proofThroughPress("Veriglow Coated FOGRA39.icc", colorModeCMYK);
     return p;
 }
 
@@ -451,23 +436,6 @@ std::vector<uint16_t> nodeLevels()
     return v;
 }
 
-VCEColor deviceColor(const GenericImage& image, long x, long y)
-{
-    const BitmapFormat& f = image.get_bitmap_format();
-    const unsigned char* p = image.get_bitmap() + y * f.row_bytes + x * f.bytes_per_pixel;
-    VCEColor c{};
-    c.colorSpace = kDevcSpace;
-    for (int k = 0; k < f.channel_count; ++k) {
-        uint16_t v = p[k];
-        if (f.bytes_per_channel == 2)
-            std::memcpy(&v, p + 2 * k, 2);
-        else
-            v = uint16_t(v * 257);
-        c.channel[k] = v;
-    }
-    return c;
-}
-
 GenericImage emptyPage(const GenericImage& image, uint32_t seed)
 {
     const BitmapFormat& f = image.get_bitmap_format();
@@ -514,7 +482,7 @@ TEST(PageOverlay, OnePassMarksWhatThePixelsAnalysisSaysOnLattices)
         std::vector<AnalysisValue> analysis;
         for (long y = 0; y < f.height; ++y)
             for (long x = 0; x < f.width; ++x)
-                analysis.push_back(c.proof.analysis->analyse(deviceColor(*image, x, y)));
+                analysis.push_back(c.proof.analysis->analyse(sourceColor(*image, x, y)));
         for (PageOverlay::Kind kind : {PageOverlay::kGamut, PageOverlay::kInk, PageOverlay::kDeltaE}) {
             SCOPED_TRACE(testing::Message() << c.name << ", kind " << kind);
             PageOverlay overlay;
@@ -624,5 +592,53 @@ TEST(PageOverlay, WithoutTheOnePassTheRectangleTakesTwo)
         overlay_page_rect(&two, *image, overlay, 0, 0, 160, 120);
         EXPECT_EQ(std::memcmp(one.get_bitmap(), two.get_bitmap(), bytes), 0);
         EXPECT_NE(std::memcmp(one.get_bitmap(), plain.get_bitmap(), bytes), 0);
+    }
+}
+
+// The one pass marks what the analysis table interpolates, as the two passes do; the table is
+// sampled from the exact analysis at its nodes, so between them a pixel's interpolated round trip
+// may fall on the other side of the threshold than its exact one. On an RGB lattice, at the
+// default threshold and at one where many colours lie close to it: how many pixels the two
+// verdicts differ on, and how far from the threshold those pixels' exact round trips lie.
+TEST(PageOverlay, NearTheGamutThresholdTheMarksFollowTheInterpolatedAnalysis)
+{
+    const Proofing& p = fograProof();
+    const GenericImageHolder image = deviceImage(3, 1, 3, latticeColours(3, levels8(9), 0));
+    const BitmapFormat& f = image->get_bitmap_format();
+    const long pixels = long(std::pow(255 / 9 + 2, 3));
+    for (double threshold : {kDefaultGamutThreshold, 1.0}) {
+        PageOverlay overlay;
+        overlay.kind = PageOverlay::kGamut;
+        overlay.analysis = p.analysis;
+        overlay.settings.gamut_threshold = threshold;
+        overlay.settings.gamut_color[0] = overlay.settings.gamut_color2[0] = 1; // a mark no proof colour is
+        overlay.settings.gamut_color[1] = overlay.settings.gamut_color2[1] = 2;
+        overlay.settings.gamut_color[2] = overlay.settings.gamut_color2[2] = 3;
+        prepare_page_overlay(&overlay);
+        ASSERT_TRUE(overlay_page_fused(*image, p.link.get(), &overlay));
+        GenericImage page = emptyPage(*image, 6);
+        convert_overlay_page_rect(&page, *image, p.link.get(), &overlay, 0, 0, f.width, f.height);
+        long marked = 0, exactOut = 0, differ = 0;
+        double furthest = 0;
+        for (long i = 0; i < pixels; ++i) {
+            const long x = i % f.width, y = i / f.width;
+            const VCEColor c = sourceColor(*image, x, y);
+            const bool mark = std::memcmp(at(page, x, y), overlay.settings.gamut_color, 3) == 0;
+            EXPECT_EQ(mark, p.analysis->analyse(c).outOfGamut(threshold));
+            const AnalysisValue exact = analyse_color(p.uses, c);
+            marked += mark;
+            exactOut += exact.outOfGamut(threshold);
+            if (mark != exact.outOfGamut(threshold)) {
+                ++differ;
+                furthest = std::max(furthest, std::abs(exact.gamutDeltaE - threshold));
+            }
+        }
+        std::printf("threshold %.1f: %ld of %ld pixels marked, %ld out of gamut by the exact analysis; the verdicts "
+                    "differ on %ld (%.2f %%), whose exact round trips lie within %.2f ΔE00 of the threshold\n",
+                    threshold, marked, pixels, exactOut, differ, 100.0 * double(differ) / double(pixels), furthest);
+        // Measured: 0.84 % within 1.73 ΔE00 (2.5), 2.24 % within 0.93 ΔE00 (1.0).
+        EXPECT_GT(marked, pixels / 20);
+        EXPECT_LT(double(differ), 0.03 * double(pixels));
+        EXPECT_LT(furthest, 2.0);
     }
 }
