@@ -76,7 +76,9 @@ bool clipToPage(const GenericImage* page, const GenericImage& source, long* x1, 
 // Fetches the source and page bytes of columns x1 … x2 − 1 of row y ahead: a tile's rows lie a
 // whole image row apart, too far for the processor's own prefetching, and on a large image each
 // of them would otherwise wait for memory.
-void prefetchRow(const GenericImage* page, const GenericImage& source, long x1, long x2, long y)
+// Always inline: a function of nothing but prefetches counts as having no effect, and its calls
+// would be dropped.
+[[gnu::always_inline]] inline void prefetchRow(const GenericImage* page, const GenericImage& source, long x1, long x2, long y)
 {
     const BitmapFormat& s = source.get_bitmap_format();
     const BitmapFormat& d = page->get_bitmap_format();
