@@ -624,8 +624,7 @@ int main(int argc, char** argv)
         GenericImage page;
         RowSource rows;
         if (PointerHolder<PageOverlay> overlay = proof.page_overlay(); !native && !overlay.isNull()) {
-            render_page(&page, *proof.image.image, proof.link.get(), o.threads);
-            overlay_page_rect(&page, *proof.image.image, *overlay, 0, 0, page.format.width, page.format.height);
+            render_page(&page, *proof.image.image, proof.link.get(), o.threads, overlay.get());
             rows = rows_of(page);
         } else {
             rows = proof_rows(*proof.image.image, native ? nullptr : proof.link.get());
