@@ -79,19 +79,25 @@ const SpanKernels* spanKernels()
 
 SpanKernel spanKernel(const SpanKernels& set, const CLUTInterpolator& c, SpanGrid* grid)
 {
-    if (!c.data || c.valueBytes != 2 || c.outputs != 3 || (c.inputs != 3 && c.inputs != 4))
+    if (!c.data || c.valueBytes != 2 || (c.outputs != 3 && c.outputs != 4) || (c.inputs != 3 && c.inputs != 4))
         return nullptr;
     // Table value indices are 32-bit lanes.
-    if (static_cast<uint64_t>(c.pointer.nodeCount) * 3 >= (1u << 30))
+    const uint32_t outputs = static_cast<uint32_t>(c.outputs);
+    if (static_cast<uint64_t>(c.pointer.nodeCount) * outputs >= (1u << 30))
         return nullptr;
     grid->data = reinterpret_cast<const uint16_t*>(c.data);
     const uint32_t strides[3] = {c.pointer.stride0, c.pointer.stride1, c.pointer.stride2};
     const uint32_t maxIndex[4] = {c.gather.maxIndex0, c.gather.maxIndex1, c.gather.maxIndex2, c.gather.maxIndex3};
     for (int a = 0; a < c.inputs; ++a) {
         grid->maxIndex[a] = maxIndex[a];
-        grid->stride[a] = (a == c.inputs - 1 ? 1 : strides[a]) * 3;
+        grid->stride[a] = (a == c.inputs - 1 ? 1 : strides[a]) * outputs;
     }
     const bool tetra = c.tetrahedral();
+    if (outputs == 4) {
+        if (c.inputs == 3)
+            return tetra ? set.tetra3x4 : set.interp3x4;
+        return tetra ? set.tetra4x4 : set.interp4x4;
+    }
     if (c.inputs == 3)
         return tetra ? set.tetra3 : set.interp3;
     return tetra ? set.tetra4 : set.interp4;

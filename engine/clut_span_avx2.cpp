@@ -19,6 +19,13 @@ struct V8 {
     static T mullo(T a, T b) { return _mm256_mullo_epi32(a, b); }
     template <int k>
     static T srli(T a) { return _mm256_srli_epi32(a, k); }
+    // table[i] of each lane's i (0 … 7).
+    static T lookup8(const uint32_t* table, T i)
+    {
+        return _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(table)), i);
+    }
+    // Every lane by the same count, known only at run time.
+    static T srl(T a, int k) { return _mm256_srl_epi32(a, _mm_cvtsi32_si128(k)); }
     template <int k>
     static T slli(T a) { return _mm256_slli_epi32(a, k); }
     static T bxor(T a, T b) { return _mm256_xor_si256(a, b); }
@@ -56,7 +63,19 @@ struct V8 {
         __m256i hi = _mm256_i32gather_epi64(base, _mm256_extracti128_si256(from, 1), 2);
         lo = _mm256_srlv_epi64(lo, _mm256_cvtepu32_epi64(_mm256_castsi256_si128(shift)));
         hi = _mm256_srlv_epi64(hi, _mm256_cvtepu32_epi64(_mm256_extracti128_si256(shift, 1)));
-        // Low and high halves of the eight 64-bit results, back in pixel order.
+        halves(lo, hi, a, b);
+    }
+    // The four values of a four-output node: one 64-bit load each, exactly the node.
+    static void gather4(const uint16_t* d, T i, T& a, T& b)
+    {
+        const long long* base = reinterpret_cast<const long long*>(d);
+        const __m256i lo = _mm256_i32gather_epi64(base, _mm256_castsi256_si128(i), 2);
+        const __m256i hi = _mm256_i32gather_epi64(base, _mm256_extracti128_si256(i, 1), 2);
+        halves(lo, hi, a, b);
+    }
+    // Low and high halves of eight 64-bit results (lanes 0 … 3 in lo, 4 … 7 in hi), in pixel order.
+    static void halves(__m256i lo, __m256i hi, T& a, T& b)
+    {
         const __m256 l = _mm256_castsi256_ps(lo), h = _mm256_castsi256_ps(hi);
         a = _mm256_permute4x64_epi64(_mm256_castps_si256(_mm256_shuffle_ps(l, h, 0x88)), 0xD8);
         b = _mm256_permute4x64_epi64(_mm256_castps_si256(_mm256_shuffle_ps(l, h, 0xDD)), 0xD8);

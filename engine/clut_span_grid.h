@@ -17,13 +17,33 @@ struct SpanGrid {
 };
 
 // n pixels (a multiple of 8, at most kSpanPixels) of grid positions, plane k of the inputs at
-// in + k·kSpanPixels, to table values, plane o at out + o·kSpanPixels.
+// in + k·kSpanPixels, to table values, plane o at out + o·kSpanPixels (3 or 4 planes, as the
+// table has outputs).
 using SpanKernel = void (*)(const SpanGrid& grid, const int32_t* in, int32_t* out, int n);
 
 // How a reader's samples become the engine's 16-bit values: device samples (8-bit ones times
 // 257), or the engine's Lab (an 8-bit L* times 257, a* and b* shifted up a byte) or TIFF's
 // (a* and b* signed: their top bit flipped).
 enum SampleEncoding { kDeviceSamples, kPxLabSamples, kTiffLabSamples, kNoVectorReader };
+
+// How a page written from four planes marks pixels by their fourth value v: the pixel's mark
+// code is the number of the (rising) bounds at or below v, 0 for none; a marked pixel becomes
+// pixels[phase][code] (R, G, B and the filler byte, in memory order), the phase of page pixel
+// (x, y) alternating in square blocks of 2^blockShift pixels: ((x >> blockShift) + (y >>
+// blockShift)) & 1.
+struct PageMarks {
+    int32_t bounds[7] = {};
+    int count = 0;
+    uint32_t pixels[2][8] = {};
+    int blockShift = 0;
+    int code(int32_t v) const
+    {
+        int c = 0;
+        for (int k = 0; k < count; ++k)
+            c += v >= bounds[k];
+        return c;
+    }
+};
 
 // The members of one instruction set, by table shape and method.
 struct SpanKernels {
@@ -34,6 +54,10 @@ struct SpanKernels {
     int (*read)(const unsigned char* p, int bpp, int bytes, int channels, int encoding, int n, int32_t* in);
     // Planes of three values to n display page pixels at p; returns how many it wrote.
     int (*writePage)(const int32_t* out, int n, unsigned char* p);
+    // Four outputs: a display link carrying one more value a node (an overlay's analysis).
+    SpanKernel tetra3x4, tetra4x4, interp3x4, interp4x4;
+    // As writePage, the pixels the fourth plane marks as `marks` says; the first at page (x, y).
+    int (*writePageMarked)(const int32_t* out, int n, unsigned char* p, const PageMarks& marks, long x, long y);
 };
 
 // Constant data, so that nothing compiled for an instruction set runs before the processor is

@@ -33,19 +33,28 @@ inline Axis<V> axis(const typename V::T& x, uint32_t maxIndex, uint32_t stride)
     return Axis<V>{lo, d, V::band(p, V::set1(0xFFFF))};
 }
 
-// Three outputs of the node at table value index i (the instruction set's gather3 reads them
-// without passing either end of the table).
-template <class V>
+// The O outputs (3 or 4) of the node at table value index i (the instruction set's gather3 and
+// gather4 read them without passing either end of the table).
+template <class V, int O>
 struct Node {
-    typename V::T c0, c1, c2;
+    typename V::T c[O];
 };
 
-template <class V>
-inline Node<V> node(const uint16_t* data, const typename V::T& i)
+template <class V, int O>
+inline Node<V, O> node(const uint16_t* data, const typename V::T& i)
 {
     typename V::T a, b;
-    V::gather3(data, i, a, b);
-    return Node<V>{V::band(a, V::set1(0xFFFF)), V::template srli<16>(a), V::band(b, V::set1(0xFFFF))};
+    if constexpr (O == 3)
+        V::gather3(data, i, a, b);
+    else
+        V::gather4(data, i, a, b);
+    Node<V, O> n;
+    n.c[0] = V::band(a, V::set1(0xFFFF));
+    n.c[1] = V::template srli<16>(a);
+    n.c[2] = V::band(b, V::set1(0xFFFF));
+    if constexpr (O == 4)
+        n.c[3] = V::template srli<16>(b);
+    return n;
 }
 
 template <class V>
@@ -54,18 +63,20 @@ inline typename V::T step(const typename V::T& u, const typename V::T& w, const 
     return V::band(V::add(u, V::template srli<16>(V::mullo(f, V::sub(w, u)))), V::set1(0xFFFF));
 }
 
-template <class V>
-inline Node<V> step(const Node<V>& u, const Node<V>& w, const typename V::T& f)
+template <class V, int O>
+inline Node<V, O> step(const Node<V, O>& u, const Node<V, O>& w, const typename V::T& f)
 {
-    return Node<V>{step<V>(u.c0, w.c0, f), step<V>(u.c1, w.c1, f), step<V>(u.c2, w.c2, f)};
+    Node<V, O> r;
+    for (int o = 0; o < O; ++o)
+        r.c[o] = step<V>(u.c[o], w.c[o], f);
+    return r;
 }
 
-template <class V>
-inline void store(int32_t* out, int i, const Node<V>& r)
+template <class V, int O>
+inline void store(int32_t* out, int i, const Node<V, O>& r)
 {
-    V::store(out + i, r.c0);
-    V::store(out + kSpanPixels + i, r.c1);
-    V::store(out + 2 * kSpanPixels + i, r.c2);
+    for (int o = 0; o < O; ++o)
+        V::store(out + o * kSpanPixels + i, r.c[o]);
 }
 
 template <class V>
@@ -103,15 +114,16 @@ inline Walk<V> walk(Axis<V> a, Axis<V> b, Axis<V> c)
 }
 
 // The weighted sum before rounding (see the file's comment).
-template <class V>
-inline Node<V> tetraSum(const uint16_t* data, const typename V::T& base, const Walk<V>& w)
+template <class V, int O>
+inline Node<V, O> tetraSum(const uint16_t* data, const typename V::T& base, const Walk<V>& w)
 {
-    const Node<V> v0 = node<V>(data, base), v1 = node<V>(data, V::add(base, w.o1));
-    const Node<V> v2 = node<V>(data, V::add(base, w.o2)), v3 = node<V>(data, V::add(base, w.o3));
-    auto sum = [&](const typename V::T& a, const typename V::T& b, const typename V::T& c, const typename V::T& d) {
-        return V::add(V::add(V::mullo(a, w.w0), V::mullo(b, w.w1)), V::add(V::mullo(c, w.w2), V::mullo(d, w.w3)));
-    };
-    return Node<V>{sum(v0.c0, v1.c0, v2.c0, v3.c0), sum(v0.c1, v1.c1, v2.c1, v3.c1), sum(v0.c2, v1.c2, v2.c2, v3.c2)};
+    const Node<V, O> v0 = node<V, O>(data, base), v1 = node<V, O>(data, V::add(base, w.o1));
+    const Node<V, O> v2 = node<V, O>(data, V::add(base, w.o2)), v3 = node<V, O>(data, V::add(base, w.o3));
+    Node<V, O> s;
+    for (int o = 0; o < O; ++o)
+        s.c[o] = V::add(V::add(V::mullo(v0.c[o], w.w0), V::mullo(v1.c[o], w.w1)),
+                        V::add(V::mullo(v2.c[o], w.w2), V::mullo(v3.c[o], w.w3)));
+    return s;
 }
 
 template <class V>
@@ -140,34 +152,37 @@ inline Cell<V, N> cell(const SpanGrid& g, const int32_t* in, int i)
     return c;
 }
 
-template <class V>
+template <class V, int O>
 void tetra3(const SpanGrid& g, const int32_t* in, int32_t* out, int n)
 {
     for (int i = 0; i < n; i += V::lanes) {
         const Cell<V, 3> c = cell<V, 3>(g, in, i);
-        const Node<V> s = tetraSum<V>(g.data, c.base, walk<V>(c.a[0], c.a[1], c.a[2]));
-        store<V>(out, i, Node<V>{rounded<V>(s.c0), rounded<V>(s.c1), rounded<V>(s.c2)});
+        Node<V, O> s = tetraSum<V, O>(g.data, c.base, walk<V>(c.a[0], c.a[1], c.a[2]));
+        for (int o = 0; o < O; ++o)
+            s.c[o] = rounded<V>(s.c[o]);
+        store<V, O>(out, i, s);
     }
 }
 
-template <class V>
+template <class V, int O>
 void tetra4(const SpanGrid& g, const int32_t* in, int32_t* out, int n)
 {
     using T = typename V::T;
     for (int i = 0; i < n; i += V::lanes) {
         const Cell<V, 4> c = cell<V, 4>(g, in, i);
         const Walk<V> w = walk<V>(c.a[1], c.a[2], c.a[3]);
-        const Node<V> s0 = tetraSum<V>(g.data, c.base, w), s1 = tetraSum<V>(g.data, V::add(c.base, c.a[0].d), w);
+        const Node<V, O> s0 = tetraSum<V, O>(g.data, c.base, w);
+        const Node<V, O> s1 = tetraSum<V, O>(g.data, V::add(c.base, c.a[0].d), w);
         // Linear in the first input between the two rounded results, the same way round.
         const T f = c.a[0].f, nf = V::sub(V::set1(65536), c.a[0].f);
-        auto mix = [&](const T& x, const T& y) {
-            return rounded<V>(V::add(V::mullo(rounded<V>(x), nf), V::mullo(rounded<V>(y), f)));
-        };
-        store<V>(out, i, Node<V>{mix(s0.c0, s1.c0), mix(s0.c1, s1.c1), mix(s0.c2, s1.c2)});
+        Node<V, O> r;
+        for (int o = 0; o < O; ++o)
+            r.c[o] = rounded<V>(V::add(V::mullo(rounded<V>(s0.c[o]), nf), V::mullo(rounded<V>(s1.c[o]), f)));
+        store<V, O>(out, i, r);
     }
 }
 
-template <class V>
+template <class V, int O>
 void interp3(const SpanGrid& g, const int32_t* in, int32_t* out, int n)
 {
     using T = typename V::T;
@@ -176,13 +191,15 @@ void interp3(const SpanGrid& g, const int32_t* in, int32_t* out, int n)
         const Axis<V>&a0 = c.a[0], &a1 = c.a[1], &a2 = c.a[2];
         const T p00 = c.base;
         const T p01 = V::add(p00, a1.d), p10 = V::add(p00, a0.d), p11 = V::add(p10, a1.d);
-        auto edge = [&](const T& p) { return step<V>(node<V>(g.data, p), node<V>(g.data, V::add(p, a2.d)), a2.f); };
-        const Node<V> e00 = edge(p00), e01 = edge(p01), e10 = edge(p10), e11 = edge(p11);
-        store<V>(out, i, step<V>(step<V>(e00, e01, a1.f), step<V>(e10, e11, a1.f), a0.f));
+        auto edge = [&](const T& p) {
+            return step<V, O>(node<V, O>(g.data, p), node<V, O>(g.data, V::add(p, a2.d)), a2.f);
+        };
+        const Node<V, O> e00 = edge(p00), e01 = edge(p01), e10 = edge(p10), e11 = edge(p11);
+        store<V, O>(out, i, step<V, O>(step<V, O>(e00, e01, a1.f), step<V, O>(e10, e11, a1.f), a0.f));
     }
 }
 
-template <class V>
+template <class V, int O>
 void interp4(const SpanGrid& g, const int32_t* in, int32_t* out, int n)
 {
     using T = typename V::T;
@@ -190,10 +207,12 @@ void interp4(const SpanGrid& g, const int32_t* in, int32_t* out, int n)
         const Cell<V, 4> c = cell<V, 4>(g, in, i);
         const Axis<V>&a0 = c.a[0], &a1 = c.a[1], &a2 = c.a[2], &a3 = c.a[3];
         const T q0 = c.base;
-        auto edge = [&](const T& p) { return step<V>(node<V>(g.data, p), node<V>(g.data, V::add(p, a3.d)), a3.f); };
-        auto face = [&](const T& p) { return step<V>(edge(p), edge(V::add(p, a2.d)), a2.f); };
-        auto half = [&](const T& p) { return step<V>(face(p), face(V::add(p, a1.d)), a1.f); };
-        store<V>(out, i, step<V>(half(q0), half(V::add(q0, a0.d)), a0.f));
+        auto edge = [&](const T& p) {
+            return step<V, O>(node<V, O>(g.data, p), node<V, O>(g.data, V::add(p, a3.d)), a3.f);
+        };
+        auto face = [&](const T& p) { return step<V, O>(edge(p), edge(V::add(p, a2.d)), a2.f); };
+        auto half = [&](const T& p) { return step<V, O>(face(p), face(V::add(p, a1.d)), a1.f); };
+        store<V, O>(out, i, step<V, O>(half(q0), half(V::add(q0, a0.d)), a0.f));
     }
 }
 
@@ -263,21 +282,49 @@ int read(const unsigned char* p, int bpp, int bytes, int channels, int encoding,
 
 // Planes of three 16-bit values to display page pixels (R, G, B, 255), each narrowed to the
 // nearest 8-bit value, (v + 128) / 257, as (v + 128) · 65281 >> 24 (the same for every v).
-// Whole vectors only: returns how many of the n pixels were written.
 template <class V>
-int writePage(const int32_t* out, int n, unsigned char* p)
+inline typename V::T pagePixels(const int32_t* out, int i)
 {
     using T = typename V::T;
     auto narrow = [](const T& v) {
         return V::template srli<24>(V::mullo(V::add(v, V::set1(128)), V::set1(65281)));
     };
+    const T r = narrow(V::load(out + i)), g = narrow(V::load(out + kSpanPixels + i));
+    const T b = narrow(V::load(out + 2 * kSpanPixels + i));
+    return V::bor(V::bor(r, V::template slli<8>(g)),
+                  V::bor(V::template slli<16>(b), V::set1(static_cast<int32_t>(0xFF000000u))));
+}
+
+// Whole vectors only: returns how many of the n pixels were written.
+template <class V>
+int writePage(const int32_t* out, int n, unsigned char* p)
+{
+    int i = 0;
+    for (; i + V::lanes <= n; i += V::lanes)
+        V::storeBytes(p + 4 * i, pagePixels<V>(out, i));
+    return i;
+}
+
+// The same with the marks of the fourth plane (see PageMarks): each lane's code by compares with
+// the bounds, its mark pixel picked from the eight of its phase.
+template <class V>
+int writePageMarked(const int32_t* out, int n, unsigned char* p, const PageMarks& m, long x, long y)
+{
+    using T = typename V::T;
+    const T rowPhase = V::set1(static_cast<int32_t>(y >> m.blockShift));
+    T below[7]; // v > bound − 1: v at or above the bound
+    for (int k = 0; k < m.count; ++k)
+        below[k] = V::set1(m.bounds[k] - 1);
     int i = 0;
     for (; i + V::lanes <= n; i += V::lanes) {
-        const T r = narrow(V::load(out + i)), g = narrow(V::load(out + kSpanPixels + i));
-        const T b = narrow(V::load(out + 2 * kSpanPixels + i));
-        const T px = V::bor(V::bor(r, V::template slli<8>(g)),
-                            V::bor(V::template slli<16>(b), V::set1(static_cast<int32_t>(0xFF000000u))));
-        V::storeBytes(p + 4 * i, px);
+        const T v = V::band(V::load(out + 3 * kSpanPixels + i), V::set1(0xFFFF));
+        T code = V::set1(0);
+        for (int k = 0; k < m.count; ++k)
+            code = V::sub(code, V::cmpgt(v, below[k]));
+        const T column = V::add(V::set1(static_cast<int32_t>(x + i)), V::lane());
+        const T odd = V::sub(V::set1(0), V::band(V::add(V::srl(column, m.blockShift), rowPhase), V::set1(1)));
+        const T mark = V::blend(V::lookup8(m.pixels[0], code), V::lookup8(m.pixels[1], code), odd);
+        V::storeBytes(p + 4 * i, V::blend(pagePixels<V>(out, i), mark, V::cmpgt(code, V::set1(0))));
     }
     return i;
 }
@@ -285,7 +332,8 @@ int writePage(const int32_t* out, int n, unsigned char* p)
 template <class V>
 constexpr SpanKernels kernels()
 {
-    return SpanKernels{tetra3<V>, tetra4<V>, interp3<V>, interp4<V>, read<V>, writePage<V>};
+    return SpanKernels{tetra3<V, 3>, tetra4<V, 3>, interp3<V, 3>, interp4<V, 3>, read<V>, writePage<V>,
+                       tetra3<V, 4>, tetra4<V, 4>, interp3<V, 4>, interp4<V, 4>, writePageMarked<V>};
 }
 
 } // namespace

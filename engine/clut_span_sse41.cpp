@@ -19,6 +19,16 @@ struct V4 {
     static T mullo(T a, T b) { return _mm_mullo_epi32(a, b); }
     template <int k>
     static T srli(T a) { return _mm_srli_epi32(a, k); }
+    // table[i] of each lane's i (0 … 7).
+    static T lookup8(const uint32_t* table, T i)
+    {
+        return _mm_setr_epi32(static_cast<int32_t>(table[_mm_cvtsi128_si32(i)]),
+                              static_cast<int32_t>(table[_mm_extract_epi32(i, 1)]),
+                              static_cast<int32_t>(table[_mm_extract_epi32(i, 2)]),
+                              static_cast<int32_t>(table[_mm_extract_epi32(i, 3)]));
+    }
+    // Every lane by the same count, known only at run time.
+    static T srl(T a, int k) { return _mm_srl_epi32(a, _mm_cvtsi32_si128(k)); }
     template <int k>
     static T slli(T a) { return _mm_slli_epi32(a, k); }
     static T bxor(T a, T b) { return _mm_xor_si128(a, b); }
@@ -61,6 +71,12 @@ struct V4 {
     {
         a = gather(d, i);
         b = _mm_srli_epi32(gather(d, _mm_add_epi32(i, _mm_set1_epi32(1))), 16);
+    }
+    // Channels 0 and 1 of a four-output node into a, 2 and 3 into b.
+    static void gather4(const uint16_t* d, T i, T& a, T& b)
+    {
+        a = gather(d, i);
+        b = gather(d, _mm_add_epi32(i, _mm_set1_epi32(2)));
     }
     static T gather(const uint16_t* d, T i)
     {

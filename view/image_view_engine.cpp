@@ -418,9 +418,8 @@ void ImageViewC1Engine::draw_grid(GridMarker* tile)
     if (scale_mode_ == kModeReduction)
         nsp_ImageCompressor::compress_rect(&reduced_image_, tile->left, tile->top, tile->right, tile->bottom,
                                            reduce_info_);
-    convert_page_rect(&page_, *tile_source_, colorspace_.get(), tile->left, tile->top, tile->right, tile->bottom);
-    if (!overlay_.isNull())
-        overlay_page_rect(&page_, *tile_source_, *overlay_, tile->left, tile->top, tile->right, tile->bottom);
+    convert_overlay_page_rect(&page_, *tile_source_, colorspace_.get(), overlay_.get(), tile->left, tile->top,
+                              tile->right, tile->bottom);
 }
 
 void ImageViewC1Engine::draw_grid_list()

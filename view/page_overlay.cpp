@@ -169,6 +169,16 @@ std::shared_ptr<const OverlayCells> makeCells(const PageOverlay& overlay, bool f
             off += (mask >> k & 1) ? stride[k] : 0;
         corners.push_back(off);
     }
+    // The values at which the code steps up (by one each, never down).
+    cells->boundCount = 0;
+    for (int32_t v = 0, last = 0; v < 65536 && cells->boundCount >= 0; ++v) {
+        const int code = marker.codeOf(v);
+        if (code < last || code > last + 1 || (code > last && cells->boundCount == 7))
+            cells->boundCount = -1;
+        else if (code > last)
+            cells->bounds[cells->boundCount++] = v;
+        last = code;
+    }
     constexpr int32_t kMargin = 2;
     cells->marks.resize(cellCount);
     uint32_t coord[4] = {};
@@ -273,19 +283,120 @@ bool markByCells(GenericImage* page, const GenericImage& source, const PageOverl
     return true;
 }
 
-// The split comparison: the original left of the divider, the divider line; returns the first
-// column of the proof's side.
+// The column of the split comparison's divider.
+long dividerColumn(const GenericImage& source, const PageOverlay& overlay)
+{
+    return static_cast<long>(overlay.split * source.get_bitmap_format().width + 0.5);
+}
+
+// The split comparison: the original left of the divider, the divider line (a whole page pixel,
+// its filler byte too, so the divider needs no conversion under it); returns the first column of
+// the proof's side.
 long splitRect(GenericImage* page, const GenericImage& source, const PageOverlay& overlay, long x1, long y1, long x2,
                long y2)
 {
-    const long divider = static_cast<long>(overlay.split * source.get_bitmap_format().width + 0.5);
+    const long divider = dividerColumn(source, overlay);
     if (divider > x1)
         convert_page_rect(page, source, overlay.original.get(), x1, y1, std::min(x2, divider), y2);
     if (divider >= x1 && divider < x2)
-        for (long y = y1; y < y2; ++y)
-            std::memcpy(page->get_bitmap() + static_cast<std::size_t>(y) * page->get_bitmap_format().row_bytes + divider * 4,
-                        overlay.divider_color, 3);
+        for (long y = y1; y < y2; ++y) {
+            unsigned char* p = page->get_bitmap() + static_cast<std::size_t>(y) * page->get_bitmap_format().row_bytes + divider * 4;
+            std::memcpy(p, overlay.divider_color, 3);
+            p[3] = 0xFF;
+        }
     return std::max(x1, divider + 1);
+}
+
+} // namespace
+
+// The display link's table with one more output a node: the overlay's analysis value there.
+struct FusedOverlayLink {
+    // What it was made from: the link and its table's bytes (checked again on each use).
+    const cms::vemICC::nsp_VCE::ColorSpace* link = nullptr;
+    const unsigned char* linkTable = nullptr;
+    std::size_t linkBytes = 0;
+    std::vector<uint16_t> values; // per node: the link's R, G, B, then the analysis value
+    cms::CLUTInterpolator interpolator;
+
+    // Made from this link: the same object and table, and (against a link made anew in the same
+    // place) the same colours at its first, middle and last nodes.
+    bool made(const cms::vemICC::nsp_VCE::ColorSpace& l) const
+    {
+        if (&l != link || l.table.data() != linkTable || l.table.size() != linkBytes)
+            return false;
+        const auto* v = reinterpret_cast<const uint16_t*>(l.table.data());
+        const std::size_t nodes = linkBytes / 6;
+        for (std::size_t n : {std::size_t{0}, nodes / 2, nodes - 1})
+            if (std::memcmp(v + n * 3, &values[n * 4], 6) != 0)
+                return false;
+        return true;
+    }
+};
+
+namespace {
+
+using cms::vemICC::nsp_VCE::ColorSpace;
+
+// Whether the analysis table is sampled on the link's grid and interpolated the same way: then
+// the fused table's fourth output interpolates to exactly the analysis table's value at every
+// pixel, and its first three to exactly the link's.
+bool sameGrid(const ColorSpace& link, const ColorSpace& analysis)
+{
+    const cms::CLUTInterpolator &l = link.interpolator, &a = analysis.interpolator;
+    const bool plain = !link.matrixLink && !link.hasShapers() && !analysis.matrixLink && !analysis.hasShapers();
+    const std::size_t nodes = l.pointer.nodeCount;
+    return link.isReady() && analysis.isReady() && plain && (l.inputs == 3 || l.inputs == 4) &&
+           link.inputChannels == l.inputs && analysis.inputChannels == l.inputs && a.inputs == l.inputs &&
+           link.outputChannels == 3 && l.outputs == 3 && a.outputs == 3 && l.valueBytes == 2 && a.valueBytes == 2 &&
+           link.inputMode == analysis.inputMode && link.gridPoints == analysis.gridPoints &&
+           l.pointer.gridPoints == a.pointer.gridPoints && l.method == a.method && a.pointer.nodeCount == nodes &&
+           l.data == link.table.data() && a.data == analysis.table.data() && link.table.size() == nodes * 6 &&
+           analysis.table.size() == nodes * 6;
+}
+
+std::shared_ptr<const FusedOverlayLink> makeFused(const ColorSpace& link, const ColorSpace& analysis, int channel)
+{
+    auto f = std::make_shared<FusedOverlayLink>();
+    f->link = &link;
+    f->linkTable = link.table.data();
+    f->linkBytes = link.table.size();
+    const std::size_t nodes = link.interpolator.pointer.nodeCount;
+    const auto* l = reinterpret_cast<const uint16_t*>(link.table.data());
+    const auto* a = reinterpret_cast<const uint16_t*>(analysis.table.data());
+    f->values.resize(nodes * 4);
+    for (std::size_t n = 0; n < nodes; ++n) {
+        std::memcpy(&f->values[n * 4], l + n * 3, 6);
+        f->values[n * 4 + 3] = a[n * 3 + static_cast<std::size_t>(channel)];
+    }
+    std::vector<long> points(link.gridPoints.begin(), link.gridPoints.end());
+    if (!f->interpolator.setup(reinterpret_cast<const unsigned char*>(f->values.data()), link.inputChannels, 4, 2,
+                               points.data()))
+        return nullptr;
+    f->interpolator.method = link.interpolator.method;
+    return f;
+}
+
+// The overlay's fused table for this link (made once and kept with the cells), or null where
+// the overlay, the link or the image has no one-pass form.
+std::shared_ptr<const FusedOverlayLink> fusedFor(const GenericImage& source, const ColorSpace* link,
+                                                 const PageOverlay* overlay)
+{
+    if (!link || !overlay || !overlay->marks() || !overlay->cells || overlay->cells->boundCount < 0)
+        return nullptr;
+    const BitmapFormat& s = source.get_bitmap_format();
+    const int inputs = link->inputChannels;
+    if (!((s.color_mode == BitmapFormat::modeRGB && inputs == 3) || (s.color_mode == BitmapFormat::modeCMYK && inputs == 4)) ||
+        s.channel_count < inputs || (s.bytes_per_channel != 1 && s.bytes_per_channel != 2))
+        return nullptr;
+    const OverlayCells& cells = *overlay->cells;
+    std::lock_guard<std::mutex> lock(cells.fusedLock);
+    if (cells.fused && cells.fused->made(*link))
+        return cells.fused;
+    const ColorSpace& analysis = overlay->analysis->table();
+    if (!sameGrid(*link, analysis))
+        return nullptr;
+    cells.fused = makeFused(*link, analysis, Marker(*overlay).channel);
+    return cells.fused;
 }
 
 } // namespace
@@ -372,6 +483,46 @@ AnalysisSummary summarize_analysis(const GenericImage& image, const cms::vemICC:
         sum.max = double(k) / kAnalysisScale;
     }
     return sum;
+}
+
+bool overlay_page_fused(const GenericImage& source, const cms::vemICC::nsp_VCE::ColorSpace* link,
+                        const PageOverlay* overlay)
+{
+    return fusedFor(source, link, overlay) != nullptr;
+}
+
+void convert_overlay_page_rect(GenericImage* page, const GenericImage& source,
+                               const cms::vemICC::nsp_VCE::ColorSpace* link, const PageOverlay* overlay, long x1,
+                               long y1, long x2, long y2)
+{
+    const std::shared_ptr<const FusedOverlayLink> fused = fusedFor(source, link, overlay);
+    if (fused) {
+        // The proof's side in one pass; the comparison's side and divider as always.
+        const long from = overlay->splits() ? std::max(x1, dividerColumn(source, *overlay) + 1) : x1;
+        // Each mark as a whole page pixel (filler byte 255), at both phases of the gamut pattern.
+        static_assert((kGamutPatternBlock & (kGamutPatternBlock - 1)) == 0, "the pattern's blocks are 2^k pixels");
+        const Marker marker(*overlay);
+        cms::PageMarks marks;
+        marks.count = overlay->cells->boundCount;
+        std::copy(overlay->cells->bounds, overlay->cells->bounds + marks.count, marks.bounds);
+        while ((1L << marks.blockShift) < kGamutPatternBlock)
+            ++marks.blockShift;
+        for (long phase = 0; phase < 2; ++phase)
+            for (int code = 1; code <= kDeltaESteps; ++code)
+                if (marker.kind == PageOverlay::kDeltaE || code == 1) {
+                    unsigned char px[4] = {0, 0, 0, 0xFF};
+                    std::memcpy(px, marker.color(uint8_t(code), phase * kGamutPatternBlock, 0), 3);
+                    std::memcpy(&marks.pixels[phase][code], px, 4);
+                }
+        if (from >= x2 || convert_page_rect_fused(page, source, fused->interpolator, marks, from, y1, x2, y2)) {
+            if (from > x1)
+                overlay_page_rect(page, source, *overlay, x1, y1, std::min(from, x2), y2);
+            return;
+        }
+    }
+    convert_page_rect(page, source, link, x1, y1, x2, y2);
+    if (overlay)
+        overlay_page_rect(page, source, *overlay, x1, y1, x2, y2);
 }
 
 } // namespace vemora

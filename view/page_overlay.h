@@ -1,9 +1,11 @@
 #pragma once
 // Overlays of the proof analysis on a display page: out-of-gamut pixels, pixels above an ink
-// limit, or every pixel's colour difference from source to proof on a colour scale. A tile is
-// converted as always, then its source pixels are analysed by the same rectangle conversion
-// through the analysis table and the page pixels the overlay marks are overwritten; with the
-// overlay off the page is the plain proof, byte for byte.
+// limit, or every pixel's colour difference from source to proof on a colour scale. Where the
+// analysis is sampled on the display link's own grid, a tile is converted through the link's
+// table with the overlay's value as a fourth output, one interpolation a pixel for both, and the
+// pixels it marks are overwritten as they are written; otherwise the tile is converted as always
+// and its source pixels analysed afterwards. With the overlay off the page is the plain proof,
+// byte for byte, and the pixels an overlay leaves unmarked are too.
 #include "engine/chain_analysis.h"
 #include "engine/color_space.h"
 #include "foundation/holders.h"
@@ -11,9 +13,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace vemora {
+
+struct FusedOverlayLink;
 
 // What an overlay makes of each cell of the analysis grid, so that most pixels are judged by one
 // look-up instead of an interpolation: an interpolated value lies between the values at the
@@ -26,6 +31,14 @@ struct OverlayCells {
     uint32_t last = 0;        // the last cell index on each input
     std::vector<uint8_t> marks; // per cell (first input slowest): a mark code or kMixed
     uint8_t cell8[256] = {};  // the cell of each 8-bit sample
+    // The mark code of a value of the overlay's analysis channel is the number of these rising
+    // bounds at or below it (0: no mark); boundCount < 0 where the codes are no such steps.
+    int32_t bounds[7] = {};
+    int boundCount = -1;
+    // The display link's table with the overlay's channel as a fourth output, made on first use
+    // for the link the page is converted through (see convert_overlay_page_rect).
+    mutable std::mutex fusedLock;
+    mutable std::shared_ptr<const FusedOverlayLink> fused;
 };
 
 struct PageOverlay {
@@ -90,6 +103,18 @@ void prepare_page_overlay(PageOverlay* overlay);
 // overlay asks; nothing when it is not active. Clipped to both images like convert_page_rect.
 void overlay_page_rect(GenericImage* page, const GenericImage& source, const PageOverlay& overlay, long x1, long y1,
                        long x2, long y2);
+
+// The rectangle converted through link (convert_page_rect) with the overlay drawn over it
+// (overlay_page_rect; none when overlay is null), the same pixels either way: in one pass where
+// the overlay was prepared, its analysis has the link's grid, method and input (no shaper
+// curves, no matrix) and the image has device RGB or CMYK samples, else in two. The proof
+// window's tiles and the proof tool's bands both go through it.
+void convert_overlay_page_rect(GenericImage* page, const GenericImage& source,
+                               const cms::vemICC::nsp_VCE::ColorSpace* link, const PageOverlay* overlay, long x1,
+                               long y1, long x2, long y2);
+// Whether convert_overlay_page_rect takes one pass for this link, overlay and image.
+bool overlay_page_fused(const GenericImage& source, const cms::vemICC::nsp_VCE::ColorSpace* link,
+                        const PageOverlay* overlay);
 
 // The analysis of a whole image, for a report: the share of pixels out of gamut and above the
 // ink limit, and the ΔE00 mean, 95th percentile and maximum (to 0.01, as the table holds them).

@@ -127,26 +127,31 @@ void BM_AnalysisTable(benchmark::State& state)
     }
 }
 
-// One core, no tiles: converting the whole image into a page (overlay 0), or marking a converted
-// page with an overlay (1 … 3): the overlay's own cost per pixel against the conversion's.
-void BM_PagePass(benchmark::State& state)
+// One core: converting the whole image into a page (overlay 0), or converting it with an overlay
+// (1 … 3, in one pass where it applies): the overlay's cost per pixel against the conversion's.
+// In one rectangle (tile 0), or in the engine's tiles one after another, their set-up included.
+void pagePass(benchmark::State& state, long tile)
 {
     const Kind kind = Kind(state.range(0));
     Proof& p = proof(kind);
     const BitmapFormat& f = image(kind)->get_bitmap_format();
     GenericImage page;
     page.create(page_format(f.width, f.height));
-    convert_page_rect(&page, *image(kind), p.link.get(), 0, 0, f.width, f.height);
     p.overlay = PageOverlay::Kind(state.range(1));
     const PointerHolder<PageOverlay> o = p.page_overlay();
+    const long w = tile ? tile : f.width, h = tile ? tile : f.height;
     for (auto _ : state) {
-        if (o.isNull())
-            convert_page_rect(&page, *image(kind), p.link.get(), 0, 0, f.width, f.height);
-        else
-            overlay_page_rect(&page, *image(kind), *o, 0, 0, f.width, f.height);
+        for (long y = 0; y < f.height; y += h)
+            for (long x = 0; x < f.width; x += w)
+                convert_overlay_page_rect(&page, *image(kind), p.link.get(), o.get(), x, y, x + w, y + h);
         benchmark::DoNotOptimize(page.get_bitmap());
     }
+    if (!o.isNull())
+        state.SetLabel(overlay_page_fused(*image(kind), p.link.get(), o.get()) ? "one pass" : "two passes");
 }
+
+void BM_PagePass(benchmark::State& state) { pagePass(state, 0); }
+void BM_TilePass(benchmark::State& state) { pagePass(state, Engine::kTileSize); }
 
 // Preparing an overlay's cells (once per overlay, settings or chain edit).
 void BM_OverlayCells(benchmark::State& state)
@@ -172,6 +177,7 @@ void kindsAndOverlays(benchmark::internal::Benchmark* b)
 BENCHMARK(BM_OverlayFirstDraw)->Apply(kindsAndOverlays)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_OverlayWholePage)->Apply(kindsAndOverlays)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
 BENCHMARK(BM_PagePass)->Apply(kindsAndOverlays)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TilePass)->Apply(kindsAndOverlays)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_OverlayCells)
     ->Args({kRgb8, 1})->Args({kRgb8, 2})->Args({kCmyk16, 1})->Args({kCmyk16, 2})
     ->Unit(benchmark::kMillisecond)->UseRealTime();

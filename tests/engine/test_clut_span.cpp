@@ -1,8 +1,10 @@
 // The vectorised members of the interpolation give the scalar members' integers for every pixel:
 // real proof links (RGB, CMYK and Lab sources, a matrix/TRC chain with shaper curves), both
 // methods, every source format and destination of the conversion, whole lattices, random pixels,
-// odd widths, tails and unaligned rows. Each level the processor runs is held to the scalar one;
-// a level it does not run is skipped with a message.
+// odd widths, tails and unaligned rows; and the four-output members (a display link carrying one
+// more value a node) on whole lattices of grid positions, tables against unreadable pages. Each
+// level the processor runs is held to the scalar one; a level it does not run is skipped with a
+// message.
 #include "engine/clut_span.h"
 #include "engine/image_convert.h"
 
@@ -387,6 +389,189 @@ TEST(ClutSpan, NoLoadPassesTheTableOrTheSource)
             expectSameWhole(l, src, {kToPage, kToRGB16},
                             std::string(c.format.name) + (againstEnd ? ", table against its end" : ", table against its start"));
         }
+}
+
+// A link's table with a fourth output a node: its own three, then a value from `fourth`.
+struct FourOutputTable {
+    FourOutputTable(const ColorSpace& l, const std::function<uint16_t(std::size_t node)>& fourth)
+    {
+        const auto* v = reinterpret_cast<const uint16_t*>(l.table.data());
+        const std::size_t nodes = l.table.size() / 6;
+        values.resize(nodes * 4);
+        for (std::size_t n = 0; n < nodes; ++n) {
+            for (int o = 0; o < 3; ++o)
+                values[n * 4 + o] = v[n * 3 + o];
+            values[n * 4 + 3] = fourth(n);
+        }
+        std::vector<long> points(l.gridPoints.begin(), l.gridPoints.end());
+        EXPECT_TRUE(interpolator.setup(reinterpret_cast<const unsigned char*>(values.data()), l.inputChannels, 4, 2,
+                                       points.data()));
+    }
+    std::vector<uint16_t> values;
+    CLUTInterpolator interpolator;
+};
+
+// Grid positions on every input: each node, one either side of it, the middle of each cell, and
+// positions outside 0 … 65536 (clamped).
+std::vector<int32_t> positions(int nodes)
+{
+    std::vector<int32_t> v{-3, 65537, 70000};
+    for (uint32_t level : levels16(nodes, true))
+        v.push_back(vemora::cms::gridPosition(static_cast<int32_t>(level)));
+    v.push_back(65536);
+    return v;
+}
+
+// Every combination of the positions through the four-output member of each level, against the
+// scalar member of the table (both methods); and its first three outputs against the link's own
+// scalar member, so that a display link carrying a fourth value shows the same colours.
+void expectFourOutputsSame(const ColorSpace& link3, const CLUTInterpolator& table4, const std::vector<int32_t>& at,
+                           const std::string& what)
+{
+    LevelGuard guard;
+    const int inputs = table4.inputs;
+    long total = 1;
+    for (int k = 0; k < inputs; ++k)
+        total *= static_cast<long>(at.size());
+    for (ConversionLevel level : vectorLevels()) {
+        ASSERT_TRUE(vemora::cms::setConversionLevel(level));
+        for (auto m : {CLUTInterpolator::Method::tetrahedral, CLUTInterpolator::Method::multilinear}) {
+            CLUTInterpolator t4 = table4, t3 = link3.interpolator;
+            t4.method = t3.method = m;
+            vemora::cms::SpanGrid grid;
+            const vemora::cms::SpanKernel kernel = vemora::cms::spanKernel(*vemora::cms::spanKernels(), t4, &grid);
+            ASSERT_TRUE(kernel) << what;
+            alignas(32) int32_t in[4 * vemora::cms::kSpanPixels], out[4 * vemora::cms::kSpanPixels];
+            const int span = vemora::cms::kSpanPixels;
+            for (long first = 0; first < total; first += span) {
+                const int n = static_cast<int>(std::min<long>(span, total - first));
+                for (int i = 0; i < span; ++i) {
+                    long rest = first + (i < n ? i : 0);
+                    for (int k = inputs - 1; k >= 0; --k, rest /= static_cast<long>(at.size()))
+                        in[k * span + i] = at[static_cast<std::size_t>(rest % static_cast<long>(at.size()))];
+                }
+                kernel(grid, in, out, span);
+                for (int i = 0; i < n; ++i) {
+                    VCEColor c{}, d{};
+                    for (int k = 0; k < inputs; ++k)
+                        c.channel[k] = d.channel[k] = in[k * span + i];
+                    t4.interpolate(&c, c);
+                    t3.interpolate(&d, d);
+                    for (int o = 0; o < 4; ++o) {
+                        const int32_t want = o < 3 ? d.channel[o] : c.channel[o];
+                        if (out[o * span + i] != c.channel[o] || out[o * span + i] != want) {
+                            std::string p;
+                            for (int k = 0; k < inputs; ++k)
+                                p += (k ? "," : "") + std::to_string(in[k * span + i]);
+                            FAIL() << what << ", " << vemora::cms::conversionLevelName(level) << ", "
+                                   << (m == CLUTInterpolator::Method::tetrahedral ? "tetrahedral" : "multilinear")
+                                   << ": output " << o << " at (" << p << ") is " << out[o * span + i]
+                                   << ", the four-output scalar member gives " << c.channel[o]
+                                   << ", the link's own " << want;
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(ClutSpan, FourOutputMembersOverWholeLattices)
+{
+    std::mt19937 rng(15);
+    auto random = [&](std::size_t) { return static_cast<uint16_t>(rng()); };
+    struct Case {
+        Source source;
+        const char* name;
+    };
+    for (const Case& c : {Case{Source::rgb, "RGB link"}, Case{Source::cmyk, "CMYK link"}, Case{Source::lab, "Lab link"}}) {
+        const ColorSpace& l = link(c.source);
+        const int nodes = l.gridPoints.front();
+        // Four inputs: the nodes and cell middles only, 33^4 + 3 points an input short of 67^4.
+        std::vector<int32_t> at = positions(nodes);
+        if (l.inputChannels == 4) {
+            at.clear();
+            for (uint32_t level : levels16(nodes, false))
+                at.push_back(vemora::cms::gridPosition(static_cast<int32_t>(level)));
+            at.push_back(-3);
+        }
+        // A fourth value of random 16-bit values (the full range, steep between nodes), and one
+        // like an analysis (smooth, from the link's own first output).
+        const FourOutputTable noisy(l, random);
+        expectFourOutputsSame(l, noisy.interpolator, at, std::string(c.name) + ", random fourth value");
+        const auto* v = reinterpret_cast<const uint16_t*>(l.table.data());
+        const FourOutputTable smooth(l, [&](std::size_t n) { return static_cast<uint16_t>(v[n * 3] / 3); });
+        expectFourOutputsSame(l, smooth.interpolator, at, std::string(c.name) + ", smooth fourth value");
+        if (HasFailure())
+            return;
+    }
+}
+
+// The first and last nodes of a four-output table read without a load passing either end.
+TEST(ClutSpan, FourOutputMembersReadNoFurtherThanTheTable)
+{
+    std::mt19937 rng(16);
+    for (Source s : {Source::rgb, Source::cmyk})
+        for (bool againstEnd : {false, true}) {
+            const ColorSpace& l = link(s);
+            const FourOutputTable made(l, [&](std::size_t) { return static_cast<uint16_t>(rng()); });
+            const std::size_t bytes = made.values.size() * 2;
+            GuardedBytes table(bytes, againstEnd);
+            std::memcpy(table.data, made.values.data(), bytes);
+            CLUTInterpolator t = made.interpolator;
+            t.data = table.data;
+            expectFourOutputsSame(l, t, {0, 1, 65535, 65536, 40000},
+                                  std::string(s == Source::rgb ? "RGB" : "CMYK") +
+                                      (againstEnd ? ", table against its end" : ", table against its start"));
+        }
+}
+
+// The marked page writer: every pixel it writes is the page pixel of its first three values, or
+// the mark its fourth value's code and its phase pick; random values (the bounds' own and their
+// neighbours among them), bounds, block sizes and page positions.
+TEST(ClutSpan, MarkedPageWriterPicksEachPixelsMark)
+{
+    LevelGuard guard;
+    std::mt19937 rng(17);
+    const int span = vemora::cms::kSpanPixels;
+    for (ConversionLevel level : vectorLevels()) {
+        ASSERT_TRUE(vemora::cms::setConversionLevel(level));
+        const vemora::cms::SpanKernels& set = *vemora::cms::spanKernels();
+        for (int round = 0; round < 2000; ++round) {
+            vemora::cms::PageMarks m;
+            m.count = static_cast<int>(rng() % 8);
+            int32_t b = 0;
+            for (int k = 0; k < m.count; ++k)
+                m.bounds[k] = b = std::min<int32_t>(65535, b + static_cast<int32_t>(rng() % (k == 0 ? 3 : 20000)));
+            for (auto& phase : m.pixels)
+                for (auto& px : phase)
+                    px = static_cast<uint32_t>(rng());
+            m.blockShift = static_cast<int>(rng() % 3);
+            alignas(32) int32_t out[4 * vemora::cms::kSpanPixels];
+            for (int i = 0; i < 4 * span; ++i)
+                out[i] = static_cast<int32_t>(rng() % 65536);
+            for (int i = 0; i < span && m.count; i += 3)
+                out[3 * span + i] = std::clamp(m.bounds[rng() % m.count] + static_cast<int32_t>(rng() % 3) - 1, 0, 65535);
+            const int n = 1 + static_cast<int>(rng() % span);
+            const long x = static_cast<long>(rng() % 5000), y = static_cast<long>(rng() % 5000);
+            std::vector<unsigned char> page(4 * span, 0xEE);
+            const int written = set.writePageMarked(out, n, page.data(), m, x, y);
+            ASSERT_EQ(written, n / 8 * 8 + (level == ConversionLevel::sse41 && n % 8 >= 4 ? 4 : 0));
+            for (int i = 0; i < span; ++i) {
+                unsigned char want[4] = {0xEE, 0xEE, 0xEE, 0xEE};
+                if (i < written) {
+                    for (int k = 0; k < 3; ++k)
+                        want[k] = static_cast<unsigned char>((out[k * span + i] + 128) / 257);
+                    want[3] = 0xFF;
+                    if (const int code = m.code(out[3 * span + i]))
+                        std::memcpy(want, &m.pixels[(((x + i) >> m.blockShift) + (y >> m.blockShift)) & 1][code], 4);
+                }
+                ASSERT_EQ(std::memcmp(&page[4 * static_cast<std::size_t>(i)], want, 4), 0)
+                    << vemora::cms::conversionLevelName(level) << ": pixel " << i << " of " << n << ", value "
+                    << out[3 * span + i] << ", code " << m.code(out[3 * span + i]);
+            }
+        }
+    }
 }
 
 } // namespace

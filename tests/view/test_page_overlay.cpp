@@ -1,8 +1,12 @@
 // The analysis overlays on a display page: with the overlay off the page is the plain proof byte
 // for byte; the gamut and ink overlays mark exactly the pixels the analysis table flags, in their
 // flat colours, and leave every other pixel as the proof has it; the difference map paints each
-// pixel in the step of its ΔE00. The tiled engine draws them through its tiles, and a refresh
-// without the overlay gives the plain proof back.
+// pixel in the step of its ΔE00. The one-pass conversion (the link's table carrying the analysis
+// as a fourth output) gives the same pages as converting and then marking, at every conversion
+// level, on lattices of RGB and CMYK colours, on odd rectangles and beside a split comparison.
+// The tiled engine draws them through its tiles, and a refresh without the overlay gives the
+// plain proof back.
+#include "engine/clut_span.h"
 #include "view/image_view_engine.h"
 #include "view/page_convert.h"
 #include "view/page_overlay.h"
@@ -15,8 +19,10 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <memory>
+#include <random>
 #include <thread>
 
 using namespace vemora;
@@ -45,30 +51,34 @@ struct Proofing {
     PointerHolder<ChainAnalysis> analysis;
 };
 
+// The source's colours through the press (into it and out) onto the sRGB display.
+Proofing proofThroughPress(const char* sourceLeaf, ColorMode mode)
+{
+    allocatePow0p33Table();
+    Proofing r;
+    PointerHolder<BaseProfile> source = profile(sourceLeaf), press = profile("Veriglow Coated FOGRA39.icc"),
+                               display = profile("Veriglow sRGB.icc");
+    for (const auto& e : {source, press, press}) {
+        ColorSpace::Element u;
+        u.first = e;
+        u.second.intent = kIntentRelative;
+        r.uses.push_back(u);
+    }
+    ColorSpace::Chain chain = r.uses;
+    ColorSpace::Element d;
+    d.first = display;
+    d.second.intent = kIntentRelative;
+    chain.push_back(d);
+    r.link.allocate(new ColorSpace, true);
+    EXPECT_TRUE(r.link->setup(chain, mode, true, 4));
+    r.analysis.allocate(new ChainAnalysis, true);
+    EXPECT_TRUE(r.analysis->setup(r.uses, mode, 4));
+    return r;
+}
+
 const Proofing& fograProof()
 {
-    static Proofing p = [] {
-        allocatePow0p33Table();
-        Proofing r;
-        PointerHolder<BaseProfile> srgb = profile("Veriglow sRGB.icc"), press = profile("Veriglow Coated FOGRA39.icc"),
-                                   display = profile("Veriglow sRGB.icc");
-        for (const auto& e : {srgb, press, press}) {
-            ColorSpace::Element u;
-            u.first = e;
-            u.second.intent = kIntentRelative;
-            r.uses.push_back(u);
-        }
-        ColorSpace::Chain chain = r.uses;
-        ColorSpace::Element d;
-        d.first = display;
-        d.second.intent = kIntentRelative;
-        chain.push_back(d);
-        r.link.allocate(new ColorSpace, true);
-        EXPECT_TRUE(r.link->setup(chain, colorModeRGB, true, 4));
-        r.analysis.allocate(new ChainAnalysis, true);
-        EXPECT_TRUE(r.analysis->setup(r.uses, colorModeRGB, 4));
-        return r;
-    }();
+    static const Proofing p = proofThroughPress("Veriglow sRGB.icc", colorModeRGB);
     return p;
 }
 
@@ -200,7 +210,7 @@ VCEColor sourceColor(const GenericImage& image, long x, long y)
     const unsigned char* p = image.get_bitmap() + y * f.row_bytes + x * f.bytes_per_pixel;
     VCEColor c{};
     c.colorSpace = kDevcSpace;
-    for (int k = 0; k < 3; ++k) {
+    for (int k = 0; k < f.channel_count; ++k) {
         uint16_t v = p[k];
         if (f.bytes_per_channel == 2)
             std::memcpy(&v, p + 2 * k, 2);
@@ -293,33 +303,342 @@ bool waitForCompletePage(const ImageViewC1Engine& e)
 } // namespace
 
 // Through the engine's tiles, on the background task too: the whole page with the overlay is the
-// plain page with the overlay drawn over it; without it, after a refresh, the plain page again.
+// plain page with the overlay drawn over it (prepared, in one pass; or not, in two); without it,
+// after a refresh, the plain page again.
 TEST(PageOverlay, TheTiledEngineDrawsItAndGivesThePlainProofBack)
 {
     const Proofing& p = fograProof();
     const GenericImageHolder image = vgtest::rgbImage(300, 220);
-    GenericImage withOverlay = plainPage(*image, p.link.get());
-    PointerHolder<PageOverlay> overlay(new PageOverlay);
-    overlay->kind = PageOverlay::kGamut;
-    overlay->analysis = p.analysis;
-    overlay_page_rect(&withOverlay, *image, *overlay, 0, 0, 300, 220);
     const GenericImage plain = plainPage(*image, p.link.get());
     const std::size_t bytes = plain.get_bitmap_format().byte_size();
+    for (bool prepared : {false, true}) {
+        SCOPED_TRACE(prepared ? "prepared" : "not prepared");
+        GenericImage withOverlay = plainPage(*image, p.link.get());
+        PointerHolder<PageOverlay> overlay(new PageOverlay);
+        overlay->kind = PageOverlay::kGamut;
+        overlay->analysis = p.analysis;
+        overlay_page_rect(&withOverlay, *image, *overlay, 0, 0, 300, 220);
+        if (prepared)
+            prepare_page_overlay(overlay.get());
+        EXPECT_EQ(overlay_page_fused(*image, p.link.get(), overlay.get()), prepared);
 
-    ImageViewC1Engine e;
-    e.set_view_bound_width(120);
-    e.set_view_bound_height(100);
-    e.set_image(image);
-    e.set_scale(1.0);
-    e.set_colorspace(p.link);
-    e.set_overlay(overlay);
-    ImageViewC1Engine::DrawPort port;
-    e.draw_view(&port);
-    ASSERT_TRUE(waitForCompletePage(e));
-    EXPECT_EQ(std::memcmp(e.get_page().get_bitmap(), withOverlay.get_bitmap(), bytes), 0);
-    EXPECT_NE(std::memcmp(withOverlay.get_bitmap(), plain.get_bitmap(), bytes), 0);
-    e.set_overlay(PointerHolder<PageOverlay>());
-    e.refresh(&port);
-    ASSERT_TRUE(waitForCompletePage(e));
-    EXPECT_EQ(std::memcmp(e.get_page().get_bitmap(), plain.get_bitmap(), bytes), 0);
+        ImageViewC1Engine e;
+        e.set_view_bound_width(120);
+        e.set_view_bound_height(100);
+        e.set_image(image);
+        e.set_scale(1.0);
+        e.set_colorspace(p.link);
+        e.set_overlay(overlay);
+        ImageViewC1Engine::DrawPort port;
+        e.draw_view(&port);
+        ASSERT_TRUE(waitForCompletePage(e));
+        EXPECT_EQ(std::memcmp(e.get_page().get_bitmap(), withOverlay.get_bitmap(), bytes), 0);
+        EXPECT_NE(std::memcmp(withOverlay.get_bitmap(), plain.get_bitmap(), bytes), 0);
+        e.set_overlay(PointerHolder<PageOverlay>());
+        e.refresh(&port);
+        ASSERT_TRUE(waitForCompletePage(e));
+        EXPECT_EQ(std::memcmp(e.get_page().get_bitmap(), plain.get_bitmap(), bytes), 0);
+    }
+}
+
+namespace {
+
+using vemora::cms::ConversionLevel;
+
+// A CMYK proof: the press as the source and as the proof device, onto the sRGB display; its
+// analysis has ink (the proof's CMYK) and a gamut (the round trip through the press).
+const Proofing& cmykProof()
+{
+    static const Proofing p = proofThroughPress("Veriglow Coated FOGRA39.icc", colorModeCMYK);
+    return p;
+}
+
+// The source straight to the display, for the split comparison.
+PointerHolder<ColorSpace> originalLink()
+{
+    PointerHolder<ColorSpace> l(new ColorSpace);
+    ColorSpace::Chain chain;
+    for (const char* leaf : {"Veriglow sRGB.icc", "Veriglow sRGB.icc"}) {
+        ColorSpace::Element e;
+        e.first = profile(leaf);
+        e.second.intent = kIntentRelative;
+        chain.push_back(e);
+    }
+    EXPECT_TRUE(l->setup(chain, colorModeRGB, true, 4));
+    return l;
+}
+
+// An image of device samples (3 or 4 channels of 1 or 2 bytes, bpp bytes a pixel), 512 pixels
+// wide, of these colours (16-bit values; 8-bit images take their high byte).
+GenericImageHolder deviceImage(int channels, int bytes, int bpp, const std::vector<std::array<uint16_t, 4>>& colours)
+{
+    const int32_t w = 512, h = int32_t((colours.size() + w - 1) / w);
+    GenericImageHolder img(new GenericImage);
+    BitmapFormat f;
+    f.width = w, f.height = h;
+    f.color_mode = channels == 4 ? BitmapFormat::modeCMYK : BitmapFormat::modeRGB;
+    f.channel_count = channels, f.bytes_per_channel = bytes, f.bytes_per_pixel = bpp;
+    f.row_bytes = w * bpp;
+    img->create(f);
+    std::memset(img->get_bitmap(), 0, f.byte_size());
+    for (std::size_t i = 0; i < colours.size(); ++i) {
+        unsigned char* p = img->get_bitmap() + (i / w) * f.row_bytes + (i % w) * bpp;
+        for (int k = 0; k < channels; ++k) {
+            if (bytes == 2)
+                std::memcpy(p + 2 * k, &colours[i][k], 2);
+            else
+                p[k] = uint8_t(colours[i][k] >> 8);
+        }
+    }
+    return img;
+}
+
+// Every combination of the levels over the channels, then `random` random colours.
+std::vector<std::array<uint16_t, 4>> latticeColours(int channels, const std::vector<uint16_t>& levels, int random)
+{
+    std::vector<std::array<uint16_t, 4>> out;
+    long combos = 1;
+    for (int k = 0; k < channels; ++k)
+        combos *= long(levels.size());
+    for (long i = 0; i < combos; ++i) {
+        std::array<uint16_t, 4> c{};
+        long rest = i;
+        for (int k = channels - 1; k >= 0; --k, rest /= long(levels.size()))
+            c[k] = levels[std::size_t(rest % long(levels.size()))];
+        out.push_back(c);
+    }
+    std::mt19937 rng(21);
+    for (int i = 0; i < random; ++i)
+        out.push_back({uint16_t(rng()), uint16_t(rng()), uint16_t(rng()), uint16_t(rng())});
+    return out;
+}
+
+// 8-bit levels every `step` (as 16-bit values, v · 257), with 255.
+std::vector<uint16_t> levels8(int step)
+{
+    std::vector<uint16_t> v;
+    for (int i = 0; i < 255; i += step)
+        v.push_back(uint16_t(i * 257));
+    v.push_back(65535);
+    return v;
+}
+
+// 16-bit levels: the 17 grid nodes and the values one either side of each.
+std::vector<uint16_t> nodeLevels()
+{
+    std::vector<uint16_t> v;
+    for (int k = 0; k <= 16; ++k) {
+        const int n = (65535 * k + 8) / 16;
+        for (int d : {-1, 0, 1})
+            if (n + d >= 0 && n + d <= 65535)
+                v.push_back(uint16_t(n + d));
+    }
+    return v;
+}
+
+GenericImage emptyPage(const GenericImage& image, uint32_t seed)
+{
+    const BitmapFormat& f = image.get_bitmap_format();
+    GenericImage page;
+    page.create(page_format(f.width, f.height));
+    std::mt19937 rng(seed);
+    for (std::size_t i = 0; i < page.get_bitmap_format().byte_size(); ++i)
+        page.get_bitmap()[i] = uint8_t(rng());
+    return page;
+}
+
+// Restores the conversion level whatever a test leaves.
+struct LevelGuard {
+    ConversionLevel level = vemora::cms::conversionLevel();
+    ~LevelGuard() { vemora::cms::setConversionLevel(level); }
+};
+
+} // namespace
+
+// Every pixel of RGB and CMYK lattices (8-bit colours, and 16-bit ones on, beside and between
+// the grid's nodes, with random ones), each overlay, every conversion level: the one-pass page is
+// the plain proof where the pixel's own analysis marks nothing, the mark where it does, byte for
+// byte (the filler bytes too).
+TEST(PageOverlay, OnePassMarksWhatThePixelsAnalysisSaysOnLattices)
+{
+    LevelGuard guard;
+    struct Case {
+        const char* name;
+        const Proofing& proof;
+        int channels, bytes, bpp;
+        std::vector<uint16_t> levels;
+        int random;
+    };
+    const Case cases[] = {
+        {"8-bit RGB", fograProof(), 3, 1, 3, levels8(5), 0},
+        {"16-bit RGB", fograProof(), 3, 2, 6, nodeLevels(), 20000},
+        {"8-bit CMYK", cmykProof(), 4, 1, 4, levels8(17), 20000},
+        {"16-bit CMYK", cmykProof(), 4, 2, 8, levels8(17), 60000},
+    };
+    for (const Case& c : cases) {
+        const GenericImageHolder image = deviceImage(c.channels, c.bytes, c.bpp, latticeColours(c.channels, c.levels, c.random));
+        const BitmapFormat& f = image->get_bitmap_format();
+        const GenericImage plain = plainPage(*image, c.proof.link.get());
+        std::vector<AnalysisValue> analysis;
+        for (long y = 0; y < f.height; ++y)
+            for (long x = 0; x < f.width; ++x)
+                analysis.push_back(c.proof.analysis->analyse(sourceColor(*image, x, y)));
+        for (PageOverlay::Kind kind : {PageOverlay::kGamut, PageOverlay::kInk, PageOverlay::kDeltaE}) {
+            SCOPED_TRACE(testing::Message() << c.name << ", kind " << kind);
+            PageOverlay overlay;
+            overlay.kind = kind;
+            overlay.analysis = c.proof.analysis;
+            overlay.settings.ink_limit = 250;
+            overlay.settings.gamut_threshold = 1.5;
+            prepare_page_overlay(&overlay);
+            ASSERT_TRUE(overlay_page_fused(*image, c.proof.link.get(), &overlay));
+            // The plain proof with each pixel's mark.
+            GenericImage expected = plainPage(*image, c.proof.link.get());
+            long marked = 0;
+            for (long y = 0; y < f.height; ++y)
+                for (long x = 0; x < f.width; ++x)
+                    if (const uint8_t* want = expectedMark(overlay, analysis[std::size_t(y * f.width + x)], x, y)) {
+                        std::memcpy(expected.get_bitmap() + y * expected.get_bitmap_format().row_bytes + x * 4, want, 3);
+                        ++marked;
+                    }
+            EXPECT_GT(marked, 1000);
+            if (kind != PageOverlay::kDeltaE) {
+                EXPECT_LT(marked, f.width * f.height - 1000);
+            }
+            for (ConversionLevel level : vemora::cms::supportedConversionLevels()) {
+                ASSERT_TRUE(vemora::cms::setConversionLevel(level));
+                GenericImage page = emptyPage(*image, 5);
+                convert_overlay_page_rect(&page, *image, c.proof.link.get(), &overlay, 0, 0, f.width, f.height);
+                long differing = 0;
+                for (std::size_t i = 0; i < page.get_bitmap_format().byte_size(); i += 4)
+                    differing += std::memcmp(page.get_bitmap() + i, expected.get_bitmap() + i, 4) != 0;
+                EXPECT_EQ(differing, 0) << vemora::cms::conversionLevelName(level);
+            }
+            vemora::cms::setConversionLevel(guard.level);
+        }
+        (void)plain;
+    }
+}
+
+// Rectangles of every width from 1 to 70 at odd offsets, with and without a split comparison
+// (the divider inside, left of or right of the rectangle): the one pass writes the same page
+// bytes as converting and then marking, and nothing outside the rectangle.
+TEST(PageOverlay, OnePassGivesTheTwoPassPageOnOddRectanglesAndBesideTheSplit)
+{
+    LevelGuard guard;
+    std::mt19937 rng(22);
+    const PointerHolder<ColorSpace> original = originalLink();
+    struct Case {
+        const Proofing& proof;
+        int channels, bytes, bpp;
+    };
+    for (const Case& c : {Case{fograProof(), 3, 1, 4}, Case{fograProof(), 3, 2, 6}, Case{cmykProof(), 4, 2, 8}}) {
+        std::vector<std::array<uint16_t, 4>> colours(512 * 8);
+        for (auto& col : colours)
+            for (auto& v : col)
+                v = uint16_t(rng());
+        const GenericImageHolder image = deviceImage(c.channels, c.bytes, c.bpp, colours);
+        for (double split : {-1.0, 0.02, 0.05, 0.5}) {
+            PageOverlay overlay;
+            overlay.kind = PageOverlay::kGamut;
+            overlay.analysis = c.proof.analysis;
+            overlay.settings.gamut_threshold = 1;
+            overlay.split = split;
+            if (c.channels == 3)
+                overlay.original = original;
+            prepare_page_overlay(&overlay);
+            ASSERT_TRUE(overlay_page_fused(*image, c.proof.link.get(), &overlay));
+            for (ConversionLevel level : vemora::cms::supportedConversionLevels()) {
+                ASSERT_TRUE(vemora::cms::setConversionLevel(level));
+                for (int w = 1; w <= 70; ++w) {
+                    const long x1 = w % 13 + (split > 0 ? 2 : 0), y1 = w % 3;
+                    GenericImage one = emptyPage(*image, uint32_t(w)), two = emptyPage(*image, uint32_t(w));
+                    convert_overlay_page_rect(&one, *image, c.proof.link.get(), &overlay, x1, y1, x1 + w, y1 + 4);
+                    convert_page_rect(&two, *image, c.proof.link.get(), x1, y1, x1 + w, y1 + 4);
+                    overlay_page_rect(&two, *image, overlay, x1, y1, x1 + w, y1 + 4);
+                    ASSERT_EQ(std::memcmp(one.get_bitmap(), two.get_bitmap(), one.get_bitmap_format().byte_size()), 0)
+                        << c.channels << " channels of " << c.bytes << " bytes, split " << split << ", width " << w
+                        << ", " << vemora::cms::conversionLevelName(level);
+                }
+            }
+        }
+    }
+}
+
+// Where the one pass does not apply — an overlay not prepared, an analysis on another grid than
+// the link's, no overlay at all — the rectangle is converted and marked in two passes, with the
+// same pixels; with no overlay it is the plain proof.
+TEST(PageOverlay, WithoutTheOnePassTheRectangleTakesTwo)
+{
+    const Proofing& p = fograProof();
+    const GenericImageHolder image = vgtest::rgbImage(160, 120);
+    const GenericImage plain = plainPage(*image, p.link.get());
+    const std::size_t bytes = plain.get_bitmap_format().byte_size();
+    GenericImage page = emptyPage(*image, 3);
+    convert_overlay_page_rect(&page, *image, p.link.get(), nullptr, 0, 0, 160, 120);
+    EXPECT_EQ(std::memcmp(page.get_bitmap(), plain.get_bitmap(), bytes), 0);
+
+    PointerHolder<ChainAnalysis> coarse(new ChainAnalysis);
+    ASSERT_TRUE(coarse->setup(p.uses, colorModeRGB, 3));
+    for (bool prepared : {false, true}) {
+        PageOverlay overlay;
+        overlay.kind = PageOverlay::kDeltaE;
+        overlay.analysis = prepared ? coarse : p.analysis;
+        if (prepared)
+            prepare_page_overlay(&overlay);
+        EXPECT_FALSE(overlay_page_fused(*image, p.link.get(), &overlay));
+        GenericImage one = emptyPage(*image, 4), two = plainPage(*image, p.link.get());
+        convert_overlay_page_rect(&one, *image, p.link.get(), &overlay, 0, 0, 160, 120);
+        overlay_page_rect(&two, *image, overlay, 0, 0, 160, 120);
+        EXPECT_EQ(std::memcmp(one.get_bitmap(), two.get_bitmap(), bytes), 0);
+        EXPECT_NE(std::memcmp(one.get_bitmap(), plain.get_bitmap(), bytes), 0);
+    }
+}
+
+// The one pass marks what the analysis table interpolates, as the two passes do; the table is
+// sampled from the exact analysis at its nodes, so between them a pixel's interpolated round trip
+// may fall on the other side of the threshold than its exact one. On an RGB lattice, at the
+// default threshold and at one where many colours lie close to it: how many pixels the two
+// verdicts differ on, and how far from the threshold those pixels' exact round trips lie.
+TEST(PageOverlay, NearTheGamutThresholdTheMarksFollowTheInterpolatedAnalysis)
+{
+    const Proofing& p = fograProof();
+    const GenericImageHolder image = deviceImage(3, 1, 3, latticeColours(3, levels8(9), 0));
+    const BitmapFormat& f = image->get_bitmap_format();
+    const long pixels = long(std::pow(255 / 9 + 2, 3));
+    for (double threshold : {kDefaultGamutThreshold, 1.0}) {
+        PageOverlay overlay;
+        overlay.kind = PageOverlay::kGamut;
+        overlay.analysis = p.analysis;
+        overlay.settings.gamut_threshold = threshold;
+        overlay.settings.gamut_color[0] = overlay.settings.gamut_color2[0] = 1; // a mark no proof colour is
+        overlay.settings.gamut_color[1] = overlay.settings.gamut_color2[1] = 2;
+        overlay.settings.gamut_color[2] = overlay.settings.gamut_color2[2] = 3;
+        prepare_page_overlay(&overlay);
+        ASSERT_TRUE(overlay_page_fused(*image, p.link.get(), &overlay));
+        GenericImage page = emptyPage(*image, 6);
+        convert_overlay_page_rect(&page, *image, p.link.get(), &overlay, 0, 0, f.width, f.height);
+        long marked = 0, exactOut = 0, differ = 0;
+        double furthest = 0;
+        for (long i = 0; i < pixels; ++i) {
+            const long x = i % f.width, y = i / f.width;
+            const VCEColor c = sourceColor(*image, x, y);
+            const bool mark = std::memcmp(at(page, x, y), overlay.settings.gamut_color, 3) == 0;
+            EXPECT_EQ(mark, p.analysis->analyse(c).outOfGamut(threshold));
+            const AnalysisValue exact = analyse_color(p.uses, c);
+            marked += mark;
+            exactOut += exact.outOfGamut(threshold);
+            if (mark != exact.outOfGamut(threshold)) {
+                ++differ;
+                furthest = std::max(furthest, std::abs(exact.gamutDeltaE - threshold));
+            }
+        }
+        std::printf("threshold %.1f: %ld of %ld pixels marked, %ld out of gamut by the exact analysis; the verdicts "
+                    "differ on %ld (%.2f %%), whose exact round trips lie within %.2f ΔE00 of the threshold\n",
+                    threshold, marked, pixels, exactOut, differ, 100.0 * double(differ) / double(pixels), furthest);
+        // Measured: 0.84 % within 1.73 ΔE00 (2.5), 2.24 % within 0.93 ΔE00 (1.0).
+        EXPECT_GT(marked, pixels / 20);
+        EXPECT_LT(double(differ), 0.03 * double(pixels));
+        EXPECT_LT(furthest, 2.0);
+    }
 }

@@ -657,8 +657,7 @@ int main(int argc, char** argv)
         if (proof.image.rows) {
             rows = proof_rows(*proof.image.rows, link, o.threads, &failure);
         } else if (PointerHolder<PageOverlay> overlay = proof.page_overlay(); !native && !overlay.isNull()) {
-            render_page(&page, *proof.image.image, proof.link.get(), o.threads);
-            overlay_page_rect(&page, *proof.image.image, *overlay, 0, 0, page.format.width, page.format.height);
+            render_page(&page, *proof.image.image, proof.link.get(), o.threads, overlay.get());
             rows = rows_of(page);
         } else {
             rows = proof_rows(*proof.image.image, link);

@@ -38,7 +38,8 @@ constexpr long kBandRows = 50; // the height of the proof view's tiles
 
 } // namespace
 
-void render_page(GenericImage* page, const GenericImage& image, const ColorSpace* link, unsigned threads)
+void render_page(GenericImage* page, const GenericImage& image, const ColorSpace* link, unsigned threads,
+                 const PageOverlay* overlay)
 {
     const BitmapFormat& s = image.get_bitmap_format();
     page->create(page_format(s.width, s.height));
@@ -51,7 +52,7 @@ void render_page(GenericImage* page, const GenericImage& image, const ColorSpace
     auto work = [&]() {
         for (long band; (band = next.fetch_add(1)) < bands;) {
             const long y0 = band * kBandRows, y1 = std::min<long>(y0 + kBandRows, s.height);
-            convert_page_rect(page, image, link, 0, y0, s.width, y1);
+            convert_overlay_page_rect(page, image, link, overlay, 0, y0, s.width, y1);
         }
     };
     std::vector<std::thread> pool;

@@ -4,6 +4,7 @@
 #include "engine/color_space.h"
 #include "image/generic_image.h"
 #include "image/ordered_chunks.h"
+#include "view/page_overlay.h"
 
 #include <atomic>
 #include <mutex>
@@ -30,7 +31,8 @@ private:
 // without a link (native display), the image's own RGB bytes. Bands of rows are converted on
 // `threads` threads (0: one per core); the link is only read.
 void render_page(vemora::GenericImage* page, const vemora::GenericImage& image,
-                 const vemora::cms::vemICC::nsp_VCE::ColorSpace* link, unsigned threads);
+                 const vemora::cms::vemICC::nsp_VCE::ColorSpace* link, unsigned threads,
+                 const vemora::PageOverlay* overlay = nullptr); // drawn as the window draws it
 
 // The same page as rows made on demand: each band the writer asks for is converted then, on the
 // writer's thread, so conversion and compression share the cores and no page is held.
