@@ -84,6 +84,20 @@ bool prepareImage(GenericImage* image, bool tiffLabAllowed)
     }
 }
 
+// The format `stored` has once prepareImage has run over it; false as prepareImage.
+bool preparedFormat(BitmapFormat* out, const BitmapFormat& stored)
+{
+    GenericImage probe; // no rows: nothing to convert, only the format
+    BitmapFormat empty = stored;
+    empty.height = 0;
+    probe.set_bitmap_format(empty);
+    if (!prepareImage(&probe, true))
+        return false;
+    *out = probe.get_bitmap_format();
+    out->height = stored.height;
+    return true;
+}
+
 // The default source profile of a chain mode: the store's, or the bundle's generic one when no
 // store is open (tools).
 bool defaultProfile(ColorMode mode, FileLocation* out)
@@ -157,21 +171,76 @@ VG_Manager::ImageMap::iterator openWith(VG_Manager::ImageMap& images, const File
 
 } // namespace
 
+ImageRows::ImageRows(const FileLocation& file) : stream(dxStream::sourceFile)
+{
+    if (!stream.open(file, dxStream::readPermission, false))
+        throw ExceptionDebuggErrorID(-1503, "Read TIFF error");
+    tiff.Read(stream);
+}
+
+ImageRows::~ImageRows()
+{
+    tiff.end_rows();
+}
+
+bool ImageRows::begin(const DecodeOptions& options)
+{
+    try {
+        tiff.begin_rows(0, options, &stored);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool ImageRows::decode(GenericImage* band, int32_t y0, int32_t y1, Buffers* buffers)
+{
+    try {
+        BitmapFormat f = stored;
+        f.height = y1 - y0;
+        buffers->pixels.resize(f.byte_size());
+        tiff.load_rows(buffers->pixels.data(), static_cast<std::size_t>(f.row_bytes), static_cast<uint32_t>(y0),
+                       static_cast<uint32_t>(y1), &buffers->scratch);
+        band->set_bitmap_format(f);
+        band->set_bitmap(buffers->pixels.data(), static_cast<unsigned long>(buffers->pixels.size()));
+        return prepareImage(band, true);
+    } catch (...) {
+        return false;
+    }
+}
+
+void VG_Manager::alert_cannot_decode()
+{
+    alert(alertCannotDecode);
+}
+
 VG_Manager::ImageMap::iterator VG_Manager::open_tiff_image(const FileLocation& file)
 {
     return openWith(images, file, [&](dxStream& s, ImagePack* pack) -> long {
-        dxTIFF tiff;
-        tiff.Read(s);
+        // Read band by band, the file is parsed by the reader that later decodes the bands.
+        std::shared_ptr<ImageRows> rows = stream_pixels ? std::make_shared<ImageRows>(file) : nullptr;
+        dxTIFF own;
+        if (!rows)
+            own.Read(s);
+        dxTIFF& tiff = rows ? rows->reader() : own;
         if (tiff.GetIFDCount() == 0)
             return alertBadDirectory;
         if (!tiff.Is_IFDOK(0))
             return tiff.GetIFD(0).status == dxTIFF::statusSampleFormat ? alertSampleFormat : alertBadDirectory;
         PointerHolder<GenericImage> image;
         image.allocate(new GenericImage, true);
-        if (!tiff.load_image(image.get(), 0, decodeOptions(decode_threads)))
-            return alertCannotDecode;
-        if (!prepareImage(image.get(), true))
-            return alertUnsupportedMode;
+        if (rows && rows->begin(decodeOptions(decode_threads))) {
+            BitmapFormat prepared;
+            if (!preparedFormat(&prepared, rows->stored_format()))
+                return alertUnsupportedMode;
+            image->set_bitmap_format(prepared);
+            pack->rows = rows;
+        } else {
+            if (!tiff.load_image(image.get(), 0, decodeOptions(decode_threads)))
+                return alertCannotDecode;
+            if (!prepareImage(image.get(), true))
+                return alertUnsupportedMode;
+        }
         pack->image = image;
         pack->type = 1;
         const dxTIFF::IFD_struct& ifd = tiff.GetIFD(0);
@@ -315,7 +384,7 @@ bool VG_Manager::get_profile_pack_by_location(ProfilePack* pack, const FileLocat
 }
 
 bool VG_Manager::build_proof_by_image(Proof* proof, ImageMap::iterator entry, const DisplayPair& display,
-                                      uint32_t display_id)
+                                      uint32_t display_id, bool link)
 {
     ProfileSetting setting;
     if (!create_setting_by_image_iterator(&setting, entry))
@@ -325,7 +394,8 @@ bool VG_Manager::build_proof_by_image(Proof* proof, ImageMap::iterator entry, co
     proof->image = entry->second;
     proof->display = display;
     proof->setting = setting;
-    proof->update_link();
+    if (link)
+        proof->update_link();
     proof->display_id = display_id;
     return true;
 }

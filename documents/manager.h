@@ -7,6 +7,7 @@
 #include "documents/profile_setting.h"
 #include "documents/proof.h"
 #include "foundation/location.h"
+#include "image/tiff/tiff.h"
 
 #include <cstdint>
 #include <map>
@@ -20,6 +21,38 @@ class VGImageScrollWindowC1; // the proof window, on the toolkit
 namespace vemoraVeriglow {
 
 using vemora::nsp_Carbon::VGImageScrollWindowC1;
+
+// The pixels of a TIFF left undecoded: rows decoded band by band when asked for, each band
+// exactly as the same rows of the whole decoded (and prepared) image. Bands of different rows
+// may be decoded on several threads at once, each with its own buffers.
+class ImageRows {
+public:
+    struct Buffers {
+        std::vector<unsigned char> pixels;
+        vemora::dxTIFF::RowScratch scratch;
+    };
+    ImageRows(const ImageRows&) = delete;
+    ImageRows& operator=(const ImageRows&) = delete;
+    // Parses the file's header and IFDs (throwing as dxTIFF::Read does); `reader` is then the
+    // file's reader, and `begin` starts its first image band by band.
+    explicit ImageRows(const vemora::FileLocation& file);
+    ~ImageRows();
+    vemora::dxTIFF& reader() { return tiff; }
+    // False when the first image's layout is refused (its whole decode refuses it too).
+    bool begin(const vemora::DecodeOptions& options);
+    // The format as the whole stored image decodes (before the preparation).
+    const vemora::BitmapFormat& stored_format() const { return stored; }
+    // Bands starting on multiples of this many rows decode nothing twice.
+    int32_t band_rows() const { return static_cast<int32_t>(tiff.band_rows()); }
+    // Rows [y0, y1) as an image of their own in `band`, its pixels in `buffers`. False when the
+    // file is damaged there (nothing is thrown).
+    bool decode(vemora::GenericImage* band, int32_t y0, int32_t y1, Buffers* buffers);
+
+private:
+    vemora::dxStream stream;
+    vemora::dxTIFF tiff;
+    vemora::BitmapFormat stored;
+};
 
 class VG_Manager {
 public:
@@ -54,9 +87,10 @@ public:
                                       unsigned long offset);
 
     // A new proof of an image entry with its default chain and its link to `display`: what a
-    // proof window shows. False when the image has no default chain.
+    // proof window shows. False when the image has no default chain. Without `link` the link is
+    // left to the caller, who changes the chain first and then calls update_link.
     bool build_proof_by_image(Proof* proof, ImageMap::iterator entry, const DisplayPair& display,
-                              uint32_t display_id);
+                              uint32_t display_id, bool link = true);
 
     // Displays. The services are not owned; without them there are no displays.
     void set_display_services(DisplayServices* services) { display_services = services; }
@@ -70,6 +104,12 @@ public:
 
     // Threads a file is decoded on (0, the default: one per core).
     void set_decode_threads(unsigned threads) { decode_threads = threads; }
+    // Whether TIFF files opened from now on leave their pixels undecoded, to be decoded band by
+    // band through the entry's `rows` (a plain proof of the whole image needs no more); an
+    // image whose layout does not stream is decoded whole as ever.
+    void set_stream_pixels(bool on) { stream_pixels = on; }
+    // The alert of a file that does not decode, for a damage found while decoding band by band.
+    static void alert_cannot_decode();
 
     // The two-letter language code profile descriptions are chosen by.
     unsigned short get_language() const { return lang; }
@@ -85,6 +125,7 @@ public:
 private:
     unsigned short lang = 0;
     unsigned decode_threads = 0;
+    bool stream_pixels = false;
     DisplayServices* display_services = nullptr;
 };
 

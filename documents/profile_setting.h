@@ -9,9 +9,12 @@
 #include "icc/header.h"
 #include "image/generic_image.h"
 
+#include <memory>
 #include <vector>
 
 namespace vemoraVeriglow {
+
+class ImageRows; // documents/manager.h
 
 using vemora::cms::vemICC::Intent;
 using vemora::cms::vemICC::ProfileClass;
@@ -32,7 +35,10 @@ struct ProfilePack {
 };
 
 struct ImagePack {
+    // The decoded image; when the file is read band by band (`rows`), an image of the decoded
+    // format without pixels.
     vemora::PointerHolder<vemora::GenericImage> image;
+    std::shared_ptr<ImageRows> rows;
     int32_t type = 0; // 1 TIFF, 2 JPEG
     bool has_embed = false;
     ProfilePack embed_profile;

@@ -71,11 +71,19 @@ void sampleInto(TRCurve* curve, Points pts)
         table.insert(dxPoint(0.0, 0.0));
     if (!hasX(pts, 1.0))
         table.insert(dxPoint(1.0, 1.0));
+    // The x of the entries rise, so the segment of each (the one getRange finds: the first point
+    // at or beyond x and the one before, the end segments outside) is found by walking on.
+    const std::vector<dxPoint>& p = table.points();
+    const std::size_t last = p.size() - 1;
+    std::size_t at = 0; // the first point with p[at].x >= x, or p.size()
     const int n = curve->size;
     for (int k = 0; k < n; ++k) {
         const double x = n > 1 ? static_cast<double>(k) / (n - 1) : 0.0;
-        dxPoint lo, hi;
-        table.getRange(x, lo, hi);
+        while (at < p.size() && p[at].x < x)
+            ++at;
+        const std::size_t h = std::clamp<std::size_t>(at, 1, last);
+        const dxPoint& lo = p[h - 1];
+        const dxPoint& hi = p[h];
         const double t = (x - lo.x) / (hi.x - lo.x);
         curve->table[static_cast<std::size_t>(k)] = toEntry(Linear_Interpo(t, lo.y, hi.y), curve->maxValue);
     }

@@ -1,11 +1,16 @@
 // A whole file through the TIFF reader: Read, then load_image of the first IFD when it is
-// readable. Images above 64 MB are left out: the reader would allocate them (the machine can
-// hold them), the fuzzer's memory limit cannot.
+// readable, then the same image band by band (load_rows), which must decode exactly when the
+// whole decode does and give its bytes. Images above 64 MB are left out: the reader would
+// allocate them (the machine can hold them), the fuzzer's memory limit cannot.
 #include "foundation/stream.h"
 #include "image/tiff/tiff.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -30,9 +35,34 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (static_cast<unsigned long long>(ifd.width) * ifd.length * ifd.samples_per_pixel * 2 > (64ull << 20))
         return 0;
     GenericImage image;
+    bool whole = false;
     try {
-        tiff.load_image(&image, 0);
+        whole = tiff.load_image(&image, 0);
     } catch (const ExceptionDebuggErrorID&) {
     }
+    BitmapFormat f;
+    try {
+        tiff.begin_rows(0, {}, &f);
+    } catch (const ExceptionDebuggErrorID&) {
+        return 0;
+    }
+    // Bands of the file's own height, or of a height the input chooses (across strips and tiles).
+    const uint32_t rows = size % 2 ? std::max(1u, tiff.band_rows()) : 1 + data[size / 2] % 8;
+    const uint32_t height = static_cast<uint32_t>(f.height);
+    const std::size_t stride = static_cast<std::size_t>(f.row_bytes);
+    std::vector<unsigned char> bands(f.byte_size());
+    dxTIFF::RowScratch scratch;
+    bool decoded = true;
+    for (uint32_t y0 = 0; y0 < height; y0 += rows) {
+        try {
+            tiff.load_rows(bands.data() + y0 * stride, stride, y0, std::min(height, y0 + rows), &scratch);
+        } catch (const ExceptionDebuggErrorID&) {
+            decoded = false;
+        }
+    }
+    tiff.end_rows();
+    if (decoded != whole || (whole && (!(image.get_bitmap_format() == f) ||
+                                       std::memcmp(bands.data(), image.get_bitmap(), bands.size()) != 0)))
+        std::abort();
     return 0;
 }

@@ -747,7 +747,7 @@ void dxTIFF::close_file()
     file_size = 0;
 }
 
-void dxTIFF::load(GenericImage* image, std::size_t index, const DecodeOptions& options)
+dxTIFF::Layout dxTIFF::check_layout(std::size_t index, const DecodeOptions& options)
 {
     if (!stream || index >= ifds.size())
         throw Refused{};
@@ -792,7 +792,14 @@ void dxTIFF::load(GenericImage* image, std::size_t index, const DecodeOptions& o
     if (out_row > max32 || out_row * ifd.length > max_image_bytes())
         throw Refused{};
 
-    ScanLineInfo info;
+    Layout layout;
+    layout.index = index;
+    layout.format = format;
+    layout.tiled = tiled;
+    layout.step = rows_per_strip;
+    layout.strips_per_plane = strips_per_plane;
+    layout.needed = needed;
+    ScanLineInfo& info = layout.info;
     info.width = ifd.width;
     info.channels = channels;
     info.bytes_per_channel = bpc;
@@ -804,31 +811,50 @@ void dxTIFF::load(GenericImage* image, std::size_t index, const DecodeOptions& o
     get_dot_range_array(&info.dot_ranges, index);
 
     if (tiled) {
-        load_tiles(image, index, info, format, options.threads);
-        return;
+        check_tiles(&layout);
+        return layout;
     }
     // Every strip must lie inside the file and be able to hold its rows: an uncompressed
     // strip byte for byte, an LZW strip within what its codes can expand to (at most one
     // 9-bit code per 9 bits, each a string of at most maxEntries - 257 bytes). A small file
     // cannot make the reader allocate a huge image this way.
     const std::size_t src_row = planar ? static_cast<std::size_t>(bpc) * ifd.width : info.row_bytes;
+    layout.src_row = src_row;
+    layout.band_rows = ifd.compression == nsp_TiffCodecs::kCompressionNone ? 1 : rows_per_strip;
     const unsigned long long file_size = stream->getSize();
-    {
-        uint32_t row = 0;
-        for (std::size_t s = 0; s < needed; ++s) {
-            const uint32_t nrows = std::min(rows_per_strip, ifd.length - row);
-            const unsigned long long expected = static_cast<unsigned long long>(nrows) * src_row;
-            const unsigned long long offset = ifd.strip_offsets[s];
-            const unsigned long long count = ifd.GetBytePerStrip(s);
-            if (offset > file_size || count > file_size - offset)
-                throw Refused{};
-            if (expected > nsp_TiffCodecs::max_expansion(ifd.compression, count))
-                throw Refused{};
-            row += nrows;
-            if (row >= ifd.length)
-                row = 0;
-        }
+    uint32_t row = 0;
+    for (std::size_t s = 0; s < needed; ++s) {
+        const uint32_t nrows = std::min(rows_per_strip, ifd.length - row);
+        const unsigned long long expected = static_cast<unsigned long long>(nrows) * src_row;
+        const unsigned long long offset = ifd.strip_offsets[s];
+        const unsigned long long count = ifd.GetBytePerStrip(s);
+        if (offset > file_size || count > file_size - offset)
+            throw Refused{};
+        if (expected > nsp_TiffCodecs::max_expansion(ifd.compression, count))
+            throw Refused{};
+        row += nrows;
+        if (row >= ifd.length)
+            row = 0;
     }
+    return layout;
+}
+
+void dxTIFF::load(GenericImage* image, std::size_t index, const DecodeOptions& options)
+{
+    const Layout layout = check_layout(index, options);
+    if (layout.tiled) {
+        load_tiles(image, layout, options.threads);
+        return;
+    }
+    const IFD_struct& ifd = ifds[index];
+    const ScanLineInfo& info = layout.info;
+    const BitmapFormat& format = layout.format;
+    const int bpc = info.bytes_per_channel;
+    const int channels = info.channels;
+    const bool planar = info.planar;
+    const uint32_t rows_per_strip = layout.step;
+    const uint64_t strips_per_plane = layout.strips_per_plane;
+    const std::size_t src_row = layout.src_row;
 
     // Every row is written below, so the buffer is not zeroed first. Bands of rows decode
     // independently, on several threads: a band is one strip, or of a planar image the strips
@@ -974,15 +1000,15 @@ void dxTIFF::convert_row(unsigned char* dst, const unsigned char* src, const Sca
     }
 }
 
-void dxTIFF::load_tiles(GenericImage* image, std::size_t index, const ScanLineInfo& info, const BitmapFormat& format,
-                       unsigned threads)
+void dxTIFF::check_tiles(Layout* layout)
 {
-    const IFD_struct& ifd = ifds[index];
+    const IFD_struct& ifd = ifds[layout->index];
+    const ScanLineInfo& info = layout->info;
     const uint64_t tw = ifd.tile_width, tl = ifd.tile_length;
-    const int bpc = info.bytes_per_channel;
     const int planes = info.planar ? info.channels : 1;
     // Bytes of one pixel of one plane, of one tile row, of one tile.
-    const uint64_t pixel = info.planar ? static_cast<uint64_t>(bpc) : static_cast<uint64_t>(info.bytes_per_pixel);
+    const uint64_t pixel = info.planar ? static_cast<uint64_t>(info.bytes_per_channel)
+                                       : static_cast<uint64_t>(info.bytes_per_pixel);
     const uint64_t max32 = static_cast<uint64_t>(std::numeric_limits<int32_t>::max());
     if (tw == 0 || tl == 0 || tw > max32 || tl > max32)
         throw Refused{};
@@ -1001,59 +1027,186 @@ void dxTIFF::load_tiles(GenericImage* image, std::size_t index, const ScanLineIn
             tile_bytes > nsp_TiffCodecs::max_expansion(ifd.compression, count))
             throw Refused{};
     }
+    layout->step = layout->band_rows = static_cast<uint32_t>(tl);
+    layout->needed = needed;
+    layout->tile_row = tile_row;
+    layout->tile_bytes = tile_bytes;
+    layout->across = across;
+    layout->down = down;
+}
 
+void dxTIFF::load_tiles(GenericImage* image, const Layout& layout, unsigned threads)
+{
     // Every row of every plane is written below.
-    image->create_unfilled(format);
+    image->create_unfilled(layout.format);
     // The rows of tiles (of every plane) are shared out among the threads; each tile's rows go
     // straight into the image, as the part of an image row they cover.
     unsigned char* const bitmap = image->get_bitmap();
-    const std::size_t image_row = static_cast<std::size_t>(format.row_bytes);
+    const std::size_t image_row = static_cast<std::size_t>(layout.format.row_bytes);
+    const uint64_t down = layout.down;
+    const int planes = layout.info.planar ? layout.info.channels : 1;
     for_each_part(static_cast<std::size_t>(down) * planes, threads, [&](std::size_t part, Scratch& scratch) {
-        std::vector<unsigned char>&raw = scratch.raw, &tile = scratch.tile;
-        if (ifd.compression != nsp_TiffCodecs::kCompressionNone)
-            tile.resize(static_cast<std::size_t>(tile_bytes));
-        const int plane = static_cast<int>(part / down);
-        const uint64_t ty = part % down;
-        const uint64_t rows = std::min<uint64_t>(tl, ifd.length - ty * tl);
-        const bool uncompressed = ifd.compression == nsp_TiffCodecs::kCompressionNone;
-        // The bytes of a tile that are read: an uncompressed tile's rows, a compressed tile whole.
-        auto used = [&](uint64_t t) -> uint64_t { return uncompressed ? tile_bytes : ifd.tile_byte_counts[t]; };
-        const uint64_t row_start = (static_cast<uint64_t>(plane) * down + ty) * across;
-        for (uint64_t tx = 0; tx < across;) {
-            // The tiles of a row of tiles usually follow one another in the file: they are read
-            // together, up to about a megabyte.
-            const uint64_t t0 = row_start + tx;
-            uint64_t run = 1, span = used(t0);
-            while (tx + run < across && ifd.tile_offsets[t0 + run] == ifd.tile_offsets[t0 + run - 1] + used(t0 + run - 1) &&
-                   span + used(t0 + run) <= (1u << 20)) {
-                span += used(t0 + run);
-                ++run;
-            }
-            raw.resize(static_cast<std::size_t>(span));
-            read_at(raw.data(), ifd.tile_offsets[t0], raw.size());
-            for (uint64_t t = t0; t < t0 + run; ++t, ++tx) {
-                unsigned char* bytes = raw.data() + (ifd.tile_offsets[t] - ifd.tile_offsets[t0]);
-                // An uncompressed tile's rows are taken from where they were read.
-                unsigned char* rows_of_tile = uncompressed ? bytes : tile.data();
-                if (!uncompressed)
-                    decode_chunk(tile.data(), static_cast<std::size_t>(tile_row), static_cast<std::size_t>(tl), bytes,
-                                 static_cast<std::size_t>(ifd.tile_byte_counts[t]), ifd, info);
-                if (bpc > 1)
-                    byteorder_to_host(rows_of_tile, static_cast<std::size_t>(tile_bytes), bpc, byte_order);
-                // The predictor runs along each tile row.
-                if (ifd.predictor == 2)
-                    predict_accumulate(rows_of_tile, static_cast<uint32_t>(tw), static_cast<std::size_t>(tile_bytes), bpc,
-                                       info.planar ? 1 : info.channels);
-                // The tile's columns inside the image, as a row of their own.
-                ScanLineInfo cut = info;
-                cut.width = static_cast<uint32_t>(std::min<uint64_t>(tw, ifd.width - tx * tw));
-                cut.row_bytes = static_cast<std::size_t>(cut.width) * static_cast<std::size_t>(info.bytes_per_pixel);
-                unsigned char* dst = bitmap + ty * tl * image_row + tx * tw * static_cast<uint64_t>(format.bytes_per_pixel);
-                for (uint64_t r = 0; r < rows; ++r, dst += image_row)
-                    convert_row(dst, rows_of_tile + r * tile_row, cut, plane);
-            }
-        }
+        const uint64_t ty = part % down, tl = ifds[layout.index].tile_length;
+        const uint32_t rows = static_cast<uint32_t>(std::min<uint64_t>(tl, ifds[layout.index].length - ty * tl));
+        tile_rows_into(bitmap + ty * tl * image_row, image_row, layout, static_cast<int>(part / down), ty, 0, rows,
+                       &scratch.raw, &scratch.tile);
     });
+}
+
+void dxTIFF::tile_rows_into(unsigned char* dst, std::size_t stride, const Layout& layout, int plane, uint64_t ty,
+                            uint32_t r0, uint32_t r1, std::vector<unsigned char>* raw, std::vector<unsigned char>* tile)
+{
+    const IFD_struct& ifd = ifds[layout.index];
+    const ScanLineInfo& info = layout.info;
+    const uint64_t tw = ifd.tile_width, tl = ifd.tile_length, tile_row = layout.tile_row, tile_bytes = layout.tile_bytes;
+    const uint64_t across = layout.across;
+    const int bpc = info.bytes_per_channel;
+    const bool uncompressed = ifd.compression == nsp_TiffCodecs::kCompressionNone;
+    if (!uncompressed)
+        tile->resize(static_cast<std::size_t>(tile_bytes));
+    // The bytes of a tile that are read: an uncompressed tile's rows, a compressed tile whole.
+    auto used = [&](uint64_t t) -> uint64_t { return uncompressed ? tile_bytes : ifd.tile_byte_counts[t]; };
+    const uint64_t row_start = (static_cast<uint64_t>(plane) * layout.down + ty) * across;
+    for (uint64_t tx = 0; tx < across;) {
+        // The tiles of a row of tiles usually follow one another in the file: they are read
+        // together, up to about a megabyte.
+        const uint64_t t0 = row_start + tx;
+        uint64_t run = 1, span = used(t0);
+        while (tx + run < across && ifd.tile_offsets[t0 + run] == ifd.tile_offsets[t0 + run - 1] + used(t0 + run - 1) &&
+               span + used(t0 + run) <= (1u << 20)) {
+            span += used(t0 + run);
+            ++run;
+        }
+        raw->resize(static_cast<std::size_t>(span));
+        read_at(raw->data(), ifd.tile_offsets[t0], raw->size());
+        for (uint64_t t = t0; t < t0 + run; ++t, ++tx) {
+            unsigned char* bytes = raw->data() + (ifd.tile_offsets[t] - ifd.tile_offsets[t0]);
+            // An uncompressed tile's rows are taken from where they were read.
+            unsigned char* rows_of_tile = uncompressed ? bytes : tile->data();
+            if (!uncompressed)
+                decode_chunk(tile->data(), static_cast<std::size_t>(tile_row), static_cast<std::size_t>(tl), bytes,
+                             static_cast<std::size_t>(ifd.tile_byte_counts[t]), ifd, info);
+            if (bpc > 1)
+                byteorder_to_host(rows_of_tile, static_cast<std::size_t>(tile_bytes), bpc, byte_order);
+            // The predictor runs along each tile row.
+            if (ifd.predictor == 2)
+                predict_accumulate(rows_of_tile, static_cast<uint32_t>(tw), static_cast<std::size_t>(tile_bytes), bpc,
+                                   info.planar ? 1 : info.channels);
+            // The tile's columns inside the image, as a row of their own.
+            ScanLineInfo cut = info;
+            cut.width = static_cast<uint32_t>(std::min<uint64_t>(tw, ifd.width - tx * tw));
+            cut.row_bytes = static_cast<std::size_t>(cut.width) * static_cast<std::size_t>(info.bytes_per_pixel);
+            unsigned char* d = dst + tx * tw * static_cast<uint64_t>(layout.format.bytes_per_pixel);
+            for (uint32_t r = r0; r < r1; ++r, d += stride)
+                convert_row(d, rows_of_tile + r * tile_row, cut, plane);
+        }
+    }
+}
+
+// ---- decoding band by band ----
+
+void dxTIFF::begin_rows(std::size_t index, const DecodeOptions& options, BitmapFormat* format)
+{
+    try {
+        end_rows();
+        // Read as load_image reads.
+        open_file();
+        band = check_layout(index, options);
+    } catch (...) {
+        end_rows();
+        throw ExceptionDebuggErrorID(-1509, "Load image error");
+    }
+    *format = band.format;
+}
+
+void dxTIFF::end_rows()
+{
+    close_file();
+    band = Layout();
+}
+
+void dxTIFF::load_rows(unsigned char* dst, std::size_t stride, uint32_t y0, uint32_t y1, RowScratch* scratch)
+{
+    try {
+        if (band.step == 0 || y0 > y1 || y1 > ifds[band.index].length || stride < band.info.width * static_cast<std::size_t>(band.info.dst_bytes_per_pixel))
+            throw Refused{};
+        if (band.tiled)
+            load_tile_rows(dst, stride, y0, y1, scratch);
+        else
+            load_strip_rows(dst, stride, y0, y1, scratch);
+    } catch (...) {
+        throw ExceptionDebuggErrorID(-1509, "Load image error");
+    }
+}
+
+void dxTIFF::load_tile_rows(unsigned char* dst, std::size_t stride, uint32_t y0, uint32_t y1, RowScratch* scratch)
+{
+    const uint32_t tl = band.step;
+    const int planes = band.info.planar ? band.info.channels : 1;
+    for (uint32_t ty = y0 / tl; y1 > y0 && ty <= (y1 - 1) / tl; ++ty) {
+        const uint32_t top = ty * tl;
+        const uint32_t r0 = std::max(y0, top) - top, r1 = std::min(y1, top + tl) - top;
+        for (int plane = 0; plane < planes; ++plane)
+            tile_rows_into(dst + (top + r0 - y0) * stride, stride, band, plane, ty, r0, r1, &scratch->raw,
+                           &scratch->rows);
+    }
+}
+
+void dxTIFF::load_strip_rows(unsigned char* dst, std::size_t stride, uint32_t y0, uint32_t y1, RowScratch* scratch)
+{
+    const IFD_struct& ifd = ifds[band.index];
+    const ScanLineInfo& info = band.info;
+    const int bpc = info.bytes_per_channel;
+    const bool planar = info.planar;
+    const int planes = planar ? info.channels : 1;
+    const uint32_t rps = band.step;
+    const std::size_t src_row = band.src_row;
+    const bool uncompressed = ifd.compression == nsp_TiffCodecs::kCompressionNone;
+    // Rows stored as the image holds them go straight into `dst`; others through the scratch.
+    const bool copy = !planar && row_is_copy(info);
+    const Interleave together = interleave_for(info);
+    for (uint32_t s = y0 / rps; y1 > y0 && s <= (y1 - 1) / rps; ++s) {
+        const uint32_t top = s * rps, nrows = std::min(rps, ifd.length - top);
+        // Rows [a, b) of the strip are wanted; an uncompressed strip is read for them alone.
+        const uint32_t a = std::max(y0, top) - top, b = std::min(y1, top + nrows) - top;
+        const uint32_t first = uncompressed ? a : 0, count = uncompressed ? b - a : nrows;
+        const std::size_t bytes = static_cast<std::size_t>(count) * src_row;
+        unsigned char* const out = dst + (top + a - y0) * stride;
+        const bool direct = copy && stride == src_row && (uncompressed || (a == 0 && b == nrows));
+        const unsigned char* stored[4] = {};
+        if (!direct)
+            scratch->rows.resize(bytes * static_cast<std::size_t>(planes));
+        for (int plane = 0; plane < planes; ++plane) {
+            const std::size_t strip = s + static_cast<std::size_t>(plane) * band.strips_per_plane;
+            unsigned char* data = direct ? out : scratch->rows.data() + bytes * static_cast<std::size_t>(plane);
+            if (uncompressed) {
+                read_at(data, ifd.strip_offsets[strip] + static_cast<uint64_t>(first) * src_row, bytes);
+            } else {
+                const std::size_t length = static_cast<std::size_t>(ifd.GetBytePerStrip(strip));
+                decode_chunk(data, src_row, nrows, bytes_at(ifd.strip_offsets[strip], length, &scratch->raw), length,
+                             ifd, info);
+            }
+            // Only the wanted rows are put in order.
+            const unsigned char* rows = data + static_cast<std::size_t>(a - first) * src_row;
+            const std::size_t wanted = static_cast<std::size_t>(b - a) * src_row;
+            if (bpc > 1)
+                byteorder_to_host(data + (a - first) * src_row, wanted, bpc, byte_order);
+            if (ifd.predictor == 2)
+                predict_accumulate(data + (a - first) * src_row, ifd.width, wanted, bpc, planar ? 1 : info.channels);
+            if (plane < 4)
+                stored[plane] = rows;
+            if (!direct && !together)
+                for (uint32_t r = 0; r < b - a; ++r)
+                    convert_row(out + r * stride, rows + r * src_row, info, plane);
+        }
+        if (together && !direct)
+            for (uint32_t r = 0; r < b - a; ++r) {
+                const unsigned char* row[4] = {};
+                for (int plane = 0; plane < planes && plane < 4; ++plane)
+                    row[plane] = stored[plane] + r * src_row;
+                together(out + r * stride, row, ifd.width);
+            }
+    }
 }
 
 bool dxTIFF::decode(unsigned char* dst, std::size_t* produced, const unsigned char* src, std::size_t src_length,

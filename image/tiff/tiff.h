@@ -120,6 +120,21 @@ public:
     // image larger than the machine can hold.
     bool load_image(GenericImage* image, std::size_t index, const DecodeOptions& options = {});
 
+    // Decoding IFD `index` band by band instead of whole, so that no decoded image is held:
+    // begin_rows checks the IFD as load_image does (throwing -1509 alike) and gives the format
+    // load_image would give; load_rows then decodes rows [y0, y1) into `dst`, rows `stride`
+    // bytes apart, in exactly load_image's layout. Bands of different rows may be decoded on
+    // several threads at once, each with its own scratch; a band that starts or ends inside a
+    // compressed strip or tile decodes all of it, so bands that start on multiples of
+    // band_rows() (1 for uncompressed strips) decode nothing twice. load_rows throws -1509 on any failure (a damaged strip).
+    struct RowScratch {
+        std::vector<unsigned char> raw, rows;
+    };
+    void begin_rows(std::size_t index, const DecodeOptions& options, BitmapFormat* format);
+    uint32_t band_rows() const { return band.band_rows; }
+    void load_rows(unsigned char* dst, std::size_t stride, uint32_t y0, uint32_t y1, RowScratch* scratch);
+    void end_rows();
+
     // Decodes one compressed strip (LZW, Deflate or PackBits); any other compression decodes nothing.
     bool decode(unsigned char* dst, std::size_t* produced, const unsigned char* src, std::size_t src_length,
                 const IFD_struct& ifd, std::size_t expected);
@@ -142,9 +157,28 @@ private:
     uint32_t ReadIFD(uint32_t offset);
     void AddSupportedPhoto(uint32_t v) { supported_photometrics.push_back(v); }
     void AddSupportedCompression(uint32_t v) { supported_compressions.push_back(v); }
+    // What load and load_rows check of an IFD and derive from it before decoding anything.
+    struct Layout {
+        std::size_t index = 0;
+        ScanLineInfo info;
+        BitmapFormat format; // as decoded
+        bool tiled = false;
+        uint32_t step = 0; // rows of a strip, or of a row of tiles
+        uint32_t band_rows = 0; // 1 where any row reads alone (uncompressed strips), else step
+        uint64_t strips_per_plane = 0, needed = 0;
+        std::size_t src_row = 0; // bytes of one stored row of one plane (strips)
+        uint64_t tile_row = 0, tile_bytes = 0, across = 0, down = 0; // tiles
+    };
+    Layout check_layout(std::size_t index, const DecodeOptions& options);
+    void check_tiles(Layout* layout);
+    void load_strip_rows(unsigned char* dst, std::size_t stride, uint32_t y0, uint32_t y1, RowScratch* scratch);
+    void load_tile_rows(unsigned char* dst, std::size_t stride, uint32_t y0, uint32_t y1, RowScratch* scratch);
     void load(GenericImage* image, std::size_t index, const DecodeOptions& options);
-    void load_tiles(GenericImage* image, std::size_t index, const ScanLineInfo& info, const BitmapFormat& format,
-                    unsigned threads);
+    void load_tiles(GenericImage* image, const Layout& layout, unsigned threads);
+    // Every tile of row `ty` of tiles of `plane`: its rows [r0, r1) into `dst` (the image row of
+    // r0), rows `stride` bytes apart.
+    void tile_rows_into(unsigned char* dst, std::size_t stride, const Layout& layout, int plane, uint64_t ty,
+                        uint32_t r0, uint32_t r1, std::vector<unsigned char>* raw, std::vector<unsigned char>* tile);
     // Bytes at `offset` of the file; several decoding threads share it. While an image loads
     // the file is open for pread, which needs no lock; a stream over a buffer, or a file that
     // cannot be opened again, is read from the stream under a lock. The file is read rather
@@ -161,6 +195,7 @@ private:
     // One row of samples (one plane's when planar) into the image's row.
     static void convert_row(unsigned char* dst, const unsigned char* src, const ScanLineInfo& info, int plane);
 
+    Layout band; // of begin_rows
     dxStream* stream = nullptr;
     std::mutex stream_mutex;
     int file_fd = -1; // open while an image loads

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <utility>
+#include <vector>
 
 using namespace vemora;
 using namespace vemora::cms::vemICC::nsp_VCE;
@@ -118,6 +122,42 @@ TEST(ToneCurves, WrongParameterCountLeavesTheTables)
     EXPECT_FALSE(getTRCurveByParameterCurve(&f, &inv, -1, {2.2}));
     EXPECT_EQ(f.table, std::vector<uint32_t>(4096, 0));
     EXPECT_EQ(inv.table, std::vector<uint32_t>(4096, 0));
+}
+
+// Sampled curves, forward and inverse, of rising, falling, flat and noisy samples over all or
+// part of the input: the tables, folded into one number, are the ones the earlier way of
+// finding each entry's segment (a binary search per entry) made.
+TEST(ToneCurves, SampledTablesStayTheSame)
+{
+    uint64_t fold = 1469598103934665603ull;
+    auto add = [&](const TRCurve& c) {
+        for (uint32_t v : c.table)
+            fold = (fold ^ v) * 1099511628211ull;
+    };
+    uint32_t seed = 12345;
+    auto noise = [&]() {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<double>(seed >> 8) / 16777216.0;
+    };
+    for (const std::size_t n : {2u, 3u, 17u, 256u, 4096u})
+        for (int shape = 0; shape < 4; ++shape) {
+            std::vector<double> values(n);
+            for (std::size_t i = 0; i < n; ++i) {
+                const double x = static_cast<double>(i) / static_cast<double>(n - 1);
+                values[i] = shape == 0   ? std::pow(x, 2.2)
+                            : shape == 1 ? 1.0 - x
+                            : shape == 2 ? (x < 0.5 ? x : 0.5)
+                                         : std::min(1.0, std::max(0.0, x + (noise() - 0.5) * 0.05));
+            }
+            for (const auto& range : {std::make_pair(0.0, 1.0), std::make_pair(0.1, 0.8)})
+                for (const int bits : {12, 15}) {
+                    TRCurve f = curve(bits), inv = curve(bits);
+                    getTRCurveBySamples(&f, &inv, values, range.first, range.second);
+                    add(f);
+                    add(inv);
+                }
+        }
+    EXPECT_EQ(fold, 751211043625331367ull);
 }
 
 } // namespace

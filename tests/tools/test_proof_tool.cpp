@@ -314,6 +314,105 @@ TEST(ProofTool, ThreadsDoNotChangeTheFile)
     EXPECT_TRUE(files[0] == files[2]) << "default and three threads differ";
 }
 
+// ---- A plain proof decodes the file band by band ----
+
+// A TIFF of several bands of LZW strips (16 rows each), a ramp with some noise.
+std::string tallImage(const TempDir& dir)
+{
+    const uint32_t w = 300, h = 600;
+    std::vector<uint16_t> samples(static_cast<std::size_t>(w) * h * 3);
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        samples[i] = static_cast<uint16_t>((i / 3 % w + (i / 3 / w) / 3 + (i % 3) * 80 + (i * 2654435761u >> 28)) % 256u);
+    const std::string image = (dir / "tall.tif").string();
+    writeTiff(image, w, h, PHOTOMETRIC_RGB, 3, 8, samples);
+    return image;
+}
+
+// A plain proof (no turning, sample, report, overlay or comparison) never holds the decoded
+// image; its file is byte for byte the one made from the whole decoded image (as a run that also
+// samples a pixel makes it), for every layout of the corpus, TIFF and PNG, on one and two threads.
+TEST(ProofTool, ProofDecodedBandByBandIsTheWholeImagesProof)
+{
+    TempDir config, dir;
+    std::vector<std::string> images;
+    for (const auto& e : std::filesystem::directory_iterator(kSourceDir + "/tests/image/tiff")) {
+        const std::string leaf = e.path().filename().string();
+        if (leaf.rfind("refused-", 0) != 0 && leaf.rfind("fault-", 0) != 0)
+            images.push_back(e.path().string());
+    }
+    std::sort(images.begin(), images.end());
+    images.push_back(tallImage(dir));
+    int compared = 0;
+    for (const std::string& image : images) {
+        const bool tall = image == images.back();
+        for (const char* threads : {"1", "2"}) {
+            for (const char* out : {"p.tif", "p.png"}) {
+                // Small images are one band: one thread and TIFF output say all for them.
+                if (!tall && (std::string(threads) == "2" || std::string(out) == "p.png"))
+                    continue;
+                SCOPED_TRACE(image + " " + out + " on " + threads + " threads");
+                const std::string streamed = (dir / ("s-" + std::string(out))).string();
+                const std::string whole = (dir / ("w-" + std::string(out))).string();
+                const std::vector<std::string> common = {"--proof", kFogra + ":R:bpc", "--compression", "none",
+                                                         "--threads", threads};
+                std::vector<std::string> a = {image, "-o", streamed}, b = {image, "-o", whole, "--sample", "0,0"};
+                a.insert(a.end(), common.begin(), common.end());
+                b.insert(b.end(), common.begin(), common.end());
+                const RunResult ra = runTool(a, config), rb = runTool(b, config);
+                ASSERT_EQ(ra.status, rb.status) << ra.err << rb.err;
+                if (ra.status != 0) {
+                    // Refused alike (a chain that does not fit the image, say).
+                    EXPECT_EQ(ra.err, rb.err);
+                    continue;
+                }
+                EXPECT_TRUE(readFile(streamed) == readFile(whole));
+                ++compared;
+            }
+        }
+    }
+    EXPECT_GT(compared, 50);
+}
+
+// A strip found damaged halfway through the file gives the alert of an image that does not
+// decode, as the whole decode gives it, and leaves the previous file and nothing else.
+TEST(ProofTool, DamagedStripFoundOnTheWayLeavesThePreviousFile)
+{
+    TempDir config, images, dir;
+    const std::string image = tallImage(images);
+    std::vector<unsigned char> bytes = readFile(image);
+    {
+        TIFF* t = TIFFOpen(image.c_str(), "r");
+        ASSERT_NE(t, nullptr);
+        const uint64_t* offsets = nullptr;
+        const uint64_t* counts = nullptr;
+        ASSERT_TRUE(TIFFGetField(t, TIFFTAG_STRIPOFFSETS, &offsets));
+        ASSERT_TRUE(TIFFGetField(t, TIFFTAG_STRIPBYTECOUNTS, &counts));
+        const uint32_t last = TIFFNumberOfStrips(t) - 1;
+        ASSERT_LE(offsets[last] + counts[last], bytes.size());
+        std::fill(bytes.begin() + static_cast<long>(offsets[last]),
+                  bytes.begin() + static_cast<long>(offsets[last] + counts[last]), 0xFF);
+        TIFFClose(t);
+    }
+    writeFile(image, bytes);
+    const std::string previous = "the proof of yesterday";
+    for (const char* leaf : {"proof.tif", "proof.png"})
+        for (const char* threads : {"1", "2"}) {
+            SCOPED_TRACE(std::string(leaf) + " on " + threads + " threads");
+            const std::string out = (dir / leaf).string();
+            writeFile(out, std::vector<unsigned char>(previous.begin(), previous.end()));
+            const RunResult r = runTool({image, "-o", out, "--threads", threads}, config);
+            EXPECT_EQ(r.status, 1) << r.err;
+            EXPECT_NE(r.err.find(englishText(3004)), std::string::npos) << r.err;
+            // The whole decode says the same.
+            const RunResult whole = runTool({image, "-o", out, "--threads", threads, "--sample", "0,0"}, config);
+            EXPECT_EQ(whole.status, 1);
+            EXPECT_EQ(whole.err, r.err);
+            EXPECT_TRUE(fileText(out) == previous) << "the previous file was changed";
+            EXPECT_EQ(folderEntries(dir.path()), std::vector<std::string>{leaf});
+            std::filesystem::remove(out);
+        }
+}
+
 // The TIFF is chosen by the name or by --format, holds the pixels of the PNG of the same proof
 // in every compression and carries the display profile; a failed write leaves the old file.
 TEST(ProofTool, TiffOutputHoldsThePngsPixelsAndTheDisplayProfile)

@@ -20,6 +20,8 @@
 #include "foundation/stream.h"
 #include "image/tiff/codecs.h"
 
+#include <malloc.h>
+
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +30,7 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace vemora;
@@ -439,8 +442,11 @@ ProfilePack openPack(VG_Manager& manager, const std::string& what, const FileLoc
 {
     ProfilePack pack;
     try {
-        if (manager.get_profile_pack_by_location(&pack, loc, 0))
+        if (manager.get_profile_pack_by_location(&pack, loc, 0)) {
+            // A profile named twice (the display as the source, say) is opened once.
+            manager.profiles.insert(std::make_pair(loc, pack));
             return pack;
+        }
     } catch (...) {
     }
     fail(what + " " + posix_path(loc) + ": " + profileProblem(loc));
@@ -557,6 +563,11 @@ void printReport(Proof& proof, const Options& o)
 int main(int argc, char** argv)
 {
     const Options o = parse(argc, argv);
+    // Buffers freed by one thread of the writer are soon wanted again by another: kept in the
+    // process instead of handed back to the system, they need no fresh zeroed pages (which this
+    // tool would otherwise spend a third of its time on). The peak is what is used at once.
+    mallopt(M_MMAP_THRESHOLD, 64 << 20);
+    mallopt(M_TRIM_THRESHOLD, 512 << 20);
 
     // Standard output holds the answer; the system's console lines are diagnostics.
     set_console_sink([](const std::string& text) { std::fputs(text.c_str(), stderr); });
@@ -564,19 +575,36 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "veriglow-proof: %s\n", r.message.toUTF8().c_str());
         return r.defaultButton;
     });
-    if (!open_parambase_file("param.txt"))
+    // The engine's cube-root tables (some 200 000 powers) are made while the resources are
+    // read, on a second thread when more than one is allowed.
+    std::thread tables;
+    if (thread_count(o.threads) > 1)
+        tables = std::thread(cms::vemICC::nsp_VCE::allocatePow0p33Table);
+    else
+        cms::vemICC::nsp_VCE::allocatePow0p33Table();
+    const bool resources = open_parambase_file("param.txt");
+    if (resources) {
+        open_stringbase_file(get_param_string_by_id(100));
+        // The user's settings are read, never written: a tool does not make first-start files.
+        open_pref_file(false);
+        read_string_by_region_code(get_preference() ? get_preference()->region : 1);
+    }
+    if (tables.joinable())
+        tables.join();
+    if (!resources)
         fail("the resource folder of the installation is missing (param.txt)");
-    open_stringbase_file(get_param_string_by_id(100));
-    // The user's settings are read, never written: a tool does not make first-start files.
-    open_pref_file(false);
-    read_string_by_region_code(get_preference() ? get_preference()->region : 1);
-    cms::vemICC::nsp_VCE::allocatePow0p33Table();
 
     VG_Manager manager;
     if (o.list)
         return listProfiles(o, manager.get_language());
 
     manager.set_decode_threads(o.threads);
+    // A plain proof of the whole image needs each band of the file once, in order: it is
+    // decoded band by band as the writer goes. Turning, sampling, analysing and drawing over
+    // the page need the whole image.
+    const bool plain = !o.output.empty() && !o.rotate && !o.sample && !o.report &&
+                       o.overlay == PageOverlay::kNone && !o.compare;
+    manager.set_stream_pixels(plain);
     FileLocation imageLoc;
     if (!locationByPath(o.image, &imageLoc))
         fail(o.image + ": " + text(3002));
@@ -595,7 +623,8 @@ int main(int argc, char** argv)
     display.second = openPack(manager, "--display", display.first);
 
     Proof proof;
-    if (!manager.build_proof_by_image(&proof, entry, display, 0))
+    // applyChain changes the chain and builds the one link.
+    if (!manager.build_proof_by_image(&proof, entry, display, 0, false))
         fail(o.image + ": " + text(3007));
     applyChain(&proof, manager, o);
     if (o.rotate)
@@ -623,16 +652,28 @@ int main(int argc, char** argv)
         // them, so the page is made whole first; a plain proof streams its rows to the writer.
         GenericImage page;
         RowSource rows;
-        if (PointerHolder<PageOverlay> overlay = proof.page_overlay(); !native && !overlay.isNull()) {
+        RowFailure failure;
+        const nsp_VCE::ColorSpace* link = native ? nullptr : proof.link.get();
+        if (proof.image.rows) {
+            rows = proof_rows(*proof.image.rows, link, o.threads, &failure);
+        } else if (PointerHolder<PageOverlay> overlay = proof.page_overlay(); !native && !overlay.isNull()) {
             render_page(&page, *proof.image.image, proof.link.get(), o.threads, overlay.get());
             rows = rows_of(page);
         } else {
-            rows = proof_rows(*proof.image.image, native ? nullptr : proof.link.get());
+            rows = proof_rows(*proof.image.image, link);
         }
         std::string error, warning;
         const std::vector<unsigned char> profile = fileBytes(posix_path(display.first));
-        if (o.tiff ? !write_tiff(o.output, rows, profile, o.compression, &error, o.threads)
-                   : !write_png(o.output, rows, profile, display.second.description.toUTF8(), &error, &warning, o.threads))
+        const bool written =
+            o.tiff ? write_tiff(o.output, rows, profile, o.compression, &error, o.threads, &failure)
+                   : write_png(o.output, rows, profile, display.second.description.toUTF8(), &error, &warning,
+                               o.threads, &failure);
+        if (failure.failed()) {
+            // A strip found damaged on the way: the alert the whole decode gives.
+            VG_Manager::alert_cannot_decode();
+            return 1;
+        }
+        if (!written)
             fail(error);
         if (!warning.empty())
             std::fprintf(stderr, "veriglow-proof: warning: %s\n", warning.c_str());
