@@ -9,8 +9,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <random>
+#include <thread>
+
+extern "C" {
+#include <jpeglib.h>
+}
 
 using namespace vemora;
 using vgtest::Tag;
@@ -548,4 +554,100 @@ TEST(TiffHostile, JpegChunks)
     EXPECT_FALSE(c::decode_jpeg_chunk(out.data(), 24, 4, garbage.data(), garbage.size(), nullptr, 0, 2, 3));
     EXPECT_FALSE(c::decode_jpeg_chunk(out.data(), 24, 4, nullptr, 0, garbage.data(), garbage.size(), 2, 3));
     EXPECT_EQ(out.back(), 0xEE);
+}
+
+namespace {
+
+enum class JpegForm { whole, withoutTables, tablesOnly };
+
+// A 16 x 8 RGB gradient through libjpeg at a quality: the whole stream, the stream without its
+// tables (as TIFF strips hold it), or the tables alone (as the JPEGTables tag holds them).
+std::vector<unsigned char> libjpegStream(int quality, JpegForm form)
+{
+    jpeg_compress_struct c;
+    jpeg_error_mgr e;
+    c.err = jpeg_std_error(&e);
+    jpeg_create_compress(&c);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&c, &buffer, &size);
+    c.image_width = 16;
+    c.image_height = 8;
+    c.input_components = 3;
+    c.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&c);
+    jpeg_set_quality(&c, quality, TRUE);
+    if (form == JpegForm::tablesOnly) {
+        jpeg_write_tables(&c);
+    } else {
+        if (form == JpegForm::withoutTables)
+            jpeg_suppress_tables(&c, TRUE);
+        jpeg_start_compress(&c, form == JpegForm::whole ? TRUE : FALSE);
+        unsigned char row[16 * 3];
+        for (JDIMENSION y = 0; y < 8; ++y) {
+            for (int x = 0; x < 16; ++x) {
+                row[3 * x] = static_cast<unsigned char>(x * 16);
+                row[3 * x + 1] = static_cast<unsigned char>(y * 32);
+                row[3 * x + 2] = static_cast<unsigned char>(255 - x * 8 - y * 8);
+            }
+            JSAMPROW r = row;
+            jpeg_write_scanlines(&c, &r, 1);
+        }
+        jpeg_finish_compress(&c);
+    }
+    std::vector<unsigned char> bytes(buffer, buffer + size);
+    std::free(buffer);
+    jpeg_destroy_compress(&c);
+    return bytes;
+}
+
+struct JpegChunkCall {
+    const std::vector<unsigned char>* data;
+    const std::vector<unsigned char>* tables;
+};
+
+// Decodes the chunks in order on one new thread (whose decompressor starts empty): the pixels of
+// each, empty where the chunk failed.
+std::vector<std::vector<unsigned char>> decodeOnOneThread(const std::vector<JpegChunkCall>& calls)
+{
+    std::vector<std::vector<unsigned char>> results;
+    std::thread([&]() {
+        for (const JpegChunkCall& call : calls) {
+            std::vector<unsigned char> out(16 * 3 * 8);
+            const bool ok = nsp_TiffCodecs::decode_jpeg_chunk(
+                out.data(), 16 * 3, 8, call.data->data(), call.data->size(),
+                call.tables ? call.tables->data() : nullptr, call.tables ? call.tables->size() : 0, 6, 3);
+            results.push_back(ok ? out : std::vector<unsigned char>());
+        }
+    }).join();
+    return results;
+}
+
+} // namespace
+
+// A chunk decodes alike whatever the same thread decoded before: a chunk without tables fails
+// even after chunks that brought their own, and one leaning on JPEGTables gets those tables even
+// after a chunk that replaced them inline.
+TEST(TiffHostile, JpegChunkSeesOnlyItsOwnTables)
+{
+    const auto whole90 = libjpegStream(90, JpegForm::whole);
+    const auto whole50 = libjpegStream(50, JpegForm::whole);
+    const auto bare90 = libjpegStream(90, JpegForm::withoutTables);
+    const auto tables90 = libjpegStream(90, JpegForm::tablesOnly);
+    const auto alone = decodeOnOneThread({{&whole90, nullptr}, {&whole50, nullptr}, {&bare90, nullptr}});
+    ASSERT_FALSE(alone[0].empty());
+    ASSERT_FALSE(alone[1].empty());
+    ASSERT_NE(alone[0], alone[1]) << "the two qualities must decode apart for the test to say anything";
+    EXPECT_TRUE(alone[2].empty()) << "a chunk without tables after chunks that had them";
+
+    const auto mixed = decodeOnOneThread({{&bare90, &tables90},
+                                          {&whole50, &tables90},
+                                          {&bare90, &tables90},
+                                          {&bare90, nullptr},
+                                          {&bare90, &tables90}});
+    EXPECT_EQ(mixed[0], alone[0]);
+    EXPECT_EQ(mixed[1], alone[1]) << "inline tables go before the JPEGTables";
+    EXPECT_EQ(mixed[2], alone[0]) << "after a chunk that replaced the JPEGTables inline";
+    EXPECT_TRUE(mixed[3].empty()) << "a chunk without tables after chunks given JPEGTables";
+    EXPECT_EQ(mixed[4], alone[0]);
 }
