@@ -40,34 +40,64 @@ bool ordered_chunks(std::size_t count, unsigned threads, const std::function<voi
         }
         return true;
     }
+    // The calling thread is one of the `threads`: it hands the chunks to `take` as they come and
+    // makes chunks itself while the next one is not ready, so no thread waits while there is
+    // work and the cores are never asked for more threads than they have. A chunk's buffer goes
+    // back to a spare list once taken and is made into a later chunk: the memory is touched
+    // once, instead of fresh pages (and their faults) for every chunk.
     std::vector<ChunkBytes> chunks(count);
     std::vector<char> ready(count, 0);
+    std::vector<ChunkBytes> spare;
     std::mutex mutex;
     std::condition_variable done;
     std::atomic<std::size_t> next{0};
     std::atomic<bool> stop{false};
-    auto work = [&]() {
-        for (std::size_t k; !stop && (k = next.fetch_add(1)) < count;) {
-            ChunkBytes chunk;
-            make(k, &chunk);
-            std::lock_guard<std::mutex> lock(mutex);
-            chunks[k] = std::move(chunk);
-            ready[k] = 1;
-            done.notify_one();
+    // Makes one chunk if any is left; false when none is.
+    auto makeOne = [&](ChunkBytes* chunk) {
+        const std::size_t k = stop ? count : next.fetch_add(1);
+        if (k >= count)
+            return false;
+        make(k, chunk);
+        std::lock_guard<std::mutex> lock(mutex);
+        chunks[k].swap(*chunk);
+        ready[k] = 1;
+        if (!spare.empty()) {
+            chunk->swap(spare.back());
+            spare.pop_back();
         }
+        done.notify_one();
+        return true;
+    };
+    auto work = [&]() {
+        ChunkBytes chunk;
+        while (makeOne(&chunk))
+            chunk.clear();
     };
     std::vector<std::thread> pool;
-    for (unsigned t = 0; t < threads; ++t)
+    for (unsigned t = 1; t < threads; ++t)
         pool.emplace_back(work);
     bool ok = true;
+    ChunkBytes own, chunk;
     for (std::size_t k = 0; k < count && ok; ++k) {
-        ChunkBytes chunk;
-        {
-            std::unique_lock<std::mutex> lock(mutex);
-            done.wait(lock, [&] { return ready[k] != 0; });
-            chunk.swap(chunks[k]);
+        for (;;) {
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                if (ready[k] || next >= count || stop)
+                    done.wait(lock, [&] { return ready[k] != 0; });
+                if (ready[k]) {
+                    chunk.swap(chunks[k]);
+                    break;
+                }
+            }
+            own.clear();
+            makeOne(&own);
         }
         ok = take(k, chunk);
+        chunk.clear();
+        std::lock_guard<std::mutex> lock(mutex);
+        if (spare.size() < 2 * static_cast<std::size_t>(threads))
+            spare.push_back(std::move(chunk));
+        chunk = ChunkBytes();
     }
     stop = !ok;
     for (auto& t : pool)

@@ -29,8 +29,9 @@ RowSource rows_of(const GenericImage& image);
 
 using ChunkBytes = std::vector<unsigned char>;
 
-// Makes chunks 0 .. count-1 with `make` on `threads` threads (0: one per core) and gives them to
-// `take` in order on the calling thread. `make` may run on several threads at once and must only
+// Makes chunks 0 .. count-1 with `make` on `threads` threads (0: one per core), the calling
+// thread among them, and gives them to `take` in order on the calling thread. `make` is given
+// an empty chunk, which may keep the capacity of one taken before. `make` may run on several threads at once and must only
 // write its own chunk. When `take` answers false, no further chunk is made or taken and the
 // answer is false.
 bool ordered_chunks(std::size_t count, unsigned threads, const std::function<void(std::size_t, ChunkBytes*)>& make,

@@ -577,11 +577,23 @@ int main(int argc, char** argv)
     });
     // The engine's cube-root tables (some 200 000 powers) are made while the resources are
     // read, on a second thread when more than one is allowed.
+    // The pages of the file the proof replaces are dropped there too (see forget_replaced_pages).
     std::thread tables;
-    if (thread_count(o.threads) > 1)
+    struct Joined {
+        std::thread thread;
+        ~Joined()
+        {
+            if (thread.joinable())
+                thread.join();
+        }
+    } forget;
+    if (thread_count(o.threads) > 1) {
         tables = std::thread(cms::vemICC::nsp_VCE::allocatePow0p33Table);
-    else
+        if (!o.output.empty())
+            forget.thread = std::thread(forget_replaced_pages, o.output);
+    } else {
         cms::vemICC::nsp_VCE::allocatePow0p33Table();
+    }
     const bool resources = open_parambase_file("param.txt");
     if (resources) {
         open_stringbase_file(get_param_string_by_id(100));
@@ -663,6 +675,8 @@ int main(int argc, char** argv)
             rows = proof_rows(*proof.image.image, link);
         }
         std::string error, warning;
+        if (forget.thread.joinable())
+            forget.thread.join();
         const std::vector<unsigned char> profile = fileBytes(posix_path(display.first));
         const bool written =
             o.tiff ? write_tiff(o.output, rows, profile, o.compression, &error, o.threads, &failure)

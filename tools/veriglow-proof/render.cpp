@@ -492,6 +492,7 @@ private:
 bool writeAtomically(const std::string& path, std::string* error, const RowFailure* failure,
                      const std::function<bool(std::FILE*, const std::string& temp)>& body)
 {
+
     std::string temp = path + ".XXXXXX";
     const int fd = mkstemp(&temp[0]);
     if (fd < 0) {
@@ -537,6 +538,23 @@ bool writeAtomically(const std::string& path, std::string* error, const RowFailu
 }
 
 } // namespace
+
+// Replacing a file drops its page cache inside `rename`, after all other work (some 20 ms for a
+// 72 MB TIFF); dropped here, on a core that start-up leaves idle, the rename has less to do. The
+// file stays whole until the rename: a proof that fails leaves it as it was. A file with another
+// name keeps its pages, which the rename would not drop either. Dirty pages are not dropped: the
+// kernel starts writing them, as it would soon anyway.
+void forget_replaced_pages(const std::string& path)
+{
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1)
+        return;
+    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return;
+    posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    close(fd);
+}
 
 bool write_png(const std::string& path, const RowSource& page, const std::vector<unsigned char>& profile,
                const std::string& profileName, std::string* error, std::string* warning, unsigned threads,

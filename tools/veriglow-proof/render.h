@@ -55,6 +55,11 @@ bool write_png(const std::string& path, const vemora::RowSource& page, const std
                const std::string& profileName, std::string* error, std::string* warning = nullptr,
                unsigned threads = 0, const RowFailure* failure = nullptr);
 
+// Drops the cached pages of the file at `path` that a proof is about to replace, when it is a
+// regular file of one name; the file itself is untouched. Meant for a spare core while the
+// proof starts up: the rename would otherwise drop them at the very end.
+void forget_replaced_pages(const std::string& path);
+
 // Writes the rows as an 8-bit RGB TIFF carrying `profile` (tag 34675), its strips
 // compressed by `compression` (nsp_TiffCodecs::kCompressionNone, kCompressionLZW or
 // kCompressionDeflate) on `threads` threads; atomically as write_png.

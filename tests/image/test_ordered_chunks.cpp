@@ -1,0 +1,86 @@
+// Chunks made on several threads reach the file in order, each once, each made from an empty
+// buffer; a take that fails stops the making.
+#include "image/ordered_chunks.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <vector>
+
+using namespace vemora;
+
+namespace {
+
+// Chunk k: k % 7 + 1 copies of the byte k, after a check that it came empty.
+void makeChunk(std::size_t k, ChunkBytes* out, std::atomic<int>* notEmpty)
+{
+    if (!out->empty())
+        ++*notEmpty;
+    out->assign(k % 7 + 1 + (k % 3) * 5000, static_cast<unsigned char>(k));
+}
+
+} // namespace
+
+TEST(OrderedChunks, EveryChunkOnceInOrder)
+{
+    for (std::size_t count : {0u, 1u, 2u, 3u, 50u, 401u})
+        for (unsigned threads : {1u, 2u, 3u, 8u}) {
+            SCOPED_TRACE(std::to_string(count) + " chunks, " + std::to_string(threads) + " threads");
+            std::atomic<int> notEmpty{0};
+            std::vector<int> made(count, 0);
+            std::mutex m;
+            std::vector<std::size_t> order;
+            bool intact = true;
+            const bool ok = ordered_chunks(
+                count, threads,
+                [&](std::size_t k, ChunkBytes* out) {
+                    {
+                        std::lock_guard<std::mutex> lock(m);
+                        ++made[k];
+                    }
+                    makeChunk(k, out, &notEmpty);
+                },
+                [&](std::size_t k, const ChunkBytes& chunk) {
+                    order.push_back(k);
+                    ChunkBytes expected;
+                    std::atomic<int> unused{0};
+                    makeChunk(k, &expected, &unused);
+                    intact = intact && chunk == expected;
+                    return true;
+                });
+            EXPECT_TRUE(ok);
+            EXPECT_EQ(notEmpty, 0) << "a chunk was given to make with bytes in it";
+            EXPECT_TRUE(intact) << "a chunk reached take with other bytes than made";
+            ASSERT_EQ(order.size(), count);
+            for (std::size_t k = 0; k < count; ++k) {
+                EXPECT_EQ(order[k], k);
+                EXPECT_EQ(made[k], 1) << "chunk " << k;
+            }
+        }
+}
+
+TEST(OrderedChunks, FailedTakeStops)
+{
+    for (unsigned threads : {1u, 2u, 4u}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        std::atomic<std::size_t> made{0};
+        std::vector<std::size_t> taken;
+        const bool ok = ordered_chunks(
+            1000, threads,
+            [&](std::size_t k, ChunkBytes* out) {
+                ++made;
+                out->assign(100, static_cast<unsigned char>(k));
+            },
+            [&](std::size_t k, const ChunkBytes&) {
+                taken.push_back(k);
+                return k < 5;
+            });
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(taken, (std::vector<std::size_t>{0, 1, 2, 3, 4, 5})) << "nothing is taken after a failure";
+        if (threads == 1) {
+            EXPECT_EQ(made.load(), 6u);
+        }
+    }
+}
