@@ -10,15 +10,33 @@ namespace {
 // The exponent is this double, not an exact third: the tables are part of the engine's results.
 constexpr double kThird = 0.3333333333333333;
 
-// entry i = trunc(scale × (R i / (N − 1))^kThird), in exactly that order of operations.
+// entry i = trunc(scale × (R i / (N − 1))^kThird), in exactly that order of operations, as
+// 212 000 calls of pow would give it, without making them (they were most of a proof's start-up).
+// The scale is a power of two, so x·scale³ is exact, as is v³ for every v of the tables (below
+// 2^53): the exact truncated cube root v of x·scale³ is found by counting up. pow's result and
+// the exact root differ by a few parts in 10^16 (pow within an ulp, kThird a few parts in
+// 10^17 below a third), so they truncate alike unless the root lies that close to an integer;
+// there (x·scale³ within a part in 10^12 of a cube, a few entries) the entry is pow's own.
 template <class Table, int N, int R>
 void fillTable(double scale)
 {
     if (Table::pValue_)
         return;
     auto* t = new LookupTable<N, R>;
-    for (int i = 0; i < N; ++i)
-        t->entry[i] = static_cast<int32_t>(scale * std::pow(static_cast<double>(R) * i / (N - 1), kThird));
+    const double cube = scale * scale * scale;
+    auto cubed = [](long v) { return static_cast<double>(v) * static_cast<double>(v) * static_cast<double>(v); };
+    long v = 0;
+    for (int i = 0; i < N; ++i) {
+        const double x = static_cast<double>(R) * i / (N - 1);
+        const double X = x * cube;
+        while (cubed(v + 1) <= X)
+            ++v;
+        const double margin = X * 1e-12;
+        if (X - cubed(v) <= margin || cubed(v + 1) - X <= margin)
+            t->entry[i] = static_cast<int32_t>(scale * std::pow(x, kThird));
+        else
+            t->entry[i] = static_cast<int32_t>(v);
+    }
     Table::pValue_ = t;
     Table::undead_ = true;
 }

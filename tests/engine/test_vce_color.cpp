@@ -52,6 +52,14 @@ TEST_F(ColorTest, CubeRootTablesHoldTruncatedRootsOfTheDesignedExponent)
     EXPECT_EQ(t9[147456], 136320);
     EXPECT_EQ(t9[16384], 65536);
     EXPECT_EQ(t9[2], static_cast<int32_t>(65536.0 * std::pow(9.0 * 2 / 147456, 0.3333333333333333)));
+    // Every entry is what pow gives: the tables are made without it, by exact cube roots.
+    long differ1 = 0, differ9 = 0;
+    for (int i = 0; i <= 65536; ++i)
+        differ1 += t1[i] != static_cast<int32_t>(32768.0 * std::pow(1.0 * i / 65536, 0.3333333333333333));
+    for (int i = 0; i <= 147456; ++i)
+        differ9 += t9[i] != static_cast<int32_t>(65536.0 * std::pow(9.0 * i / 147456, 0.3333333333333333));
+    EXPECT_EQ(differ1, 0);
+    EXPECT_EQ(differ9, 0);
     // A second call keeps the tables.
     allocatePow0p33Table();
     EXPECT_EQ(CubeRootTable1::ptr()->entry, t1);

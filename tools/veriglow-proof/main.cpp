@@ -575,10 +575,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "veriglow-proof: %s\n", r.message.toUTF8().c_str());
         return r.defaultButton;
     });
-    // The engine's cube-root tables (some 200 000 powers) are made while the resources are
-    // read, on a second thread when more than one is allowed.
-    // The pages of the file the proof replaces are dropped there too (see forget_replaced_pages).
-    std::thread tables;
+    // With a second thread allowed, the pages of the file the proof replaces are dropped on it
+    // while the profiles are read (see forget_replaced_pages).
     struct Joined {
         std::thread thread;
         ~Joined()
@@ -587,13 +585,9 @@ int main(int argc, char** argv)
                 thread.join();
         }
     } forget;
-    if (thread_count(o.threads) > 1) {
-        tables = std::thread(cms::vemICC::nsp_VCE::allocatePow0p33Table);
-        if (!o.output.empty())
-            forget.thread = std::thread(forget_replaced_pages, o.output);
-    } else {
-        cms::vemICC::nsp_VCE::allocatePow0p33Table();
-    }
+    if (thread_count(o.threads) > 1 && !o.output.empty())
+        forget.thread = std::thread(forget_replaced_pages, o.output);
+    cms::vemICC::nsp_VCE::allocatePow0p33Table();
     const bool resources = open_parambase_file("param.txt");
     if (resources) {
         open_stringbase_file(get_param_string_by_id(100));
@@ -601,8 +595,6 @@ int main(int argc, char** argv)
         open_pref_file(false);
         read_string_by_region_code(get_preference() ? get_preference()->region : 1);
     }
-    if (tables.joinable())
-        tables.join();
     if (!resources)
         fail("the resource folder of the installation is missing (param.txt)");
 
