@@ -74,6 +74,17 @@ bool ordered_chunks(std::size_t count, unsigned threads, const std::function<voi
             chunk.clear();
     };
     std::vector<std::thread> pool;
+    // Whatever ends this call, the threads stop and are joined first.
+    struct Joiner {
+        std::vector<std::thread>& pool;
+        std::atomic<bool>& stop;
+        ~Joiner()
+        {
+            stop = true;
+            for (auto& t : pool)
+                t.join();
+        }
+    } joiner{pool, stop};
     for (unsigned t = 1; t < threads; ++t)
         pool.emplace_back(work);
     bool ok = true;
@@ -99,9 +110,6 @@ bool ordered_chunks(std::size_t count, unsigned threads, const std::function<voi
             spare.push_back(std::move(chunk));
         chunk = ChunkBytes();
     }
-    stop = !ok;
-    for (auto& t : pool)
-        t.join();
     return ok;
 }
 
