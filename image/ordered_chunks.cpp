@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <exception>
 #include <mutex>
 #include <thread>
 
@@ -52,6 +53,7 @@ bool ordered_chunks(std::size_t count, unsigned threads, const std::function<voi
     std::condition_variable done;
     std::atomic<std::size_t> next{0};
     std::atomic<bool> stop{false};
+    std::exception_ptr error; // the first thing a worker's make threw, rethrown here
     // Makes one chunk if any is left; false when none is.
     auto makeOne = [&](ChunkBytes* chunk) {
         const std::size_t k = stop ? count : next.fetch_add(1);
@@ -69,9 +71,17 @@ bool ordered_chunks(std::size_t count, unsigned threads, const std::function<voi
         return true;
     };
     auto work = [&]() {
-        ChunkBytes chunk;
-        while (makeOne(&chunk))
-            chunk.clear();
+        try {
+            ChunkBytes chunk;
+            while (makeOne(&chunk))
+                chunk.clear();
+        } catch (...) {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (!error)
+                error = std::current_exception();
+            stop = true;
+            done.notify_one();
+        }
     };
     std::vector<std::thread> pool;
     // Whatever ends this call, the threads stop and are joined first.
@@ -93,8 +103,12 @@ bool ordered_chunks(std::size_t count, unsigned threads, const std::function<voi
         for (;;) {
             {
                 std::unique_lock<std::mutex> lock(mutex);
-                if (ready[k] || next >= count || stop)
-                    done.wait(lock, [&] { return ready[k] != 0; });
+                if (ready[k] || next >= count || error)
+                    done.wait(lock, [&] { return ready[k] != 0 || error; });
+                if (error) {
+                    lock.unlock();
+                    std::rethrow_exception(error); // after the threads are joined
+                }
                 if (ready[k]) {
                     chunk.swap(chunks[k]);
                     break;

@@ -31,9 +31,10 @@ using ChunkBytes = std::vector<unsigned char>;
 
 // Makes chunks 0 .. count-1 with `make` on `threads` threads (0: one per core), the calling
 // thread among them, and gives them to `take` in order on the calling thread. `make` is given
-// an empty chunk, which may keep the capacity of one taken before. `make` may run on several threads at once and must only
-// write its own chunk. When `take` answers false, no further chunk is made or taken and the
-// answer is false.
+// an empty chunk, which may keep the capacity of one taken before; it may run on several
+// threads at once and must only write its own chunk. When `take` answers false, no further
+// chunk is taken, the threads stop after the chunks they are making, and the answer is false.
+// What `make` or `take` throws, on any thread, reaches the caller once the threads are joined.
 bool ordered_chunks(std::size_t count, unsigned threads, const std::function<void(std::size_t, ChunkBytes*)>& make,
                     const std::function<bool(std::size_t, const ChunkBytes&)>& take);
 

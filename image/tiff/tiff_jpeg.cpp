@@ -167,8 +167,12 @@ bool decode_jpeg_chunk(unsigned char* dst, std::size_t row_bytes, std::size_t ro
         d->cinfo.err = jpeg_std_error(&d->err.pub);
         d->err.pub.error_exit = tiff_jpeg_error_exit;
         d->err.pub.emit_message = tiff_jpeg_silence;
-        if (setjmp(d->err.jump))
-            return false; // no memory for the decompressor: it was never made
+        if (setjmp(d->err.jump)) {
+            // No memory for the decompressor: what was made of it goes (creation zeroes the
+            // structure first, so destroying a part made is safe).
+            jpeg_destroy_decompress(&d->cinfo);
+            return false;
+        }
         jpeg_create_decompress(&d->cinfo);
         d->live = true;
         d->fresh = true;
@@ -176,10 +180,11 @@ bool decode_jpeg_chunk(unsigned char* dst, std::size_t row_bytes, std::size_t ro
     }
     Chunk k{d, tables, tables_length, src, length, dst, row_bytes, rows, photometric, components};
     const bool ok = run_chunk(&k);
-    // A failed chunk leaves the decompressor in any state; a chunk that defined tables of its
-    // own, or coded arithmetically (whose conditioning values libjpeg also keeps), leaves it
-    // holding what the next chunk must not see.
-    if (!ok || d->fresh || occupied_slots(d->cinfo) != d->slots || d->cinfo.arith_code)
+    // A failed chunk leaves the decompressor in any state; a chunk that defined a table slot
+    // the JPEGTables leave empty leaves it holding a table the next chunk must not see. (What
+    // else a stream sets, restart interval and arithmetic conditioning among it, libjpeg resets
+    // at every SOI.)
+    if (!ok || d->fresh || occupied_slots(d->cinfo) != d->slots)
         d->retire();
     return ok;
 }

@@ -1,11 +1,12 @@
 // Chunks made on several threads reach the file in order, each once, each made from an empty
-// buffer; a take that fails stops the making.
+// buffer; a take that fails stops the taking, and what make or take throws reaches the caller.
 #include "image/ordered_chunks.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -83,4 +84,28 @@ TEST(OrderedChunks, FailedTakeStops)
             EXPECT_EQ(made.load(), 6u);
         }
     }
+}
+
+// Whichever thread makes the chunk that throws, and whether make or take throws, the caller gets
+// the exception (not the end of the process) once the threads are joined.
+TEST(OrderedChunks, ThrownErrorsReachTheCaller)
+{
+    for (unsigned threads : {1u, 2u, 4u})
+        for (std::size_t bad : {0u, 3u, 99u}) {
+            SCOPED_TRACE(std::to_string(threads) + " threads, chunk " + std::to_string(bad));
+            auto make = [&](std::size_t k, ChunkBytes* out) {
+                if (k == bad)
+                    throw std::runtime_error("make");
+                out->assign(10, 1);
+            };
+            auto take = [&](std::size_t k, const ChunkBytes&) {
+                if (k == bad)
+                    throw std::runtime_error("take");
+                return true;
+            };
+            auto plain = [](std::size_t, ChunkBytes* out) { out->assign(10, 1); };
+            auto yes = [](std::size_t, const ChunkBytes&) { return true; };
+            EXPECT_THROW(ordered_chunks(100, threads, make, yes), std::runtime_error);
+            EXPECT_THROW(ordered_chunks(100, threads, plain, take), std::runtime_error);
+        }
 }

@@ -558,10 +558,11 @@ TEST(TiffHostile, JpegChunks)
 
 namespace {
 
-enum class JpegForm { whole, withoutTables, tablesOnly };
+enum class JpegForm { whole, withoutTables, tablesOnly, firstTablesOnly };
 
 // A 16 x 8 RGB gradient through libjpeg at a quality: the whole stream, the stream without its
-// tables (as TIFF strips hold it), or the tables alone (as the JPEGTables tag holds them).
+// tables (as TIFF strips hold it), the tables alone (as the JPEGTables tag holds them), or only
+// the luminance tables (slot 0; the colour components use slot 1).
 std::vector<unsigned char> libjpegStream(int quality, JpegForm form)
 {
     jpeg_compress_struct c;
@@ -577,7 +578,9 @@ std::vector<unsigned char> libjpegStream(int quality, JpegForm form)
     c.in_color_space = JCS_RGB;
     jpeg_set_defaults(&c);
     jpeg_set_quality(&c, quality, TRUE);
-    if (form == JpegForm::tablesOnly) {
+    if (form == JpegForm::tablesOnly || form == JpegForm::firstTablesOnly) {
+        if (form == JpegForm::firstTablesOnly)
+            c.quant_tbl_ptrs[1] = nullptr, c.dc_huff_tbl_ptrs[1] = nullptr, c.ac_huff_tbl_ptrs[1] = nullptr;
         jpeg_write_tables(&c);
     } else {
         if (form == JpegForm::withoutTables)
@@ -650,4 +653,12 @@ TEST(TiffHostile, JpegChunkSeesOnlyItsOwnTables)
     EXPECT_EQ(mixed[2], alone[0]) << "after a chunk that replaced the JPEGTables inline";
     EXPECT_TRUE(mixed[3].empty()) << "a chunk without tables after chunks given JPEGTables";
     EXPECT_EQ(mixed[4], alone[0]);
+
+    // JPEGTables that fill slot 0 only: a chunk that brings slot 1 inline decodes, and the next
+    // chunk, which needs slot 1 from the JPEGTables, fails as it does alone.
+    const auto tables0 = libjpegStream(90, JpegForm::firstTablesOnly);
+    EXPECT_TRUE(decodeOnOneThread({{&bare90, &tables0}})[0].empty()) << "slot 1 is missing";
+    const auto partial = decodeOnOneThread({{&whole90, &tables0}, {&bare90, &tables0}});
+    EXPECT_EQ(partial[0], alone[0]);
+    EXPECT_TRUE(partial[1].empty()) << "a chunk borrowed slot 1 from the chunk before";
 }

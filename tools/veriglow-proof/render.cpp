@@ -492,7 +492,6 @@ private:
 bool writeAtomically(const std::string& path, std::string* error, const RowFailure* failure,
                      const std::function<bool(std::FILE*, const std::string& temp)>& body)
 {
-
     std::string temp = path + ".XXXXXX";
     const int fd = mkstemp(&temp[0]);
     if (fd < 0) {
@@ -544,15 +543,20 @@ bool writeAtomically(const std::string& path, std::string* error, const RowFailu
 // file stays whole until the rename: a proof that fails leaves it as it was. A file with another
 // name keeps its pages, which the rename would not drop either. Dirty pages are not dropped: the
 // kernel starts writing them, as it would soon anyway.
-void forget_replaced_pages(const std::string& path)
+void forget_replaced_pages(const std::string& path, const std::string& image)
 {
-    struct stat st;
+    struct stat st, source, opened;
     if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1)
+        return;
+    // A proof written over its own image: those pages are about to be read.
+    if (stat(image.c_str(), &source) == 0 && source.st_dev == st.st_dev && source.st_ino == st.st_ino)
         return;
     const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return;
-    posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    // Still the file looked at, not one put in its place since.
+    if (fstat(fd, &opened) == 0 && opened.st_dev == st.st_dev && opened.st_ino == st.st_ino)
+        posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
     close(fd);
 }
 

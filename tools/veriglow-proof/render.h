@@ -56,9 +56,9 @@ bool write_png(const std::string& path, const vemora::RowSource& page, const std
                unsigned threads = 0, const RowFailure* failure = nullptr);
 
 // Drops the cached pages of the file at `path` that a proof is about to replace, when it is a
-// regular file of one name; the file itself is untouched. Meant for a spare core while the
-// proof starts up: the rename would otherwise drop them at the very end.
-void forget_replaced_pages(const std::string& path);
+// regular file of one name and not the proof's `image`; the file itself is untouched. Meant for
+// a spare core while the proof starts up: the rename would otherwise drop them at the very end.
+void forget_replaced_pages(const std::string& path, const std::string& image);
 
 // Writes the rows as an 8-bit RGB TIFF carrying `profile` (tag 34675), its strips
 // compressed by `compression` (nsp_TiffCodecs::kCompressionNone, kCompressionLZW or
