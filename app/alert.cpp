@@ -3,6 +3,8 @@
 #include "app/string_table.h"
 
 #include <cstdio>
+#include <string>
+#include <vector>
 
 namespace vemoraVeriglow {
 
@@ -77,10 +79,92 @@ int MacAlertBox::doAlert(long returnType, const UniString& defaultText, const Un
     return hit == 1 ? 0 : hit == 2 ? 1 : 2;
 }
 
+namespace {
+
+// The alert that lists several failing files.
+constexpr long kFilesCannotBeOpened = 3042;
+
+struct PendingAlert {
+    std::string path;
+    long id;
+};
+
+struct AlertContext {
+    std::string subject;
+    int batchDepth = 0;
+    std::vector<PendingAlert> pending;
+};
+
+AlertContext& context()
+{
+    static AlertContext c;
+    return c;
+}
+
+std::string fileNameOf(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+void show(long id, const std::string& explanation)
+{
+    MacAlertBox box(get_string_by_id(id), UniString::fromUTF8(explanation), 2, 0);
+    box.doAlert(0, UniString(), UniString(), UniString());
+}
+
+} // namespace
+
 void alert(long id)
 {
-    MacAlertBox box(get_string_by_id(id), MacUniString(), 2, 0);
-    box.doAlert(0, UniString(), UniString(), UniString());
+    AlertContext& c = context();
+    if (c.subject.empty()) {
+        show(id, std::string());
+        return;
+    }
+    // The user may have started the program from a terminal: the file and why, one line.
+    std::fprintf(stderr, "veriglow: %s: %s\n", c.subject.c_str(), get_string_by_id(id).toUTF8().c_str());
+    if (c.batchDepth > 0) {
+        c.pending.push_back({c.subject, id});
+        return;
+    }
+    show(id, c.subject);
+}
+
+AlertSubject::AlertSubject(const std::string& path) : previous_(context().subject)
+{
+    context().subject = path;
+}
+
+AlertSubject::~AlertSubject()
+{
+    context().subject = previous_;
+}
+
+AlertBatch::AlertBatch()
+{
+    ++context().batchDepth;
+}
+
+AlertBatch::~AlertBatch()
+{
+    AlertContext& c = context();
+    if (--c.batchDepth > 0 || c.pending.empty())
+        return;
+    std::vector<PendingAlert> pending;
+    pending.swap(c.pending);
+    const std::string saved = c.subject;
+    c.subject.clear();
+    if (pending.size() == 1) {
+        show(pending.front().id, pending.front().path);
+    } else {
+        // One line a file: its name and why.
+        std::string list;
+        for (const PendingAlert& p : pending)
+            list += (list.empty() ? "" : "\n") + fileNameOf(p.path) + ": " + get_string_by_id(p.id).toUTF8();
+        show(kFilesCannotBeOpened, list);
+    }
+    c.subject = saved;
 }
 
 } // namespace vemoraVeriglow

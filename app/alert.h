@@ -4,6 +4,7 @@
 #include "foundation/unistring.h"
 
 #include <functional>
+#include <string>
 
 namespace vemoraVeriglow {
 
@@ -41,7 +42,31 @@ private:
     long buttonType_;
 };
 
-// A caution alert with string `id` and one OK button.
+// A caution alert with string `id` and one OK button. Raised for a file (inside an
+// AlertSubject) it names the file, and a line on standard error names it too; inside an
+// AlertBatch it is gathered and shown when the batch ends.
 void alert(long id);
+
+// The file the alerts raised while it lives are about.
+class AlertSubject {
+public:
+    explicit AlertSubject(const std::string& path);
+    ~AlertSubject();
+    AlertSubject(const AlertSubject&) = delete;
+    AlertSubject& operator=(const AlertSubject&) = delete;
+
+private:
+    std::string previous_;
+};
+
+// Several files opened at once: their failures make one alert that lists them, shown when the
+// outermost batch ends (one failure: the alert of that file; none: nothing).
+class AlertBatch {
+public:
+    AlertBatch();
+    ~AlertBatch();
+    AlertBatch(const AlertBatch&) = delete;
+    AlertBatch& operator=(const AlertBatch&) = delete;
+};
 
 } // namespace vemoraVeriglow

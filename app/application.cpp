@@ -224,7 +224,10 @@ int VG_Application::run()
         lang_ = nsp_GMSI::gmsi_GetCurrentLanguageCodeLetter2();
         if (pf::WindowRef home = pf::GetHomeWindow())
             pf::ShowWindow(home);
-        show_panel(PanelKind::about, kSplashSeconds);
+        // Given files to open, the program goes straight to them: a splash would only stand
+        // behind their windows.
+        if (!pf::HasCommandLineFiles())
+            show_panel(PanelKind::about, kSplashSeconds);
         pf::SetOpenDocumentHandler([this](const std::vector<FSRef>& files) { handle_open_document(files); });
         try {
             pf::RunApplicationEventLoop();
@@ -258,11 +261,13 @@ void VG_Application::handle_open_document(const std::vector<FSRef>& files)
 {
     if (!ready_open_document_)
         return;
+    std::vector<FSRef> named;
     for (const FSRef& ref : files) {
         if (ref.path.empty())
             break;
-        manager_.open_one_image(FileLocation(ref));
+        named.push_back(ref);
     }
+    manager_.open_files(named);
 }
 
 [[noreturn]] void VG_Application::fatel_error()
@@ -344,8 +349,10 @@ void VG_Application::refresh_setup_menu()
     if (count > kProofDeleteSetupItem)
         pf::DeleteMenuItems(menu, kProofDeleteSetupItem + 1, uint16_t(count - kProofDeleteSetupItem));
     const std::vector<ProofSetup>& list = setups_.list();
+    if (!list.empty())
+        pf::AppendMenuItemText(menu, UniString::fromUTF8("-"));
     for (std::size_t i = 0; i < list.size() && i < kMostSetupItems; ++i)
-        pf::AppendMenuItemText(menu, UniString::fromUTF8(list[i].name), setup_command(i));
+        pf::AppendMenuItemText(menu, UniString::fromUTF8(menu_item_text(list[i].name)), setup_command(i));
     update_menu();
 }
 
@@ -411,7 +418,12 @@ void VG_Application::choose_display_profile(bool detected)
     }
     const UniString title = get_string_by_id(kDisplayProfileDialogTitle);
     std::vector<FSRef> chosen;
-    if (!nsp_MacCarbonFile::dialogChooseFile(chosen, nullptr, 0, nullptr, &title, false) || chosen.empty())
+    const std::vector<unsigned long> types = {nsp_MacCarbonFile::kFileTypeProfile};
+    FSRef start;
+    const bool hasStart = nsp_MacCarbonFile::profileDialogStartFolder(&start);
+    if (!nsp_MacCarbonFile::dialogChooseFile(chosen, &types, nsp_MacCarbonFile::kAnyCreator,
+                                             hasStart ? &start : nullptr, &title, false) ||
+        chosen.empty())
         return;
     // A display profile turns RGB into colours the display shows.
     cms::vemICC::ProfileItem item;

@@ -42,11 +42,26 @@ void set_all_menus_enabled(bool enabled)
     }
 }
 
+std::string menu_item_text(const std::string& name)
+{
+    std::string out;
+    for (char c : name) {
+        out += c;
+        if (c == '&')
+            out += '&';
+    }
+    return out;
+}
+
 void update_menu_state(bool someProofOpen, bool samplePanelOpen)
 {
     set_all_menus_enabled(true);
     pf::MenuRef file = pf::GetMenuHandle(kFileMenu);
     pf::MenuRef proof = pf::GetMenuHandle(kProofMenu);
+    // Every item of the view menu acts on the front proof's window.
+    pf::MenuRef view = pf::GetMenuHandle(kViewMenu);
+    if (view && !someProofOpen)
+        pf::DisableAllMenuItems(view);
     if (someProofOpen) {
         if (proof)
             pf::EnableAllMenuItems(proof);

@@ -3,6 +3,7 @@
 // proof. Menus count from 1 (the application menu), items from 1 with separators counted.
 #include <cstdint>
 #include <cstddef>
+#include <string>
 
 namespace vemoraVeriglow {
 
@@ -21,11 +22,15 @@ const MenuTitle* menu_titles(std::size_t* count);
 // the proof menu, which is off while the panel is open.
 constexpr uint16_t kFileCloseItem = 3;
 constexpr uint16_t kProofSampleItem = 2;
-// The proof menu's Save Proof Setup and Delete Proof Setup items; the saved setups follow them,
-// at most nine.
+// The proof menu's Save Proof Setup and Delete Proof Setup items; the saved setups follow them
+// after a separator, at most nine.
 constexpr uint16_t kProofSaveSetupItem = 14;
 constexpr uint16_t kProofDeleteSetupItem = 15;
+constexpr uint16_t kProofFirstSetupItem = kProofDeleteSetupItem + 2;
 constexpr std::size_t kMostSetupItems = 9;
+
+// A name shown as a menu item as it is: a '&' would otherwise mark the item's mnemonic.
+std::string menu_item_text(const std::string& name);
 
 // Enables or disables every item of menus 1 to 4.
 void set_all_menus_enabled(bool enabled);

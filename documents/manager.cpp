@@ -30,6 +30,8 @@ enum AlertId : long {
     alertUnsupportedMode = 3006,
     alertSampleFormat = 3011,
     alertBigTIFF = 3012,
+    alertNoSuchFile = 3040,
+    alertEmptyFile = 3041,
 };
 enum StringId : long { kCompositorConvertsText = 2240 };
 
@@ -290,6 +292,25 @@ VG_Manager::ImageMap::iterator VG_Manager::find_or_open_image(const FileLocation
     auto found = images.find(file);
     if (found != images.end())
         return found;
+    // What the user is told first: the file is not there, cannot be read, or holds nothing.
+    if (!file.isExist()) {
+        alert(alertNoSuchFile);
+        return images.end();
+    }
+    try {
+        dxStream s(dxStream::sourceFile);
+        if (!s.open(file, dxStream::readPermission, false)) {
+            alert(alertCannotOpen);
+            return images.end();
+        }
+        if (s.getSize() == 0) {
+            alert(alertEmptyFile);
+            return images.end();
+        }
+    } catch (...) {
+        alert(alertCannotOpen);
+        return images.end();
+    }
     switch (get_support_image_type(file)) {
     case 1:
         return open_tiff_image(file);

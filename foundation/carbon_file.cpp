@@ -234,6 +234,14 @@ void setChooseFileDialog(ChooseFileFunction f)
     chooseFileDialog() = std::move(f);
 }
 
+bool profileDialogStartFolder(FSRef* out)
+{
+    for (short domain : {kUserDomain, kSystemDomain})
+        if (getSysRelativeFolder(out, domain, kColorSyncProfilesFolderType, false))
+            return true;
+    return false;
+}
+
 bool dialogChooseFile(std::vector<FSRef>& out, const std::vector<unsigned long>* types, unsigned long creator,
                       const FSRef* startFolder, const BasicUniString<unsigned short>* title, bool allowMultiple)
 {

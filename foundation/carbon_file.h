@@ -41,6 +41,17 @@ constexpr unsigned long kCachedDataFolderType = 0x63616368;        // 'cach'
 // The user's older profile folder (~/.color/icc), which has no folder type of its own.
 constexpr unsigned long kLegacyProfilesFolderType = 0x6C707266; // 'lprf'
 
+// File type codes the open dialog offers (it filters by the names files of the type have), and
+// the creator that matches any.
+constexpr unsigned long kFileTypeTIFF = 0x54494646;    // 'TIFF'
+constexpr unsigned long kFileTypeJPEG = 0x4A504547;    // 'JPEG'
+constexpr unsigned long kFileTypeProfile = 0x70726F66; // 'prof', an ICC profile
+constexpr unsigned long kAnyCreator = 0x2A2A2A2A;      // '****'
+
+// Where a dialog choosing a profile starts: the user's profile folder when there is one, else the
+// system's. False when neither exists.
+bool profileDialogStartFolder(FSRef* out);
+
 // The open dialog needs the GUI; the platform layer installs it. Until then there is none.
 using ChooseFileFunction = std::function<bool(std::vector<FSRef>& out, const std::vector<unsigned long>* types,
                                               unsigned long creator, const FSRef* startFolder,

@@ -15,7 +15,7 @@ namespace {
 
 constexpr int32_t kAboutPictureClass = 2000, kAboutPicture = 1;
 // The window has no title bar; its title names it to the desktop and to screen readers.
-constexpr long kAboutTitleString = 2201;
+constexpr long kAboutTitleString = 2204; // the menu item (2201) carries a mnemonic
 
 } // namespace
 

@@ -25,9 +25,6 @@ enum AlertId : long { alertNoDisplayProfile = 3005, alertCannotBuildProof = 3007
 enum StringId : long { kOpenDialogTitle = 3001 };
 // The parameter naming the proof window of the interface file.
 constexpr long kProofWindowName = 2003;
-constexpr unsigned long kTypeTIFF = 0x54494646; // 'TIFF'
-constexpr unsigned long kTypeJPEG = 0x4A504547; // 'JPEG'
-constexpr unsigned long kAnyCreator = 0x2A2A2A2A; // '****'
 // The most displays a point is looked up among.
 constexpr uint32_t kMostDisplays = 1000;
 
@@ -58,13 +55,25 @@ void VG_ProofManager::proofs_changed()
 
 void VG_ProofManager::open_image()
 {
-    const std::vector<unsigned long> types = {kTypeTIFF, kTypeJPEG, 0};
+    const std::vector<unsigned long> types = {nsp_MacCarbonFile::kFileTypeTIFF, nsp_MacCarbonFile::kFileTypeJPEG, 0};
     const UniString title = get_string_by_id(kOpenDialogTitle);
     std::vector<FSRef> chosen;
-    if (!nsp_MacCarbonFile::dialogChooseFile(chosen, &types, kAnyCreator, nullptr, &title, true))
+    if (!nsp_MacCarbonFile::dialogChooseFile(chosen, &types, nsp_MacCarbonFile::kAnyCreator, nullptr, &title, true))
         return;
-    for (const FSRef& ref : chosen)
-        open_one_image(FileLocation(ref));
+    open_files(chosen);
+}
+
+int VG_ProofManager::open_files(const std::vector<FSRef>& files)
+{
+    // The files that fail make one alert, shown when the last has been tried.
+    AlertBatch batch;
+    int opened = 0;
+    for (const FSRef& ref : files) {
+        AlertSubject subject(ref.path);
+        if (open_one_image(FileLocation(ref)))
+            ++opened;
+    }
+    return opened;
 }
 
 bool VG_ProofManager::open_one_image(const FileLocation& file)
@@ -241,6 +250,12 @@ Proof* VG_ProofManager::get_active_proof()
     for (auto& entry : proofs)
         if (entry.first->is_window_active())
             return &entry.second;
+    // A panel, the sampler or the home window took the click: the commands are still meant for
+    // the proof the user worked in last.
+    for (vemora::platform::WindowRef ref : vemora::platform::GetWindowsInActivationOrder())
+        for (auto& entry : proofs)
+            if (entry.first->get_window_ref() == ref)
+                return &entry.second;
     return nullptr;
 }
 

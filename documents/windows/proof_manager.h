@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace vemoraVeriglow {
 
@@ -59,6 +60,9 @@ public:
 
     // The open dialog; every chosen file opens, a failing one does not stop the others.
     void open_image();
+    // Opens the files one after the other, each in a window of its own; those that fail are
+    // told in one alert that names them. Answers how many opened.
+    int open_files(const std::vector<vemora::FSRef>& files);
     // Opens one file in a new proof window; a file already open shares its decoded image.
     bool open_one_image(const vemora::FileLocation& file);
     bool build_view_by_image(ImageMap::iterator entry);
@@ -69,7 +73,8 @@ public:
     // Never takes a message, so the window's other listeners hear it too.
     bool listener_message(int32_t id, void* data) override;
 
-    // The proof whose window is the active window, or null.
+    // The front proof: the one whose window is active, else the one whose window was active
+    // last; null when no proof window has been active.
     Proof* get_active_proof();
     bool isSomeProofDocumentOpen() const { return !proofs.empty(); }
 

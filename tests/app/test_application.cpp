@@ -180,7 +180,7 @@ TEST_F(Application, TheMenusAreTitledInTheChosenLanguage)
         long region;
         const char* file;
         const char* rotate;
-    } cases[] = {{2, "Datei", "90° nach rechts drehen"}, {1, "File", "Rotate 90° Right"}};
+    } cases[] = {{2, "&Datei", "90° nach &rechts drehen"}, {1, "&File", "Rotate 90° &Right"}};
     for (const auto& c : cases) {
         read_string_by_region_code(c.region);
         app_->refresh_menu_by_language();

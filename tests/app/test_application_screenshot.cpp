@@ -69,7 +69,7 @@ TEST(Screenshot, TheApplicationWithTwoProofsInBothPalettesAndLanguages)
             long region;
             const char* name;
             const char* fileMenu;
-        } languages[] = {{1, "en", "File"}, {2, "de", "Datei"}};
+        } languages[] = {{1, "en", "&File"}, {2, "de", "&Datei"}};
         for (const auto& look : looks)
             for (const auto& language : languages) {
                 SCOPED_TRACE(std::string(look.name) + " " + language.name);

@@ -25,7 +25,7 @@ const long kIds[] = {
     2000, 2010, 2011, 2012, 2013, 2020, 2021,              // preference dialog
     2040, 2041, 2042, 2043, 2044, 2045, 2046, 2047, 2048, 2049, // its proof analysis section
     2030, 2031, 2032, 2033,                                // profile file dialog titles
-    2201, 2202, 2203, 2210, 2211, 2212,                    // menus 1 and 2
+    2201, 2202, 2203, 2204, 2210, 2211, 2212,              // menus 1 and 2, the about panel's title
     2220, 2221, 2222, 2223, 2224, 2225, 2226, 2227, 2228, 2229, 2230, // menus 3 and 4
     2231, 2232, 2233, 2234,                                // menu 4's items, display profile dialog
     2235, 2236, 2237, 2238, 2239,                          // menu 4's proof view items
@@ -41,6 +41,7 @@ const long kIds[] = {
     2600, 2601, 2602, 2603, 2604, 2605, 2606,              // proof setup dialog
     3000, 3001, 3002, 3003, 3004, 3005, 3006, 3007, 3008, 3009, 3010, 3011, 3012, 3013, 3014, 3015, 3016, // alerts, open dialog
     3017, 3018,                                            // proof setup alerts
+    3040, 3041, 3042,                                      // files that cannot be opened
     3500, 3501, 3502, 3503,                                // colour space names
     3600, 3601, 3602, 3603,                                // rendering intents
 };
@@ -155,7 +156,7 @@ TEST_F(ResourceStrings, GermanIsATranslation)
     EXPECT_EQ(en.at(1002), "Cancel");
     EXPECT_EQ(de.at(1001), "OK");
     EXPECT_EQ(de.at(1002), "Abbrechen");
-    EXPECT_EQ(de.at(2212), "Schließen") << "non-ASCII text survives the UTF-16 round trip";
+    EXPECT_EQ(de.at(2212), "&Schließen") << "non-ASCII text survives the UTF-16 round trip";
     for (long id : {3500L, 3501L, 3502L})
         EXPECT_EQ(en.at(id), de.at(id)) << "colour space names are the same in every language";
 }

@@ -9,6 +9,7 @@
 
 #include "tests/support/temp_dir.h"
 
+#include <fstream>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -56,7 +57,7 @@ protected:
     {
         std::vector<long> ids;
         for (const auto& text : alerts_)
-            for (long id = 3000; id <= 3013; ++id)
+            for (long id = 3000; id <= 3042; ++id)
                 if (get_string_by_id(id).toUTF8() == text)
                     ids.push_back(id);
         return ids;
@@ -141,7 +142,7 @@ TEST_F(Manager, FilesThatDoNotOpenAlertAndLeaveNothing)
 {
     const std::pair<const char*, long> cases[] = {
         {"resources/param.txt", 3000},
-        {"tests/image/tiff/does-not-exist.tif", 3000},
+        {"tests/image/tiff/does-not-exist.tif", 3040},
         {"tests/image/tiff/refused-palette.tif", 3003},
         {"tests/image/tiff/refused-bilevel.tif", 3004},
         {"tests/image/corpus/tiff_file/strip-offset-beyond-file.tif", 3004},
@@ -156,6 +157,12 @@ TEST_F(Manager, FilesThatDoNotOpenAlertAndLeaveNothing)
         EXPECT_EQ(open(c.first), manager_.images.end());
         EXPECT_EQ(alertIds(), std::vector<long>{c.second});
     }
+    // An empty file is told as empty, not as a file of another kind.
+    const std::string empty = scratch_.str() + "/empty.tif";
+    std::ofstream(empty).close();
+    alerts_.clear();
+    EXPECT_EQ(manager_.find_or_open_image(locationOf(empty)), manager_.images.end());
+    EXPECT_EQ(alertIds(), std::vector<long>{3041});
     EXPECT_TRUE(manager_.images.empty());
     EXPECT_EQ(manager_.get_support_image_type(locationOf(source("tests/image/tiff/rgb8-none-ii.tif"))), 1);
     EXPECT_EQ(manager_.get_support_image_type(locationOf(source("tests/image/jpeg/ycbcr.jpg"))), 2);

@@ -93,7 +93,7 @@ TEST_F(AboutPanel, ThePictureFillsTheWindow)
             differing += std::abs(qRed(got) - p[0]) > 1 || std::abs(qGreen(got) - p[1]) > 1 || std::abs(qBlue(got) - p[2]) > 1;
         }
     EXPECT_EQ(differing, 0);
-    EXPECT_EQ(pf::GetWindowTitle(panel->get_window_ref()).toUTF8(), get_string_by_id(2201).toUTF8());
+    EXPECT_EQ(pf::GetWindowTitle(panel->get_window_ref()).toUTF8(), get_string_by_id(2204).toUTF8());
     // In the middle of the main display.
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
     const Rect at = panel->get_view_rect();

@@ -122,7 +122,7 @@ TEST_F(PreferenceDialog, CancelLeavesThePreferenceFileAndTheLanguageAsTheyWere)
     EXPECT_FALSE(openPanel<D>(server_));
     EXPECT_EQ(fileBytes(), before);
     EXPECT_EQ(get_preference()->region, 1);
-    EXPECT_EQ(pf::GetMenuTitle(pf::GetMenuHandle(kFileMenu)).toUTF8(), "File");
+    EXPECT_EQ(pf::GetMenuTitle(pf::GetMenuHandle(kFileMenu)).toUTF8(), "&File");
 }
 
 TEST_F(PreferenceDialog, ChangingTheLanguageRetitlesTheMenusAtOnceAndOpenPanelsKeepTheirTexts)
@@ -138,8 +138,8 @@ TEST_F(PreferenceDialog, ChangingTheLanguageRetitlesTheMenusAtOnceAndOpenPanelsK
     EXPECT_EQ(shown(d, D::kLanguagePopup), "Deutsch");
     clickOn(button(d, D::kOKButton));
     EXPECT_FALSE(openPanel<D>(server_));
-    EXPECT_EQ(pf::GetMenuTitle(pf::GetMenuHandle(kFileMenu)).toUTF8(), "Datei");
-    EXPECT_EQ(pf::GetMenuItemText(pf::GetMenuHandle(kProofMenu), kProofSampleItem).toUTF8(), "Farbwerte");
+    EXPECT_EQ(pf::GetMenuTitle(pf::GetMenuHandle(kFileMenu)).toUTF8(), "&Datei");
+    EXPECT_EQ(pf::GetMenuItemText(pf::GetMenuHandle(kProofMenu), kProofSampleItem).toUTF8(), "&Farbwerte");
     EXPECT_EQ(pf::GetWindowTitle(sampler->get_window_ref()).toUTF8(), "Colour Sampler") << "open panels keep their texts";
     EXPECT_FALSE(menuEnabled(kProofMenu, kProofSampleItem)) << "the sampler is still open";
     EXPECT_EQ(get_preference()->region, 2);

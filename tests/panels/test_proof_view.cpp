@@ -232,8 +232,9 @@ TEST_F(ProofView, ASavedSetupAppliesToAnotherProofAndSurvivesARestart)
     EXPECT_EQ(name, chain_title(proof->setting));
     pf::MenuRef menu = pf::GetMenuHandle(kProofMenu);
     ASSERT_GT(pf::CountMenuItems(menu), kProofDeleteSetupItem);
-    EXPECT_EQ(pf::GetMenuItemText(menu, kProofDeleteSetupItem + 1).toUTF8(), name);
-    EXPECT_EQ(pf::GetMenuItemCommandID(menu, kProofDeleteSetupItem + 1), setup_command(0));
+    EXPECT_EQ(pf::GetMenuItemText(menu, kProofFirstSetupItem).toUTF8(), name);
+    EXPECT_EQ(pf::GetMenuItemCommandID(menu, kProofFirstSetupItem), setup_command(0));
+    EXPECT_EQ(pf::GetMenuItemText(menu, kProofDeleteSetupItem + 1).toUTF8(), "-") << "the setups follow a separator";
 
     auto second = open(kSrgb.parent_path().parent_path() / "samples/veriglow-chart.tif");
     ASSERT_TRUE(second.first);
@@ -256,7 +257,7 @@ TEST_F(ProofView, ASavedSetupAppliesToAnotherProofAndSurvivesARestart)
     ASSERT_TRUE(app_->is_ready());
     ASSERT_EQ(app_->get_setups().list().size(), 1u);
     EXPECT_EQ(app_->get_setups().list()[0].name, name);
-    EXPECT_EQ(pf::GetMenuItemText(pf::GetMenuHandle(kProofMenu), kProofDeleteSetupItem + 1).toUTF8(), name);
+    EXPECT_EQ(pf::GetMenuItemText(pf::GetMenuHandle(kProofMenu), kProofFirstSetupItem).toUTF8(), name);
 }
 
 namespace {
@@ -359,8 +360,8 @@ TEST_F(ProofView, SetupsAreNamedReplacedOnlyWhenAgreedAndDeleted)
     EXPECT_FALSE(openPanel<VG_ProofSetupDlg>(server_));
     EXPECT_EQ(names(), std::vector<std::string>{"Press B"});
     pf::MenuRef menu = pf::GetMenuHandle(kProofMenu);
-    EXPECT_EQ(pf::CountMenuItems(menu), kProofDeleteSetupItem + 1);
-    EXPECT_EQ(pf::GetMenuItemText(menu, kProofDeleteSetupItem + 1).toUTF8(), "Press B");
+    EXPECT_EQ(pf::CountMenuItems(menu), kProofFirstSetupItem);
+    EXPECT_EQ(pf::GetMenuItemText(menu, kProofFirstSetupItem).toUTF8(), "Press B");
 
     // A restart reads what was left.
     restart();

@@ -165,6 +165,8 @@ using OpenDocumentHandler = std::function<void(const std::vector<FSRef>&)>;
 void SetOpenDocumentHandler(OpenDocumentHandler handler);
 // Delivers the command-line files now (normally done by the loop).
 void DeliverCommandLineFiles();
+// The program was started with files to open.
+bool HasCommandLineFiles();
 
 // ---------------------------------------------------------------- windows
 constexpr uint32_t kDocumentWindowClass = 6;
@@ -189,6 +191,9 @@ void RemoveWindowEventHandler(WindowRef w);
 // Sends an event to the window's handler (for events the layer itself makes and for tests).
 OSStatus SendEventToWindow(WindowRef w, Event& e);
 WindowRef GetActiveWindow();
+// The visible windows that have been active, the one activated last first: what the user
+// worked in most recently, whatever window took a click since.
+std::vector<WindowRef> GetWindowsInActivationOrder();
 // Device pixels per unit of the window's coordinates (2 on a double-density screen). The
 // backing store has that many pixels per unit, so drawing can be as sharp as the screen.
 double GetWindowBackingScaleFactor(WindowRef w);

@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenuBar>
@@ -63,12 +64,47 @@ AppState& state()
 FSRef fsrefOf(const QString& path)
 {
     FSRef ref;
-    nsp_MacCarbonFile::getFSRefByPosixPath(&ref, path.toStdString());
+    // A file that is not there (a folder missing on the way) keeps its absolute path, so that
+    // the opener can say which file it is.
+    if (!nsp_MacCarbonFile::getFSRefByPosixPath(&ref, path.toStdString()))
+        ref.path = QFileInfo(path).absoluteFilePath().toStdString();
     return ref;
 }
 
+// The names files of a type code have; Linux knows files by their names, not by type codes.
+struct TypeFilter {
+    unsigned long type;
+    const char* label;
+    const char* patterns;
+};
+constexpr TypeFilter kTypeFilters[] = {
+    {nsp_MacCarbonFile::kFileTypeTIFF, "TIFF images", "*.tif *.tiff *.TIF *.TIFF"},
+    {nsp_MacCarbonFile::kFileTypeJPEG, "JPEG images", "*.jpg *.jpeg *.jpe *.JPG *.JPEG *.JPE"},
+    {nsp_MacCarbonFile::kFileTypeProfile, "ICC profiles", "*.icc *.icm *.ICC *.ICM"},
+};
+
+// The dialog's filters for the type codes: all of them together first, then each, then every
+// file (a type code 0 stands for files without a type: the content decides).
+QStringList nameFilters(const std::vector<unsigned long>* types)
+{
+    QStringList filters, all;
+    QString label;
+    if (types)
+        for (unsigned long t : *types)
+            for (const TypeFilter& f : kTypeFilters)
+                if (f.type == t) {
+                    filters << QStringLiteral("%1 (%2)").arg(QLatin1String(f.label), QLatin1String(f.patterns));
+                    all << QString::fromLatin1(f.patterns).split(QLatin1Char(' '));
+                }
+    if (filters.size() > 1)
+        filters.prepend(QStringLiteral("Images (%1)").arg(all.join(QLatin1Char(' '))));
+    if (!filters.isEmpty())
+        filters << QStringLiteral("All files (*)");
+    return filters;
+}
+
 // The open dialog of the file layer.
-bool chooseFileDialog(std::vector<FSRef>& out, const std::vector<unsigned long>*, unsigned long,
+bool chooseFileDialog(std::vector<FSRef>& out, const std::vector<unsigned long>* types, unsigned long,
                       const FSRef* startFolder, const BasicUniString<unsigned short>* title, bool allowMultiple)
 {
     if (!IsPlatformApplicationReady())
@@ -78,6 +114,11 @@ bool chooseFileDialog(std::vector<FSRef>& out, const std::vector<unsigned long>*
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     if (title)
         dialog.setWindowTitle(toQString(*title));
+    const QStringList filters = nameFilters(types);
+    if (!filters.isEmpty())
+        dialog.setNameFilters(filters);
+    // Wide enough for the names and the columns beside them.
+    dialog.resize(dialog.sizeHint().expandedTo(QSize(880, 540)));
     if (startFolder && !startFolder->path.empty())
         dialog.setDirectory(QString::fromStdString(startFolder->path));
     if (dialog.exec() != QDialog::Accepted)
@@ -184,6 +225,16 @@ void releaseQuitSignals()
     s.quitSignals.reset();
 }
 
+void deleteSharedMenus()
+{
+    AppState& s = state();
+    s.menuRefs.clear();
+    std::vector<QPointer<QMenu>> menus;
+    menus.swap(s.menus);
+    for (QPointer<QMenu>& m : menus)
+        delete m.data(); // their actions leave every menu bar with them
+}
+
 } // namespace
 
 void attachSharedMenus(QMenuBar* bar)
@@ -235,10 +286,10 @@ void ShutdownPlatformApplication()
 {
     AppState& s = state();
     releaseQuitSignals();
+    // The menus go while the application and its style are still there.
+    deleteSharedMenus();
     delete s.home;
     s.home = nullptr;
-    s.menuRefs.clear();
-    s.menus.clear();
     s.namedCursors.clear();
     s.ownedApp.reset();
 }
@@ -261,6 +312,11 @@ void DeliverCommandLineFiles()
         return;
     s.commandLineDelivered = true;
     deliverOpenFiles(s.commandLineFiles);
+}
+
+bool HasCommandLineFiles()
+{
+    return !state().commandLineFiles.isEmpty();
 }
 
 void RunApplicationEventLoop()
@@ -342,6 +398,8 @@ void SetOpenDocumentHandler(OpenDocumentHandler handler)
 }
 
 // ---------------------------------------------------------------- menus
+
+static void wireAction(QAction* a);
 
 static QAction* itemAction(MenuRef m, uint16_t item)
 {
@@ -482,8 +540,10 @@ OSStatus AppendMenuItemText(MenuRef m, const UniString& text, FourCharCode comma
     if (!m->menu)
         return paramErr;
     QAction* a = t == QLatin1String("-") ? m->menu->addSeparator() : m->menu->addAction(t);
-    if (command)
+    if (command) {
         a->setProperty("command", stringFromFourCC(command));
+        wireAction(a);
+    }
     return noErr;
 }
 
@@ -498,11 +558,15 @@ static void wireAction(QAction* a)
         bool ok = false;
         int windowEvent = a->property("windowEvent").toInt(&ok);
         if (ok && windowEvent > 0) {
-            if (WindowRef w = GetActiveWindow()) {
+            // To the front window that takes it (the home window has no tool bar to show).
+            for (WindowRef w : GetWindowsInActivationOrder()) {
+                if (!w->wants(kEventClassWindow, uint32_t(windowEvent)))
+                    continue;
                 Event e;
                 e.eventClass = kEventClassWindow;
                 e.kind = uint32_t(windowEvent);
                 w->dispatch(e);
+                break;
             }
             return;
         }
@@ -600,14 +664,13 @@ OSStatus SetMenuBarFromNib(NibRef nib, const UniString& name)
         return -192; // resNotFound
     }
     AppState& s = state();
-    s.menus.clear();
-    s.menuRefs.clear();
-    // The menus outlive the loaded window: they belong to the application from now on.
-    auto* owner = new QObject(QCoreApplication::instance());
+    deleteSharedMenus();
+    // The menus outlive the loaded window: they belong to the layer from now on and are deleted
+    // by it before the application object goes. They stay the toolkit's pop-up menus (a plain
+    // setParent would make them top-level windows that a window manager frames).
     for (QAction* top : main->menuBar()->actions()) {
         if (QMenu* m = top->menu()) {
-            m->setParent(nullptr);
-            QObject::connect(owner, &QObject::destroyed, m, [m] { delete m; });
+            m->setParent(nullptr, Qt::Popup);
             for (QAction* a : m->actions()) {
                 a->setParent(m); // the loaded window that held the actions goes away below
                 wireAction(a);

@@ -16,6 +16,7 @@
 #include <QGuiApplication>
 #include <QtMath>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -96,6 +97,22 @@ PlatformWindow* windowOfWidget(QWidget* w)
 
 // ---------------------------------------------------------------- PlatformWindow
 
+namespace {
+// The windows of the layer, the last activated first.
+std::vector<PlatformWindow*>& activationOrder()
+{
+    static std::vector<PlatformWindow*> order;
+    return order;
+}
+
+void forgetActivation(PlatformWindow* w)
+{
+    auto& order = activationOrder();
+    order.erase(std::remove(order.begin(), order.end(), w), order.end());
+}
+} // namespace
+
+
 PlatformWindow::PlatformWindow(QWidget* frame, ContentWidget* content, bool withMenuBar)
     : frame_(frame), content_(content)
 {
@@ -118,6 +135,7 @@ PlatformWindow::PlatformWindow(QWidget* frame, ContentWidget* content, bool with
 
 PlatformWindow::~PlatformWindow()
 {
+    forgetActivation(this);
     controls.clear();
     if (content_)
         content_->owner = nullptr;
@@ -384,9 +402,23 @@ FrameWidget::FrameWidget(QWidget* parent) : QWidget(parent)
     });
 }
 
+
+std::vector<WindowRef> GetWindowsInActivationOrder()
+{
+    std::vector<WindowRef> out;
+    for (PlatformWindow* w : activationOrder())
+        if (!w->disposed && IsWindowVisible(w))
+            out.push_back(w);
+    return out;
+}
+
 bool FrameWidget::event(QEvent* e)
 {
     if (owner && (e->type() == QEvent::WindowActivate || e->type() == QEvent::WindowDeactivate)) {
+        if (e->type() == QEvent::WindowActivate) {
+            forgetActivation(owner);
+            activationOrder().insert(activationOrder().begin(), owner);
+        }
         bool result = QWidget::event(e);
         Event ev;
         ev.eventClass = kEventClassWindow;

@@ -1,0 +1,311 @@
+#!/usr/bin/env python3
+"""The real application on a desktop with a window manager, driven with the mouse and the keyboard.
+
+    test_desktop.py --app BIN --tool BIN --source DIR [--artefacts DIR] CASE
+
+Each case starts its own Xvfb and openbox, starts `veriglow`, uses it as a person would (menus
+opened by clicking their titles, items chosen by clicking them, keys typed) and checks what the
+window system and the pixels show. Exit status 0 when the case passed."""
+
+import argparse
+import os
+import re
+import subprocess
+import sys
+import tempfile
+import time
+import traceback
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from desktop import Desktop, Failure, check, wait_for  # noqa: E402
+
+# Menus of the menu bar, and their items counted as text lines (separators are not counted).
+APP_MENU, FILE_MENU, PROOF_MENU, VIEW_MENU = 0, 1, 2, 3
+ABOUT, PREFERENCES, QUIT = 0, 1, 2
+OPEN, CLOSE = 0, 1
+PROFILE_SETTINGS, SAMPLER, ACTUAL_PIXELS, FIT, ZOOM_IN, ZOOM_OUT, ZOOM_TO = 0, 1, 2, 3, 4, 5, 6
+ROTATE_LEFT, ROTATE_RIGHT, SAVE_SETUP, DELETE_SETUP, FIRST_SETUP = 7, 8, 9, 10, 11
+GAMUT_WARNING = 3
+
+SURROUND = (119, 119, 119)  # the view's neutral surround
+
+args = None
+
+
+def chart():
+    return os.path.join(args.source, "resources", "samples", "veriglow-chart.tif")
+
+
+def fogra39():
+    return os.path.join(args.source, "resources", "profiles", "Veriglow Coated FOGRA39.icc")
+
+
+def surround_pixels(img):
+    return img.count(lambda r, g, b: (r, g, b) == SURROUND)
+
+
+def start(desk, files, splash_off=True):
+    desk.start()
+    desk.launch(args.app, files)
+    return desk
+
+
+def proof_window(desk, name):
+    w = desk.client(re.escape(name))
+    desk.activate(w["id"])
+    desk.settle(w["id"])
+    return w
+
+
+def close_splash(desk):
+    """The about panel shown at start closes at a click, as a user closes it."""
+    for c in desk.clients():
+        if c["title"].startswith("About"):
+            x, y, w, h = desk.geometry(c["id"])
+            desk.click(x + w // 2, y + h // 2)
+            desk.gone(r"^About")
+
+
+def quit_by_key(desk, window):
+    desk.activate(window["id"])
+    desk.key("ctrl+q")
+    status = desk.wait_exit()
+    check(status == 0, "Quit ended with status %d; standard error:\n%s" % (status, desk.stderr()))
+
+
+# ---------------------------------------------------------------- cases
+
+def case_menus_are_popups(desk):
+    """Every menu opens as the toolkit's pop-up menu (no frame of the window manager, no client
+    of its own), closes with Escape, with a click elsewhere and after a choice, and does not
+    come back after the dialog the choice opened is closed."""
+    start(desk, [chart()])
+    w = proof_window(desk, "veriglow-chart.tif")
+    close_splash(desk)
+    clients_before = len(desk.clients())
+    for index in range(4):
+        popup = desk.open_menu(w["id"], index)
+        desk.screenshot("menu-%d" % index)
+        check(len(desk.clients()) == clients_before,
+              "menu %d is a window the window manager manages: %s" % (index, [c["title"] for c in desk.clients()]))
+        check(len(desk.menu_rows(popup)) >= 2, "menu %d shows its items" % index)
+        desk.key("Escape")
+        wait_for(lambda: not desk.popups(), 10, "Escape to close menu %d" % index)
+    # A click elsewhere closes it, and the click does nothing else.
+    desk.open_menu(w["id"], PROOF_MENU)
+    x, y, ww, hh = desk.geometry(w["id"])
+    desk.click(x + ww - 60, y + hh - 60)
+    wait_for(lambda: not desk.popups(), 10, "a click elsewhere to close the menu")
+    # A choice closes it; the dialog it opened closes and the menu stays away.
+    desk.choose(w["id"], APP_MENU, ABOUT)
+    wait_for(lambda: not desk.popups(), 10, "the menu to close after a choice")
+    about = desk.client(r"^About")
+    ax, ay, aw, ah = desk.geometry(about["id"])
+    desk.click(ax + aw // 2, ay + ah // 2)
+    desk.gone(r"^About")
+    time.sleep(0.5)
+    check(not desk.popups(), "a menu came back after the dialog closed")
+    quit_by_key(desk, w)
+    check(desk.stdout() == "", "standard output is not empty: %r" % desk.stdout()[:400])
+
+
+def case_commands_by_mouse(desk):
+    """Proof commands chosen with the mouse reach the proof: Zoom Out, Fit in Window, Zoom To
+    (a dialog, then the typed factor), Profile Settings; and a command goes to the front proof
+    even after another window took a click."""
+    start(desk, [chart()])
+    w = proof_window(desk, "veriglow-chart.tif")
+    close_splash(desk)
+    x, y, ww, hh = desk.geometry(w["id"])
+    base = surround_pixels(desk.grab_window(w["id"]))
+    desk.choose(w["id"], PROOF_MENU, ZOOM_OUT)
+    wait_for(lambda: surround_pixels(desk.grab_window(w["id"])) > base + 20000, 20,
+             "Zoom Out chosen with the mouse to shrink the image")
+    desk.settle(w["id"])
+    zoomed_out = surround_pixels(desk.grab_window(w["id"]))
+
+    desk.choose(w["id"], PROOF_MENU, ZOOM_TO)
+    panel = desk.client(r"^Zoom To")
+    desk.screenshot("zoom-to")
+    desk.key("ctrl+a")
+    desk.type("25")
+    desk.key("Return")
+    desk.gone(r"^Zoom To")
+    wait_for(lambda: surround_pixels(desk.grab_window(w["id"])) > zoomed_out + 20000, 20,
+             "Zoom To 25 %% to shrink the image further")
+    desk.settle(w["id"])
+    quarter = desk.grab_window(w["id"]).data
+
+    # The home window takes a click; the View menu of the home window still acts on the proof.
+    home = next(c for c in desk.clients() if c["title"] == "Veriglow")
+    desk.activate(home["id"])
+    desk.choose(home["id"], PROOF_MENU, ZOOM_IN)
+    wait_for(lambda: desk.grab_window(w["id"]).data != quarter, 20,
+             "Zoom In from the home window's menu to reach the front proof")
+
+    desk.activate(w["id"])
+    desk.choose(w["id"], PROOF_MENU, PROFILE_SETTINGS)
+    panel = desk.client(r"^Profile Settings")
+    desk.screenshot("profile-settings")
+    px, py, pw, ph = desk.geometry(panel["id"])
+    desk.key("Escape")
+    desk.gone(r"^Profile Settings")
+    quit_by_key(desk, w)
+
+
+def write_setup(desk, name, simulate=2):
+    folder = os.path.join(desk.home, "config", "veriglow")
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, "proof-setups.txt"), "w", encoding="utf-8") as f:
+        f.write("# Veriglow proof setups 1\n")
+        f.write("setup\t%s\t%d\t1\n" % (name, simulate))
+        f.write("proof\tR\tR\t1\t%s\tVeriglow Coated FOGRA39\n" % fogra39())
+
+
+def case_saved_setup_from_menu(desk):
+    """A saved setup chosen in the Proof menu applies to the proof: its title names the press
+    and the paper, and the pixels change."""
+    desk.start()
+    write_setup(desk, "Coated paper")
+    desk.launch(args.app, [chart()])
+    w = proof_window(desk, "veriglow-chart.tif")
+    close_splash(desk)
+    before = desk.grab_window(w["id"]).data
+    desk.choose(w["id"], PROOF_MENU, FIRST_SETUP)
+    desk.client(r"veriglow-chart\.tif.*FOGRA39", 20)
+    wait_for(lambda: desk.grab_window(w["id"]).data != before, 20, "the setup to change the pixels")
+    desk.screenshot("setup-applied")
+    quit_by_key(desk, w)
+
+
+def case_quit_after_menu_use(desk):
+    """Quit returns 0 after items were chosen with the mouse, and buffered output is not lost."""
+    start(desk, [chart()])
+    w = proof_window(desk, "veriglow-chart.tif")
+    close_splash(desk)
+    desk.choose(w["id"], PROOF_MENU, SAMPLER)
+    desk.client(r"^Colour Sampler")
+    desk.activate(w["id"])
+    desk.choose(w["id"], APP_MENU, ABOUT)
+    about = desk.client(r"^About")
+    desk.key("Escape")
+    desk.gone(r"^About")
+    quit_by_key(desk, w)
+
+
+def case_failing_files_alert(desk):
+    """Files that cannot be opened are told: one alert for all of them, one line each on
+    standard error naming the file and why; nothing on standard output."""
+    work = tempfile.mkdtemp(prefix="vg-files-", dir=None)
+    missing = os.path.join(work, "missing.tif")
+    empty = os.path.join(work, "empty.tif")
+    open(empty, "wb").close()
+    text = os.path.join(work, "notes.tif")
+    with open(text, "w") as f:
+        f.write("not an image\n")
+    start(desk, [missing, empty, text])
+    alert = wait_for(lambda: [c for c in desk.clients() if "DIALOG" in c["types"]], 60, "an alert")
+    time.sleep(1.0)
+    dialogs = [c for c in desk.clients() if "DIALOG" in c["types"]]
+    check(len(dialogs) == 1, "one alert for three files, not %d" % len(dialogs))
+    desk.screenshot("alert-failing-files")
+    err = desk.stderr()
+    for path, why in ((missing, "not found|no such|does not exist"), (empty, "empty"),
+                      (text, "neither|not a|format")):
+        line = next((l for l in err.splitlines() if path in l), None)
+        check(line is not None, "standard error does not name %s:\n%s" % (path, err))
+        check(re.search(why, line, re.I), "the line for %s does not say why: %s" % (path, line))
+    check("Exception error" not in err, "debugging lines on standard error:\n" + err)
+    desk.key("Return")
+    wait_for(lambda: not [c for c in desk.clients() if "DIALOG" in c["types"]], 20, "the alert to close")
+    home = desk.client(r"^Veriglow$")
+    quit_by_key(desk, home)
+    check(desk.stdout() == "", "standard output is not empty: %r" % desk.stdout()[:400])
+
+
+def case_fit_and_actual_pixels_keys(desk):
+    """Ctrl+0 fits the image in the window and Ctrl+1 shows it at 100 %: the same views as the
+    menu's Fit in Window and Actual Pixels, which differ for an image larger than the window."""
+    start(desk, [chart()])
+    w = proof_window(desk, "veriglow-chart.tif")
+    close_splash(desk)
+    desk.run(["xdotool", "windowsize", "--sync", w["id"], "700", "500"])
+    desk.settle(w["id"])
+
+    def view_after(action):
+        action()
+        wait_for(lambda: not desk.popups(), 10, "the menu to close")
+        # The pointer off the window: its position readout is not part of the view.
+        desk.move(desk.width - 5, desk.height - 5)
+        desk.settle(w["id"])
+        return desk.grab_window(w["id"]).data
+    fitted = view_after(lambda: desk.choose(w["id"], PROOF_MENU, FIT))
+    actual = view_after(lambda: desk.choose(w["id"], PROOF_MENU, ACTUAL_PIXELS))
+    check(fitted != actual, "Fit in Window and Actual Pixels show the same view")
+    check(view_after(lambda: desk.key("ctrl+0")) == fitted, "Ctrl+0 does not fit the image in the window")
+    check(view_after(lambda: desk.key("ctrl+1")) == actual, "Ctrl+1 does not show the image at 100 %")
+    check(view_after(lambda: desk.key("ctrl+0")) == fitted, "Ctrl+0 after Ctrl+1 does not fit again")
+    quit_by_key(desk, w)
+
+
+def case_profile_settings_leaves_proof_usable(desk):
+    """While Profile Settings previews a chain, the proof still zooms with the wheel and the
+    keys; the panel stays open meanwhile and closes with its Cancel key."""
+    start(desk, [chart()])
+    w = proof_window(desk, "veriglow-chart.tif")
+    close_splash(desk)
+    desk.key("ctrl+e")
+    panel = desk.client(r"^Profile Settings")
+    desk.settle(panel["id"])
+    desk.screenshot("profile-settings-open")
+    x, y, ww, hh = desk.geometry(w["id"])
+    before = desk.grab_window(w["id"]).data
+    desk.wheel(x + ww // 2, y + hh // 2, up=False, times=2, modifier="ctrl")
+    wait_for(lambda: desk.grab_window(w["id"]).data != before, 20,
+             "the proof to zoom with Ctrl+wheel while Profile Settings is open")
+    check(any(c["id"] == panel["id"] for c in desk.clients()), "the panel closed")
+    desk.activate(panel["id"])
+    desk.key("Escape")
+    desk.gone(r"^Profile Settings")
+    quit_by_key(desk, w)
+
+
+CASES = {name[5:]: fn for name, fn in globals().items() if name.startswith("case_")}
+
+
+def main():
+    global args
+    p = argparse.ArgumentParser()
+    p.add_argument("--app", required=True)
+    p.add_argument("--tool", default="")
+    p.add_argument("--source", required=True)
+    p.add_argument("--artefacts", default="")
+    p.add_argument("case", choices=sorted(CASES))
+    args = p.parse_args()
+    args.app = os.path.abspath(args.app)
+    args.tool = os.path.abspath(args.tool) if args.tool else ""
+    args.source = os.path.abspath(args.source)
+    artefacts = os.path.join(args.artefacts, args.case) if args.artefacts else None
+    desk = Desktop(artefacts=artefacts)
+    try:
+        CASES[args.case](desk)
+    except Failure as e:
+        print("FAIL %s: %s" % (args.case, e), file=sys.stderr)
+        if artefacts:
+            desk.screenshot("failure")
+        try:
+            print("application standard error:\n" + desk.stderr()[-4000:], file=sys.stderr)
+        except OSError:
+            pass
+        return 1
+    except Exception:
+        traceback.print_exc()
+        return 1
+    finally:
+        desk.stop()
+    print("ok %s" % args.case)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
