@@ -67,6 +67,11 @@ int VG_ProofManager::open_files(const std::vector<FSRef>& files)
 {
     // The files that fail make one alert, shown when the last has been tried.
     AlertBatch batch;
+    // The user waits for the decoding: the busy cursor says so (and has gone before the alert).
+    struct Busy {
+        Busy() { vemora::platform::BeginBusyCursor(); }
+        ~Busy() { vemora::platform::EndBusyCursor(); }
+    } busy;
     int opened = 0;
     for (const FSRef& ref : files) {
         AlertSubject subject(ref.path);

@@ -270,6 +270,89 @@ def case_profile_settings_leaves_proof_usable(desk):
     quit_by_key(desk, w)
 
 
+def case_menus_in_german(desk):
+    """The language chosen in Preferences (by its mnemonic and the arrow keys) retitles every
+    menu at once; each menu opens in German."""
+    start(desk, [chart()])
+    w = proof_window(desk, "veriglow-chart.tif")
+    close_splash(desk)
+    english = desk.menu_titles(w["id"])
+    desk.choose(w["id"], APP_MENU, PREFERENCES)
+    prefs = desk.client(r"^Preferences")
+    desk.settle(prefs["id"])
+    desk.screenshot("preferences")
+    desk.key("alt+l", "Down", "Return")
+    desk.gone(r"^Preferences")
+    wait_for(lambda: desk.menu_titles(w["id"]) != english, 20, "the menu bar to change language")
+    check(len(desk.menu_titles(w["id"])) == 4, "the German menu bar shows four titles")
+    for index in range(4):
+        popup = desk.open_menu(w["id"], index)
+        desk.screenshot("menu-de-%d" % index)
+        check(len(desk.menu_rows(popup)) >= 2, "German menu %d shows its items" % index)
+        desk.key("Escape")
+        wait_for(lambda: not desk.popups(), 10, "Escape to close German menu %d" % index)
+    quit_by_key(desk, w)
+
+
+def noisy_tiff(folder, width, height):
+    """An 8-bit RGB LZW TIFF of noise in 16-row strips, written by libtiff's own tools."""
+    raw = os.path.join(folder, "noise.raw")
+    levels = bytes((b & 0xF0) | 0x08 for b in range(256))  # 16 levels: LZW finds some runs
+    with open(raw, "wb") as f:
+        for _ in range(height // 100):
+            f.write(os.urandom(width * 3 * 100).translate(levels))
+    first = os.path.join(folder, "noise-1.tif")
+    out = os.path.join(folder, "big-noise.tif")
+    subprocess.run(["raw2tiff", "-w", str(width), "-l", str(height // 100 * 100), "-b", "3", "-d", "byte",
+                    "-p", "rgb", raw, first], check=True, stdout=subprocess.DEVNULL)
+    subprocess.run(["tiffcp", "-c", "lzw", "-r", "16", "-f", "msb2lsb", first, out], check=True,
+                   stdout=subprocess.DEVNULL)
+    os.remove(raw)
+    os.remove(first)
+    return out
+
+
+def dark_share(img):
+    return img.count(lambda r, g, b: r < 12 and g < 12 and b < 12) / float(img.width * img.height)
+
+
+def case_big_image_from_a_proof_window(desk):
+    """On two monitors with different profiles, with the chart's window on the second one, a
+    large image opened with Ctrl+O from that window paints (noise, not black), and so does a
+    second Open dialog from the new window."""
+    desk.width, desk.height = 3200, 1000
+    desk.monitors = [("LEFT", 0, 0, 1600, 1000), ("RIGHT", 1600, 0, 1600, 1000)]
+    desk.start()
+    with open(os.path.join(args.source, "resources", "profiles", "Veriglow sRGB.icc"), "rb") as f:
+        desk.set_root_property("_ICC_PROFILE", f.read())
+    adobe = "/usr/share/color/icc/colord/AdobeRGB1998.icc"
+    with open(adobe if os.path.exists(adobe) else fogra39(), "rb") as f:
+        desk.set_root_property("_ICC_PROFILE_1", f.read())
+    big = noisy_tiff(desk.dir, 6000, 4200)
+    desk.launch(args.app, [chart()])
+    w = proof_window(desk, "veriglow-chart.tif")
+    desk.run(["xdotool", "windowmove", "--sync", w["id"], "1700", "60"])
+    desk.settle(w["id"])
+    desk.activate(w["id"])
+    desk.key("ctrl+o")
+    dialog = desk.client(r"^Open Images")
+    wait_for(lambda: dark_share(desk.grab_window(dialog["id"])) < 0.05, 30, "the Open dialog to paint")
+    desk.type(big)
+    desk.key("Return")
+    window = desk.client(r"^big-noise\.tif", 240)
+    desk.settle(window["id"], cap=120)
+    desk.screenshot("big-image")
+    check(dark_share(desk.grab_window(window["id"])) < 0.05, "the new proof window stays black")
+    desk.activate(window["id"])
+    desk.key("ctrl+o")
+    dialog = desk.client(r"^Open Images")
+    wait_for(lambda: dark_share(desk.grab_window(dialog["id"])) < 0.05, 30, "the second Open dialog to paint")
+    desk.screenshot("open-dialog")
+    desk.key("Escape")
+    desk.gone(r"^Open Images")
+    quit_by_key(desk, window)
+
+
 CASES = {name[5:]: fn for name, fn in globals().items() if name.startswith("case_")}
 
 

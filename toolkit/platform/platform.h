@@ -388,6 +388,11 @@ struct CursorState {
     std::string name;
 };
 CursorState GetCurrentCursorState();
+// The busy cursor over every window of the application while work that the user waits for runs
+// on the main thread (nested calls count); it is on the screen when BeginBusyCursor returns.
+void BeginBusyCursor();
+void EndBusyCursor();
+bool IsBusyCursorShown();
 
 // ---------------------------------------------------------------- bundle
 // bin/<program> and share/veriglow beside it, found from the executable's own path.

@@ -14,6 +14,8 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QHeaderView>
+#include <QTreeView>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenuBar>
@@ -78,9 +80,10 @@ struct TypeFilter {
     const char* patterns;
 };
 constexpr TypeFilter kTypeFilters[] = {
-    {nsp_MacCarbonFile::kFileTypeTIFF, "TIFF images", "*.tif *.tiff *.TIF *.TIFF"},
-    {nsp_MacCarbonFile::kFileTypeJPEG, "JPEG images", "*.jpg *.jpeg *.jpe *.JPG *.JPEG *.JPE"},
-    {nsp_MacCarbonFile::kFileTypeProfile, "ICC profiles", "*.icc *.icm *.ICC *.ICM"},
+    // The dialog matches names without regard to case.
+    {nsp_MacCarbonFile::kFileTypeTIFF, "TIFF images", "*.tif *.tiff"},
+    {nsp_MacCarbonFile::kFileTypeJPEG, "JPEG images", "*.jpg *.jpeg *.jpe"},
+    {nsp_MacCarbonFile::kFileTypeProfile, "ICC profiles", "*.icc *.icm"},
 };
 
 // The dialog's filters for the type codes: all of them together first, then each, then every
@@ -117,8 +120,15 @@ bool chooseFileDialog(std::vector<FSRef>& out, const std::vector<unsigned long>*
     const QStringList filters = nameFilters(types);
     if (!filters.isEmpty())
         dialog.setNameFilters(filters);
-    // Wide enough for the names and the columns beside them.
+    // Wide enough for the names, and the size, type and date columns never cut short.
     dialog.resize(dialog.sizeHint().expandedTo(QSize(880, 540)));
+    if (auto* details = dialog.findChild<QTreeView*>()) {
+        QHeaderView* header = details->header();
+        header->setStretchLastSection(false);
+        header->setSectionResizeMode(0, QHeaderView::Stretch);
+        for (int column = 1; column < header->count(); ++column)
+            header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+    }
     if (startFolder && !startFolder->path.empty())
         dialog.setDirectory(QString::fromStdString(startFolder->path));
     if (dialog.exec() != QDialog::Accepted)
@@ -973,6 +983,32 @@ OSStatus QDUnregisterNamedPixMapCursur(const std::string& name)
 CursorState GetCurrentCursorState()
 {
     return state().cursor;
+}
+
+namespace {
+int busyDepth = 0;
+}
+
+void BeginBusyCursor()
+{
+    if (!IsPlatformApplicationReady() || busyDepth++ > 0)
+        return;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    // The cursor request reaches the display server only when the loop runs; user input stays
+    // queued for after the work.
+    QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+void EndBusyCursor()
+{
+    if (busyDepth == 0 || --busyDepth > 0 || !IsPlatformApplicationReady())
+        return;
+    QApplication::restoreOverrideCursor();
+}
+
+bool IsBusyCursorShown()
+{
+    return busyDepth > 0;
 }
 
 // ---------------------------------------------------------------- bundle
