@@ -41,7 +41,7 @@ VG_AboutPanel::~VG_AboutPanel()
         pf::RemoveEventLoopTimer(timer_);
     VG_Application* app = VG_Application::get_ptr();
     if (app && is_built())
-        app->update_menu();
+        refresh_menus();
 }
 
 void VG_AboutPanel::set_timer(double seconds)

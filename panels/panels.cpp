@@ -1,6 +1,7 @@
 #include "panels/panels.h"
 
 #include "app/application.h"
+#include "app/menus.h"
 #include "app/string_table.h"
 #include "panels/about_panel.h"
 #include "panels/preference_dialog.h"
@@ -88,20 +89,61 @@ bool dialog_key_command(pf::EventRef event, uint32_t* command)
     return true;
 }
 
-void begin_editing_dialog()
+namespace {
+
+// How many editing dialogs are open, and how many of them leave their proof usable.
+int editingDialogs = 0, usableDialogs = 0;
+
+// The commands that only look at a proof: they stay on beside a dialog that leaves it usable.
+constexpr uint32_t kViewingCommands[] = {kCommandZoom100, kCommandZoomFit, kCommandZoomIn, kCommandZoomOut,
+                                         kCommandSamplePanel};
+
+void enable_viewing_commands(const VG_Application& app)
 {
-    if (VG_Application* app = VG_Application::get_ptr()) {
-        app->disableMenu();
-        app->set_ready_open_document(false);
+    pf::MenuRef proofMenu = pf::GetMenuHandle(kProofMenu);
+    const uint16_t count = proofMenu ? pf::CountMenuItems(proofMenu) : 0;
+    for (uint16_t item = 1; item <= count; ++item) {
+        const uint32_t command = pf::GetMenuItemCommandID(proofMenu, item);
+        if (command == kCommandSamplePanel && app.get_sample_panel())
+            continue; // one sampler at a time
+        if (std::find(std::begin(kViewingCommands), std::end(kViewingCommands), command) != std::end(kViewingCommands))
+            pf::EnableMenuItem(proofMenu, item);
     }
 }
 
-void end_editing_dialog()
+} // namespace
+
+void refresh_menus()
 {
-    if (VG_Application* app = VG_Application::get_ptr()) {
+    VG_Application* app = VG_Application::get_ptr();
+    if (!app)
+        return;
+    if (editingDialogs == 0) {
         app->update_menu();
-        app->set_ready_open_document(true);
+        return;
     }
+    app->disableMenu();
+    // Every open editing dialog must leave the proof usable for the viewing commands to stay on.
+    if (usableDialogs == editingDialogs && app->get_manager()->isSomeProofDocumentOpen())
+        enable_viewing_commands(*app);
+}
+
+void begin_editing_dialog(ProofUse use)
+{
+    ++editingDialogs;
+    usableDialogs += use == ProofUse::usable;
+    if (VG_Application* app = VG_Application::get_ptr())
+        app->set_ready_open_document(false);
+    refresh_menus();
+}
+
+void end_editing_dialog(ProofUse use)
+{
+    editingDialogs = std::max(0, editingDialogs - 1);
+    usableDialogs = std::max(0, usableDialogs - (use == ProofUse::usable));
+    if (VG_Application* app = VG_Application::get_ptr())
+        app->set_ready_open_document(editingDialogs == 0);
+    refresh_menus();
 }
 
 void register_panels(VG_Application& app)

@@ -128,13 +128,13 @@ VG_PreferenceDlg::VG_PreferenceDlg()
     add_event({{pf::kEventClassCommand, pf::kEventCommandProcess},
                {pf::kEventClassMenu, pf::kEventMenuEndTracking},
                {pf::kEventClassKeyboard, pf::kEventRawKeyDown}});
-    begin_editing_dialog();
+    begin_editing_dialog(ProofUse::usable);
 }
 
 VG_PreferenceDlg::~VG_PreferenceDlg()
 {
     if (is_built())
-        end_editing_dialog();
+        end_editing_dialog(ProofUse::usable);
 }
 
 void VG_PreferenceDlg::refresh_preference_by_language()

@@ -98,6 +98,7 @@ VG_ProfSettingPanel::VG_ProfSettingPanel()
     proof = manager ? manager->get_active_proof() : nullptr;
     if (!proof || !proof->window)
         return;
+    proof_window = proof->window;
     saved_setting = edit_setting = proof->setting;
     shows_saved = true;
 
@@ -113,7 +114,7 @@ VG_ProfSettingPanel::VG_ProfSettingPanel()
     add_event({{pf::kEventClassCommand, pf::kEventCommandProcess},
                {pf::kEventClassMenu, pf::kEventMenuEndTracking},
                {pf::kEventClassKeyboard, pf::kEventRawKeyDown}});
-    begin_editing_dialog();
+    begin_editing_dialog(ProofUse::usable);
     build_intent_button_menu();
     update_panel();
 }
@@ -121,7 +122,7 @@ VG_ProfSettingPanel::VG_ProfSettingPanel()
 VG_ProfSettingPanel::~VG_ProfSettingPanel()
 {
     if (is_built())
-        end_editing_dialog();
+        end_editing_dialog(ProofUse::usable);
 }
 
 pf::ControlRef VG_ProfSettingPanel::control(int32_t id)
@@ -344,9 +345,22 @@ void VG_ProfSettingPanel::store_popup_items()
         popup_items[slot] = pf::GetControl32BitValue(control(slot_controls(slot).popup));
 }
 
+bool VG_ProfSettingPanel::proof_is_open() const
+{
+    if (!manager)
+        return false;
+    const auto found = manager->proofs.find(proof_window);
+    return found != manager->proofs.end() && &found->second == proof;
+}
+
 pf::OSStatus VG_ProfSettingPanel::handle_event_self(pf::EventHandlerCallRef, pf::EventRef event)
 {
     uint32_t command = 0;
+    const bool isCommand = get_event_command(command, event) || dialog_key_command(event, &command);
+    if (isCommand && !proof_is_open()) {
+        request_to_close(); // its proof was closed: nothing left to edit
+        return pf::eventNotHandledErr;
+    }
     if (get_event_command(command, event)) {
         do_command(command);
         check_intent_button_event(command, event_get_control(event));

@@ -39,7 +39,7 @@ VG_SamplePanel::VG_SamplePanel()
     if (!app)
         return;
     app->register_sample_panel(this);
-    app->update_menu();
+    refresh_menus();
 }
 
 VG_SamplePanel::~VG_SamplePanel()
@@ -49,7 +49,7 @@ VG_SamplePanel::~VG_SamplePanel()
         return;
     if (app->get_sample_panel() == this)
         app->unregister_sample_panel();
-    app->update_menu();
+    refresh_menus();
 }
 
 void VG_SamplePanel::arrange_language()

@@ -4,6 +4,7 @@
 // loaded from a file, the keyboard, the proof window against veriglow-proof (and LittleCMS) for
 // a chain edited in the panel, and screenshots.
 #include "panels/profile_setting_panel.h"
+#include "panels/sample_panel.h"
 
 #include "tests/panels/panel_support.h"
 #include "tests/tools/tool_run.h"
@@ -180,6 +181,94 @@ TEST_F(ProfileSettingPanel, ShowsNothingWithoutAProofAndTakesOverTheMenusWhileOp
     EXPECT_FALSE(openPanel<P>(server_));
     EXPECT_TRUE(app_->is_ready_open_document());
     EXPECT_TRUE(menuEnabled(kFileMenu, 1));
+}
+
+// Whether the proof menu's item that sends `command` is on.
+bool proofCommandEnabled(uint32_t command)
+{
+    pf::MenuRef menu = pf::GetMenuHandle(kProofMenu);
+    for (uint16_t item = 1; menu && item <= pf::CountMenuItems(menu); ++item)
+        if (pf::GetMenuItemCommandID(menu, item) == command)
+            return pf::IsMenuItemEnabled(menu, item);
+    ADD_FAILURE() << "no item for the command";
+    return false;
+}
+
+// The panel is a window kept above the proofs, not a modal one: while a chain is previewed the
+// proof takes a wheel zoom and the zoom keys and repaints, the zoom commands and the sampler
+// stay in the menus, and the sampler reads the previewed proof.
+TEST_F(ProfileSettingPanel, WhilePreviewingTheProofCanBeZoomedScrolledAndSampled)
+{
+    auto [window, proof] = openAt100(kChart);
+    ASSERT_TRUE(window);
+    P* p = showPanel();
+    ASSERT_TRUE(p);
+    click(p, P::kPreviewBox);
+    chooseProfile(p, 1, fogra_);
+    ASSERT_EQ(proof->setting.get_node_count(), 2);
+    QWidget* frame = pf::windowFrameWidget(p->get_window_ref());
+    EXPECT_EQ(frame->windowModality(), Qt::NonModal);
+    EXPECT_EQ(frame->windowType(), Qt::Tool) << "kept above the application's windows";
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+
+    for (uint32_t on : {kCommandZoomIn, kCommandZoomOut, kCommandZoom100, kCommandZoomFit, kCommandSamplePanel})
+        EXPECT_TRUE(proofCommandEnabled(on)) << std::hex << on;
+    for (uint32_t off : {kCommandProfileSetting, kCommandZoomTo, kCommandRotateLeft})
+        EXPECT_FALSE(proofCommandEnabled(off)) << std::hex << off;
+    EXPECT_FALSE(menuEnabled(kFileMenu, 1));
+    EXPECT_FALSE(app_->is_ready_open_document());
+
+    ImageScrollViewC1* sv = window->get_scroll_view();
+    const ImageViewC1Engine& e = sv->get_image_view()->get_engine();
+    const QRect area = imageArea(sv->get_image_view());
+    // Ctrl and the wheel over the proof, the panel still the active window.
+    QImage before = portRect(window, area);
+    wheel(window, area.center().x(), area.center().y() + 30, 1, Qt::ControlModifier);
+    EXPECT_EQ(e.get_scale(), 2.0);
+    EXPECT_NE(portRect(window, area), before) << "repainted";
+    // A click on the proof makes it the active window; Ctrl+0 fits it, the panel still open.
+    showActive(window);
+    before = portRect(window, imageArea(sv->get_image_view()));
+    typeKey(pf::windowFrameWidget(window->get_window_ref()), Qt::Key_0, Qt::ControlModifier);
+    EXPECT_LT(e.get_scale(), 1.0);
+    EXPECT_NE(portRect(window, imageArea(sv->get_image_view())), before) << "repainted";
+    ASSERT_EQ(openPanel<P>(server_), p);
+
+    // The sampler opens beside the panel and reads the previewed proof.
+    sendCommand(*app_, kCommandSamplePanel);
+    auto* sampler = dynamic_cast<VG_SamplePanel*>(app_->get_sample_panel());
+    ASSERT_TRUE(sampler);
+    EXPECT_FALSE(proofCommandEnabled(kCommandSamplePanel));
+    EXPECT_TRUE(proofCommandEnabled(kCommandZoomIn)) << "the sampler leaves the panel's menus as they were";
+    EXPECT_FALSE(proofCommandEnabled(kCommandProfileSetting));
+    const QRect shown = imageArea(sv->get_image_view());
+    moveTo(window, shown.center().x(), shown.center().y());
+    EXPECT_FALSE(sampler->is_blank());
+    EXPECT_EQ(controlOf<QLabel>(sampler, VG_SamplePanel::kSignature, VG_SamplePanel::kFirstName + 1)->text().toStdString(),
+              fogra_);
+
+    click(p, P::kOKButton);
+    EXPECT_FALSE(openPanel<P>(server_));
+    EXPECT_TRUE(proofCommandEnabled(kCommandProfileSetting));
+    EXPECT_FALSE(proofCommandEnabled(kCommandSamplePanel)) << "the sampler is still open";
+    EXPECT_TRUE(app_->is_ready_open_document());
+}
+
+// The proof's window may close while the panel is open: the panel then goes at its next
+// command without touching the proof.
+TEST_F(ProfileSettingPanel, ClosingItsProofWhileOpenLeavesNothingToEdit)
+{
+    auto [window, proof] = openAt100(kChart);
+    ASSERT_TRUE(window);
+    P* p = showPanel();
+    ASSERT_TRUE(p);
+    click(p, P::kPreviewBox);
+    server_.close_window(window);
+    pump();
+    ASSERT_EQ(openPanel<P>(server_), p);
+    click(p, P::kCancelButton);
+    EXPECT_FALSE(openPanel<P>(server_));
+    EXPECT_TRUE(app_->is_ready_open_document());
 }
 
 TEST_F(ProfileSettingPanel, TheNoneItemInSlotTwoOfAFourNodeChainLeavesNodesZeroAndOne)
