@@ -24,25 +24,33 @@ namespace {
 // Keys a dialog answers, as the platform reports them.
 constexpr char kReturnKey = '\r', kEnterKey = '\n', kEscapeKey = '\x1b';
 
-// Where a panel first appears on the main display: in the middle, or along the right edge
-// (the sampler, clear of the proof windows that cascade from the top left).
+// Where a panel first appears on the display of the front proof (the main display without
+// one): in the middle, or along the right edge (the sampler, clear of the proof windows that
+// cascade from the top left); always wholly on that display, never across two.
 enum class Place { middle, rightEdge };
 constexpr int kScreenMargin = 24;
 
-void place_on_main_display(Window* w, Place place)
+void place_on_front_display(Window* w, Place place)
 {
     namespace display = nsp_MacDisplayCalibrateUtility;
+    // Where the front proof's window is now (its proof learns of a move only once it has rested).
+    VG_Application* app = VG_Application::get_ptr();
+    const Proof* proof = app ? app->get_manager()->get_active_proof() : nullptr;
+    const uint32_t front = proof && proof->window ? app->get_manager()->display_under_window(proof->window) : 0;
     pf::Rect screen;
-    if (!display::getDisplayBounds(display::getMainDisplayID(), &screen))
+    if (!(front && display::getDisplayBounds(front, &screen)) &&
+        !display::getDisplayBounds(display::getMainDisplayID(), &screen))
         return;
     const pf::Rect r = w->get_view_rect();
     const int width = r.right - r.left, height = r.bottom - r.top;
-    const int left = place == Place::middle ? (screen.left + screen.right - width) / 2
-                                            : std::max<int>(screen.left, screen.right - width - kScreenMargin);
-    const int top = place == Place::middle ? (screen.top + screen.bottom - height) / 2 : screen.top + kScreenMargin * 3;
+    int left = place == Place::middle ? (screen.left + screen.right - width) / 2 : screen.right - width - kScreenMargin;
+    int top = place == Place::middle ? (screen.top + screen.bottom - height) / 2 : screen.top + kScreenMargin * 3;
+    // The frame's title bar and borders lie outside the content: keep a margin for them.
+    left = std::clamp(left, screen.left + kScreenMargin, std::max<int>(screen.left + kScreenMargin, screen.right - width - kScreenMargin));
+    top = std::clamp(top, screen.top + kScreenMargin, std::max<int>(screen.top + kScreenMargin, screen.bottom - height - kScreenMargin));
     pf::Rect placed;
     placed.left = int16_t(left);
-    placed.top = int16_t(std::max<int>(screen.top, top));
+    placed.top = int16_t(top);
     placed.right = int16_t(placed.left + width);
     placed.bottom = int16_t(placed.top + height);
     w->set_view_rect(placed);
@@ -57,7 +65,7 @@ Panel* show_new(Place place = Place::middle, Args... args)
         delete panel;
         return nullptr;
     }
-    place_on_main_display(panel, place);
+    place_on_front_display(panel, place);
     panel->show();
     pf::SelectWindow(panel->get_window_ref());
     return panel;
