@@ -204,8 +204,10 @@ pf::OSStatus VG_PreferenceDlg::handle_event_self(pf::EventHandlerCallRef, pf::Ev
     uint32_t command = 0;
     if (get_event_command(command, event) || dialog_key_command(event, &command))
         do_command(command);
-    else if (is_event_class(pf::kEventClassMenu, pf::kEventMenuEndTracking, event))
+    else if (is_event_class(pf::kEventClassMenu, pf::kEventMenuEndTracking, event)) {
         store_popup_items();
+        lists_.tracking_ended(event_get_control(event));
+    }
     return pf::eventNotHandledErr;
 }
 
@@ -227,7 +229,11 @@ void VG_PreferenceDlg::do_command(uint32_t command)
 void VG_PreferenceDlg::popup_changed(const Source& source)
 {
     pf::ControlRef popup = get_control_by_id(window_, kSignature, source.popup);
-    const int32_t chosen = pf::GetControl32BitValue(popup);
+    int32_t chosen = pf::GetControl32BitValue(popup);
+    const bool inList = lists_.chosen_in_list(popup);
+    // An arrow key on the closed pop-up passes the load item by: only a choice in the list loads.
+    if (chosen == kLoadItem && !inList)
+        chosen = step_past_load_item(popup, chosen, *source.stored);
     if (chosen == *source.stored)
         return;
     if (chosen == kLoadItem) {

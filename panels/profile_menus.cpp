@@ -105,4 +105,18 @@ bool dialog_choose_profile(ProfileItem* item, const std::vector<ColorMode>& colo
     }
 }
 
+int32_t step_past_load_item(pf::ControlRef popup, int32_t chosen, int32_t before)
+{
+    pf::MenuRef menu = pf::GetControlMenu(popup);
+    const int32_t count = menu ? pf::CountMenuItems(menu) : 0;
+    const int32_t step = chosen > before ? 1 : -1;
+    int32_t item = chosen + step;
+    // A separator is an item without text.
+    while (item >= 1 && item <= count && pf::GetMenuItemText(menu, uint16_t(item)).empty())
+        item += step;
+    const int32_t next = item >= 1 && item <= count ? item : before;
+    set_popup_button_item_number(popup, next);
+    return next;
+}
+
 } // namespace vemoraVeriglow

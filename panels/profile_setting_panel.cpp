@@ -368,6 +368,7 @@ pf::OSStatus VG_ProfSettingPanel::handle_event_self(pf::EventHandlerCallRef, pf:
         do_command(command);
     } else if (is_event_class(pf::kEventClassMenu, pf::kEventMenuEndTracking, event)) {
         store_popup_items();
+        lists_.tracking_ended(event_get_control(event));
     } else if (is_event_class(pf::kEventClassWindow, pf::kEventWindowClose, event)) {
         return pf::noErr; // only OK and Cancel close the panel
     }
@@ -443,12 +444,17 @@ void VG_ProfSettingPanel::set_simulate(int32_t mode)
 void VG_ProfSettingPanel::process_menu(long slot)
 {
     pf::ControlRef popup = control(slot_controls(slot).popup);
-    const int32_t chosen = pf::GetControl32BitValue(popup);
+    int32_t chosen = pf::GetControl32BitValue(popup);
     const int32_t before = popup_items[slot];
+    const bool inList = lists_.chosen_in_list(popup);
+    const bool source = slot == kSourceSlot;
+    const int32_t loadItem = source ? kSourceLoadItem : kProofLoadItem;
+    // An arrow key on the closed pop-up passes the load item by: only a choice in the list loads.
+    if (chosen == loadItem && !inList)
+        chosen = step_past_load_item(popup, chosen, before);
     if (chosen == before)
         return;
-    const bool source = slot == kSourceSlot;
-    if ((source && chosen == kSourceLoadItem) || (!source && chosen == kProofLoadItem)) {
+    if (chosen == loadItem) {
         if (load_profile(slot))
             preview();
         else

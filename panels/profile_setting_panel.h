@@ -8,6 +8,7 @@
 #include "app/commands.h"
 #include "documents/chain_edit.h"
 #include "documents/profile_catalogue.h"
+#include "panels/profile_menus.h"
 #include "toolkit/view.h"
 #include "view/proof_window.h"
 
@@ -120,6 +121,7 @@ private:
     ProfileGroups source_group;
     ProfileGroups proof_group;
     int32_t popup_items[kSlotCount] = {0, 0, 0, 0};
+    PopupListTracker lists_;
     bool shows_saved = true;
     bool built_ = false; // the window was made (it is gone once closed)
 };

@@ -591,6 +591,68 @@ TEST_F(ProfileSettingPanel, AWrongProfileFromAFileShowsTheAlertAndThePopupGoesBa
     EXPECT_EQ(popup(p, 1)->currentText().toStdString(), fogra_);
 }
 
+// Arrow keys on a focused, closed profile pop-up move through its profiles and pass the load
+// item by; the file dialog opens only for "Load Profile…" chosen in the open list, by a click or
+// by Enter.
+TEST_F(ProfileSettingPanel, ArrowsOnAPopupPassTheLoadItemByAndOnlyTheListLoads)
+{
+    std::vector<std::string> dialogs;
+    std::vector<fs::path> none;
+    answerFileDialogs(&none, &dialogs); // every dialog is cancelled
+    auto [window, proof] = open(kChart);
+    ASSERT_TRUE(window);
+    P* p = showPanel();
+    ASSERT_TRUE(p);
+    showActive(p);
+    QComboBox* c = popup(p, 1);
+    c->setFocus(Qt::TabFocusReason);
+    pump();
+    ASSERT_EQ(c->currentIndex(), P::kProofNoneItem - 1);
+    const int firstProfile = P::kProofLoadItem + 1; // after the load item's separator (0-based)
+    const std::string first = c->itemText(firstProfile).toStdString();
+    ASSERT_FALSE(first.empty());
+
+    typeKey(c, Qt::Key_Down); // from None past the load item to the first profile
+    EXPECT_TRUE(dialogs.empty());
+    EXPECT_EQ(c->currentIndex(), firstProfile);
+    ASSERT_EQ(p->get_edit_setting().get_node_count(), 2);
+    EXPECT_EQ(p->get_edit_setting().nodes[1].pack.description.toUTF8(), first);
+    typeKey(c, Qt::Key_Down);
+    EXPECT_EQ(c->currentIndex(), firstProfile + 1);
+    EXPECT_EQ(p->get_edit_setting().nodes[1].pack.description.toUTF8(), c->currentText().toStdString());
+    typeKey(c, Qt::Key_Up);
+    typeKey(c, Qt::Key_Up); // past the load item back to None
+    EXPECT_TRUE(dialogs.empty());
+    EXPECT_EQ(c->currentIndex(), P::kProofNoneItem - 1);
+    EXPECT_EQ(p->get_edit_setting().get_node_count(), 1);
+    // The source pop-up has the load item first: Up from below it stays.
+    click(p, P::kEmbeddedBox);
+    QComboBox* source = popup(p, 0);
+    ASSERT_TRUE(source->isEnabled());
+    source->setFocus(Qt::TabFocusReason);
+    const int sourceItem = source->currentIndex();
+    for (int i = 0; i < sourceItem + 1; ++i)
+        typeKey(source, Qt::Key_Up);
+    EXPECT_TRUE(dialogs.empty());
+    EXPECT_GT(source->currentIndex(), P::kSourceLoadItem - 1);
+
+    // Chosen in the open list, by a click and by Enter, the load item opens the dialog.
+    ASSERT_TRUE(choosePopupItem(c, P::kProofLoadItem - 1));
+    EXPECT_EQ(dialogs.size(), 1u);
+    EXPECT_EQ(c->currentIndex(), P::kProofNoneItem - 1) << "cancelled: back to the item before";
+    c->setFocus(Qt::TabFocusReason);
+    typeKey(c, Qt::Key_Down, Qt::AltModifier); // opens the list
+    QAbstractItemView* list = c->view();
+    ASSERT_TRUE(list->isVisible());
+    list->setCurrentIndex(c->model()->index(P::kProofLoadItem - 1, 0));
+    QTest::keyClick(list->window()->windowHandle(), Qt::Key_Return);
+    pump();
+    EXPECT_FALSE(list->isVisible());
+    EXPECT_EQ(dialogs.size(), 2u);
+    EXPECT_EQ(p->get_edit_setting().get_node_count(), 1);
+    click(p, P::kCancelButton);
+}
+
 TEST_F(ProfileSettingPanel, WorksFromTheKeyboardInBothLanguages)
 {
     auto [window, proof] = open(kChart);
