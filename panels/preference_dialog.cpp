@@ -105,11 +105,8 @@ VG_PreferenceDlg::VG_PreferenceDlg()
     built_ = true;
     refresh_preference_by_language();
 
-    ProfileGroups groups(1);
-    build_generic_profile_item_list(&groups.front());
-    if (groups.front().empty())
-        groups.clear();
-    cms::vemICC::build_profile_list_group(&groups, app->get_lang());
+    ProfileGroups groups;
+    build_profile_catalogue(&groups, app->get_lang());
     trait_profile_list_group_by_class(&catalogue_, groups, kSourceClasses);
 
     build_popup(rgb_source());
@@ -189,7 +186,7 @@ void VG_PreferenceDlg::build_popup(const Source& source)
 {
     pf::ControlRef popup = get_control_by_id(window_, kSignature, source.popup);
     build_profile_menu(popup, {source.color}, false, true, source.item->description, catalogue_);
-    set_popup_item_by_text(popup, source.item->description);
+    select_popup_profile(popup, catalogue_, source.item->description, source.item->location);
 }
 
 void VG_PreferenceDlg::store_popup_items()

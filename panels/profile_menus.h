@@ -25,6 +25,10 @@ bool get_profile_item_by_popup_control(ProfileItem* item, const ProfileGroups& g
                                        vemora::platform::ControlRef popup);
 // Selects the first item with this text; false (selection unchanged) when there is none.
 bool set_popup_item_by_text(vemora::platform::ControlRef popup, const vemora::UniString& text);
+// Selects a profile's item: the catalogue's item of that file (two profiles may share a
+// description), else the first with the description.
+bool select_popup_profile(vemora::platform::ControlRef popup, const ProfileGroups& groups,
+                          const vemora::UniString& description, const vemora::FileLocation& location);
 // The open dialog for one profile file of the given colour spaces and classes; a file that
 // does not fit shows an alert and the dialog again. False when the user cancels.
 bool dialog_choose_profile(ProfileItem* item, const std::vector<vemora::ColorMode>& colours,

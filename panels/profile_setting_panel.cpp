@@ -269,7 +269,7 @@ void VG_ProfSettingPanel::update_first_profile_menu()
         source = &s.nodes[0];
         pf::EnableControl(popup);
         build_profile_menu(popup, slot_colour_spaces(s, kSourceSlot), false, true, source->pack.description, source_group);
-        set_popup_item_by_text(popup, source->pack.description);
+        select_popup_profile(popup, source_group, source->pack.description, source->pack.location);
     }
     if (!source)
         return;
@@ -295,7 +295,8 @@ void VG_ProfSettingPanel::update_profile_menu(long slot)
             state == SlotState::filled ? s.nodes[std::size_t(slot)].pack.description : UniString();
         build_profile_menu(popup, slot_colour_spaces(s, slot), true, true, current, proof_group);
         pf::EnableControl(popup);
-        if (state != SlotState::filled || !set_popup_item_by_text(popup, current))
+        if (state != SlotState::filled ||
+            !select_popup_profile(popup, proof_group, current, s.nodes[std::size_t(slot)].pack.location))
             set_popup_button_item_number(popup, kProofNoneItem);
     }
     if (state == SlotState::filled) {

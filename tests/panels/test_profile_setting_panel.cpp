@@ -18,6 +18,7 @@
 #include <lcms2.h>
 
 #include <cmath>
+#include <fstream>
 
 using namespace vgtest;
 
@@ -183,6 +184,13 @@ TEST_F(ProfileSettingPanel, ShowsNothingWithoutAProofAndTakesOverTheMenusWhileOp
     EXPECT_TRUE(menuEnabled(kFileMenu, 1));
 }
 
+// The pop-up text of a profile in a chain: its description, with its file's name beside it when
+// another catalogue profile has that description.
+std::string shownAs(const ProfilePack& pack)
+{
+    return catalogueText(pack.description.toUTF8(), pack.location.getFileName().toUTF8());
+}
+
 // Whether the proof menu's item that sends `command` is on.
 bool proofCommandEnabled(uint32_t command)
 {
@@ -280,7 +288,7 @@ TEST_F(ProfileSettingPanel, TheNoneItemInSlotTwoOfAFourNodeChainLeavesNodesZeroA
     P* p = showPanel();
     ASSERT_TRUE(p);
     EXPECT_TRUE(popup(p, 3)->isEnabled());
-    EXPECT_EQ(popup(p, 2)->currentText().toStdString(), "sRGB");
+    EXPECT_EQ(popup(p, 2)->currentText().toStdString(), catalogueText("sRGB", kSrgb.filename().string()));
 
     ASSERT_TRUE(choosePopupItem(popup(p, 2), P::kProofNoneItem - 1));
     const ProfileSetting& s = p->get_edit_setting();
@@ -388,7 +396,7 @@ TEST_F(ProfileSettingPanel, TheSourceSlotShowsTheLabSourceOrTheEmbeddedProfileOr
     const std::string chosen = popup(p, 0)->itemText(last).toStdString();
     ASSERT_NE(chosen, s.nodes[0].pack.description.toUTF8());
     ASSERT_TRUE(choosePopupItem(popup(p, 0), last));
-    EXPECT_EQ(s.nodes[0].pack.description.toUTF8(), chosen);
+    EXPECT_EQ(shownAs(s.nodes[0].pack), chosen);
     EXPECT_EQ(s.nodes[0].intent_out, out) << "a replaced source keeps its intents";
     EXPECT_EQ(popup(p, 0)->currentText().toStdString(), chosen);
     EXPECT_EQ(widget<QLabel>(p, P::kSourceColourText)->text().toStdString(), "RGB");
@@ -616,10 +624,10 @@ TEST_F(ProfileSettingPanel, ArrowsOnAPopupPassTheLoadItemByAndOnlyTheListLoads)
     EXPECT_TRUE(dialogs.empty());
     EXPECT_EQ(c->currentIndex(), firstProfile);
     ASSERT_EQ(p->get_edit_setting().get_node_count(), 2);
-    EXPECT_EQ(p->get_edit_setting().nodes[1].pack.description.toUTF8(), first);
+    EXPECT_EQ(shownAs(p->get_edit_setting().nodes[1].pack), first);
     typeKey(c, Qt::Key_Down);
     EXPECT_EQ(c->currentIndex(), firstProfile + 1);
-    EXPECT_EQ(p->get_edit_setting().nodes[1].pack.description.toUTF8(), c->currentText().toStdString());
+    EXPECT_EQ(shownAs(p->get_edit_setting().nodes[1].pack), c->currentText().toStdString());
     typeKey(c, Qt::Key_Up);
     typeKey(c, Qt::Key_Up); // past the load item back to None
     EXPECT_TRUE(dialogs.empty());
@@ -650,6 +658,37 @@ TEST_F(ProfileSettingPanel, ArrowsOnAPopupPassTheLoadItemByAndOnlyTheListLoads)
     EXPECT_FALSE(list->isVisible());
     EXPECT_EQ(dialogs.size(), 2u);
     EXPECT_EQ(p->get_edit_setting().get_node_count(), 1);
+    click(p, P::kCancelButton);
+}
+
+// Two installed profiles with one description are both offered, each with its file's name
+// beside it, and each choice takes its own file.
+TEST_F(ProfileSettingPanel, TwoProfilesWithOneDescriptionAreToldApartByTheirFiles)
+{
+    TempDir data;
+    ScopedEnv env{"XDG_DATA_HOME", data.str()};
+    fs::create_directories(data / "icc");
+    // Two presses described alike, told apart by a byte of the ICC header's reserved field.
+    for (const auto& [name, mark] : {std::pair{"press-one.icc", 'A'}, std::pair{"press-two.icc", 'B'}}) {
+        fs::copy_file(kFogra, data / "icc" / name);
+        std::fstream f(data / "icc" / name, std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(110);
+        f.put(mark);
+    }
+    auto [window, proof] = open(kChart);
+    ASSERT_TRUE(window);
+    P* p = showPanel();
+    ASSERT_TRUE(p);
+    QComboBox* c = popup(p, 1);
+    EXPECT_EQ(c->findText(QString::fromStdString(fogra_)), -1) << "no item leaves its file unsaid";
+    for (const char* file : {"press-two.icc", "press-one.icc", "Veriglow Coated FOGRA39.icc"}) {
+        SCOPED_TRACE(file);
+        const std::string text = fogra_ + " (" + file + ")";
+        chooseProfile(p, 1, text);
+        ASSERT_EQ(p->get_edit_setting().get_node_count(), 2);
+        EXPECT_EQ(p->get_edit_setting().nodes[1].pack.location.getFileName().toUTF8(), file);
+        EXPECT_EQ(c->currentText().toStdString(), text);
+    }
     click(p, P::kCancelButton);
 }
 
