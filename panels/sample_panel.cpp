@@ -245,7 +245,9 @@ void VG_SamplePanel::blank_panel(bool hide)
     blank_ = hide;
     if (hide) {
         wells_ = Wells();
-        draw_wells();
+        // Before the window is shown its layout has not placed the wells yet.
+        if (pf::IsWindowVisible(window_))
+            draw_wells();
     }
     auto apply = [this, hide](int32_t id) {
         pf::ControlRef c = get_control_by_id(window_, kSignature, id);

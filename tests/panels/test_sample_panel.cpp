@@ -598,8 +598,8 @@ TEST_F(SamplePanel, ScreenshotsInBothPalettesAndLanguages)
             server_.close_window(old);
         S* panel = showSampler();
         if (panel) {
-            tell(panel, proof, 1148, 680); // paper white
             chooseSize(panel, 2);
+            tell(panel, proof, 1148, 680); // paper white
         }
         return panel;
     });
