@@ -7,6 +7,10 @@
 #include "icc/profile.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
 
 namespace vemora::cms::vemICC {
 
@@ -14,13 +18,33 @@ using namespace vemoraVeriglow;
 
 namespace {
 
-// Only the groups before this folder's count: two profiles of one folder with one description
-// both stay.
-bool descriptionListed(const ProfileGroups& groups, const UniString& d)
+std::string posixPath(const FileLocation& location)
+{
+    FSRef ref;
+    return location.getFSRef(&ref) ? ref.path : std::string();
+}
+
+// Whether two files hold the same bytes.
+bool sameBytes(const std::string& a, const std::string& b)
+{
+    std::error_code ec;
+    if (a.empty() || b.empty() || std::filesystem::file_size(a, ec) != std::filesystem::file_size(b, ec) || ec)
+        return false;
+    std::ifstream fa(a, std::ios::binary), fb(b, std::ios::binary);
+    return std::equal(std::istreambuf_iterator<char>(fa), std::istreambuf_iterator<char>(),
+                      std::istreambuf_iterator<char>(fb));
+}
+
+// Only the groups before this folder's count: two profiles of one folder both stay. A copy of a
+// listed profile (in the user's folder as well as the system's) would be the same item twice.
+bool copyListed(const ProfileGroups& groups, const UniString& d, const FSRef& file)
 {
     const FindProfileByDescription same{d};
-    return std::any_of(groups.begin(), groups.end(),
-                       [&](const ProfileGroup& g) { return std::any_of(g.begin(), g.end(), same); });
+    return std::any_of(groups.begin(), groups.end(), [&](const ProfileGroup& g) {
+        return std::any_of(g.begin(), g.end(), [&](const ProfileItem& item) {
+            return same(item) && sameBytes(posixPath(item.location), file.path);
+        });
+    });
 }
 
 } // namespace
@@ -46,7 +70,7 @@ void build_profile_list_group(ProfileGroups* groups, unsigned short lang)
                     if (!getProfileDescription(&descriptions, s, 0) ||
                         !trait_profile_name_by_language(&description, descriptions, lang))
                         continue;
-                    if (descriptionListed(*groups, description))
+                    if (copyListed(*groups, description, file))
                         continue;
                     Header header;
                     if (!readICCProfileHeader(&header, s, 0))
@@ -123,6 +147,37 @@ void build_profile_catalogue(ProfileGroups* groups, unsigned short lang)
     if (!generic.empty())
         groups->push_back(generic);
     vemora::cms::vemICC::build_profile_list_group(groups, lang);
+    label_repeated_descriptions(groups);
+}
+
+void label_repeated_descriptions(ProfileGroups* groups)
+{
+    std::map<UniString, int> count;
+    for (const auto& g : *groups)
+        for (const auto& item : g)
+            ++count[item.description];
+    for (auto& g : *groups)
+        for (auto& item : g) {
+            item.label = UniString();
+            if (count[item.description] < 2)
+                continue;
+            item.label = item.description;
+            item.label.append(UniString::fromUTF8(" ("));
+            item.label.append(item.location.getFileName());
+            item.label.append(UniString::fromUTF8(")"));
+        }
+}
+
+bool find_profile_item_by_menu_text(const ProfileGroups& groups, const UniString& text, ProfileItem* found)
+{
+    for (const auto& g : groups)
+        for (const auto& item : g)
+            if (item.menu_text() == text) {
+                if (found)
+                    *found = item;
+                return true;
+            }
+    return false;
 }
 
 namespace {

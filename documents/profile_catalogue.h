@@ -17,6 +17,10 @@ struct ProfileItem {
     ColorMode color = colorModeUndefined;
     ProfileClass profile_class = 0;
     int32_t index = 0; // 1, 2, 3 … in scan order; -10 for an item made from one file
+    // What a pop-up shows: the description, with the file's name beside it when another profile
+    // of the catalogue has the same description (empty: the description).
+    UniString label;
+    const UniString& menu_text() const { return label.empty() ? description : label; }
 };
 
 using ProfileGroup = std::vector<ProfileItem>;
@@ -28,7 +32,8 @@ struct FindProfileByDescription {
 };
 
 // One group per profile folder (and its subfolders, breadth first), from the most general folder
-// to the user's; a description already listed hides later profiles with the same one.
+// to the user's; a copy of a profile already listed (the same description and the same bytes)
+// is left out, another profile with a listed description is not.
 void build_profile_list_group(ProfileGroups* groups, unsigned short lang);
 
 } // namespace vemora::cms::vemICC
@@ -59,6 +64,10 @@ bool trait_profile_name_by_language(vemora::UniString* out,
                                     unsigned short lang);
 bool find_profile_item_by_description(const ProfileGroups& groups, const vemora::UniString& description,
                                       ProfileItem* found);
+// The item a pop-up shows with this text (its label).
+bool find_profile_item_by_menu_text(const ProfileGroups& groups, const vemora::UniString& text, ProfileItem* found);
+// Labels the items whose description another item of the groups has: "description (file name)".
+void label_repeated_descriptions(ProfileGroups* groups);
 void trait_profile_list_group_by_class(ProfileGroups* out, const ProfileGroups& groups,
                                        const std::vector<vemora::cms::vemICC::ProfileClass>& classes);
 void trait_profile_list_group_by_color(ProfileGroups* out, const ProfileGroups& groups,

@@ -186,10 +186,11 @@ std::string chain_title(const ProfileSetting& setting)
     return proofs;
 }
 
-UniString proof_title(const UniString& fileName, const ProfileSetting& setting)
+UniString proof_title(const UniString& fileName, const ProfileSetting& setting, int windowNumber)
 {
     const std::string chain = chain_title(setting);
-    return UniString::fromUTF8(fileName.toUTF8() + (chain.empty() ? "" : kTitleSeparator + chain));
+    const std::string number = windowNumber > 1 ? " (" + std::to_string(windowNumber) + ")" : "";
+    return UniString::fromUTF8(fileName.toUTF8() + number + (chain.empty() ? "" : kTitleSeparator + chain));
 }
 
 void rotate_proof_image(Proof* proof, bool right)

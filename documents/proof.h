@@ -26,6 +26,8 @@ public:
 
     VGImageScrollWindowC1* window = nullptr;
     vemora::FileLocation image_location;
+    // Among the windows on the same file: 1 for the first, so that their titles differ.
+    int window_number = 1;
     ImagePack image;
     std::pair<vemora::FileLocation, ProfilePack> display;
     uint32_t display_id = 0;
@@ -64,9 +66,11 @@ long link_grid_bits(vemora::ColorMode mode);
 
 // What a proof window is titled: the file's name, then the proof profiles of the chain, then the
 // simulation, so the user can always tell what the window simulates. chain_title is the part
-// after the file's name (empty for a chain without proof profiles or simulation).
+// after the file's name (empty for a chain without proof profiles or simulation). Windows on
+// one file are told apart by their number among them: the first has the plain name, the second
+// "name (2)", and so on (`windowNumber`, from 1).
 constexpr const char* kTitleSeparator = " \u2014 ";
-vemora::UniString proof_title(const vemora::UniString& fileName, const ProfileSetting& setting);
+vemora::UniString proof_title(const vemora::UniString& fileName, const ProfileSetting& setting, int windowNumber = 1);
 std::string chain_title(const ProfileSetting& setting);
 
 // Turns the proof's image by 90 degrees into a new image; the decoded image the manager keeps

@@ -35,8 +35,14 @@ bool load_panel_window(vemora::nsp_Carbon::Window* window, long param);
 bool dialog_key_command(vemora::platform::EventRef event, uint32_t* command);
 
 // While a dialog that edits what a proof shows is open, the menus are off and files handed over
-// by the desktop are ignored; when it goes, the menus follow the open proofs again.
-void begin_editing_dialog();
-void end_editing_dialog();
+// by the desktop are ignored; when it goes, the menus follow the open proofs again. A dialog that
+// leaves its proof usable (not modal: profile settings, zoom to) keeps the commands that only look
+// at a proof on: the zoom commands and the colour sampler's item (off while the sampler is open).
+enum class ProofUse { blocked, usable };
+void begin_editing_dialog(ProofUse use = ProofUse::blocked);
+void end_editing_dialog(ProofUse use = ProofUse::blocked);
+// The menus as the open proofs, the sampler and the editing dialogs have them; the sampler calls
+// it when it opens or closes.
+void refresh_menus();
 
 } // namespace vemoraVeriglow

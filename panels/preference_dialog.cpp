@@ -105,11 +105,8 @@ VG_PreferenceDlg::VG_PreferenceDlg()
     built_ = true;
     refresh_preference_by_language();
 
-    ProfileGroups groups(1);
-    build_generic_profile_item_list(&groups.front());
-    if (groups.front().empty())
-        groups.clear();
-    cms::vemICC::build_profile_list_group(&groups, app->get_lang());
+    ProfileGroups groups;
+    build_profile_catalogue(&groups, app->get_lang());
     trait_profile_list_group_by_class(&catalogue_, groups, kSourceClasses);
 
     build_popup(rgb_source());
@@ -128,13 +125,13 @@ VG_PreferenceDlg::VG_PreferenceDlg()
     add_event({{pf::kEventClassCommand, pf::kEventCommandProcess},
                {pf::kEventClassMenu, pf::kEventMenuEndTracking},
                {pf::kEventClassKeyboard, pf::kEventRawKeyDown}});
-    begin_editing_dialog();
+    begin_editing_dialog(ProofUse::usable);
 }
 
 VG_PreferenceDlg::~VG_PreferenceDlg()
 {
     if (is_built())
-        end_editing_dialog();
+        end_editing_dialog(ProofUse::usable);
 }
 
 void VG_PreferenceDlg::refresh_preference_by_language()
@@ -189,7 +186,7 @@ void VG_PreferenceDlg::build_popup(const Source& source)
 {
     pf::ControlRef popup = get_control_by_id(window_, kSignature, source.popup);
     build_profile_menu(popup, {source.color}, false, true, source.item->description, catalogue_);
-    set_popup_item_by_text(popup, source.item->description);
+    select_popup_profile(popup, catalogue_, source.item->description, source.item->location);
 }
 
 void VG_PreferenceDlg::store_popup_items()
@@ -204,8 +201,10 @@ pf::OSStatus VG_PreferenceDlg::handle_event_self(pf::EventHandlerCallRef, pf::Ev
     uint32_t command = 0;
     if (get_event_command(command, event) || dialog_key_command(event, &command))
         do_command(command);
-    else if (is_event_class(pf::kEventClassMenu, pf::kEventMenuEndTracking, event))
+    else if (is_event_class(pf::kEventClassMenu, pf::kEventMenuEndTracking, event)) {
         store_popup_items();
+        lists_.tracking_ended(event_get_control(event));
+    }
     return pf::eventNotHandledErr;
 }
 
@@ -227,7 +226,11 @@ void VG_PreferenceDlg::do_command(uint32_t command)
 void VG_PreferenceDlg::popup_changed(const Source& source)
 {
     pf::ControlRef popup = get_control_by_id(window_, kSignature, source.popup);
-    const int32_t chosen = pf::GetControl32BitValue(popup);
+    int32_t chosen = pf::GetControl32BitValue(popup);
+    const bool inList = lists_.chosen_in_list(popup);
+    // An arrow key on the closed pop-up passes the load item by: only a choice in the list loads.
+    if (chosen == kLoadItem && !inList)
+        chosen = step_past_load_item(popup, chosen, *source.stored);
     if (chosen == *source.stored)
         return;
     if (chosen == kLoadItem) {

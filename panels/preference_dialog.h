@@ -6,6 +6,7 @@
 // files handed over by the desktop are ignored.
 #include "app/commands.h"
 #include "documents/profile_catalogue.h"
+#include "panels/profile_menus.h"
 #include "toolkit/view.h"
 #include "view/page_overlay.h"
 
@@ -87,6 +88,7 @@ private:
     ProfileItem cmyk_item_;
     ProfileItem gray_item_;
     int32_t popup_items_[3] = {0, 0, 0};
+    PopupListTracker lists_;
     bool built_ = false; // the window was made (it is gone once closed)
 };
 

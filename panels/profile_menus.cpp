@@ -42,7 +42,7 @@ void set_carbon_menu(pf::MenuRef menu, const ProfileGroups& groups, bool withNon
         if (g > 0)
             append_menu_item(menu, kSeparator);
         for (const ProfileItem& item : groups[g])
-            append_menu_item(menu, item.description);
+            append_menu_item(menu, item.menu_text());
     }
 }
 
@@ -61,7 +61,7 @@ bool get_profile_item_by_popup_control(ProfileItem* item, const ProfileGroups& g
     const int32_t selected = pf::GetControl32BitValue(popup);
     const UniString text = pf::GetMenuItemText(get_menu_pupup_button(popup), uint16_t(selected));
     ProfileItem found;
-    if (selected < 1 || !find_profile_item_by_description(groups, text, &found))
+    if (selected < 1 || !find_profile_item_by_menu_text(groups, text, &found))
         return false;
     *item = found;
     return true;
@@ -77,6 +77,20 @@ bool set_popup_item_by_text(pf::ControlRef popup, const UniString& text)
             return true;
         }
     return false;
+}
+
+bool select_popup_profile(pf::ControlRef popup, const ProfileGroups& groups, const UniString& description,
+                          const FileLocation& location)
+{
+    for (const auto& g : groups)
+        for (const auto& item : g)
+            if (item.description == description && item.location == location &&
+                set_popup_item_by_text(popup, item.menu_text()))
+                return true;
+    ProfileItem found;
+    if (find_profile_item_by_description(groups, description, &found) && set_popup_item_by_text(popup, found.menu_text()))
+        return true;
+    return set_popup_item_by_text(popup, description); // the item of a profile the catalogue lacks
 }
 
 bool dialog_choose_profile(ProfileItem* item, const std::vector<ColorMode>& colours,
@@ -103,6 +117,20 @@ bool dialog_choose_profile(ProfileItem* item, const std::vector<ColorMode>& colo
         }
         alert(alertId);
     }
+}
+
+int32_t step_past_load_item(pf::ControlRef popup, int32_t chosen, int32_t before)
+{
+    pf::MenuRef menu = pf::GetControlMenu(popup);
+    const int32_t count = menu ? pf::CountMenuItems(menu) : 0;
+    const int32_t step = chosen > before ? 1 : -1;
+    int32_t item = chosen + step;
+    // A separator is an item without text.
+    while (item >= 1 && item <= count && pf::GetMenuItemText(menu, uint16_t(item)).empty())
+        item += step;
+    const int32_t next = item >= 1 && item <= count ? item : before;
+    set_popup_button_item_number(popup, next);
+    return next;
 }
 
 } // namespace vemoraVeriglow

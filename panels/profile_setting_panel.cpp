@@ -98,6 +98,7 @@ VG_ProfSettingPanel::VG_ProfSettingPanel()
     proof = manager ? manager->get_active_proof() : nullptr;
     if (!proof || !proof->window)
         return;
+    proof_window = proof->window;
     saved_setting = edit_setting = proof->setting;
     shows_saved = true;
 
@@ -113,7 +114,7 @@ VG_ProfSettingPanel::VG_ProfSettingPanel()
     add_event({{pf::kEventClassCommand, pf::kEventCommandProcess},
                {pf::kEventClassMenu, pf::kEventMenuEndTracking},
                {pf::kEventClassKeyboard, pf::kEventRawKeyDown}});
-    begin_editing_dialog();
+    begin_editing_dialog(ProofUse::usable);
     build_intent_button_menu();
     update_panel();
 }
@@ -121,7 +122,7 @@ VG_ProfSettingPanel::VG_ProfSettingPanel()
 VG_ProfSettingPanel::~VG_ProfSettingPanel()
 {
     if (is_built())
-        end_editing_dialog();
+        end_editing_dialog(ProofUse::usable);
 }
 
 pf::ControlRef VG_ProfSettingPanel::control(int32_t id)
@@ -268,7 +269,7 @@ void VG_ProfSettingPanel::update_first_profile_menu()
         source = &s.nodes[0];
         pf::EnableControl(popup);
         build_profile_menu(popup, slot_colour_spaces(s, kSourceSlot), false, true, source->pack.description, source_group);
-        set_popup_item_by_text(popup, source->pack.description);
+        select_popup_profile(popup, source_group, source->pack.description, source->pack.location);
     }
     if (!source)
         return;
@@ -294,7 +295,8 @@ void VG_ProfSettingPanel::update_profile_menu(long slot)
             state == SlotState::filled ? s.nodes[std::size_t(slot)].pack.description : UniString();
         build_profile_menu(popup, slot_colour_spaces(s, slot), true, true, current, proof_group);
         pf::EnableControl(popup);
-        if (state != SlotState::filled || !set_popup_item_by_text(popup, current))
+        if (state != SlotState::filled ||
+            !select_popup_profile(popup, proof_group, current, s.nodes[std::size_t(slot)].pack.location))
             set_popup_button_item_number(popup, kProofNoneItem);
     }
     if (state == SlotState::filled) {
@@ -344,9 +346,22 @@ void VG_ProfSettingPanel::store_popup_items()
         popup_items[slot] = pf::GetControl32BitValue(control(slot_controls(slot).popup));
 }
 
+bool VG_ProfSettingPanel::proof_is_open() const
+{
+    if (!manager)
+        return false;
+    const auto found = manager->proofs.find(proof_window);
+    return found != manager->proofs.end() && &found->second == proof;
+}
+
 pf::OSStatus VG_ProfSettingPanel::handle_event_self(pf::EventHandlerCallRef, pf::EventRef event)
 {
     uint32_t command = 0;
+    const bool isCommand = get_event_command(command, event) || dialog_key_command(event, &command);
+    if (isCommand && !proof_is_open()) {
+        request_to_close(); // its proof was closed: nothing left to edit
+        return pf::eventNotHandledErr;
+    }
     if (get_event_command(command, event)) {
         do_command(command);
         check_intent_button_event(command, event_get_control(event));
@@ -354,6 +369,7 @@ pf::OSStatus VG_ProfSettingPanel::handle_event_self(pf::EventHandlerCallRef, pf:
         do_command(command);
     } else if (is_event_class(pf::kEventClassMenu, pf::kEventMenuEndTracking, event)) {
         store_popup_items();
+        lists_.tracking_ended(event_get_control(event));
     } else if (is_event_class(pf::kEventClassWindow, pf::kEventWindowClose, event)) {
         return pf::noErr; // only OK and Cancel close the panel
     }
@@ -429,12 +445,17 @@ void VG_ProfSettingPanel::set_simulate(int32_t mode)
 void VG_ProfSettingPanel::process_menu(long slot)
 {
     pf::ControlRef popup = control(slot_controls(slot).popup);
-    const int32_t chosen = pf::GetControl32BitValue(popup);
+    int32_t chosen = pf::GetControl32BitValue(popup);
     const int32_t before = popup_items[slot];
+    const bool inList = lists_.chosen_in_list(popup);
+    const bool source = slot == kSourceSlot;
+    const int32_t loadItem = source ? kSourceLoadItem : kProofLoadItem;
+    // An arrow key on the closed pop-up passes the load item by: only a choice in the list loads.
+    if (chosen == loadItem && !inList)
+        chosen = step_past_load_item(popup, chosen, before);
     if (chosen == before)
         return;
-    const bool source = slot == kSourceSlot;
-    if ((source && chosen == kSourceLoadItem) || (!source && chosen == kProofLoadItem)) {
+    if (chosen == loadItem) {
         if (load_profile(slot))
             preview();
         else

@@ -2,12 +2,15 @@
 // The profile-setting panel: edits the chain of the front proof (source, up to three proof
 // profiles with their intents and black point compensation, intent consistency, native RGB and
 // the two simulations) on a copy, previews each change on the proof when asked, and on OK keeps
-// the edited chain or on Cancel puts the old one back. While it is open the menus are off and
-// files handed over by the desktop are ignored; only OK and Cancel close it.
+// the edited chain or on Cancel puts the old one back. It is not modal: the proof can be zoomed,
+// scrolled and sampled while it is open; the menus but the viewing commands are off and files
+// handed over by the desktop are ignored; only OK and Cancel close it.
 #include "app/commands.h"
 #include "documents/chain_edit.h"
 #include "documents/profile_catalogue.h"
+#include "panels/profile_menus.h"
 #include "toolkit/view.h"
+#include "view/proof_window.h"
 
 namespace vemoraVeriglow {
 
@@ -106,15 +109,19 @@ private:
     void update_window_simulate_button_image(const ProfileSetting& setting);
     void store_popup_items();
     bool is_on(int32_t control);
+    // The proof is still open: the panel leaves its proof usable, so its window may close first.
+    bool proof_is_open() const;
     vemora::platform::ControlRef control(int32_t id);
 
     Proof* proof = nullptr;
+    vemora::nsp_Carbon::VGImageScrollWindowC1* proof_window = nullptr; // the proof's, not owned
     VG_ProofManager* manager = nullptr;
     ProfileSetting saved_setting;
     ProfileSetting edit_setting;
     ProfileGroups source_group;
     ProfileGroups proof_group;
     int32_t popup_items[kSlotCount] = {0, 0, 0, 0};
+    PopupListTracker lists_;
     bool shows_saved = true;
     bool built_ = false; // the window was made (it is gone once closed)
 };

@@ -8,6 +8,8 @@
 #include "documents/windows/proof_manager.h"
 #include "toolkit/view.h"
 
+#include <array>
+
 namespace vemoraVeriglow {
 
 class VG_SamplePanel : public vemora::nsp_Carbon::Window, public SampleListener {
@@ -55,16 +57,34 @@ public:
     int32_t get_sample_size() const { return sample_size_; }
     bool is_blank() const { return blank_; }
 
+    // What a node's well shows: the sampled colour on screen through the chain cut after that
+    // node (the source's well is the proof turned off, the last node's the proof itself); not
+    // `shown` past the chain or while the panel is blank (then the empty well's picture).
+    struct Well {
+        bool shown = false;
+        uint8_t red = 0, green = 0, blue = 0;
+    };
+    const Well& get_well(int32_t node) const { return wells_[std::size_t(node)]; }
+
 private:
-    void show_readout(const SampleReadout& readout);
+    using Wells = std::array<Well, kNodeCount>;
+    void show_readout(const SampleReadout& readout, const Wells& wells);
     void set_text(int32_t id, const std::string& text);
+    // The wells for the sampled square of a proof's image.
+    Wells sample_wells(const Proof& proof, const vemora::GenericImage& image, long x, long y);
+    void draw_wells();
 
     int32_t sample_size_ = 1;
     bool blank_ = false;
     // The last reading, shown again while the pointer is over the panel (so that it can be
     // selected and copied); dropped when its proof closes.
     SampleReadout held_;
+    Wells held_wells_;
     bool has_held_ = false;
+    Wells wells_;
+    // The links of the chain cut after each node, made for the proof link they were cut from.
+    vemora::PointerHolder<vemora::cms::vemICC::nsp_VCE::ColorSpace> cut_from_;
+    std::array<vemora::PointerHolder<vemora::cms::vemICC::nsp_VCE::ColorSpace>, kNodeCount> cut_links_;
     bool built_ = false; // the window was made (it is gone once closed)
 };
 

@@ -42,13 +42,13 @@ VG_ZoomToPanel::VG_ZoomToPanel()
     set_edit_text_by(field, UniString::fromUTF8(text));
     pf::SetKeyboardFocus(window_, field);
 
-    begin_editing_dialog();
+    begin_editing_dialog(ProofUse::usable);
 }
 
 VG_ZoomToPanel::~VG_ZoomToPanel()
 {
     if (is_built())
-        end_editing_dialog();
+        end_editing_dialog(ProofUse::usable);
 }
 
 long VG_ZoomToPanel::parse_percent(const UniString& text)

@@ -111,12 +111,42 @@ void ImageScrollViewC1::adjust_scollbar()
         long total, visible, origin;
     } bars[2] = {{h_bar_, long(e.get_scaled_width()), long(e.get_visible_width()), e.get_view_x()},
                  {v_bar_, long(e.get_scaled_height()), long(e.get_visible_height()), e.get_view_y()}};
+    bool changed = false;
     for (const auto& b : bars) {
         b.bar->set_min_value(0);
         b.bar->set_max_value(image ? int32_t(b.total - b.visible) : 0);
         b.bar->set_bar_size(image ? int32_t(b.visible) : 0);
         b.bar->set_value(image ? int32_t(b.origin) : 0);
+        // A bar has nothing to scroll when the image fits that way: it goes.
+        const bool needed = image && b.total > b.visible;
+        if (needed != b.bar->is_show()) {
+            if (needed)
+                b.bar->show();
+            else
+                b.bar->hide();
+            changed = true;
+        }
     }
+    if (changed)
+        paint_bar_background();
+}
+
+void ImageScrollViewC1::paint_bar_background()
+{
+    Window* w = find_window();
+    if (!w || !w->get_window_ref())
+        return;
+    WindowRef wr = w->get_window_ref();
+    const Rect r = get_local_view_rect();
+    const int bar = kBarWidth;
+    SetThemePen(wr, kThemeBrushDocumentWindowBackground, 32, true);
+    // The square between the bars belongs to no sub-view: without this a resize leaves image
+    // pixels there.
+    PaintRect(wr, rect_of(r.right - bar, r.bottom - bar, r.right, r.bottom));
+    if (!v_bar_->is_show())
+        PaintRect(wr, rect_of(r.right - bar, r.top, r.right, r.bottom - bar));
+    if (!h_bar_->is_show())
+        PaintRect(wr, rect_of(r.left + int(kPlacardWidth), r.bottom - bar, r.right - bar, r.bottom));
 }
 
 void ImageScrollViewC1::draw_self()
@@ -124,6 +154,7 @@ void ImageScrollViewC1::draw_self()
     // A window moved to a screen of another density gives its image view new device sizes.
     if (image_view_->update_backing_scale())
         adjust_scollbar();
+    paint_bar_background();
 }
 
 void ImageScrollViewC1::set_image(const GenericImageHolder& image)

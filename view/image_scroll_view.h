@@ -36,6 +36,8 @@ public:
     static constexpr double kZoomFactor = 1.3;
     // How far one wheel step scrolls, in window units.
     static constexpr int32_t kWheelStep = 48;
+    // The theme brush of the corner between the bars and of a hidden bar's strip.
+    static constexpr int16_t kThemeBrushDocumentWindowBackground = 15;
 
     ImageScrollViewC1();
     ~ImageScrollViewC1() override = default;
@@ -87,7 +89,10 @@ public:
     const std::vector<double>& get_zoom_steps() const { return zoom_steps_; }
 
     void adjust_all_size();
+    // The bars' values from the engine; a bar the image does not need (it fits that way) hides.
     void adjust_scollbar();
+    // The window's background in the corner between the bars and under a hidden bar.
+    void paint_bar_background();
     void show_scale_message();
     void show_cursor();
 

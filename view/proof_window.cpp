@@ -42,6 +42,51 @@ constexpr ToolButton kButtons[VGImageScrollWindowC1::kButtonCount] = {
 static_assert(VGImageScrollWindowC1::kMinToolBarContentWidth >= 571 + VGImageScrollWindowC1::kButtonWidth + 8,
               "the last tool-bar button fits the narrowest window");
 
+// The buttons in groups (first button, count) that wrap together, in tool-bar order; the
+// legend follows them as one more group while it is shown.
+struct ToolGroup {
+    int first, count;
+};
+constexpr ToolGroup kGroups[] = {{0, 4}, {4, 2}, {6, 2}, {8, 3}, {11, 2}};
+constexpr int kGroupCount = int(std::size(kGroups));
+// The read-out placards at the left of the first row.
+constexpr int kReadoutWidth = 60;
+
+struct GroupPlace {
+    int row = 0, left = 0;
+};
+
+// Each group where it goes at a content width: in the first row at its own place while every
+// group up to it fits, then row by row from kWrappedRowLeft. Answers the number of rows.
+int place_groups(int width, bool legend, GroupPlace* places)
+{
+    using W = VGImageScrollWindowC1;
+    const int count = kGroupCount + (legend ? 1 : 0);
+    int row = 0, right = kReadoutWidth;
+    bool firstRow = true;
+    for (int g = 0; g < count; ++g) {
+        const bool isLegend = g == kGroupCount;
+        const int left0 = isLegend ? W::kLegendLeft : kButtons[kGroups[g].first].left;
+        const int right0 = isLegend ? W::kLegendLeft + W::kLegendWidth
+                                    : kButtons[kGroups[g].first + kGroups[g].count - 1].left + W::kButtonWidth;
+        const int span = right0 - left0;
+        if (firstRow && right0 <= width) {
+            places[g] = {0, left0};
+            right = right0;
+            continue;
+        }
+        firstRow = false;
+        int left = right + W::kGroupGap;
+        if (left + span > width && right > W::kWrappedRowLeft) {
+            ++row;
+            left = W::kWrappedRowLeft;
+        }
+        places[g] = {row, left};
+        right = left + span;
+    }
+    return row + 1;
+}
+
 // Placard texts take the theme's placard text colour, so they read on light and dark desktops.
 void use_placard_text_color(ThemeTextBox* text)
 {
@@ -156,19 +201,52 @@ void VGImageScrollWindowC1::set_view_rect(const Rect& r)
     update_view_size();
 }
 
+int VGImageScrollWindowC1::toolbar_height_for(int width, bool legend)
+{
+    GroupPlace places[kGroupCount + 1];
+    return place_groups(width, legend, places) * kToolBarHeight;
+}
+
+int VGImageScrollWindowC1::get_toolbar_height() const
+{
+    return toolbar_height_for(get_local_view_rect().right, legend_shown_);
+}
+
+int VGImageScrollWindowC1::layout_toolbar(int width)
+{
+    GroupPlace places[kGroupCount + 1];
+    const int rows = place_groups(width, legend_shown_, places);
+    for (int g = 0; g < kGroupCount; ++g) {
+        const int shift = places[g].left - kButtons[kGroups[g].first].left;
+        const int top = places[g].row * kToolBarHeight;
+        for (int i = kGroups[g].first; i < kGroups[g].first + kGroups[g].count; ++i)
+            if (buttons_[i])
+                buttons_[i]->set_view_rect(rect_of(kButtons[i].left + shift, top + kButtonTop,
+                                                   kButtons[i].left + shift + kButtonWidth, top + kButtonBottom));
+    }
+    if (legend_) {
+        const GroupPlace& l = places[kGroupCount];
+        legend_->set_view_rect(legend_shown_ ? rect_of(l.left, l.row * kToolBarHeight + kButtonTop, l.left + kLegendWidth,
+                                                       l.row * kToolBarHeight + kButtonBottom)
+                                             : rect_of(0, 0, 0, 0));
+    }
+    return rows;
+}
+
 void VGImageScrollWindowC1::calc_all_view(int toolBarBottom)
 {
     Rect c = get_local_view_rect();
+    const int height = layout_toolbar(c.right) * kToolBarHeight;
     scroll_view_->set_view_rect(rect_of(0, toolBarBottom, c.right, c.bottom));
     // A hidden tool bar lies above the window's content.
-    toolbar_->set_view_rect(rect_of(0, toolBarBottom - kToolBarHeight, c.right, toolBarBottom));
+    toolbar_->set_view_rect(rect_of(0, toolBarBottom - height, c.right, toolBarBottom));
 }
 
 void VGImageScrollWindowC1::update_view_size()
 {
     if (!scroll_view_ || !toolbar_)
         return;
-    calc_all_view(toolbar_shown_ ? kToolBarHeight : 0);
+    calc_all_view(toolbar_shown_ ? get_toolbar_height() : 0);
     if (!get_window_ref())
         return;
     if (toolbar_shown_)
@@ -215,7 +293,10 @@ void VGImageScrollWindowC1::fit_to_screen()
         width = int(std::ceil(e.get_scaled_width() / ratio)) + kExtraWidth;
         height = int(std::ceil(e.get_scaled_height() / ratio)) + kExtraHeight;
     }
-    width = std::max(width, toolbar_shown_ ? int(kMinToolBarContentWidth) : int(kMinContentSize));
+    // A small image keeps a small window: the tool bar wraps into more rows instead.
+    width = std::max(width, int(kMinContentSize));
+    if (toolbar_shown_)
+        height += toolbar_height_for(width, legend_shown_) - kToolBarHeight;
     height = std::max(height, int(kMinContentSize));
     if (sh < height + lastWindowPosV_) {
         lastWindowPosV_ = kFirstWindowV;
@@ -288,18 +369,24 @@ void VGImageScrollWindowC1::set_simulate_black_ink_toggle(bool on)
 
 void VGImageScrollWindowC1::set_view_toggles(int32_t overlayButton, bool proofOff, bool split)
 {
+    // With the proof off no overlay is drawn, so none shows pressed; the proof's overlay is kept
+    // and comes back with the proof.
+    proof_off_ = proofOff;
+    const int32_t shown = proofOff ? 0 : overlayButton;
     for (int32_t b : {kGamutButton, kDeltaEButton, kInkButton}) {
         ImageButton* button = get_button(b);
-        if (button && button->is_toggle() != (b == overlayButton))
-            set_toggle(button, b == overlayButton);
+        if (button && button->is_toggle() != (b == shown))
+            set_toggle(button, b == shown);
     }
     if (ImageButton* button = get_button(kProofOffButton); button && button->is_toggle() != proofOff)
         set_toggle(button, proofOff);
     if (ImageButton* button = get_button(kSplitButton); button && button->is_toggle() != split)
         set_toggle(button, split);
-    const bool legend = overlayButton == kDeltaEButton;
-    legend_->set_view_rect(legend ? rect_of(kLegendLeft, kButtonTop, kLegendLeft + kLegendWidth, kButtonBottom)
-                                  : rect_of(0, 0, 0, 0));
+    const bool legend = shown == kDeltaEButton;
+    if (legend != legend_shown_) {
+        legend_shown_ = legend;
+        update_view_size(); // the legend may take a row of its own
+    }
     toolbar_->draw();
     if (split_mode_ != split) {
         split_mode_ = split;
@@ -345,6 +432,15 @@ void VGImageScrollWindowC1::handle_image_button(ImageButton* button)
     case kGamutButton:
     case kDeltaEButton:
     case kInkButton:
+        if (proof_off_ && button->is_toggle()) {
+            // An overlay analyses the proof: asking for one brings the proof back.
+            SimulationToggle on;
+            on.value_message = kProofOffButton;
+            on.on = false;
+            on.window = this;
+            broadcaster_message(kProofViewMessage, &on);
+        }
+        [[fallthrough]];
     case kProofOffButton:
     case kSplitButton: {
         // The document manager decides; it sets the buttons back as the proof has them.
@@ -366,8 +462,17 @@ OSStatus VGImageScrollWindowC1::handle_event_self(EventHandlerCallRef, EventRef 
     if (event->eventClass == kEventClassWindow) {
         switch (event->kind) {
         case kEventWindowBoundsChanged:
-            if (event->attributes & kWindowBoundsChangeSizeChanged)
+            if (event->attributes & kWindowBoundsChangeSizeChanged) {
+                // Smaller than its minimum the tool bar and the scroll bars would be cut.
+                Rect r = get_view_rect();
+                if (r.right - r.left < kMinContentSize || r.bottom - r.top < kMinContentSize) {
+                    r.right = int16_t(std::max<int>(r.right, r.left + kMinContentSize));
+                    r.bottom = int16_t(std::max<int>(r.bottom, r.top + kMinContentSize));
+                    set_view_rect(r);
+                    break;
+                }
                 update_view_size();
+            }
             break;
         case kEventWindowDragCompleted: broadcaster_message(kProofMovedMessage, this); break;
         case kEventWindowToolbarSwitchMode: switchToolBar(); break;
@@ -382,10 +487,10 @@ void VGImageScrollWindowC1::handle_view_callback(const ImageScrollViewC1::Messag
     static_cast<VGImageScrollWindowC1*>(data)->show_message(message);
 }
 
+// In any proof window, not only the active one: the sampler reads wherever the pointer is, as
+// the pointer moves from one proof to another to compare them.
 void VGImageScrollWindowC1::show_message(const ImageScrollViewC1::Message& message)
 {
-    if (!is_window_active())
-        return;
     if (toolbar_shown_) {
         char h[32] = "", v[32] = "";
         if (message.inside) {

@@ -95,8 +95,11 @@ public:
     // The content the scrolling view needs around the image: its bars, and the tool bar.
     static constexpr int kExtraWidth = 15, kExtraHeight = 45;
     static constexpr int kMinContentSize = 200;
-    // A window with its tool bar is at least as wide as the bar's last button and a margin.
+    // The width the tool bar's buttons take in one row: the last button and a margin. A
+    // narrower window wraps the bar's groups of buttons into more rows, each kToolBarHeight
+    // high, a wrapped row starting kWrappedRowLeft from the left with kGroupGap between groups.
     static constexpr int kMinToolBarContentWidth = 610;
+    static constexpr int kWrappedRowLeft = 8, kGroupGap = 31;
     static constexpr int kButtonCount = 13;
     // The difference map's legend, right of the last button: six steps.
     static constexpr int kLegendLeft = 610, kLegendStep = 40, kLegendWidth = 6 * 40 + 8;
@@ -134,6 +137,9 @@ public:
     void switchToolBar();
 
     void calc_all_view(int toolBarBottom);
+    // How high the tool bar is at a content width: one row, or more when its groups wrap.
+    static int toolbar_height_for(int width, bool legend);
+    int get_toolbar_height() const;
     void update_view_size();
     void updateToolBarSignal();
     void handle_image_button(ImageButton* button);
@@ -160,6 +166,8 @@ private:
     void off_zoom_mode();
     void off_drag_mode();
     void set_toggle(ImageButton* button, bool on);
+    // Places the buttons (and the legend) in rows for the content width; answers the rows.
+    int layout_toolbar(int width);
 
     ImageScrollViewC1* scroll_view_ = nullptr;
     bool toolbar_shown_ = true;
@@ -172,6 +180,8 @@ private:
     // black, black ink, the three overlays, proof off, split (value messages 1 to 13).
     ImageButton* buttons_[kButtonCount] = {};
     bool split_mode_ = false;
+    bool proof_off_ = false;   // the proof is off: the overlay buttons show up (no overlay drawn)
+    bool legend_shown_ = false;
     // Right of the buttons while the difference map is on; empty otherwise.
     ThemePlacard* legend_ = nullptr;
 };

@@ -134,7 +134,16 @@ bool VG_ProofManager::build_view_by_image(ImageMap::iterator entry)
     view->set_colorspace(proof.link);
 
     proof.window = window;
-    window->set_title(proof_title(entry->first.getFileName(), proof.setting));
+    // The smallest number no other window on the file has.
+    for (bool taken = true; taken; ) {
+        taken = false;
+        for (const auto& other : proofs)
+            if (other.second.image_location == proof.image_location && other.second.window_number == proof.window_number) {
+                ++proof.window_number;
+                taken = true;
+            }
+    }
+    window->set_title(proof_title(entry->first.getFileName(), proof.setting, proof.window_number));
     window->fit_to_screen();
     window->show();
     proofs.insert(std::make_pair(window, proof));
@@ -269,7 +278,7 @@ void VG_ProofManager::update_proof_window(Proof* proof)
     VGImageScrollWindowC1* window = proof->window;
     if (!window)
         return;
-    window->set_title(proof_title(proof->image_location.getFileName(), proof->setting));
+    window->set_title(proof_title(proof->image_location.getFileName(), proof->setting, proof->window_number));
     ImageScrollViewC1* view = window->get_scroll_view();
     // Native RGB display: the image's own values, through no link at all.
     const bool native = proof->setting.native_rgb_on;
@@ -319,7 +328,7 @@ void VG_ProofManager::set_analysis_settings(const PageOverlay::Settings& setting
 void VG_ProofManager::retitle_proofs()
 {
     for (auto& [window, proof] : proofs)
-        window->set_title(proof_title(proof.image_location.getFileName(), proof.setting));
+        window->set_title(proof_title(proof.image_location.getFileName(), proof.setting, proof.window_number));
 }
 
 void VG_ProofManager::rotate_proof(Proof* proof, bool right)

@@ -39,6 +39,7 @@ const long kIds[] = {
     2400, 2401, 2402, 2403, 2404, 2405, 2406, 2407, 2450,  // colour sampler
     2500, 2501,                                            // zoom-to panel
     2600, 2601, 2602, 2603, 2604, 2605, 2606,              // proof setup dialog
+    2700, 2701, 2702,                                      // about panel
     3000, 3001, 3002, 3003, 3004, 3005, 3006, 3007, 3008, 3009, 3010, 3011, 3012, 3013, 3014, 3015, 3016, // alerts, open dialog
     3017, 3018,                                            // proof setup alerts
     3040, 3041, 3042,                                      // files that cannot be opened

@@ -260,7 +260,10 @@ def case_profile_settings_leaves_proof_usable(desk):
     desk.screenshot("profile-settings-open")
     x, y, ww, hh = desk.geometry(w["id"])
     before = desk.grab_window(w["id"]).data
-    desk.wheel(x + ww // 2, y + hh // 2, up=False, times=2, modifier="ctrl")
+    # Over the image, away from the panel that stands above the proof.
+    px, py, pw, ph = desk.geometry(panel["id"])
+    wx, wy = (x + 150, y + 200) if not (px <= x + 150 <= px + pw and py <= y + 200 <= py + ph) else (x + ww - 60, y + hh - 60)
+    desk.wheel(wx, wy, up=False, times=2, modifier="ctrl")
     wait_for(lambda: desk.grab_window(w["id"]).data != before, 20,
              "the proof to zoom with Ctrl+wheel while Profile Settings is open")
     check(any(c["id"] == panel["id"] for c in desk.clients()), "the panel closed")

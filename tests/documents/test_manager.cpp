@@ -319,6 +319,7 @@ TEST_F(Manager, ProofTitlesNameTheFileTheProofProfilesAndTheSimulation)
         int32_t simulate;
         long region;
         std::string title;
+        int window = 1; // the window's number among those on the file
     };
     const Case cases[] = {
         {{}, 0, 1, "chart.tif"},
@@ -327,6 +328,10 @@ TEST_F(Manager, ProofTitlesNameTheFileTheProofProfilesAndTheSimulation)
         {{&press}, 1, 1, "chart.tif \u2014 " + p + " \u2014 Simulate black ink"},
         {{&press}, 2, 2, "chart.tif \u2014 " + p + " \u2014 Papierwei\u00df simulieren"},
         {{}, 1, 2, "chart.tif \u2014 Schwarze Druckfarbe simulieren"},
+        // A second and a twelfth window on the file: the number after the name, before the chain.
+        {{}, 0, 1, "chart.tif (2)", 2},
+        {{&press}, 2, 1, "chart.tif (12) \u2014 " + p + " \u2014 Simulate paper white", 12},
+        {{&press}, 0, 1, "chart.tif \u2014 " + p, 0},
     };
     for (const Case& c : cases) {
         ProfileSetting setting;
@@ -335,7 +340,7 @@ TEST_F(Manager, ProofTitlesNameTheFileTheProofProfilesAndTheSimulation)
             setting.add_profile(*pack);
         setting.simulate = c.simulate;
         read_string_by_region_code(c.region);
-        EXPECT_EQ(proof_title(UniString::fromUTF8("chart.tif"), setting).toUTF8(), c.title);
+        EXPECT_EQ(proof_title(UniString::fromUTF8("chart.tif"), setting, c.window).toUTF8(), c.title);
     }
     read_string_by_region_code(1);
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 
 using namespace vemora;
 using namespace vemora::cms::vemICC;
@@ -108,7 +109,7 @@ TEST(Catalogue, GroupsByFolderHideRepeatedDescriptionsAndFilter)
         }
     }
     EXPECT_TRUE(coatedFound);
-    EXPECT_EQ(userItems, 1) << "a description seen in an earlier folder hides the later profile";
+    EXPECT_EQ(userItems, 1) << "a copy of a profile listed in an earlier folder is left out";
 
     ProfileGroups printers, rgb;
     trait_profile_list_group_by_class(&printers, groups, {sig("prtr")});
@@ -119,6 +120,54 @@ TEST(Catalogue, GroupsByFolderHideRepeatedDescriptionsAndFilter)
     ProfileItem found;
     EXPECT_TRUE(find_profile_item_by_description(printers, UniString::fromUTF8("Veriglow Coated FOGRA39"), &found));
     EXPECT_FALSE(find_profile_item_by_description(rgb, UniString::fromUTF8("Veriglow Coated FOGRA39"), &found));
+}
+
+// Two different profiles with one description (one of them altered in its header's reserved
+// bytes) are both listed, each labelled with its file's name for the pop-ups; a copy of a listed
+// one is left out; a profile whose description is unique keeps its description as its text.
+TEST(Catalogue, ProfilesSharingADescriptionAreToldApartByTheirFiles)
+{
+    vgtest::TempDir home;
+    std::filesystem::create_directories(home / "icc" / "a");
+    std::filesystem::create_directories(home / "icc" / "b");
+    const std::string fogra = resources() + "/profiles/Veriglow Coated FOGRA39.icc";
+    // The user's folder is read before its subfolders.
+    std::filesystem::copy_file(fogra, home / "icc" / "press.icc");
+    std::filesystem::copy_file(fogra, home / "icc" / "a" / "press-copy.icc");
+    std::filesystem::copy_file(fogra, home / "icc" / "b" / "press-b.icc");
+    std::filesystem::copy_file(resources() + "/profiles/Veriglow Gray Gamma 2.2.icc", home / "icc" / "b" / "gray.icc");
+    {
+        std::fstream f(home / "icc" / "b" / "press-b.icc", std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(110); // the ICC header's reserved bytes, zero in the original
+        f.put('\x5A');
+    }
+    ProfileGroups groups;
+    {
+        const vgtest::ScopedEnv data("XDG_DATA_HOME", home.str());
+        build_profile_list_group(&groups, 0x656E);
+    }
+    label_repeated_descriptions(&groups);
+
+    std::vector<std::string> texts;
+    for (const auto& g : groups)
+        for (const auto& item : g)
+            if (item.description.toUTF8() == "Veriglow Coated FOGRA39")
+                texts.push_back(item.menu_text().toUTF8());
+    const std::vector<std::string> want = {"Veriglow Coated FOGRA39 (press.icc)",
+                                           "Veriglow Coated FOGRA39 (press-b.icc)"};
+    EXPECT_EQ(texts, want);
+    ProfileItem found;
+    ASSERT_TRUE(find_profile_item_by_menu_text(groups, UniString::fromUTF8(want[1]), &found));
+    EXPECT_EQ(found.location.getFileName().toUTF8(), "press-b.icc");
+    EXPECT_FALSE(find_profile_item_by_menu_text(groups, UniString::fromUTF8("Veriglow Coated FOGRA39"), &found));
+    int unique = 0;
+    for (const auto& g : groups)
+        for (const auto& item : g)
+            if (item.location.getFileName().toUTF8() == "gray.icc") {
+                ++unique;
+                EXPECT_EQ(item.menu_text(), item.description) << "a unique description is its own text";
+            }
+    EXPECT_EQ(unique, 1);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 // handles, a pop-up choice made in the pop-up's own list, and screenshots.
 #include "app/menus.h"
 #include "app/string_table.h"
+#include "documents/profile_catalogue.h"
 #include "panels/panels.h"
 
 #include "tests/app/application_support.h"
@@ -95,6 +96,21 @@ inline void answerFileDialogs(std::vector<fs::path>* answers, std::vector<std::s
         answers->erase(answers->begin());
         return true;
     });
+}
+
+// What the profile pop-ups show for the catalogue's profile of this description in a file of
+// this name: the description, or with the file's name beside it when the desktop's profile
+// folders hold another profile of that description.
+inline std::string catalogueText(const std::string& description, const std::string& fileName)
+{
+    ProfileGroups groups;
+    build_profile_catalogue(&groups, 0x656E);
+    for (const auto& g : groups)
+        for (const auto& item : g)
+            if (item.description.toUTF8() == description && item.location.getFileName().toUTF8() == fileName)
+                return item.menu_text().toUTF8();
+    ADD_FAILURE() << description << " (" << fileName << ") is not in the catalogue";
+    return description;
 }
 
 // The open window of a panel class, or null.

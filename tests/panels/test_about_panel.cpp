@@ -1,9 +1,14 @@
 // The about panel on the running application: from the menu it stays until a key, a modifier
 // or a click; as the splash it closes itself, and a click before that removes its timer; the
-// picture fills the window; the menus are off while it is open.
+// picture spans its top, the version, licence and libraries follow; the menus are off while it
+// is open.
 #include "panels/about_panel.h"
 
 #include "tests/panels/panel_support.h"
+
+#include <zlib.h>
+
+#include <tuple>
 
 using namespace vgtest;
 
@@ -73,7 +78,7 @@ TEST_F(AboutPanel, TheSplashClosesItselfAndAClickBeforeThatRemovesItsTimer)
     EXPECT_FALSE(menuEnabled(kFileMenu, 1));
 }
 
-TEST_F(AboutPanel, ThePictureFillsTheWindow)
+TEST_F(AboutPanel, ThePictureSpansTheTopOfTheWindow)
 {
     VG_AboutPanel* panel = showByCommand<VG_AboutPanel>(kCommandAbout);
     ASSERT_TRUE(panel);
@@ -83,7 +88,7 @@ TEST_F(AboutPanel, ThePictureFillsTheWindow)
     ASSERT_FALSE(picture.isNull());
     const Rect r = panel->get_local_view_rect();
     ASSERT_EQ(r.right, picture->format.width);
-    ASSERT_EQ(r.bottom, picture->format.height);
+    ASSERT_GT(r.bottom, picture->format.height) << "the texts below it";
     const QImage port = portPixels(panel);
     int differing = 0;
     for (int y = 0; y < picture->format.height; y += 7)
@@ -99,6 +104,42 @@ TEST_F(AboutPanel, ThePictureFillsTheWindow)
     const Rect at = panel->get_view_rect();
     EXPECT_NEAR((at.left + at.right) / 2, screen.center().x(), 1);
     EXPECT_NEAR((at.top + at.bottom) / 2, screen.center().y(), 1);
+}
+
+// Below the picture: the version, the licence and every library the application runs on with
+// the version loaded (Qt's and zlib's as the libraries themselves answer) and its licence, in
+// both languages.
+TEST_F(AboutPanel, ShowsTheVersionTheLicenceAndTheLibrariesWithTheirVersions)
+{
+    for (const auto& [region, version, heading] :
+         {std::tuple{1L, "Veriglow version ", "Built on:"}, std::tuple{2L, "Veriglow Version ", "Verwendete Bibliotheken:"}}) {
+        SCOPED_TRACE(region);
+        read_string_by_region_code(region);
+        server_.close_all_window();
+        pump();
+        VG_AboutPanel* panel = showByCommand<VG_AboutPanel>(kCommandAbout);
+        ASSERT_TRUE(panel);
+        auto text = [&](int32_t id) {
+            QLabel* l = controlOf<QLabel>(panel, VG_AboutPanel::kSignature, id);
+            return l && l->isVisible() ? l->text().toStdString() : std::string("(not shown)");
+        };
+        EXPECT_EQ(text(VG_AboutPanel::kVersionText), version + std::string(VERIGLOW_PROJECT_VERSION));
+        EXPECT_EQ(text(VG_AboutPanel::kLicenceText), get_string_by_id(2701).toUTF8());
+        const std::string libraries = text(VG_AboutPanel::kLibrariesText);
+        EXPECT_EQ(libraries.rfind(heading, 0), 0u) << libraries;
+        for (const std::string& line : {"\nQt " + std::string(qVersion()) + " (LGPL-3.0-only)",
+                                        "\nzlib " + std::string(zlibVersion()) + " (Zlib)", std::string("\nlibjpeg-turbo "),
+                                        std::string("\nlibdeflate "), std::string("\nlibxcb ")})
+            EXPECT_NE(libraries.find(line), std::string::npos) << line << " in " << libraries;
+        EXPECT_TRUE(nothingClipped(panel));
+        // A click on the texts closes it too.
+        QWidget* frame = pf::windowFrameWidget(panel->get_window_ref());
+        QLabel* l = controlOf<QLabel>(panel, VG_AboutPanel::kSignature, VG_AboutPanel::kLibrariesText);
+        QTest::mouseClick(frame->windowHandle(), Qt::LeftButton, Qt::NoModifier, l->mapTo(frame, l->rect().center()));
+        pump();
+        EXPECT_FALSE(about());
+    }
+    read_string_by_region_code(1);
 }
 
 TEST_F(AboutPanel, ScreenshotsInBothPalettesAndLanguages)

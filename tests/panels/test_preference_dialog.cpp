@@ -83,7 +83,7 @@ TEST_F(PreferenceDialog, ShowsThePreferencesAndOKWritesThemAsTheyWere)
     ASSERT_FALSE(before.empty()) << "the application writes the first-start settings";
     D* d = showDialog();
     ASSERT_TRUE(d);
-    EXPECT_EQ(shown(d, D::kRGBPopup), "sRGB");
+    EXPECT_EQ(shown(d, D::kRGBPopup), catalogueText("sRGB", "Veriglow sRGB.icc"));
     EXPECT_EQ(shown(d, D::kCMYKPopup), "Veriglow Coated FOGRA39");
     EXPECT_EQ(shown(d, D::kGrayPopup), "Veriglow Gray Gamma 2.2");
     EXPECT_EQ(shown(d, D::kLanguagePopup), "English");

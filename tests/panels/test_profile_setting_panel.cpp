@@ -4,6 +4,7 @@
 // loaded from a file, the keyboard, the proof window against veriglow-proof (and LittleCMS) for
 // a chain edited in the panel, and screenshots.
 #include "panels/profile_setting_panel.h"
+#include "panels/sample_panel.h"
 
 #include "tests/panels/panel_support.h"
 #include "tests/tools/tool_run.h"
@@ -17,6 +18,7 @@
 #include <lcms2.h>
 
 #include <cmath>
+#include <fstream>
 
 using namespace vgtest;
 
@@ -182,6 +184,101 @@ TEST_F(ProfileSettingPanel, ShowsNothingWithoutAProofAndTakesOverTheMenusWhileOp
     EXPECT_TRUE(menuEnabled(kFileMenu, 1));
 }
 
+// The pop-up text of a profile in a chain: its description, with its file's name beside it when
+// another catalogue profile has that description.
+std::string shownAs(const ProfilePack& pack)
+{
+    return catalogueText(pack.description.toUTF8(), pack.location.getFileName().toUTF8());
+}
+
+// Whether the proof menu's item that sends `command` is on.
+bool proofCommandEnabled(uint32_t command)
+{
+    pf::MenuRef menu = pf::GetMenuHandle(kProofMenu);
+    for (uint16_t item = 1; menu && item <= pf::CountMenuItems(menu); ++item)
+        if (pf::GetMenuItemCommandID(menu, item) == command)
+            return pf::IsMenuItemEnabled(menu, item);
+    ADD_FAILURE() << "no item for the command";
+    return false;
+}
+
+// The panel is a window kept above the proofs, not a modal one: while a chain is previewed the
+// proof takes a wheel zoom and the zoom keys and repaints, the zoom commands and the sampler
+// stay in the menus, and the sampler reads the previewed proof.
+TEST_F(ProfileSettingPanel, WhilePreviewingTheProofCanBeZoomedScrolledAndSampled)
+{
+    auto [window, proof] = openAt100(kChart);
+    ASSERT_TRUE(window);
+    P* p = showPanel();
+    ASSERT_TRUE(p);
+    click(p, P::kPreviewBox);
+    chooseProfile(p, 1, fogra_);
+    ASSERT_EQ(proof->setting.get_node_count(), 2);
+    QWidget* frame = pf::windowFrameWidget(p->get_window_ref());
+    EXPECT_EQ(frame->windowModality(), Qt::NonModal);
+    EXPECT_EQ(frame->windowType(), Qt::Tool) << "kept above the application's windows";
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+
+    for (uint32_t on : {kCommandZoomIn, kCommandZoomOut, kCommandZoom100, kCommandZoomFit, kCommandSamplePanel})
+        EXPECT_TRUE(proofCommandEnabled(on)) << std::hex << on;
+    for (uint32_t off : {kCommandProfileSetting, kCommandZoomTo, kCommandRotateLeft})
+        EXPECT_FALSE(proofCommandEnabled(off)) << std::hex << off;
+    EXPECT_FALSE(menuEnabled(kFileMenu, 1));
+    EXPECT_FALSE(app_->is_ready_open_document());
+
+    ImageScrollViewC1* sv = window->get_scroll_view();
+    const ImageViewC1Engine& e = sv->get_image_view()->get_engine();
+    const QRect area = imageArea(sv->get_image_view());
+    // Ctrl and the wheel over the proof, the panel still the active window.
+    QImage before = portRect(window, area);
+    wheel(window, area.center().x(), area.center().y() + 30, 1, Qt::ControlModifier);
+    EXPECT_EQ(e.get_scale(), 2.0);
+    EXPECT_NE(portRect(window, area), before) << "repainted";
+    // A click on the proof makes it the active window; Ctrl+0 fits it, the panel still open.
+    showActive(window);
+    before = portRect(window, imageArea(sv->get_image_view()));
+    typeKey(pf::windowFrameWidget(window->get_window_ref()), Qt::Key_0, Qt::ControlModifier);
+    EXPECT_LT(e.get_scale(), 1.0);
+    EXPECT_NE(portRect(window, imageArea(sv->get_image_view())), before) << "repainted";
+    ASSERT_EQ(openPanel<P>(server_), p);
+
+    // The sampler opens beside the panel and reads the previewed proof.
+    sendCommand(*app_, kCommandSamplePanel);
+    auto* sampler = dynamic_cast<VG_SamplePanel*>(app_->get_sample_panel());
+    ASSERT_TRUE(sampler);
+    EXPECT_FALSE(proofCommandEnabled(kCommandSamplePanel));
+    EXPECT_TRUE(proofCommandEnabled(kCommandZoomIn)) << "the sampler leaves the panel's menus as they were";
+    EXPECT_FALSE(proofCommandEnabled(kCommandProfileSetting));
+    const QRect shown = imageArea(sv->get_image_view());
+    moveTo(window, shown.center().x(), shown.center().y());
+    EXPECT_FALSE(sampler->is_blank());
+    EXPECT_EQ(controlOf<QLabel>(sampler, VG_SamplePanel::kSignature, VG_SamplePanel::kFirstName + 1)->text().toStdString(),
+              fogra_);
+
+    click(p, P::kOKButton);
+    EXPECT_FALSE(openPanel<P>(server_));
+    EXPECT_TRUE(proofCommandEnabled(kCommandProfileSetting));
+    EXPECT_FALSE(proofCommandEnabled(kCommandSamplePanel)) << "the sampler is still open";
+    EXPECT_TRUE(app_->is_ready_open_document());
+}
+
+// The proof's window may close while the panel is open: the panel then goes at its next
+// command without touching the proof.
+TEST_F(ProfileSettingPanel, ClosingItsProofWhileOpenLeavesNothingToEdit)
+{
+    auto [window, proof] = openAt100(kChart);
+    ASSERT_TRUE(window);
+    P* p = showPanel();
+    ASSERT_TRUE(p);
+    click(p, P::kPreviewBox);
+    server_.close_window(window);
+    pump();
+    ASSERT_EQ(openPanel<P>(server_), p);
+    click(p, P::kCancelButton);
+    EXPECT_FALSE(openPanel<P>(server_));
+    EXPECT_TRUE(app_->is_ready_open_document());
+}
+
 TEST_F(ProfileSettingPanel, TheNoneItemInSlotTwoOfAFourNodeChainLeavesNodesZeroAndOne)
 {
     auto [window, proof] = open(kChart);
@@ -191,7 +288,7 @@ TEST_F(ProfileSettingPanel, TheNoneItemInSlotTwoOfAFourNodeChainLeavesNodesZeroA
     P* p = showPanel();
     ASSERT_TRUE(p);
     EXPECT_TRUE(popup(p, 3)->isEnabled());
-    EXPECT_EQ(popup(p, 2)->currentText().toStdString(), "sRGB");
+    EXPECT_EQ(popup(p, 2)->currentText().toStdString(), catalogueText("sRGB", kSrgb.filename().string()));
 
     ASSERT_TRUE(choosePopupItem(popup(p, 2), P::kProofNoneItem - 1));
     const ProfileSetting& s = p->get_edit_setting();
@@ -299,7 +396,7 @@ TEST_F(ProfileSettingPanel, TheSourceSlotShowsTheLabSourceOrTheEmbeddedProfileOr
     const std::string chosen = popup(p, 0)->itemText(last).toStdString();
     ASSERT_NE(chosen, s.nodes[0].pack.description.toUTF8());
     ASSERT_TRUE(choosePopupItem(popup(p, 0), last));
-    EXPECT_EQ(s.nodes[0].pack.description.toUTF8(), chosen);
+    EXPECT_EQ(shownAs(s.nodes[0].pack), chosen);
     EXPECT_EQ(s.nodes[0].intent_out, out) << "a replaced source keeps its intents";
     EXPECT_EQ(popup(p, 0)->currentText().toStdString(), chosen);
     EXPECT_EQ(widget<QLabel>(p, P::kSourceColourText)->text().toStdString(), "RGB");
@@ -500,6 +597,99 @@ TEST_F(ProfileSettingPanel, AWrongProfileFromAFileShowsTheAlertAndThePopupGoesBa
     ASSERT_TRUE(choosePopupItem(popup(p, 1), P::kProofLoadItem - 1));
     ASSERT_EQ(p->get_edit_setting().get_node_count(), 2);
     EXPECT_EQ(popup(p, 1)->currentText().toStdString(), fogra_);
+}
+
+// Arrow keys on a focused, closed profile pop-up move through its profiles and pass the load
+// item by; the file dialog opens only for "Load Profile…" chosen in the open list, by a click or
+// by Enter.
+TEST_F(ProfileSettingPanel, ArrowsOnAPopupPassTheLoadItemByAndOnlyTheListLoads)
+{
+    std::vector<std::string> dialogs;
+    std::vector<fs::path> none;
+    answerFileDialogs(&none, &dialogs); // every dialog is cancelled
+    auto [window, proof] = open(kChart);
+    ASSERT_TRUE(window);
+    P* p = showPanel();
+    ASSERT_TRUE(p);
+    showActive(p);
+    QComboBox* c = popup(p, 1);
+    c->setFocus(Qt::TabFocusReason);
+    pump();
+    ASSERT_EQ(c->currentIndex(), P::kProofNoneItem - 1);
+    const int firstProfile = P::kProofLoadItem + 1; // after the load item's separator (0-based)
+    const std::string first = c->itemText(firstProfile).toStdString();
+    ASSERT_FALSE(first.empty());
+
+    typeKey(c, Qt::Key_Down); // from None past the load item to the first profile
+    EXPECT_TRUE(dialogs.empty());
+    EXPECT_EQ(c->currentIndex(), firstProfile);
+    ASSERT_EQ(p->get_edit_setting().get_node_count(), 2);
+    EXPECT_EQ(shownAs(p->get_edit_setting().nodes[1].pack), first);
+    typeKey(c, Qt::Key_Down);
+    EXPECT_EQ(c->currentIndex(), firstProfile + 1);
+    EXPECT_EQ(shownAs(p->get_edit_setting().nodes[1].pack), c->currentText().toStdString());
+    typeKey(c, Qt::Key_Up);
+    typeKey(c, Qt::Key_Up); // past the load item back to None
+    EXPECT_TRUE(dialogs.empty());
+    EXPECT_EQ(c->currentIndex(), P::kProofNoneItem - 1);
+    EXPECT_EQ(p->get_edit_setting().get_node_count(), 1);
+    // The source pop-up has the load item first: Up from below it stays.
+    click(p, P::kEmbeddedBox);
+    QComboBox* source = popup(p, 0);
+    ASSERT_TRUE(source->isEnabled());
+    source->setFocus(Qt::TabFocusReason);
+    const int sourceItem = source->currentIndex();
+    for (int i = 0; i < sourceItem + 1; ++i)
+        typeKey(source, Qt::Key_Up);
+    EXPECT_TRUE(dialogs.empty());
+    EXPECT_GT(source->currentIndex(), P::kSourceLoadItem - 1);
+
+    // Chosen in the open list, by a click and by Enter, the load item opens the dialog.
+    ASSERT_TRUE(choosePopupItem(c, P::kProofLoadItem - 1));
+    EXPECT_EQ(dialogs.size(), 1u);
+    EXPECT_EQ(c->currentIndex(), P::kProofNoneItem - 1) << "cancelled: back to the item before";
+    c->setFocus(Qt::TabFocusReason);
+    typeKey(c, Qt::Key_Down, Qt::AltModifier); // opens the list
+    QAbstractItemView* list = c->view();
+    ASSERT_TRUE(list->isVisible());
+    list->setCurrentIndex(c->model()->index(P::kProofLoadItem - 1, 0));
+    QTest::keyClick(list->window()->windowHandle(), Qt::Key_Return);
+    pump();
+    EXPECT_FALSE(list->isVisible());
+    EXPECT_EQ(dialogs.size(), 2u);
+    EXPECT_EQ(p->get_edit_setting().get_node_count(), 1);
+    click(p, P::kCancelButton);
+}
+
+// Two installed profiles with one description are both offered, each with its file's name
+// beside it, and each choice takes its own file.
+TEST_F(ProfileSettingPanel, TwoProfilesWithOneDescriptionAreToldApartByTheirFiles)
+{
+    TempDir data;
+    ScopedEnv env{"XDG_DATA_HOME", data.str()};
+    fs::create_directories(data / "icc");
+    // Two presses described alike, told apart by a byte of the ICC header's reserved field.
+    for (const auto& [name, mark] : {std::pair{"press-one.icc", 'A'}, std::pair{"press-two.icc", 'B'}}) {
+        fs::copy_file(kFogra, data / "icc" / name);
+        std::fstream f(data / "icc" / name, std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(110);
+        f.put(mark);
+    }
+    auto [window, proof] = open(kChart);
+    ASSERT_TRUE(window);
+    P* p = showPanel();
+    ASSERT_TRUE(p);
+    QComboBox* c = popup(p, 1);
+    EXPECT_EQ(c->findText(QString::fromStdString(fogra_)), -1) << "no item leaves its file unsaid";
+    for (const char* file : {"press-two.icc", "press-one.icc", "Veriglow Coated FOGRA39.icc"}) {
+        SCOPED_TRACE(file);
+        const std::string text = fogra_ + " (" + file + ")";
+        chooseProfile(p, 1, text);
+        ASSERT_EQ(p->get_edit_setting().get_node_count(), 2);
+        EXPECT_EQ(p->get_edit_setting().nodes[1].pack.location.getFileName().toUTF8(), file);
+        EXPECT_EQ(c->currentText().toStdString(), text);
+    }
+    click(p, P::kCancelButton);
 }
 
 TEST_F(ProfileSettingPanel, WorksFromTheKeyboardInBothLanguages)

@@ -9,11 +9,13 @@
 
 #include <QAccessible>
 #include <QClipboard>
+#include <QScreen>
 
 #include <lcms2.h>
 
 #include <cmath>
 #include <cstdio>
+#include <optional>
 
 using namespace vgtest;
 
@@ -63,6 +65,25 @@ protected:
         auto* popup = controlOf<QComboBox>(panel, S::kSignature, S::kSizePopup);
         ASSERT_TRUE(choosePopupItem(popup, item - 1));
         ASSERT_EQ(popup->currentIndex(), item - 1);
+    }
+    // The chart at 100 % through the press profile, the sampler open, the proof the active window.
+    struct Sampling {
+        VGImageScrollWindowC1* window = nullptr;
+        Proof* proof = nullptr;
+        S* panel = nullptr;
+    };
+    Sampling chartThroughPress()
+    {
+        Sampling on;
+        std::tie(on.window, on.proof) = open(kChart);
+        if (!on.window)
+            return on;
+        on.window->zoom_100();
+        pump();
+        addProof(on.proof, kFogra);
+        on.panel = showSampler();
+        showActive(on.window);
+        return on;
     }
     TempDir files_;
 };
@@ -234,14 +255,8 @@ TEST_F(SamplePanel, ThePointerOverTheImageShowsEachStageAsLittleCMSComputesIt)
 // window painted under the pointer.
 TEST_F(SamplePanel, TheValueOnScreenIsThePaintedPixelInEveryMode)
 {
-    auto [window, proof] = open(kChart);
-    ASSERT_TRUE(window);
-    window->zoom_100();
-    pump();
-    addProof(proof, kFogra);
-    S* panel = showSampler();
+    const auto [window, proof, panel] = chartThroughPress();
     ASSERT_TRUE(panel);
-    showActive(window);
     ImageViewC1* view = window->get_scroll_view()->get_image_view();
     const QRect area = imageArea(view);
     std::string lastStage[3];
@@ -284,6 +299,123 @@ TEST_F(SamplePanel, TheValueOnScreenIsThePaintedPixelInEveryMode)
     EXPECT_EQ(text(panel, S::kInkLabel), "Total ink:");
     moveTo(window, area.left() + 10, 5);
     EXPECT_FALSE(shown(panel, S::kDisplayValue));
+}
+
+// The colour a node's well shows: its pixels, all one colour, or none when it shows the empty
+// well's picture.
+std::optional<QRgb> wellColour(S* panel, int32_t node)
+{
+    QWidget* well = controlOf<QWidget>(panel, S::kSignature, S::kFirstWell + node);
+    const QImage port = portPixels(panel);
+    const QRect r = well->geometry();
+    const QRgb first = port.pixel(r.topLeft()) & 0xFFFFFF;
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x)
+            if ((port.pixel(x, y) & 0xFFFFFF) != first)
+                return std::nullopt;
+    return first;
+}
+
+// Each node's well shows the sampled colour as the screen shows it through the chain up to that
+// node: the source's well the pixel the window paints with the proof off, the last proof
+// profile's the pixel it paints with the proof on, a proof profile between them the pixel a
+// chain ending there paints. Off the image the wells are empty.
+TEST_F(SamplePanel, TheWellsShowTheSampledColoursAsTheProofPaintsThem)
+{
+    const auto [window, proof, panel] = chartThroughPress();
+    ASSERT_TRUE(panel);
+    ImageViewC1* view = window->get_scroll_view()->get_image_view();
+    const QRect area = imageArea(view);
+    const QPoint points[] = {{area.left() + area.width() / 5, area.top() + area.height() / 3},
+                             {area.left() + area.width() / 2, area.top() + area.height() / 2},
+                             {area.left() + area.width() * 4 / 5, area.top() + area.height() * 3 / 4}};
+    auto painted = [proofWindow = window](const QPoint& at) {
+        pump(50);
+        return portPixels(proofWindow).pixel(at) & 0xFFFFFF;
+    };
+    // What the window paints: the proof off, through FOGRA39, through FOGRA39 and sRGB.
+    QRgb off[3], fogra[3];
+    VG_ProofManager* manager = app_->get_manager();
+    for (int i = 0; i < 3; ++i) {
+        manager->set_proof_off(proof, true);
+        off[i] = painted(points[i]);
+        manager->set_proof_off(proof, false);
+        fogra[i] = painted(points[i]);
+        moveTo(window, points[i].x(), points[i].y());
+        ASSERT_FALSE(panel->is_blank());
+        EXPECT_EQ(wellColour(panel, 0), off[i]) << i;
+        EXPECT_EQ(wellColour(panel, 1), fogra[i]) << i;
+        EXPECT_EQ(wellColour(panel, 2), std::nullopt) << "past the chain";
+    }
+    EXPECT_NE(fogra[0], off[0]) << "the proof changes the colour";
+    addProof(proof, kSrgb);
+    for (int i = 0; i < 3; ++i) {
+        const QRgb both = painted(points[i]);
+        moveTo(window, points[i].x(), points[i].y());
+        EXPECT_EQ(wellColour(panel, 0), off[i]) << i;
+        EXPECT_EQ(wellColour(panel, 1), fogra[i]) << i;
+        EXPECT_EQ(wellColour(panel, 2), both) << i;
+        EXPECT_EQ(wellColour(panel, 3), std::nullopt);
+    }
+    moveTo(window, area.left() + 10, 5);
+    ASSERT_TRUE(panel->is_blank());
+    for (int32_t node = 0; node < S::kNodeCount; ++node)
+        EXPECT_EQ(wellColour(panel, node), std::nullopt) << node;
+}
+
+// The readings follow the pointer over any proof window: over one that is not the active window
+// they read that window's proof.
+TEST_F(SamplePanel, ThePointerOverAnInactiveProofWindowIsRead)
+{
+    auto [chart, chartProof] = open(kChart);
+    auto [plasma, plasmaProof] = open(kSourceDir / "tests/view/fixtures/rgb8-plasma-icc.jpg");
+    ASSERT_TRUE(chart && plasma);
+    S* panel = showSampler();
+    ASSERT_TRUE(panel);
+    showActive(chart);
+    ASSERT_FALSE(plasma->is_window_active());
+    const QRect area = imageArea(plasma->get_scroll_view()->get_image_view());
+    const GenericImage& image = *plasmaProof->image.image;
+    const long ox = plasma->get_scroll_view()->get_image_view()->get_engine().get_view_x();
+    for (const QPoint& at : {area.topLeft() + QPoint(3, 4), area.center(), area.bottomRight() - QPoint(2, 2)}) {
+        moveTo(plasma, at.x(), at.y());
+        ASSERT_FALSE(panel->is_blank());
+        int x = -1, y = -1;
+        ASSERT_EQ(std::sscanf(text(panel, S::kPosition).c_str(), "H: %d V: %d", &x, &y), 2);
+        EXPECT_EQ(x, ox + at.x() - area.left());
+        const unsigned char* p = image.get_bitmap() + std::size_t(y) * image.format.row_bytes + std::size_t(x) * 4;
+        char value[64];
+        std::snprintf(value, sizeof value, "R: %d G: %d B: %d", p[0], p[1], p[2]);
+        EXPECT_EQ(text(panel, S::kFirstValue), value);
+        EXPECT_EQ(wellColour(panel, 0), portPixels(plasma).pixel(at) & 0xFFFFFF);
+    }
+    EXPECT_FALSE(plasma->is_window_active());
+    EXPECT_EQ(text(panel, S::kFirstName), plasmaProof->setting.nodes[0].pack.description.toUTF8());
+}
+
+// The sampler is a tool window (kept above the proofs by the window manager) that opens along
+// the right edge of the front proof's display, wholly on it. Run on one screen and on two (the
+// proof moved to the second one).
+TEST_F(SamplePanel, OpensAsAToolWindowAtTheRightEdgeOfTheFrontProofsDisplay)
+{
+    auto [window, proof] = open(kChart);
+    ASSERT_TRUE(window);
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    const QRect last = screens.back()->geometry();
+    Rect r = window->get_view_rect();
+    const int width = std::min(r.right - r.left, last.width() - 100), height = std::min(r.bottom - r.top, last.height() - 100);
+    window->set_view_rect(R(last.top() + 50, last.left() + 40, last.top() + 50 + height, last.left() + 40 + width));
+    showActive(window);
+    pump();
+    S* panel = showSampler();
+    ASSERT_TRUE(panel);
+    QWidget* frame = pf::windowFrameWidget(panel->get_window_ref());
+    EXPECT_EQ(frame->windowType(), Qt::Tool);
+    const QRect placed = frame->frameGeometry();
+    EXPECT_TRUE(last.contains(placed)) << "on " << last.x() << "," << last.y() << " " << last.width() << "x"
+                                       << last.height() << ": " << placed.x() << "," << placed.y() << " "
+                                       << placed.width() << "x" << placed.height();
+    EXPECT_GE(placed.right(), last.right() - 40) << "along the right edge";
 }
 
 TEST_F(SamplePanel, TheLastReadingComesBackOverThePanelToBeSelectedAndCopied)
@@ -466,8 +598,8 @@ TEST_F(SamplePanel, ScreenshotsInBothPalettesAndLanguages)
             server_.close_window(old);
         S* panel = showSampler();
         if (panel) {
-            tell(panel, proof, 1148, 680); // paper white
             chooseSize(panel, 2);
+            tell(panel, proof, 1148, 680); // paper white
         }
         return panel;
     });

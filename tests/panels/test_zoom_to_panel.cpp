@@ -2,6 +2,7 @@
 // to what was typed (as the C library reads a number), Cancel and Escape do nothing, the menus
 // are off while it is open, and it works from the keyboard in both languages.
 #include "panels/sample_panel.h"
+#include "panels/preference_dialog.h"
 #include "panels/zoom_to_panel.h"
 
 #include "tests/panels/panel_support.h"
@@ -145,6 +146,34 @@ TEST_F(ZoomToPanel, ComesOnlyWithAProofAndLeavesTheSamplerItemOffWhenItCloses)
     EXPECT_FALSE(openPanel<VG_ZoomToPanel>(server_));
     EXPECT_TRUE(menuEnabled(kProofMenu, 1));
     EXPECT_FALSE(menuEnabled(kProofMenu, kProofSampleItem)) << "the sampler is still open";
+}
+
+// The panel and the preference dialog are not modal: the proof takes a wheel zoom while one of
+// them is open.
+TEST_F(ZoomToPanel, ThePanelAndThePreferencesLeaveTheProofUsable)
+{
+    VG_ZoomToPanel* panel = openAt100();
+    ASSERT_TRUE(panel);
+    auto wheelZoomsOut = [this](Window* dialog) {
+        QWidget* frame = pf::windowFrameWidget(dialog->get_window_ref());
+        EXPECT_EQ(frame->windowModality(), Qt::NonModal);
+        EXPECT_EQ(frame->windowType(), Qt::Tool);
+        const double before = scale();
+        const QRect area = imageArea(proof_->get_scroll_view()->get_image_view());
+        wheel(proof_, area.center().x(), area.center().y(), -1, Qt::ControlModifier);
+        EXPECT_LT(scale(), before) << "the proof zoomed out under the wheel";
+    };
+    QTest::keyClicks(field(panel), "250");
+    wheelZoomsOut(panel);
+    EXPECT_EQ(field(panel)->text().toStdString(), "250");
+    clickOn(button(panel, VG_ZoomToPanel::kOKButton));
+    EXPECT_EQ(scale(), 2.5);
+
+    auto* preferences = showByCommand<VG_PreferenceDlg>(kCommandPreferences);
+    ASSERT_TRUE(preferences);
+    wheelZoomsOut(preferences);
+    ASSERT_EQ(openPanel<VG_PreferenceDlg>(server_), preferences);
+    server_.close_window(preferences);
 }
 
 TEST_F(ZoomToPanel, AProofClosedWhileThePanelIsOpenIsNotZoomed)

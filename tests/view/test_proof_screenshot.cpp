@@ -95,3 +95,35 @@ TEST(Screenshot, ProofWindowOnTheSampleChartInLightAndDarkPalettes)
     }
     QApplication::setPalette(original);
 }
+
+// A small image opens in a small window: the tool bar in three rows, no scroll bars; written to
+// the build folder as proof-window-small-light.png and proof-window-small-dark.png.
+TEST(Screenshot, ASmallProofWindowWithItsToolBarInRows)
+{
+    WindowServer server;
+    ImgResourceMng pictures;
+    ASSERT_TRUE(loadPictures(pictures));
+    const QPalette original = QApplication::palette();
+    for (const auto& [name, palette] : {std::pair{"light", QApplication::style()->standardPalette()},
+                                        std::pair{"dark", darkPalette()}}) {
+        SCOPED_TRACE(name);
+        QApplication::setPalette(palette);
+        auto* w = newProofWindow(R(60, 60, 360, 360));
+        w->set_control_image(pictures);
+        w->get_scroll_view()->set_image(rgbImage(120, 80));
+        w->fit_to_screen();
+        showActive(w);
+        w->draw();
+        const Rect r = w->get_local_view_rect();
+        EXPECT_EQ(r.right, VGImageScrollWindowC1::kMinContentSize);
+        EXPECT_EQ(w->get_toolbar()->get_local_view_rect().bottom, 3 * VGImageScrollWindowC1::kToolBarHeight);
+        EXPECT_FALSE(w->get_scroll_view()->get_h_bar()->is_show());
+        EXPECT_FALSE(w->get_scroll_view()->get_v_bar()->is_show());
+        QImage shot = pf::windowFrameWidget(w->get_window_ref())->grab().toImage();
+        const QString path = QStringLiteral(VERIGLOW_BINARY_DIR "/proof-window-small-%1.png").arg(name);
+        ASSERT_TRUE(shot.save(path));
+        server.close_window(w);
+        pump();
+    }
+    QApplication::setPalette(original);
+}

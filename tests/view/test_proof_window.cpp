@@ -28,7 +28,8 @@ struct Recorder : dxListener {
         switch (id) {
         case kProofMovedMessage: e.window = data; break;
         case kSimulateWhiteBlackMessage:
-        case kSimulateBlackInkMessage: e.toggle = *static_cast<SimulationToggle*>(data); break;
+        case kSimulateBlackInkMessage:
+        case kProofViewMessage: e.toggle = *static_cast<SimulationToggle*>(data); break;
         case kProofSampleMessage: e.sample = *static_cast<ProofSample*>(data); break;
         default: break;
         }
@@ -64,11 +65,13 @@ protected:
         server.close_all_window();
         pump();
     }
-    // A 500 x 400 proof window at (100, 100) showing a w x h image at 100 %.
+    // A 620 x 400 proof window (its tool bar in one row) at (100, 100) showing a w x h image at
+    // 100 %.
+    static constexpr int kWidth = 620;
     void make(int w, int h)
     {
         ASSERT_TRUE(pictures.size() || loadPictures(pictures));
-        window = newProofWindow(R(100, 100, 500, 600));
+        window = newProofWindow(R(100, 100, 500, 100 + kWidth));
         window->set_control_image(pictures);
         window->broadcaster_to(&recorder, 1);
         image = rgbImage(w, h);
@@ -111,7 +114,10 @@ TEST_F(ProofWindowTest, FitToScreenChoosesTheZoomAndTheContentSize)
     } cases[] = {
         {1000, 700, 1.0, 1015, 745, "100%"},
         {4000, 3000, bigScale, 0, 0, "25%"},
-        {50, 50, 1.0, VGImageScrollWindowC1::kMinToolBarContentWidth, 200, "100%"}, // as wide as the tool bar's buttons
+        // Small images open in small windows (at least 200 x 200), their tool bars in more rows.
+        {50, 50, 1.0, 200, 200, "100%"},
+        {300, 150, 1.0, 315, 150 + 15 + 2 * 30, "100%"},
+        {150, 260, 1.0, 200, 260 + 15 + 3 * 30, "100%"},
         {1100, 300, 1.0, 1115, 345, "100%"},
         {1200, 300, 0.8 * 1265 / 1200, 0, 0, "84%"}, // too wide for 90 % of the screen
     };
@@ -173,8 +179,8 @@ TEST_F(ProofWindowTest, WindowsCascadeAndWrap)
 TEST_F(ProofWindowTest, LayoutOfTheToolBarAndTheView)
 {
     make(300, 200);
-    EXPECT_EQ(window->get_toolbar()->get_view_rect(), R(0, 0, 30, 500));
-    EXPECT_EQ(window->get_scroll_view()->get_view_rect(), R(30, 0, 400, 500));
+    EXPECT_EQ(window->get_toolbar()->get_view_rect(), R(0, 0, 30, kWidth));
+    EXPECT_EQ(window->get_scroll_view()->get_view_rect(), R(30, 0, 400, kWidth));
     const struct {
         int32_t message;
         int left;
@@ -190,8 +196,8 @@ TEST_F(ProofWindowTest, LayoutOfTheToolBarAndTheView)
     QWidget* frame = pf::windowFrameWidget(window->get_window_ref());
     frame->resize(frame->width() + 100, frame->height() + 50);
     pump();
-    EXPECT_EQ(window->get_scroll_view()->get_view_rect(), R(30, 0, 450, 600));
-    EXPECT_EQ(window->get_toolbar()->get_view_rect(), R(0, 0, 30, 600));
+    EXPECT_EQ(window->get_scroll_view()->get_view_rect(), R(30, 0, 450, kWidth + 100));
+    EXPECT_EQ(window->get_toolbar()->get_view_rect(), R(0, 0, 30, kWidth + 100));
     EXPECT_TRUE(sameAsFullDraw(window, window->get_scroll_view()->get_image_view()));
 }
 
@@ -201,8 +207,8 @@ TEST_F(ProofWindowTest, HidingTheToolBarMovesTheViewUpAndSilencesTheButtons)
     const QPoint zoomIn = buttonRect(kZoomInButton).center();
     sendWindowEvent(window, pf::kEventWindowToolbarSwitchMode);
     EXPECT_FALSE(window->is_toolbar_shown());
-    EXPECT_EQ(window->get_scroll_view()->get_view_rect(), R(0, 0, 400, 500));
-    EXPECT_EQ(window->get_toolbar()->get_view_rect(), R(-30, 0, 0, 500));
+    EXPECT_EQ(window->get_scroll_view()->get_view_rect(), R(0, 0, 400, kWidth));
+    EXPECT_EQ(window->get_toolbar()->get_view_rect(), R(-30, 0, 0, kWidth));
     for (int32_t m = kZoomInButton; m <= kBlackInkButton; ++m)
         EXPECT_FALSE(window->get_button(m)->is_listen_event()) << m;
     ImageViewC1* iv = window->get_scroll_view()->get_image_view();
@@ -222,7 +228,7 @@ TEST_F(ProofWindowTest, HidingTheToolBarMovesTheViewUpAndSilencesTheButtons)
 
     sendWindowEvent(window, pf::kEventWindowToolbarSwitchMode);
     EXPECT_TRUE(window->is_toolbar_shown());
-    EXPECT_EQ(window->get_scroll_view()->get_view_rect(), R(30, 0, 400, 500));
+    EXPECT_EQ(window->get_scroll_view()->get_view_rect(), R(30, 0, 400, kWidth));
     press(window, zoomIn.x(), zoomIn.y());
     release(window, zoomIn.x(), zoomIn.y());
     EXPECT_EQ(engine().get_scale(), 2.0);
@@ -308,7 +314,7 @@ TEST_F(ProofWindowTest, SimulationTogglesAreExclusiveAndBroadcast)
 // pointer message goes to the listeners with the window and the image it shows.
 TEST_F(ProofWindowTest, CoordinatesFollowThePointerAndClearOffTheImage)
 {
-    make(300, 200); // the image lies at (92, 107) to (392, 307) in the window
+    make(300, 200); // the image lies at (152, 107) to (452, 307) in the window
     auto texts = [&] {
         return window->get_h_text()->get_text().toUTF8() + "|" + window->get_v_text()->get_text().toUTF8();
     };
@@ -318,9 +324,9 @@ TEST_F(ProofWindowTest, CoordinatesFollowThePointerAndClearOffTheImage)
         int ix, iy;
         const char* shown;
     } moves[] = {
-        {102, 127, true, 10, 20, "H: 10|V: 20"}, {92, 107, true, 0, 0, "H: 0|V: 0"},
-        {391, 306, true, 299, 199, "H: 299|V: 199"}, {50, 200, false, 0, 0, "|"},
-        {392, 200, false, 0, 0, "|"}, {200, 150, true, 108, 43, "H: 108|V: 43"},
+        {162, 127, true, 10, 20, "H: 10|V: 20"}, {152, 107, true, 0, 0, "H: 0|V: 0"},
+        {451, 306, true, 299, 199, "H: 299|V: 199"}, {110, 200, false, 0, 0, "|"},
+        {452, 200, false, 0, 0, "|"}, {260, 150, true, 108, 43, "H: 108|V: 43"},
     };
     for (const auto& m : moves) {
         recorder.seen.clear();
@@ -349,7 +355,7 @@ TEST_F(ProofWindowTest, CoordinatesFollowThePointerAndClearOffTheImage)
     // With the tool bar hidden the listeners still hear of the pointer.
     sendWindowEvent(window, pf::kEventWindowToolbarSwitchMode);
     recorder.seen.clear();
-    moveTo(window, 210, 160); // a point Qt has not seen last: it drops a move to that one
+    moveTo(window, 270, 160); // a point Qt has not seen last: it drops a move to that one
     ASSERT_FALSE(recorder.of(kProofSampleMessage).empty());
     EXPECT_EQ(recorder.of(kProofSampleMessage).back().sample.message.inside, 1);
     EXPECT_EQ(texts(), "|");
@@ -381,15 +387,16 @@ TEST(HiDpi, ProofWindowAtAHundredPercentAndCrispButtons)
     w->get_scroll_view()->set_image(image);
     ASSERT_EQ(pf::GetWindowBackingScaleFactor(w->get_window_ref()), 2.0);
     w->fit_to_screen();
-    // As wide as the tool bar needs: the image is centred in the wider view.
-    const int width = std::max(500 + 15, int(VGImageScrollWindowC1::kMinToolBarContentWidth));
-    EXPECT_EQ(w->get_view_rect(), R(52, 50, 52 + 350 + 45, 50 + width));
+    // As wide as the image: the tool bar wraps its last group into a second row.
+    const int width = 500 + 15, bar = VGImageScrollWindowC1::toolbar_height_for(width, false);
+    EXPECT_EQ(bar, 2 * VGImageScrollWindowC1::kToolBarHeight);
+    EXPECT_EQ(w->get_view_rect(), R(52, 50, 52 + 350 + 15 + bar, 50 + width));
     showActive(w);
     w->draw();
     ImageViewC1* iv = w->get_scroll_view()->get_image_view();
     EXPECT_EQ(iv->get_engine().get_scale(), 1.0);
     EXPECT_EQ(iv->get_engine().get_visible_width(), 1000u);
-    EXPECT_EQ(imageArea(iv), QRect(((width - 15) * 2 - 1000) / 2, 60, 1000, 700));
+    EXPECT_EQ(imageArea(iv), QRect(((width - 15) * 2 - 1000) / 2, 2 * bar, 1000, 700));
     EXPECT_TRUE(showsImageAtOrigin(w, iv, *image));
     QImage port = portPixels(w);
     for (int32_t m : {kZoomInButton, kHandButton}) {
@@ -405,4 +412,146 @@ TEST(HiDpi, ProofWindowAtAHundredPercentAndCrispButtons)
     }
     server.close_all_window();
     pump();
+}
+
+// A narrow window wraps the tool bar's groups of buttons into rows instead of cutting them off:
+// every button lies whole inside the window, none on another, the view below the last row.
+TEST_F(ProofWindowTest, ANarrowWindowWrapsTheToolBarIntoRows)
+{
+    make(100, 80);
+    const struct {
+        int width;
+        int rows;
+    } cases[] = {{kWidth, 1}, {VGImageScrollWindowC1::kMinToolBarContentWidth, 1}, {515, 2}, {400, 2},
+                 {VGImageScrollWindowC1::kMinContentSize, 3}};
+    QWidget* frame = pf::windowFrameWidget(window->get_window_ref());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.width);
+        frame->resize(c.width, frame->height() - window->get_local_view_rect().bottom + 300);
+        pump();
+        ASSERT_EQ(window->get_local_view_rect().right, c.width);
+        const int bar = c.rows * VGImageScrollWindowC1::kToolBarHeight;
+        EXPECT_EQ(VGImageScrollWindowC1::toolbar_height_for(c.width, false), bar);
+        EXPECT_EQ(window->get_toolbar()->get_view_rect(), R(0, 0, bar, c.width));
+        EXPECT_EQ(window->get_scroll_view()->get_view_rect(), R(bar, 0, 300, c.width));
+        std::vector<QRect> placed;
+        for (int32_t m = kZoomInButton; m <= kSplitButton; ++m) {
+            const QRect r = buttonRect(m);
+            EXPECT_TRUE(QRect(0, 0, c.width, bar).contains(r)) << m;
+            for (const QRect& other : placed)
+                EXPECT_FALSE(other.intersects(r)) << m;
+            placed.push_back(r);
+        }
+        // The first row keeps the buttons where a wide window has them.
+        EXPECT_EQ(buttonRect(kZoomInButton).topLeft(), QPoint(72, 1));
+        // A wrapped button is painted and takes its click.
+        const QRect split = buttonRect(kSplitButton);
+        recorder.seen.clear();
+        clickButton(kSplitButton);
+        ASSERT_EQ(recorder.of(kProofViewMessage).size(), 1u);
+        EXPECT_EQ(recorder.of(kProofViewMessage)[0].toggle.value_message, kSplitButton);
+        window->set_view_toggles(0, false, false);
+        EXPECT_NE(pixel(window, split.center().x(), split.center().y()), pixel(window, split.left() - 3, split.top() + 3));
+    }
+}
+
+// A window made smaller than 200 x 200 of content comes back to that size: its tool bar and
+// scroll bars stay whole.
+TEST_F(ProofWindowTest, TheWindowKeepsItsMinimumSize)
+{
+    make(1000, 800);
+    QWidget* frame = pf::windowFrameWidget(window->get_window_ref());
+    const int extraH = frame->height() - window->get_local_view_rect().bottom;
+    frame->resize(120, 90 + extraH);
+    pump();
+    pump(20);
+    const Rect r = window->get_local_view_rect();
+    EXPECT_EQ(r.right, VGImageScrollWindowC1::kMinContentSize);
+    EXPECT_EQ(r.bottom, VGImageScrollWindowC1::kMinContentSize);
+    const Rect bar = window->get_scroll_view()->get_v_bar()->get_local_view_rect();
+    EXPECT_LE(bar.right, r.right);
+    EXPECT_LE(window->get_scroll_view()->get_h_bar()->get_local_view_rect().bottom, r.bottom);
+}
+
+// The square between the two bars shows the window's background, also after a resize that
+// moved it over pixels of the image; a bar the image does not need is not there, and its strip
+// is background too.
+TEST_F(ProofWindowTest, TheCornerAndUnneededBarsShowTheWindowBackground)
+{
+    make(2000, 1500);
+    const QRgb background = QApplication::palette().color(QPalette::Active, QPalette::Window).rgb() & 0xFFFFFF;
+    auto solid = [&](const QRect& r) {
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left(); x <= r.right(); ++x)
+                if (pixel(window, x, y) != background)
+                    return ::testing::AssertionFailure() << "pixel " << x << "," << y << " is " << std::hex
+                                                         << pixel(window, x, y);
+        return ::testing::AssertionSuccess();
+    };
+    QWidget* frame = pf::windowFrameWidget(window->get_window_ref());
+    ImageScrollViewC1* sv = window->get_scroll_view();
+    for (int shrink : {0, 40, 73}) {
+        SCOPED_TRACE(shrink);
+        frame->resize(frame->width() - shrink, frame->height() - shrink);
+        pump();
+        const Rect c = window->get_local_view_rect();
+        EXPECT_TRUE(sv->get_h_bar()->is_show());
+        EXPECT_TRUE(sv->get_v_bar()->is_show());
+        EXPECT_TRUE(solid(QRect(c.right - 15, c.bottom - 15, 15, 15)));
+    }
+    // Images that fit one way or both: only the bars they need.
+    const struct {
+        int w, h;
+        bool h_bar, v_bar;
+    } images[] = {{300, 200, false, false}, {2000, 100, true, false}, {100, 1500, false, true}, {2000, 1500, true, true}};
+    for (const auto& i : images) {
+        SCOPED_TRACE(testing::Message() << i.w << " x " << i.h);
+        sv->set_image(rgbImage(i.w, i.h));
+        sv->zoom_to_100();
+        const Rect c = window->get_local_view_rect();
+        const int top = window->get_toolbar()->get_local_view_rect().bottom;
+        EXPECT_EQ(sv->get_h_bar()->is_show(), i.h_bar);
+        EXPECT_EQ(sv->get_v_bar()->is_show(), i.v_bar);
+        if (!i.v_bar)
+            EXPECT_TRUE(solid(QRect(c.right - 15, top, 15, c.bottom - 15 - top)));
+        if (!i.h_bar)
+            EXPECT_TRUE(solid(QRect(int(ImageScrollViewC1::kPlacardWidth), c.bottom - 15, c.right - 15 - 50, 15)));
+        EXPECT_TRUE(solid(QRect(c.right - 15, c.bottom - 15, 15, 15)));
+    }
+}
+
+// With the proof off no overlay is drawn, and no overlay button shows pressed; the proof's
+// overlay comes back with the proof. Asking for an overlay while the proof is off turns the
+// proof on first.
+TEST_F(ProofWindowTest, WithTheProofOffNoOverlayButtonStaysPressed)
+{
+    make(300, 200);
+    window->set_view_toggles(kGamutButton, false, false);
+    EXPECT_TRUE(window->get_button(kGamutButton)->is_toggle());
+    EXPECT_TRUE(showsRing(kGamutButton));
+    window->set_view_toggles(kGamutButton, true, false);
+    EXPECT_FALSE(window->get_button(kGamutButton)->is_toggle());
+    EXPECT_FALSE(showsRing(kGamutButton));
+    EXPECT_TRUE(showsRing(kProofOffButton));
+    window->set_view_toggles(kDeltaEButton, true, false);
+    EXPECT_FALSE(showsRing(kDeltaEButton));
+    EXPECT_EQ(window->get_toolbar()->get_view_rect().bottom, VGImageScrollWindowC1::kToolBarHeight)
+        << "no legend of a map that is not drawn";
+
+    recorder.seen.clear();
+    clickButton(kInkButton);
+    const std::vector<Recorder::Entry> asked = recorder.of(kProofViewMessage);
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[0].toggle.value_message, kProofOffButton);
+    EXPECT_FALSE(asked[0].toggle.on);
+    EXPECT_EQ(asked[1].toggle.value_message, kInkButton);
+    EXPECT_TRUE(asked[1].toggle.on);
+    window->set_view_toggles(kInkButton, false, false); // as the document manager answers
+    EXPECT_TRUE(showsRing(kInkButton));
+    EXPECT_FALSE(showsRing(kProofOffButton));
+    // With the proof on, an overlay click asks for that overlay alone.
+    recorder.seen.clear();
+    clickButton(kGamutButton);
+    ASSERT_EQ(recorder.of(kProofViewMessage).size(), 1u);
+    EXPECT_EQ(recorder.of(kProofViewMessage)[0].toggle.value_message, kGamutButton);
 }

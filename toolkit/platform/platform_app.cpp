@@ -5,6 +5,7 @@
 #include "foundation/carbon_file.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QBitmap>
@@ -739,6 +740,34 @@ OSStatus SetHomeWindowText(const UniString& text)
     return noErr;
 }
 
+namespace {
+
+// A pop-up button's list closing ends the menu tracking, as a bevel button's menu does; the
+// command of an item chosen in the list follows it. An arrow key on a closed pop-up changes its
+// item without any tracking.
+class PopupListWatcher : public QObject {
+public:
+    PopupListWatcher(PlatformWindow* w, QComboBox* combo) : QObject(combo), window_(w), combo_(combo) {}
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::Hide)
+            if (ControlRef c = controlForWidget(window_, combo_)) {
+                Event ev;
+                ev.eventClass = kEventClassMenu;
+                ev.kind = kEventMenuEndTracking;
+                ev.control = c;
+                window_->dispatch(ev);
+            }
+        return false;
+    }
+
+private:
+    PlatformWindow* window_;
+    QComboBox* combo_;
+};
+
+} // namespace
+
 OSStatus CreateWindowFromNib(NibRef nib, const UniString& name, WindowRef* out)
 {
     if (!nib || !out || !IsPlatformApplicationReady())
@@ -767,12 +796,14 @@ OSStatus CreateWindowFromNib(NibRef nib, const UniString& name, WindowRef* out)
     frame->layout()->activate();
     content->ensureBacking();
     // A pop-up item "-" is a separator.
-    for (QComboBox* combo : content->findChildren<QComboBox*>())
+    for (QComboBox* combo : content->findChildren<QComboBox*>()) {
         for (int i = combo->count() - 1; i >= 0; --i)
             if (combo->itemText(i) == QLatin1String("-")) {
                 combo->removeItem(i);
                 combo->insertSeparator(i);
             }
+        combo->view()->window()->installEventFilter(new PopupListWatcher(w, combo));
+    }
     // Controls with a command id send it when they act.
     for (QWidget* child : content->findChildren<QWidget*>()) {
         FourCharCode cmd = fourCCFromString(child->property("command").toString());
