@@ -239,6 +239,11 @@ TEST_F(ProofManager, TwoWindowsOfOneFileShareOneDecodeUntilBothAreClosed)
     EXPECT_EQ(manager_->images.size(), 1u);
     EXPECT_EQ(firstProof->image.image.get(), secondProof->image.image.get());
     EXPECT_TRUE(showsProof(second, *secondProof));
+    // The user tells the two windows apart by their titles.
+    const std::string firstTitle = pf::GetWindowTitle(first->get_window_ref()).toUTF8();
+    const std::string secondTitle = pf::GetWindowTitle(second->get_window_ref()).toUTF8();
+    EXPECT_NE(firstTitle, secondTitle);
+    EXPECT_NE(secondTitle.find("shared.tif (2)"), std::string::npos) << secondTitle;
 
     EXPECT_TRUE(server_.close_window(first));
     EXPECT_EQ(manager_->proofs.size(), 1u);
