@@ -111,7 +111,7 @@ void fillShaper(std::vector<uint16_t>* shaper, int channel, const TRCurve& curve
 long linkGridBits(const ColorSpace::Chain& chain, ColorMode input, long bits)
 {
     const bool table = std::any_of(chain.begin(), chain.end(), [](const ColorSpace::Element& e) {
-        return !e.first.isNull() && !asMatrix(e) && !asGray(e);
+        return dynamic_cast<CLUTProfile*>(e.first.get()) != nullptr;
     });
     return input == colorModeRGB && table ? std::max(bits, kTableRgbGridBits) : bits;
 }

@@ -128,9 +128,9 @@ public:
 };
 
 // The grid a chain's link is sampled on: `bits` as asked, at least kTableRgbGridBits for an
-// RGB source when a table profile is in the chain (a chain of matrix/TRC and grey profiles keeps
-// its curves out of the grid instead, and its grid as asked). Tables sampled over the same chain
-// use the same, so that they share the link's nodes.
+// RGB source when a table profile (AToB/BToA tags) is in the chain (a chain of matrix/TRC and
+// grey profiles keeps its curves out of the grid instead, and its grid as asked). Tables
+// sampled over the same chain use the same, so that they share the link's nodes.
 long linkGridBits(const ColorSpace::Chain& chain, ColorMode input, long bits);
 
 } // namespace vemora::cms::vemICC::nsp_VCE

@@ -60,9 +60,9 @@ struct Result {
 };
 
 // The accuracy aimed at on real colours, in every class: mean and 95th percentile no further
-// from exact than LittleCMS's optimised 8-bit transform (or within these floors), the maximum
-// within kGoalMax, no chain's mean above kGoalChainMean. Classes that miss it are reported.
-constexpr double kGoalMean = 0.1, kGoalP95 = 0.3, kGoalMax = 3.0, kGoalChainMean = 0.5;
+// from exact than LittleCMS's optimised 8-bit transform, the maximum within kGoalMax, no chain's
+// mean above kGoalChainMean. Classes that miss it are reported.
+constexpr double kGoalMax = 3.0, kGoalChainMean = 0.5;
 
 char letter(Intent i)
 {
@@ -303,8 +303,8 @@ protected:
                     for (auto& [k, display] : chainsOf(c, sourceProfile))
                         run(k, *display, s, &r);
                     const Stats st = statistics(r.d), l8 = statistics(r.lcms8), l16 = statistics(r.lcms16);
-                    const bool goal = st.mean <= std::max(kGoalMean, l8.mean) && st.p95 <= std::max(kGoalP95, l8.p95) &&
-                                      st.max <= kGoalMax && r.worstChainMean <= kGoalChainMean;
+                    const bool goal = st.mean <= l8.mean && st.p95 <= l8.p95 && st.max <= kGoalMax &&
+                                      r.worstChainMean <= kGoalChainMean;
                     char peer16[32] = "-";
                     if (!r.lcms16.empty())
                         std::snprintf(peer16, sizeof peer16, "%.3f/%.3f/%.3f", l16.mean, l16.p95, l16.max);
