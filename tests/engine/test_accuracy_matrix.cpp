@@ -21,8 +21,9 @@ using namespace lcmschain;
 
 namespace {
 
-enum Source : int { kRgb8, kRgb16, kCmyk, kLab, kSourceCount };
-const char* const kSourceNames[kSourceCount] = {"RGB 8-bit", "RGB 16-bit", "CMYK", "Lab"};
+// CMYK sources: the bundled FOGRA39 and Ghostscript's default_cmyk.icc (version 2).
+enum Source : int { kRgb8, kRgb16, kCmyk, kLab, kCmykGs, kSourceCount };
+const char* const kSourceNames[kSourceCount] = {"RGB 8-bit", "RGB 16-bit", "CMYK", "Lab", "CMYK gs"};
 const char* const kModeNames[3] = {"none", "black ink", "paper white"};
 
 // A class of case.
@@ -126,7 +127,7 @@ protected:
                                             {kIntentAbsolute, false}};
         const auto combos = combinations(c.proofs, c.v4);
         std::vector<std::pair<ChainCase, Profile*>> out;
-        const bool cmyk = c.source == kCmyk;
+        const bool cmyk = c.source == kCmyk || c.source == kCmykGs;
         const int count = c.source == kRgb8 || c.source == kRgb16 ? 21 : cmyk ? 4 : 7;
         for (int m = 0; m < count; ++m) {
             const int round = m / 7;
@@ -158,7 +159,7 @@ protected:
         ColorSpace link;
         proofLink(k, display, &link);
         cmsHTRANSFORM t = reference(k, display);
-        const cmsUInt32Number in8 = s == kLab ? TYPE_Lab_8 : s == kCmyk ? TYPE_CMYK_8 : TYPE_RGB_8;
+        const cmsUInt32Number in8 = s == kLab ? TYPE_Lab_8 : s == kCmyk || s == kCmykGs ? TYPE_CMYK_8 : TYPE_RGB_8;
         const cmsUInt32Number in16 = s == kLab ? TYPE_Lab_16 : s == kRgb16 ? TYPE_RGB_16 : 0;
         cmsHTRANSFORM opt8 = reference(k, display, in8, 0);
         cmsHTRANSFORM opt16 = in16 ? reference(k, display, in16, 0) : nullptr;
@@ -214,7 +215,7 @@ protected:
                     lcmsError(opt16, v.data(), nullptr, &r->lcms16);
                 for (std::size_t ch = 0; ch < v.size(); ++ch)
                     c.channel[ch] = v[ch];
-                if (s == kCmyk)
+                if (s == kCmyk || s == kCmykGs)
                     std::snprintf(colour, sizeof colour, "CMYK %u %u %u %u", v[0], v[1], v[2], v[3]);
                 else
                     std::snprintf(colour, sizeof colour, "RGB %u %u %u", v[0], v[1], v[2]);
@@ -429,6 +430,24 @@ const Bound kBounds[] = {
     {{kLab, 2, 2, true}, 0.22, 0.57, 1.45}, // 0.193 0.511 1.310
     {{kLab, 2, 3, false}, 0.28, 0.61, 1.40}, // 0.250 0.551 1.270
     {{kLab, 2, 3, true}, 0.26, 0.64, 1.25}, // 0.231 0.577 1.133
+    {{kCmykGs, 0, 1, false}, 0.15, 0.34, 0.91}, // 0.133 0.303 0.823
+    {{kCmykGs, 0, 1, true}, 0.15, 0.40, 1.87}, // 0.130 0.355 1.697
+    {{kCmykGs, 0, 2, false}, 0.20, 0.42, 0.84}, // 0.174 0.378 0.759
+    {{kCmykGs, 0, 2, true}, 0.21, 0.49, 2.39}, // 0.182 0.444 2.170
+    {{kCmykGs, 0, 3, false}, 0.26, 0.52, 0.88}, // 0.231 0.470 0.795
+    {{kCmykGs, 0, 3, true}, 0.27, 0.63, 2.26}, // 0.238 0.564 2.047
+    {{kCmykGs, 1, 1, false}, 0.15, 0.32, 0.71}, // 0.129 0.285 0.637
+    {{kCmykGs, 1, 1, true}, 0.12, 0.31, 2.36}, // 0.104 0.273 2.138
+    {{kCmykGs, 1, 2, false}, 0.18, 0.37, 0.70}, // 0.160 0.336 0.636
+    {{kCmykGs, 1, 2, true}, 0.19, 0.41, 1.80}, // 0.167 0.371 1.628
+    {{kCmykGs, 1, 3, false}, 0.24, 0.47, 0.94}, // 0.210 0.427 0.848
+    {{kCmykGs, 1, 3, true}, 0.23, 0.52, 1.89}, // 0.207 0.469 1.710
+    {{kCmykGs, 2, 1, false}, 0.13, 0.29, 0.72}, // 0.115 0.256 0.647
+    {{kCmykGs, 2, 1, true}, 0.14, 0.35, 1.87}, // 0.120 0.311 1.691
+    {{kCmykGs, 2, 2, false}, 0.17, 0.36, 0.67}, // 0.147 0.320 0.603
+    {{kCmykGs, 2, 2, true}, 0.18, 0.39, 1.61}, // 0.159 0.353 1.459
+    {{kCmykGs, 2, 3, false}, 0.21, 0.44, 0.84}, // 0.189 0.396 0.762
+    {{kCmykGs, 2, 3, true}, 0.23, 0.49, 1.82}, // 0.202 0.443 1.646
 };
 // clang-format on
 
@@ -453,6 +472,11 @@ TEST_F(AccuracyMatrix, Rgb16Chains)
 TEST_F(AccuracyMatrix, CmykChains)
 {
     measure(kCmyk, fogra);
+}
+
+TEST_F(AccuracyMatrix, GhostscriptCmykChains)
+{
+    measure(kCmykGs, gsDefault);
 }
 
 TEST_F(AccuracyMatrix, LabChains)
