@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace vemora::cms::vemICC::nsp_VCE {
 
@@ -58,7 +59,108 @@ int32_t fixedOf(double v)
     return !(f == f) ? 0 : f >= 2147483647.0 ? INT32_MAX : f <= -2147483648.0 ? INT32_MIN : static_cast<int32_t>(f);
 }
 
+// Lab (doubles) through a profile into its device at `intent` and back at relative colorimetry.
+void roundTrip(BaseProfile* profile, Intent intent, const double* lab, double* out)
+{
+    VCEColor c{};
+    c.colorSpace = kLabSpace;
+    c.channel[0] = static_cast<int32_t>(std::lround(std::clamp(lab[0], 0.0, 100.0) * 655.35));
+    c.channel[1] = static_cast<int32_t>(std::lround(lab[1] * 256 + 32768));
+    c.channel[2] = static_cast<int32_t>(std::lround(lab[2] * 256 + 32768));
+    profile->setIntent(intent);
+    profile->match(&c);
+    profile->setIntent(kIntentRelative);
+    profile->match(&c);
+    if (c.colorSpace == kXYZSpace)
+        VCEXYZ_to_VCELab(c, &c);
+    out[0] = c.channel[0] * 0.0015259021896696422;
+    out[1] = c.channel[1] * 0.00390625 - 128;
+    out[2] = c.channel[2] * 0.00390625 - 128;
+}
+
+// The vertex of the least-squares parabola y = a x² + b x + c through the points, held to
+// 0 … 50 (0 where there is none).
+double quadraticRoot(const std::vector<double>& x, const std::vector<double>& y)
+{
+    if (x.size() < 4)
+        return 0;
+    double s[5] = {}, t[3] = {};
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        double p = 1;
+        for (int k = 0; k < 5; ++k, p *= x[i]) {
+            s[k] += p;
+            if (k < 3)
+                t[k] += y[i] * p;
+        }
+    }
+    const Matrix33 m(s[0], s[1], s[2], s[1], s[2], s[3], s[2], s[3], s[4]);
+    const double det = m(0, 0) * (m(1, 1) * m(2, 2) - m(1, 2) * m(2, 1)) -
+                       m(0, 1) * (m(1, 0) * m(2, 2) - m(1, 2) * m(2, 0)) +
+                       m(0, 2) * (m(1, 0) * m(2, 1) - m(1, 1) * m(2, 0));
+    if (std::fabs(det) < 1e-12)
+        return 0;
+    Matrix33 inv;
+    Matrix_Inverse(inv, m);
+    double r[3];
+    D3_Vertex_hmup_Matrix(r, t, inv);
+    const double c = r[0], b = r[1], a = r[2];
+    if (std::fabs(a) < 1e-10)
+        return std::fabs(b) < 1e-10 ? 0 : std::clamp(-c / b, 0.0, 50.0);
+    const double d = b * b - 4 * a * c;
+    return d <= 0 ? 0 : std::clamp((-b + std::sqrt(d)) / (2 * a), 0.0, 50.0);
+}
+
 } // namespace
+
+bool BlackPointCompensation::destinationBlack(double* lab, BaseProfile* profile, Intent intent, const double* initial)
+{
+    // ISO 18619: a ramp of greys into the press at the intent and out at relative colorimetry;
+    // where the round trip is not straight through the midtones, the black is where a parabola
+    // fitted to its shadows meets the floor (a press's rendering bends into its black, which a
+    // single round trip of PCS black would take for the black itself).
+    const bool relative = intent == kIntentRelative;
+    const double a0 = relative ? std::clamp(initial[1], -50.0, 50.0) : 0;
+    const double b0 = relative ? std::clamp(initial[2], -50.0, 50.0) : 0;
+    constexpr int kSteps = 256;
+    std::vector<double> in(kSteps), out(kSteps);
+    for (int l = 0; l < kSteps; ++l) {
+        const double g[3] = {l * 100.0 / (kSteps - 1), a0, b0};
+        double r[3];
+        roundTrip(profile, intent, g, r);
+        in[static_cast<std::size_t>(l)] = g[0];
+        out[static_cast<std::size_t>(l)] = r[0];
+    }
+    for (int l = kSteps - 2; l > 0; --l)
+        out[static_cast<std::size_t>(l)] = std::min(out[static_cast<std::size_t>(l)], out[static_cast<std::size_t>(l) + 1]);
+    const double lo = out.front(), hi = out.back();
+    if (!(lo < hi))
+        return false;
+    if (relative) {
+        bool straight = true;
+        for (int l = 0; l < kSteps; ++l)
+            straight = straight && (in[static_cast<std::size_t>(l)] <= lo + 0.2 * (hi - lo) ||
+                                    std::fabs(in[static_cast<std::size_t>(l)] - out[static_cast<std::size_t>(l)]) < 4.0);
+        if (straight) {
+            std::copy(initial, initial + 3, lab);
+            return true;
+        }
+    }
+    const double from = relative ? 0.1 : 0.03, to = relative ? 0.5 : 0.25;
+    std::vector<double> x, y;
+    for (int l = 0; l < kSteps; ++l) {
+        const double f = (out[static_cast<std::size_t>(l)] - lo) / (hi - lo);
+        if (f >= from && f < to) {
+            x.push_back(in[static_cast<std::size_t>(l)]);
+            y.push_back(f);
+        }
+    }
+    if (x.size() < 3)
+        return false;
+    lab[0] = quadraticRoot(x, y);
+    lab[1] = a0;
+    lab[2] = b0;
+    return true;
+}
 
 void BlackPointCompensation::estimateBlackPoint(double* xyz, BaseProfile* profile, Intent intent, Role role)
 {
@@ -103,6 +205,29 @@ void BlackPointCompensation::estimateBlackPoint(double* xyz, BaseProfile* profil
             VCEXYZ_to_VCELab(c, &c);
         // Neutral (the compensation keeps only Y) and no lighter than L* 50.
         c.channel[0] = std::min<int32_t>(c.channel[0], 32768);
+        if (role == Role::destination) {
+            const double initial[3] = {c.channel[0] * 0.0015259021896696422, c.channel[1] * 0.00390625 - 128,
+                                       c.channel[2] * 0.00390625 - 128};
+            double lab[3];
+            if (destinationBlack(lab, profile, intent, initial)) {
+                c.colorSpace = kLabSpace;
+                c.channel[0] = static_cast<int32_t>(std::lround(lab[0] * 655.35));
+                c.channel[1] = static_cast<int32_t>(std::lround(lab[1] * 256 + 32768));
+                c.channel[2] = static_cast<int32_t>(std::lround(lab[2] * 256 + 32768));
+            }
+        }
+    } else if (cmyk && !curvesOnly) {
+        // A press as the destination at perceptual or saturation: from PCS black.
+        const double initial[3] = {0, 0, 0};
+        double lab[3];
+        c.colorSpace = kLabSpace;
+        c.channel[1] = c.channel[2] = 32768;
+        if (destinationBlack(lab, profile, intent, initial)) {
+            c.channel[0] = static_cast<int32_t>(std::lround(lab[0] * 655.35));
+        } else {
+            profile->match(&c);
+            profile->match(&c);
+        }
     } else {
         c.colorSpace = kLabSpace;
         c.channel[0] = 0;

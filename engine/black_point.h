@@ -22,6 +22,10 @@ public:
     // ink limiting (the detection LittleCMS and the black point compensation it follows use).
     enum class Role { destination, source };
     static void estimateBlackPoint(double* xyz, BaseProfile* profile, Intent intent, Role role = Role::destination);
+    // A press's black as a destination (ISO 18619): from a round trip of greys, fitted where
+    // the trip bends; `initial` (Lab) is the black taken where the trip is straight (relative
+    // colorimetric). False where the trip gives nothing to fit.
+    static bool destinationBlack(double* lab, BaseProfile* profile, Intent intent, const double* initial);
     static void calc_BPC_factor(Matrix33* factor, double* offset, const double* w1, const double* b1, const double* w2,
                                 const double* w3, const double* b2, const double* w4);
 

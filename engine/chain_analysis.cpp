@@ -72,6 +72,7 @@ bool ChainAnalysis::setup(const ColorSpace::Chain& chain, ColorMode input, long 
     const long nIn = getColorModeChannelCount(input);
     if (nIn < 1 || nIn > 4 || bits < 1 || bits > 8)
         return false;
+    bits = linkGridBits(chain, input, bits);
     const long n = (1L << bits) + 1;
     const unsigned long long nodes = gridNodeCount(nIn, n);
     if (nodes == 0)

@@ -37,7 +37,7 @@ public:
     ChainAnalysis& operator=(const ChainAnalysis&) = delete;
 
     // False for an empty chain, an input of no channels or a grid too large; bits as for the link
-    // (2^bits + 1 nodes an input).
+    // (2^bits + 1 nodes an input, raised as linkGridBits raises the link's).
     bool setup(const ColorSpace::Chain& chain, ColorMode input, long bits);
     bool isReady() const { return link.isReady(); }
     // The interpolated analysis of one colour (channels as for analyse_color).

@@ -108,6 +108,14 @@ void fillShaper(std::vector<uint16_t>* shaper, int channel, const TRCurve& curve
 
 } // namespace
 
+long linkGridBits(const ColorSpace::Chain& chain, ColorMode input, long bits)
+{
+    const bool table = std::any_of(chain.begin(), chain.end(), [](const ColorSpace::Element& e) {
+        return dynamic_cast<CLUTProfile*>(e.first.get()) != nullptr;
+    });
+    return input == colorModeRGB && table ? std::max(bits, kTableRgbGridBits) : bits;
+}
+
 bool ColorSpace::matchInput(ColorMode* mode, const Chain::const_iterator& element) const
 {
     const ColorMode dcs = element->first->getDCSColor();
@@ -140,6 +148,7 @@ bool ColorSpace::setup(Chain& in, ColorMode input, bool toLab, long bits)
     // A table of more than a few million nodes is no colour link this system builds.
     if (nIn < 1 || nIn > 8 || nOut < 1 || nOut > 15 || bits < 1 || bits > 8)
         return false;
+    bits = linkGridBits(in, input, bits);
     const long n = (1L << bits) + 1;
     unsigned long long nodes = 1;
     for (long k = 0; k < nIn; ++k)

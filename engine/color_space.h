@@ -26,6 +26,14 @@ PointerHolder<BaseProfile> getProcessProfile(const ICCProfile& p);
 // spaces n; 0 for codes without a channel count.
 long getColorModeChannelCount(ColorMode mode);
 
+class ColorSpace;
+
+// 2^5 + 1 = 33 points an input: an RGB source's link through a table profile. Measured against
+// exact evaluation over soft-proofing chains, 17 points left three times LittleCMS's optimised
+// transform's error (the curvature of the tables between the nodes); 33 bring it below. Build
+// time grows by the node count (35 937 against 4 913), still well ahead of LittleCMS's own.
+constexpr long kTableRgbGridBits = 5;
+
 class ColorSpace {
 public:
     struct ConvertParameter {
@@ -38,7 +46,8 @@ public:
     ColorSpace() = default;
 
     // False, the link unchanged, for an empty or unconnected chain. bits: 2^bits + 1 grid
-    // points per input (4 gives 17, 5 gives 33).
+    // points per input (4 gives 17, 5 gives 33), raised where the chain needs a finer grid
+    // (linkGridBits).
     bool setup(Chain& chain, ColorMode input, bool toLab, long bits);
     bool matchInput(ColorMode* mode, const Chain::const_iterator& element) const;
     // Channels 0 … inputChannels - 1 (0 … 65535) to channels 0 … outputChannels - 1; a link
@@ -117,5 +126,11 @@ public:
     int32_t inputChannels = 0;
     int32_t outputChannels = 0;
 };
+
+// The grid a chain's link is sampled on: `bits` as asked, at least kTableRgbGridBits for an
+// RGB source when a table profile (AToB/BToA tags) is in the chain (a chain of matrix/TRC and
+// grey profiles keeps its curves out of the grid instead, and its grid as asked). Tables
+// sampled over the same chain use the same, so that they share the link's nodes.
+long linkGridBits(const ColorSpace::Chain& chain, ColorMode input, long bits);
 
 } // namespace vemora::cms::vemICC::nsp_VCE

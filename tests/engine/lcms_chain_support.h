@@ -275,8 +275,10 @@ inline void proofLink(const ChainCase& k, Profile& display, ColorSpace* link)
 }
 
 // The same chain in LittleCMS, evaluated exactly: device formats at both ends, or TYPE_Lab_DBL
-// in for a Lab source.
-inline cmsHTRANSFORM reference(const ChainCase& k, Profile& display)
+// in for a Lab source. With an input format and flags 0 it is instead the transform LittleCMS
+// makes by default for that input (optimised: sampled into its own table, with its curves).
+inline cmsHTRANSFORM reference(const ChainCase& k, Profile& display, cmsUInt32Number inputFormat = 0,
+                               cmsUInt32Number flags = cmsFLAGS_NOOPTIMIZE | cmsFLAGS_NOCACHE)
 {
     std::vector<cmsHPROFILE> profiles{k.source ? k.source->lcms : labSourceProfile()};
     const Intent first = k.proofs.empty() ? k.lastIntent() : k.sourceIntent;
@@ -299,8 +301,8 @@ inline cmsHTRANSFORM reference(const ChainCase& k, Profile& display)
     std::vector<cmsFloat64Number> adaptation(profiles.size(), 1.0);
     cmsHTRANSFORM t = cmsCreateExtendedTransform(
         nullptr, static_cast<cmsUInt32Number>(profiles.size()), profiles.data(), bpcs.data(), intents.data(),
-        adaptation.data(), nullptr, 0, k.source ? k.source->deviceFormat : TYPE_Lab_DBL, display.deviceFormat,
-        cmsFLAGS_NOOPTIMIZE | cmsFLAGS_NOCACHE);
+        adaptation.data(), nullptr, 0,
+        inputFormat ? inputFormat : k.source ? k.source->deviceFormat : TYPE_Lab_DBL, display.deviceFormat, flags);
     EXPECT_NE(t, nullptr);
     return t;
 }

@@ -21,8 +21,9 @@ using namespace lcmschain;
 
 namespace {
 
-enum Source : int { kRgb8, kRgb16, kCmyk, kLab, kSourceCount };
-const char* const kSourceNames[kSourceCount] = {"RGB 8-bit", "RGB 16-bit", "CMYK", "Lab"};
+// CMYK sources: the bundled FOGRA39 and Ghostscript's default_cmyk.icc (version 2).
+enum Source : int { kRgb8, kRgb16, kCmyk, kLab, kCmykGs, kSourceCount };
+const char* const kSourceNames[kSourceCount] = {"RGB 8-bit", "RGB 16-bit", "CMYK", "Lab", "CMYK gs"};
 const char* const kModeNames[3] = {"none", "black ink", "paper white"};
 
 // A class of case.
@@ -49,14 +50,20 @@ struct Worst {
     uint16_t ours[3] = {}, ref[3] = {};
 };
 
+// Ours, and LittleCMS's default (optimised) transforms of the same chain for 8-bit and, where
+// the source has 16-bit values, 16-bit input, each against the exact transform of the input it
+// was given.
 struct Result {
     int chains = 0;
-    std::vector<double> d;
+    std::vector<double> d, lcms8, lcms16;
+    double worstChainMean = 0;
     Worst worst;
 };
 
-// The accuracy aimed at on real colours, in every class: classes above it are reported.
-constexpr double kGoalMean = 0.3, kGoalP95 = 1.0, kGoalMax = 3.0;
+// The accuracy aimed at on real colours, in every class: mean and 95th percentile no further
+// from exact than LittleCMS's optimised 8-bit transform, the maximum within kGoalMax, no chain's
+// mean above kGoalChainMean. Classes that miss it are reported.
+constexpr double kGoalMax = 3.0, kGoalChainMean = 0.5;
 
 char letter(Intent i)
 {
@@ -120,7 +127,7 @@ protected:
                                             {kIntentAbsolute, false}};
         const auto combos = combinations(c.proofs, c.v4);
         std::vector<std::pair<ChainCase, Profile*>> out;
-        const bool cmyk = c.source == kCmyk;
+        const bool cmyk = c.source == kCmyk || c.source == kCmykGs;
         const int count = c.source == kRgb8 || c.source == kRgb16 ? 21 : cmyk ? 4 : 7;
         for (int m = 0; m < count; ++m) {
             const int round = m / 7;
@@ -152,7 +159,22 @@ protected:
         ColorSpace link;
         proofLink(k, display, &link);
         cmsHTRANSFORM t = reference(k, display);
+        const cmsUInt32Number in8 = s == kLab ? TYPE_Lab_8 : s == kCmyk || s == kCmykGs ? TYPE_CMYK_8 : TYPE_RGB_8;
+        const cmsUInt32Number in16 = s == kLab ? TYPE_Lab_16 : s == kRgb16 ? TYPE_RGB_16 : 0;
+        cmsHTRANSFORM opt8 = reference(k, display, in8, 0);
+        cmsHTRANSFORM opt16 = in16 ? reference(k, display, in16, 0) : nullptr;
         ++r->chains;
+        const std::size_t first = r->d.size();
+        // LittleCMS's optimised transform of one input against its exact transform of the same
+        // (possibly narrowed) input; exactIn null when that is the lattice's own colour.
+        Lab refLab{};
+        auto lcmsError = [&](cmsHTRANSFORM opt, const void* optIn, const void* exactIn, std::vector<double>* out) {
+            uint16_t got[3], want[3];
+            cmsDoTransform(opt, optIn, got, 1);
+            if (exactIn)
+                cmsDoTransform(t, exactIn, want, 1);
+            out->push_back(deltaE2000(exactIn ? deviceLab(display, want) : refLab, deviceLab(display, got)));
+        };
         const std::size_t n = s == kLab ? labLattice().size() : lattice(s).size();
         for (std::size_t i = 0; i < n; ++i) {
             uint16_t ref[3];
@@ -162,14 +184,38 @@ protected:
                 const Lab& lab = labLattice()[i];
                 const cmsCIELab in{lab.L, lab.a, lab.b};
                 cmsDoTransform(t, &in, ref, 1);
+                refLab = deviceLab(display, ref);
                 c = engineFromLab(lab);
                 std::snprintf(colour, sizeof colour, "Lab %.0f %.0f %.0f", lab.L, lab.a, lab.b);
+                // LittleCMS's 8-bit Lab: L* 100 at 255, a* and b* offset by 128; 16-bit: version 4.
+                const uint8_t l8[3] = {static_cast<uint8_t>(std::lround(lab.L * 2.55)),
+                                       static_cast<uint8_t>(std::lround(lab.a + 128)),
+                                       static_cast<uint8_t>(std::lround(lab.b + 128))};
+                const cmsCIELab at8{l8[0] / 2.55, l8[1] - 128.0, l8[2] - 128.0};
+                lcmsError(opt8, l8, &at8, &r->lcms8);
+                const uint16_t l16[3] = {static_cast<uint16_t>(std::lround(lab.L * 655.35)),
+                                         static_cast<uint16_t>(std::lround((lab.a + 128) * 257)),
+                                         static_cast<uint16_t>(std::lround((lab.b + 128) * 257))};
+                const cmsCIELab at16{l16[0] / 655.35, l16[1] / 257.0 - 128, l16[2] / 257.0 - 128};
+                lcmsError(opt16, l16, &at16, &r->lcms16);
             } else {
                 const std::vector<uint16_t>& v = lattice(s)[i];
                 cmsDoTransform(t, v.data(), ref, 1);
+                refLab = deviceLab(display, ref);
+                uint8_t v8[4];
+                uint16_t at8[4];
+                bool narrowed = false;
+                for (std::size_t ch = 0; ch < v.size(); ++ch) {
+                    v8[ch] = static_cast<uint8_t>((v[ch] + 128) / 257);
+                    at8[ch] = static_cast<uint16_t>(v8[ch] * 257);
+                    narrowed = narrowed || at8[ch] != v[ch];
+                }
+                lcmsError(opt8, v8, narrowed ? at8 : nullptr, &r->lcms8);
+                if (opt16)
+                    lcmsError(opt16, v.data(), nullptr, &r->lcms16);
                 for (std::size_t ch = 0; ch < v.size(); ++ch)
                     c.channel[ch] = v[ch];
-                if (s == kCmyk)
+                if (s == kCmyk || s == kCmykGs)
                     std::snprintf(colour, sizeof colour, "CMYK %u %u %u %u", v[0], v[1], v[2], v[3]);
                 else
                     std::snprintf(colour, sizeof colour, "RGB %u %u %u", v[0], v[1], v[2]);
@@ -177,7 +223,7 @@ protected:
             link.match(&c);
             const uint16_t ours[3] = {static_cast<uint16_t>(c.channel[0]), static_cast<uint16_t>(c.channel[1]),
                                       static_cast<uint16_t>(c.channel[2])};
-            const double dE = deltaE2000(deviceLab(display, ref), deviceLab(display, ours));
+            const double dE = deltaE2000(refLab, deviceLab(display, ours));
             r->d.push_back(dE);
             if (dE > r->worst.dE) {
                 r->worst.dE = dE;
@@ -187,7 +233,14 @@ protected:
                 std::copy(ref, ref + 3, r->worst.ref);
             }
         }
+        double sum = 0;
+        for (std::size_t i = first; i < r->d.size(); ++i)
+            sum += r->d[i];
+        r->worstChainMean = std::max(r->worstChainMean, sum / static_cast<double>(r->d.size() - first));
         cmsDeleteTransform(t);
+        cmsDeleteTransform(opt8);
+        if (opt16)
+            cmsDeleteTransform(opt16);
     }
 
     // 6 levels a channel: 8-bit codes for the 8-bit lattice, for the 16-bit one values off the
@@ -232,15 +285,17 @@ protected:
         return lattice;
     }
 
-    // Every class of a source: runs its chains, prints its row and checks it against its bound.
+    // Every class of a source: runs its chains, prints its row (ours, then LittleCMS's optimised
+    // 8-bit and 16-bit transforms) and checks ours against its bound.
     static void measure(Source s, Profile* sourceProfile)
     {
         if (s == kLab)
             std::printf("Lab lattice: %zu real colours\n", labLattice().size());
-        std::printf("%-11s %-11s %6s %3s %6s %6s  %6s %6s %6s  %s\n", "source", "simulation", "proofs", "ver",
-                    "chains", "colours", "mean", "p95", "max", "goal");
+        std::printf("%-11s %-11s %2s %3s %4s %5s  %-20s %-20s %-20s %6s  %s\n", "source", "simulation", "pr", "ver",
+                    "chns", "cols", "ours mean/p95/max", "LittleCMS opt 8-bit", "LittleCMS opt 16-bit", "chain",
+                    "goal");
         std::vector<std::pair<Class, Result>> missed;
-        int chains = 0;
+        Result all;
         for (int simulate = 0; simulate < 3; ++simulate)
             for (int proofs = 1; proofs <= 3; ++proofs)
                 for (bool v4 : {false, true}) {
@@ -248,12 +303,16 @@ protected:
                     Result r;
                     for (auto& [k, display] : chainsOf(c, sourceProfile))
                         run(k, *display, s, &r);
-                    chains += r.chains;
-                    const Stats st = statistics(r.d);
-                    const bool goal = st.mean <= kGoalMean && st.p95 <= kGoalP95 && st.max <= kGoalMax;
-                    std::printf("%-11s %-11s %6d %3s %6d %6zu  %6.3f %6.3f %6.3f  %s\n", kSourceNames[s],
-                                kModeNames[simulate], proofs, v4 ? "v4" : "v2", r.chains, r.d.size(), st.mean, st.p95,
-                                st.max, goal ? "met" : "missed");
+                    const Stats st = statistics(r.d), l8 = statistics(r.lcms8), l16 = statistics(r.lcms16);
+                    const bool goal = st.mean <= l8.mean && st.p95 <= l8.p95 && st.max <= kGoalMax &&
+                                      r.worstChainMean <= kGoalChainMean;
+                    char peer16[32] = "-";
+                    if (!r.lcms16.empty())
+                        std::snprintf(peer16, sizeof peer16, "%.3f/%.3f/%.3f", l16.mean, l16.p95, l16.max);
+                    std::printf("%-11s %-11s %2d %3s %4d %5zu  %.3f/%.3f/%.3f  %.3f/%.3f/%.3f  %-20s %6.3f  %s\n",
+                                kSourceNames[s], kModeNames[simulate], proofs, v4 ? "v4" : "v2", r.chains,
+                                r.d.size(), st.mean, st.p95, st.max, l8.mean, l8.p95, l8.max, peer16,
+                                r.worstChainMean, goal ? "met" : "missed");
                     const Bound* b = boundOf(c);
                     if (b) {
                         EXPECT_LE(st.mean, b->mean) << r.worst.chain;
@@ -262,10 +321,20 @@ protected:
                     } else {
                         ADD_FAILURE() << "no bound for this class";
                     }
+                    all.chains += r.chains;
+                    all.d.insert(all.d.end(), r.d.begin(), r.d.end());
+                    all.lcms8.insert(all.lcms8.end(), r.lcms8.begin(), r.lcms8.end());
+                    all.lcms16.insert(all.lcms16.end(), r.lcms16.begin(), r.lcms16.end());
+                    all.worstChainMean = std::max(all.worstChainMean, r.worstChainMean);
                     if (!goal)
                         missed.emplace_back(c, std::move(r));
                 }
-        std::printf("%d chains\n", chains);
+        const Stats st = statistics(all.d), l8 = statistics(all.lcms8), l16 = statistics(all.lcms16);
+        std::printf("%s, %d chains: ours %.3f/%.3f/%.3f, LittleCMS optimised 8-bit %.3f/%.3f/%.3f", kSourceNames[s],
+                    all.chains, st.mean, st.p95, st.max, l8.mean, l8.p95, l8.max);
+        if (!all.lcms16.empty())
+            std::printf(", 16-bit %.3f/%.3f/%.3f", l16.mean, l16.p95, l16.max);
+        std::printf("; worst chain mean %.3f\n", all.worstChainMean);
         for (const auto& [c, r] : missed)
             std::printf("worst of %s / %s / %d proof(s) / %s: ΔE00 %.2f at %s, ours %.1f %.1f %.1f, LittleCMS "
                         "%.1f %.1f %.1f (8-bit scale): %s\n",
@@ -281,85 +350,104 @@ protected:
 };
 
 // Bounds per class: mean, 95th percentile and maximum ΔE00, about a tenth above what was
-// measured (in the comment: mean, 95th percentile, maximum; "goal missed" where a class is above
-// mean 0.3, 95th percentile 1.0 or maximum 3). What remains is the 17-point link grid, which
-// follows a longer chain (each proof profile adds two tables) less closely: the one class above
-// the goal misses it by its maximum alone, a dark violet through three v2 presses with absolute
-// rendering in the middle (ΔE00 3.1).
+// measured (in the comment: mean, 95th percentile, maximum). RGB links through table profiles
+// are sampled at 33 points an input (at 17 they were about twice as far from exact as LittleCMS's
+// optimised transform, and one class reached 3.1), Lab links at 33, CMYK links at 17; a press
+// as the destination of a compensation has its black fitted from a round trip of greys. CMYK
+// stays above LittleCMS's optimised transform on the same 17 points: the chain evaluated exactly
+// at the lattice's colours is within 0.05 of LittleCMS's, the rest is between the nodes.
 // clang-format off
 const Bound kBounds[] = {
-    {{kRgb8, 0, 1, false}, 0.19, 0.47, 2.07}, // 0.161 0.415 1.870
-    {{kRgb8, 0, 1, true}, 0.13, 0.43, 1.84}, // 0.109 0.375 1.655
-    {{kRgb8, 0, 2, false}, 0.25, 0.56, 2.26}, // 0.214 0.497 2.044
-    {{kRgb8, 0, 2, true}, 0.23, 0.60, 2.03}, // 0.195 0.533 1.828
-    {{kRgb8, 0, 3, false}, 0.29, 0.67, 3.44}, // 0.249 0.598 3.115, goal missed
-    {{kRgb8, 0, 3, true}, 0.27, 0.71, 2.24}, // 0.233 0.635 2.025
-    {{kRgb8, 1, 1, false}, 0.18, 0.44, 1.35}, // 0.150 0.390 1.214
-    {{kRgb8, 1, 1, true}, 0.13, 0.41, 1.83}, // 0.105 0.362 1.647
-    {{kRgb8, 1, 2, false}, 0.24, 0.52, 1.86}, // 0.201 0.459 1.679
-    {{kRgb8, 1, 2, true}, 0.22, 0.57, 2.25}, // 0.183 0.503 2.036
-    {{kRgb8, 1, 3, false}, 0.27, 0.63, 2.24}, // 0.236 0.557 2.019
-    {{kRgb8, 1, 3, true}, 0.26, 0.71, 2.47}, // 0.225 0.632 2.232
-    {{kRgb8, 2, 1, false}, 0.17, 0.42, 1.29}, // 0.143 0.367 1.161
-    {{kRgb8, 2, 1, true}, 0.13, 0.41, 1.82}, // 0.104 0.357 1.643
-    {{kRgb8, 2, 2, false}, 0.23, 0.49, 1.68}, // 0.194 0.433 1.518
-    {{kRgb8, 2, 2, true}, 0.21, 0.56, 2.25}, // 0.178 0.497 2.032
-    {{kRgb8, 2, 3, false}, 0.26, 0.58, 1.81}, // 0.225 0.518 1.628
-    {{kRgb8, 2, 3, true}, 0.25, 0.67, 2.39}, // 0.212 0.596 2.159
-    {{kRgb16, 0, 1, false}, 0.25, 0.76, 2.29}, // 0.211 0.673 2.072
-    {{kRgb16, 0, 1, true}, 0.18, 0.71, 2.19}, // 0.154 0.635 1.975
-    {{kRgb16, 0, 2, false}, 0.28, 0.78, 1.98}, // 0.245 0.697 1.784
-    {{kRgb16, 0, 2, true}, 0.26, 0.77, 2.77}, // 0.220 0.689 2.509
-    {{kRgb16, 0, 3, false}, 0.31, 0.80, 2.05}, // 0.264 0.714 1.852
-    {{kRgb16, 0, 3, true}, 0.28, 0.81, 2.61}, // 0.242 0.719 2.359
-    {{kRgb16, 1, 1, false}, 0.21, 0.61, 1.74}, // 0.180 0.540 1.567
-    {{kRgb16, 1, 1, true}, 0.18, 0.67, 1.61}, // 0.146 0.600 1.454
-    {{kRgb16, 1, 2, false}, 0.24, 0.62, 1.26}, // 0.208 0.550 1.136
-    {{kRgb16, 1, 2, true}, 0.22, 0.64, 1.85}, // 0.189 0.567 1.671
-    {{kRgb16, 1, 3, false}, 0.28, 0.66, 1.52}, // 0.238 0.584 1.365
-    {{kRgb16, 1, 3, true}, 0.25, 0.70, 1.66}, // 0.216 0.620 1.493
-    {{kRgb16, 2, 1, false}, 0.20, 0.58, 1.76}, // 0.171 0.516 1.583
-    {{kRgb16, 2, 1, true}, 0.17, 0.66, 1.52}, // 0.145 0.585 1.370
-    {{kRgb16, 2, 2, false}, 0.24, 0.61, 1.19}, // 0.205 0.540 1.072
-    {{kRgb16, 2, 2, true}, 0.21, 0.59, 1.74}, // 0.178 0.521 1.572
-    {{kRgb16, 2, 3, false}, 0.27, 0.61, 1.48}, // 0.228 0.544 1.329
-    {{kRgb16, 2, 3, true}, 0.24, 0.64, 1.70}, // 0.201 0.568 1.532
-    {{kCmyk, 0, 1, false}, 0.18, 0.39, 0.94}, // 0.146 0.340 0.839
-    {{kCmyk, 0, 1, true}, 0.16, 0.40, 1.52}, // 0.130 0.351 1.367
-    {{kCmyk, 0, 2, false}, 0.24, 0.53, 1.21}, // 0.206 0.466 1.087
-    {{kCmyk, 0, 2, true}, 0.24, 0.61, 1.90}, // 0.203 0.539 1.715
-    {{kCmyk, 0, 3, false}, 0.32, 0.65, 1.35}, // 0.281 0.575 1.213
-    {{kCmyk, 0, 3, true}, 0.29, 0.64, 1.89}, // 0.254 0.566 1.701
-    {{kCmyk, 1, 1, false}, 0.19, 0.41, 0.78}, // 0.162 0.363 0.696
-    {{kCmyk, 1, 1, true}, 0.14, 0.33, 1.83}, // 0.111 0.287 1.651
-    {{kCmyk, 1, 2, false}, 0.22, 0.45, 0.73}, // 0.182 0.399 0.650
-    {{kCmyk, 1, 2, true}, 0.23, 0.48, 1.60}, // 0.197 0.426 1.438
-    {{kCmyk, 1, 3, false}, 0.29, 0.57, 0.99}, // 0.247 0.506 0.890
-    {{kCmyk, 1, 3, true}, 0.26, 0.56, 1.84}, // 0.222 0.497 1.661
-    {{kCmyk, 2, 1, false}, 0.16, 0.33, 0.53}, // 0.130 0.286 0.469
-    {{kCmyk, 2, 1, true}, 0.15, 0.36, 1.52}, // 0.122 0.313 1.364
-    {{kCmyk, 2, 2, false}, 0.19, 0.40, 0.72}, // 0.158 0.349 0.642
-    {{kCmyk, 2, 2, true}, 0.19, 0.40, 1.54}, // 0.162 0.353 1.385
-    {{kCmyk, 2, 3, false}, 0.26, 0.55, 0.86}, // 0.226 0.486 0.768
-    {{kCmyk, 2, 3, true}, 0.24, 0.47, 1.72}, // 0.207 0.418 1.554
-    {{kLab, 0, 1, false}, 0.21, 0.53, 1.91}, // 0.178 0.464 1.727
-    {{kLab, 0, 1, true}, 0.15, 0.50, 1.13}, // 0.127 0.441 1.013
-    {{kLab, 0, 2, false}, 0.27, 0.62, 2.08}, // 0.233 0.551 1.876
-    {{kLab, 0, 2, true}, 0.25, 0.63, 1.33}, // 0.216 0.559 1.193
-    {{kLab, 0, 3, false}, 0.32, 0.72, 2.04}, // 0.278 0.640 1.839
-    {{kLab, 0, 3, true}, 0.30, 0.76, 1.46}, // 0.259 0.681 1.316
-    {{kLab, 1, 1, false}, 0.19, 0.47, 1.17}, // 0.161 0.416 1.048
-    {{kLab, 1, 1, true}, 0.14, 0.43, 1.12}, // 0.117 0.381 1.007
-    {{kLab, 1, 2, false}, 0.24, 0.56, 1.60}, // 0.208 0.491 1.439
-    {{kLab, 1, 2, true}, 0.24, 0.61, 1.51}, // 0.209 0.541 1.363
-    {{kLab, 1, 3, false}, 0.31, 0.69, 1.73}, // 0.268 0.614 1.556
-    {{kLab, 1, 3, true}, 0.29, 0.69, 1.47}, // 0.246 0.615 1.327
-    {{kLab, 2, 1, false}, 0.18, 0.44, 1.18}, // 0.154 0.387 1.063
-    {{kLab, 2, 1, true}, 0.14, 0.42, 1.11}, // 0.117 0.369 0.999
-    {{kLab, 2, 2, false}, 0.25, 0.55, 1.30}, // 0.211 0.485 1.171
-    {{kLab, 2, 2, true}, 0.24, 0.57, 1.46}, // 0.201 0.508 1.310
-    {{kLab, 2, 3, false}, 0.30, 0.65, 1.38}, // 0.263 0.580 1.237
-    {{kLab, 2, 3, true}, 0.27, 0.65, 1.26}, // 0.236 0.575 1.133
+    {{kRgb8, 0, 1, false}, 0.11, 0.32, 0.80}, // 0.093 0.285 0.725
+    {{kRgb8, 0, 1, true}, 0.05, 0.16, 0.60}, // 0.037 0.144 0.543
+    {{kRgb8, 0, 2, false}, 0.15, 0.34, 1.05}, // 0.131 0.309 0.954
+    {{kRgb8, 0, 2, true}, 0.11, 0.30, 1.17}, // 0.095 0.266 1.062
+    {{kRgb8, 0, 3, false}, 0.18, 0.44, 1.33}, // 0.158 0.395 1.207
+    {{kRgb8, 0, 3, true}, 0.13, 0.33, 1.42}, // 0.114 0.296 1.282
+    {{kRgb8, 1, 1, false}, 0.10, 0.29, 0.73}, // 0.087 0.262 0.663
+    {{kRgb8, 1, 1, true}, 0.04, 0.16, 0.54}, // 0.035 0.139 0.489
+    {{kRgb8, 1, 2, false}, 0.14, 0.32, 1.23}, // 0.124 0.283 1.117
+    {{kRgb8, 1, 2, true}, 0.11, 0.29, 0.77}, // 0.092 0.255 0.699
+    {{kRgb8, 1, 3, false}, 0.17, 0.40, 0.99}, // 0.147 0.360 0.897
+    {{kRgb8, 1, 3, true}, 0.13, 0.32, 1.05}, // 0.112 0.286 0.947
+    {{kRgb8, 2, 1, false}, 0.10, 0.27, 0.70}, // 0.083 0.242 0.635
+    {{kRgb8, 2, 1, true}, 0.04, 0.16, 0.54}, // 0.036 0.139 0.482
+    {{kRgb8, 2, 2, false}, 0.14, 0.31, 0.86}, // 0.119 0.280 0.780
+    {{kRgb8, 2, 2, true}, 0.10, 0.27, 0.76}, // 0.088 0.244 0.683
+    {{kRgb8, 2, 3, false}, 0.16, 0.38, 1.08}, // 0.143 0.338 0.978
+    {{kRgb8, 2, 3, true}, 0.12, 0.31, 1.09}, // 0.107 0.275 0.986
+    {{kRgb16, 0, 1, false}, 0.14, 0.43, 1.66}, // 0.120 0.385 1.501
+    {{kRgb16, 0, 1, true}, 0.07, 0.28, 1.53}, // 0.058 0.246 1.386
+    {{kRgb16, 0, 2, false}, 0.18, 0.49, 1.20}, // 0.157 0.441 1.083
+    {{kRgb16, 0, 2, true}, 0.14, 0.45, 1.83}, // 0.127 0.401 1.663
+    {{kRgb16, 0, 3, false}, 0.21, 0.57, 1.72}, // 0.183 0.516 1.562
+    {{kRgb16, 0, 3, true}, 0.17, 0.50, 1.83}, // 0.147 0.454 1.658
+    {{kRgb16, 1, 1, false}, 0.12, 0.37, 1.03}, // 0.105 0.329 0.935
+    {{kRgb16, 1, 1, true}, 0.06, 0.24, 1.11}, // 0.053 0.214 1.004
+    {{kRgb16, 1, 2, false}, 0.16, 0.42, 0.88}, // 0.138 0.379 0.796
+    {{kRgb16, 1, 2, true}, 0.13, 0.37, 1.11}, // 0.112 0.329 1.006
+    {{kRgb16, 1, 3, false}, 0.18, 0.46, 1.11}, // 0.158 0.413 1.003
+    {{kRgb16, 1, 3, true}, 0.16, 0.44, 1.26}, // 0.137 0.396 1.139
+    {{kRgb16, 2, 1, false}, 0.11, 0.34, 1.05}, // 0.100 0.309 0.948
+    {{kRgb16, 2, 1, true}, 0.06, 0.24, 1.10}, // 0.054 0.211 0.998
+    {{kRgb16, 2, 2, false}, 0.15, 0.41, 0.86}, // 0.135 0.364 0.774
+    {{kRgb16, 2, 2, true}, 0.12, 0.37, 1.10}, // 0.109 0.334 0.999
+    {{kRgb16, 2, 3, false}, 0.18, 0.45, 1.23}, // 0.157 0.402 1.114
+    {{kRgb16, 2, 3, true}, 0.15, 0.44, 1.27}, // 0.129 0.393 1.154
+    {{kCmyk, 0, 1, false}, 0.17, 0.38, 0.93}, // 0.146 0.340 0.839
+    {{kCmyk, 0, 1, true}, 0.15, 0.39, 1.51}, // 0.130 0.351 1.367
+    {{kCmyk, 0, 2, false}, 0.22, 0.47, 1.20}, // 0.195 0.422 1.087
+    {{kCmyk, 0, 2, true}, 0.22, 0.53, 1.89}, // 0.192 0.477 1.715
+    {{kCmyk, 0, 3, false}, 0.29, 0.57, 1.34}, // 0.256 0.516 1.213
+    {{kCmyk, 0, 3, true}, 0.28, 0.63, 1.88}, // 0.246 0.566 1.701
+    {{kCmyk, 1, 1, false}, 0.16, 0.31, 0.57}, // 0.137 0.280 0.516
+    {{kCmyk, 1, 1, true}, 0.13, 0.32, 1.82}, // 0.111 0.287 1.651
+    {{kCmyk, 1, 2, false}, 0.18, 0.39, 0.74}, // 0.163 0.349 0.667
+    {{kCmyk, 1, 2, true}, 0.20, 0.44, 1.57}, // 0.177 0.395 1.424
+    {{kCmyk, 1, 3, false}, 0.24, 0.50, 0.92}, // 0.214 0.450 0.831
+    {{kCmyk, 1, 3, true}, 0.24, 0.55, 1.79}, // 0.212 0.494 1.623
+    {{kCmyk, 2, 1, false}, 0.14, 0.30, 0.54}, // 0.124 0.271 0.484
+    {{kCmyk, 2, 1, true}, 0.14, 0.35, 1.51}, // 0.122 0.313 1.364
+    {{kCmyk, 2, 2, false}, 0.17, 0.37, 0.71}, // 0.153 0.330 0.642
+    {{kCmyk, 2, 2, true}, 0.18, 0.39, 1.53}, // 0.162 0.353 1.385
+    {{kCmyk, 2, 3, false}, 0.23, 0.49, 0.86}, // 0.203 0.439 0.774
+    {{kCmyk, 2, 3, true}, 0.23, 0.46, 1.71}, // 0.203 0.411 1.554
+    {{kLab, 0, 1, false}, 0.19, 0.49, 1.90}, // 0.165 0.438 1.727
+    {{kLab, 0, 1, true}, 0.14, 0.49, 1.12}, // 0.127 0.441 1.013
+    {{kLab, 0, 2, false}, 0.25, 0.60, 2.07}, // 0.222 0.545 1.876
+    {{kLab, 0, 2, true}, 0.23, 0.61, 1.32}, // 0.203 0.547 1.193
+    {{kLab, 0, 3, false}, 0.30, 0.70, 2.03}, // 0.272 0.628 1.839
+    {{kLab, 0, 3, true}, 0.28, 0.71, 1.33}, // 0.247 0.643 1.201
+    {{kLab, 1, 1, false}, 0.17, 0.44, 1.16}, // 0.150 0.397 1.048
+    {{kLab, 1, 1, true}, 0.13, 0.42, 1.11}, // 0.117 0.381 1.007
+    {{kLab, 1, 2, false}, 0.23, 0.55, 1.59}, // 0.204 0.491 1.439
+    {{kLab, 1, 2, true}, 0.23, 0.59, 1.50}, // 0.205 0.530 1.363
+    {{kLab, 1, 3, false}, 0.29, 0.67, 1.72}, // 0.257 0.607 1.556
+    {{kLab, 1, 3, true}, 0.28, 0.68, 1.46}, // 0.246 0.615 1.327
+    {{kLab, 2, 1, false}, 0.16, 0.42, 1.17}, // 0.144 0.373 1.063
+    {{kLab, 2, 1, true}, 0.13, 0.41, 1.10}, // 0.117 0.369 0.999
+    {{kLab, 2, 2, false}, 0.23, 0.54, 1.29}, // 0.202 0.488 1.171
+    {{kLab, 2, 2, true}, 0.22, 0.57, 1.45}, // 0.193 0.511 1.310
+    {{kLab, 2, 3, false}, 0.28, 0.61, 1.40}, // 0.250 0.551 1.270
+    {{kLab, 2, 3, true}, 0.26, 0.64, 1.25}, // 0.231 0.577 1.133
+    {{kCmykGs, 0, 1, false}, 0.15, 0.34, 0.91}, // 0.133 0.303 0.823
+    {{kCmykGs, 0, 1, true}, 0.15, 0.40, 1.87}, // 0.130 0.355 1.697
+    {{kCmykGs, 0, 2, false}, 0.20, 0.42, 0.84}, // 0.174 0.378 0.759
+    {{kCmykGs, 0, 2, true}, 0.21, 0.49, 2.39}, // 0.182 0.444 2.170
+    {{kCmykGs, 0, 3, false}, 0.26, 0.52, 0.88}, // 0.231 0.470 0.795
+    {{kCmykGs, 0, 3, true}, 0.27, 0.63, 2.26}, // 0.238 0.564 2.047
+    {{kCmykGs, 1, 1, false}, 0.15, 0.32, 0.71}, // 0.129 0.285 0.637
+    {{kCmykGs, 1, 1, true}, 0.12, 0.31, 2.36}, // 0.104 0.273 2.138
+    {{kCmykGs, 1, 2, false}, 0.18, 0.37, 0.70}, // 0.160 0.336 0.636
+    {{kCmykGs, 1, 2, true}, 0.19, 0.41, 1.80}, // 0.167 0.371 1.628
+    {{kCmykGs, 1, 3, false}, 0.24, 0.47, 0.94}, // 0.210 0.427 0.848
+    {{kCmykGs, 1, 3, true}, 0.23, 0.52, 1.89}, // 0.207 0.469 1.710
+    {{kCmykGs, 2, 1, false}, 0.13, 0.29, 0.72}, // 0.115 0.256 0.647
+    {{kCmykGs, 2, 1, true}, 0.14, 0.35, 1.87}, // 0.120 0.311 1.691
+    {{kCmykGs, 2, 2, false}, 0.17, 0.36, 0.67}, // 0.147 0.320 0.603
+    {{kCmykGs, 2, 2, true}, 0.18, 0.39, 1.61}, // 0.159 0.353 1.459
+    {{kCmykGs, 2, 3, false}, 0.21, 0.44, 0.84}, // 0.189 0.396 0.762
+    {{kCmykGs, 2, 3, true}, 0.23, 0.49, 1.82}, // 0.202 0.443 1.646
 };
 // clang-format on
 
@@ -384,6 +472,11 @@ TEST_F(AccuracyMatrix, Rgb16Chains)
 TEST_F(AccuracyMatrix, CmykChains)
 {
     measure(kCmyk, fogra);
+}
+
+TEST_F(AccuracyMatrix, GhostscriptCmykChains)
+{
+    measure(kCmykGs, gsDefault);
 }
 
 TEST_F(AccuracyMatrix, LabChains)

@@ -86,7 +86,7 @@ TEST_F(ColorSpaceTest, ChainsConnectOrAreRefused)
     ASSERT_TRUE(link.setup(toPress, colorModeRGB, true, 4));
     EXPECT_EQ(link.outputChannels, 4);
     EXPECT_EQ(link.outputMode, colorModeCMYK);
-    EXPECT_EQ(link.table.size(), 4913u * 4 * 2);
+    EXPECT_EQ(link.table.size(), 35937u * 4 * 2) << "an RGB source through a table profile: 33 points an input";
 
     // Lab through the same printer twice ends in its PCS, reported as Lab with toLab.
     ColorSpace::Chain labTwice{use(*cmykFile, 1), use(*cmykFile, 1)};
@@ -114,6 +114,30 @@ TEST_F(ColorSpaceTest, SampledNodesSitOnTheGridPositions)
         EXPECT_NEAR(c.channel[0], v, 200);
         EXPECT_NEAR(c.channel[1], 65535 - v, 200);
         EXPECT_EQ(c.colorSpace, kRGBSpace) << "the unrolled members keep the space code";
+    }
+}
+
+TEST_F(ColorSpaceTest, GridFollowsTheChain)
+{
+    // Finer only for an RGB source whose chain has a table profile; never coarser than asked.
+    const ColorSpace::Chain matrixOnly{use(*srgbFile, 1), use(*srgbFile, 1)};
+    const ColorSpace::Chain proof{use(*srgbFile, 1), use(*cmykFile, 1), use(*cmykFile, 1), use(*srgbFile, 1)};
+    const ColorSpace::Chain cmykSource{use(*cmykFile, 1), use(*srgbFile, 1)};
+    const ColorSpace::Chain labSource{use(*cmykFile, 1), use(*cmykFile, 1), use(*srgbFile, 1)};
+    struct Case {
+        const ColorSpace::Chain* chain;
+        ColorMode input;
+        long asked, points;
+    } cases[] = {
+        {&matrixOnly, colorModeRGB, 4, 17}, {&proof, colorModeRGB, 4, 33},      {&proof, colorModeRGB, 5, 33},
+        {&cmykSource, colorModeCMYK, 4, 17}, {&labSource, colorModeLab, 5, 33}, {&labSource, colorModeLab, 4, 17},
+    };
+    for (const Case& k : cases) {
+        ColorSpace::Chain chain = *k.chain;
+        ColorSpace link;
+        ASSERT_TRUE(link.setup(chain, k.input, true, k.asked));
+        EXPECT_EQ(link.gridPoints[0], k.points) << "input " << k.input << ", " << chain.size() << " steps";
+        EXPECT_EQ((1L << linkGridBits(chain, k.input, k.asked)) + 1, k.points);
     }
 }
 

@@ -455,9 +455,8 @@ TEST_F(Accuracy, MatrixChainsFollowSteepShadowsAndClipPerPixel)
 namespace {
 
 // Black points as the two sides of a compensation: against LittleCMS's detection for every
-// installed press at perceptual, relative and saturation. As a destination at perceptual and
-// saturation a version 2 press is detected differently (LittleCMS fits the shadows of the round
-// trip, we take the round trip's black): within 0.001 of Y there.
+// installed press at perceptual, relative and saturation (as a destination both fit the shadows
+// of a round trip of greys, ISO 18619).
 TEST_F(Accuracy, BlackPointsOfPressesAsSourceAndDestination)
 {
     for (const std::string& path : installedPrinters()) {
@@ -472,7 +471,7 @@ TEST_F(Accuracy, BlackPointsOfPressesAsSourceAndDestination)
             EXPECT_NEAR(ours[1], theirs.Y, 0.0002) << path << " as source, intent " << in;
             BlackPointCompensation::estimateBlackPoint(ours, press->engine.get(), in);
             cmsDetectDestinationBlackPoint(&theirs, press->lcms, in, 0);
-            EXPECT_NEAR(ours[1], theirs.Y, in == 1 || press->v4 ? 0.0002 : 0.001) << path << " as destination, intent " << in;
+            EXPECT_NEAR(ours[1], theirs.Y, 0.0002) << path << " as destination, intent " << in;
         }
     }
 }

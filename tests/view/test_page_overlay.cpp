@@ -578,12 +578,13 @@ TEST(PageOverlay, WithoutTheOnePassTheRectangleTakesTwo)
     convert_overlay_page_rect(&page, *image, p.link.get(), nullptr, 0, 0, 160, 120);
     EXPECT_EQ(std::memcmp(page.get_bitmap(), plain.get_bitmap(), bytes), 0);
 
-    PointerHolder<ChainAnalysis> coarse(new ChainAnalysis);
-    ASSERT_TRUE(coarse->setup(p.uses, colorModeRGB, 3));
+    // 65 points: an RGB chain through a press is sampled at 33 at least, the link's grid.
+    PointerHolder<ChainAnalysis> other(new ChainAnalysis);
+    ASSERT_TRUE(other->setup(p.uses, colorModeRGB, 6));
     for (bool prepared : {false, true}) {
         PageOverlay overlay;
         overlay.kind = PageOverlay::kDeltaE;
-        overlay.analysis = prepared ? coarse : p.analysis;
+        overlay.analysis = prepared ? other : p.analysis;
         if (prepared)
             prepare_page_overlay(&overlay);
         EXPECT_FALSE(overlay_page_fused(*image, p.link.get(), &overlay));
