@@ -1,0 +1,263 @@
+// The TIFF reader against libtiff over a matrix of layouts written at test time by ImageMagick
+// and libtiff's tiffcp: RGB, CMYK, grey and Lab, with and without alpha, 8 and 16 bits; chunky
+// and planar; strips of one row, of five rows and of every row, tiles with partial edge tiles;
+// uncompressed, LZW, Deflate and PackBits, with and without the predictor. Every decoded sample
+// equals libtiff's (after the reader's own WhiteIsZero and DotRange mappings), whole, on two
+// threads and band by band.
+#include "image/tiff/tiff.h"
+
+#include "libtiff_reference.h"
+#include "tiff_builder.h"
+#include "tests/support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace vemora;
+
+namespace {
+
+struct Base {
+    std::string name, im_args;
+};
+
+// 45 x 37 pixels: 16-pixel tiles leave a partial column and row of edge tiles, 32 x 16 tiles too.
+const Base kColours[] = {
+    {"rgb", ""},
+    {"cmyk", "-colorspace CMYK"},
+    {"gray", "-colorspace Gray"},
+    {"lab", "-colorspace Lab"},
+};
+
+const char* const kLayouts[][2] = {
+    {"r1", "-r 1"}, {"r5", "-r 5"}, {"rall", "-r 1000"}, {"t16", "-t -w 16 -l 16"}, {"t32x16", "-t -w 32 -l 16"},
+};
+
+const char* const kCompressions[][2] = {
+    {"none", "none"}, {"lzw", "lzw"}, {"lzwpred", "lzw:2"}, {"zip", "zip"}, {"zippred", "zip:2"}, {"packbits", "packbits"},
+};
+
+// ImageMagick's own layouts of the same pictures (its compressed planar Lab fails to write).
+const char* const kImWrites[][2] = {
+    {"im-lzwpred", "-compress LZW -define tiff:predictor=2"},
+    {"im-zippred", "-compress Zip -define tiff:predictor=2"},
+    {"im-rle-tiles", "-compress RLE -define tiff:tile-geometry=16x16"},
+    {"im-none-planar-tiles", "-compress None -interlace Plane -define tiff:tile-geometry=32x16"},
+};
+
+// Runs a script of commands in `dir`, its output into `log`; true when every command succeeded.
+bool run_script(const vgtest::TempDir& dir, const std::string& commands, const std::string& log)
+{
+    std::ofstream(dir / "script.sh") << "set -e\ncd '" << dir.str() << "'\n" << commands;
+    const std::string cmd = "sh '" + (dir / "script.sh").string() + "' >>'" + (dir / log).string() + "' 2>&1";
+    return std::system(cmd.c_str()) == 0;
+}
+
+// The picture of `from` in separate planes, one strip a plane, as libtiff writes it (tiffcp does
+// not separate samples of more than 8 bits, ImageMagick writes CMYK chunky whatever it is asked).
+bool write_planar(const std::string& from, const std::string& to)
+{
+    vgtest::Reference r;
+    if (!vgtest::libtiff_decode(from, &r))
+        return false;
+    TIFF* in = TIFFOpen(from.c_str(), "r");
+    TIFF* out = TIFFOpen(to.c_str(), "w");
+    if (!in || !out) {
+        if (in)
+            TIFFClose(in);
+        if (out)
+            TIFFClose(out);
+        return false;
+    }
+    uint16_t extra_count = 0, *extra = nullptr, inkset = 0;
+    TIFFGetField(in, TIFFTAG_EXTRASAMPLES, &extra_count, &extra);
+    if (extra_count)
+        TIFFSetField(out, TIFFTAG_EXTRASAMPLES, extra_count, extra);
+    if (TIFFGetField(in, TIFFTAG_INKSET, &inkset))
+        TIFFSetField(out, TIFFTAG_INKSET, inkset);
+    TIFFClose(in);
+    TIFFSetField(out, TIFFTAG_IMAGEWIDTH, r.width);
+    TIFFSetField(out, TIFFTAG_IMAGELENGTH, r.length);
+    TIFFSetField(out, TIFFTAG_SAMPLESPERPIXEL, r.spp);
+    TIFFSetField(out, TIFFTAG_BITSPERSAMPLE, r.bits);
+    TIFFSetField(out, TIFFTAG_PHOTOMETRIC, r.photometric);
+    TIFFSetField(out, TIFFTAG_PLANARCONFIG, PLANARCONFIG_SEPARATE);
+    TIFFSetField(out, TIFFTAG_ROWSPERSTRIP, r.length);
+    const std::size_t bpc = r.bits / 8u;
+    std::vector<unsigned char> row(r.width * bpc);
+    bool ok = true;
+    for (uint16_t p = 0; p < r.spp && ok; ++p)
+        for (uint32_t y = 0; y < r.length && ok; ++y) {
+            for (uint32_t x = 0; x < r.width; ++x)
+                std::memcpy(&row[x * bpc], &r.pixels[((y * r.width + x) * r.spp + p) * bpc], bpc);
+            ok = TIFFWriteScanline(out, row.data(), y, p) >= 0;
+        }
+    TIFFClose(out);
+    return ok;
+}
+
+class TiffMatrix : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        dir = std::make_unique<vgtest::TempDir>();
+        // A few hundred small processes, in two scripts: the pictures first, then their layouts.
+        std::string pictures, layouts;
+        std::vector<std::string> bases;
+        for (const Base& c : kColours)
+            for (const bool alpha : {false, true})
+                for (const int bits : {8, 16}) {
+                    const std::string base = c.name + (alpha ? "a" : "") + std::to_string(bits);
+                    bases.push_back(base);
+                    // A deterministic picture with different values in every channel; the alpha
+                    // channel a ramp.
+                    const std::string picture = "convert -size 45x37 -seed 7 plasma:red-blue " + c.im_args +
+                                                (alpha ? " -alpha set -channel A -fx 'i/w*0.8+j/h*0.2' +channel" : "") +
+                                                " -depth " + std::to_string(bits) + " ";
+                    pictures += picture + base + ".tif\n";
+                    for (const auto& im : kImWrites) {
+                        pictures += picture + im[1] + " " + base + "-" + im[0] + ".tif\n";
+                        files.push_back(base + "-" + im[0] + ".tif");
+                    }
+                    // Planar files as tiffcp writes them from a planar file (its tiles of the
+                    // planes interleaved in the file).
+                    for (const std::string planar : {"contig", "sep"})
+                        for (const auto& layout : kLayouts)
+                            for (const auto& comp : kCompressions) {
+                                const std::string out = base + "-" + planar + "-" + layout[0] + "-" + comp[0] + ".tif";
+                                layouts += std::string("tiffcp -c ") + comp[1] + " " + layout[1] + " " + base +
+                                           (planar == "sep" ? "-sep" : "") + ".tif " + out + "\n";
+                                files.push_back(out);
+                            }
+                }
+        made = run_script(*dir, pictures, "make.log");
+        for (const std::string& base : bases)
+            made = made && write_planar((*dir / (base + ".tif")).string(), (*dir / (base + "-sep.tif")).string());
+        made = made && run_script(*dir, layouts, "make.log");
+    }
+    static void TearDownTestSuite() { dir.reset(); }
+
+    static std::unique_ptr<vgtest::TempDir> dir;
+    static std::vector<std::string> files;
+    static bool made;
+};
+
+std::unique_ptr<vgtest::TempDir> TiffMatrix::dir;
+std::vector<std::string> TiffMatrix::files;
+bool TiffMatrix::made = false;
+
+// Band by band, in bands of `bands` times band_rows() rows, into one buffer of the whole image.
+std::vector<unsigned char> decode_bands(const std::string& path, uint32_t bands, BitmapFormat* format)
+{
+    auto s = vgtest::file_stream(path);
+    dxTIFF tiff;
+    tiff.Read(*s);
+    tiff.begin_rows(0, {}, format);
+    const std::size_t stride = static_cast<std::size_t>(format->row_bytes);
+    const uint32_t height = static_cast<uint32_t>(format->height);
+    std::vector<unsigned char> out(stride * height);
+    const uint32_t step = tiff.band_rows() * bands;
+    dxTIFF::RowScratch scratch;
+    for (uint32_t y = 0; y < height; y += step)
+        tiff.load_rows(out.data() + y * stride, stride, y, std::min(y + step, height), &scratch);
+    tiff.end_rows();
+    return out;
+}
+
+// What is wrong with the reader's decoding of one file, empty when nothing is.
+std::string check_file(const std::string& path)
+{
+    vgtest::Reference ref;
+    if (!vgtest::libtiff_decode(path, &ref))
+        return "libtiff cannot read it";
+    vgtest::Reference want;
+    for (const unsigned threads : {1u, 2u}) {
+        const std::string where = std::to_string(threads) + " thread(s): ";
+        auto s = vgtest::file_stream(path);
+        dxTIFF tiff;
+        GenericImage image;
+        DecodeOptions options;
+        options.threads = threads;
+        try {
+            tiff.Read(*s);
+            if (tiff.GetIFD(0).status != dxTIFF::statusOK)
+                return "status " + std::to_string(tiff.GetIFD(0).status);
+            tiff.load_image(&image, 0, options);
+        } catch (const ExceptionDebuggErrorID& e) {
+            return where + "refused, " + std::to_string(e.getId());
+        }
+        want = ref;
+        vgtest::apply_reader_mappings(&want, tiff.GetIFD(0).dot_range);
+        const BitmapFormat& f = image.format;
+        if (f.channel_count != want.spp || f.bytes_per_channel != want.bits / 8 ||
+            image.bitmap_size != want.pixels.size())
+            return where + "format " + std::to_string(f.channel_count) + " channels of " +
+                   std::to_string(f.bytes_per_channel) + " bytes";
+        const auto wrong = std::mismatch(want.pixels.begin(), want.pixels.end(), image.get_bitmap());
+        if (wrong.first != want.pixels.end())
+            return where + "first wrong sample in row " +
+                   std::to_string((wrong.first - want.pixels.begin()) / f.row_bytes);
+        if (threads == 1)
+            for (const uint32_t bands : {1u, 2u, 3u}) {
+                BitmapFormat bf;
+                try {
+                    const std::vector<unsigned char> rows = decode_bands(path, bands, &bf);
+                    if (!(bf == f) || !std::equal(rows.begin(), rows.end(), image.get_bitmap()))
+                        return "in bands of " + std::to_string(bands) + " x band_rows(): differs";
+                } catch (const ExceptionDebuggErrorID& e) {
+                    return "in bands: refused, " + std::to_string(e.getId());
+                }
+            }
+    }
+    return {};
+}
+
+} // namespace
+
+TEST_F(TiffMatrix, EveryLayoutDecodesLikeLibtiff)
+{
+    if (!made) {
+        std::ifstream log(*dir / "make.log");
+        FAIL() << "ImageMagick or tiffcp failed:\n" << std::string(std::istreambuf_iterator<char>(log), {});
+    }
+    ASSERT_GE(files.size(), 1000u);
+    std::vector<std::string> failures;
+    for (const std::string& name : files) {
+        const std::string why = check_file((*dir / name).string());
+        if (!why.empty())
+            failures.push_back(name + ": " + why);
+    }
+    std::string all;
+    for (const std::string& f : failures)
+        all += f + "\n";
+    EXPECT_TRUE(failures.empty()) << failures.size() << " of " << files.size() << " files:\n" << all;
+}
+// The wrong proof of a 16-bit planar tiled file as `tiffcp -t` makes it from a planar file is in
+// the file: tiffcp 4.5 puts sample s of each pixel at byte s instead of s x 2 when it writes
+// separate tiles of more than 8 bits, so bytes of neighbouring planes land in each other. libtiff
+// (and every program using it) reads the same mixed samples back; the reader decodes them alike,
+// and the same picture tiled by ImageMagick decodes to the planar original.
+TEST_F(TiffMatrix, PlanarSixteenBitTilesOfTiffcpAreDamagedByTheWriter)
+{
+    ASSERT_TRUE(made);
+    for (const char* colour : {"rgb16", "cmyk16"}) {
+        SCOPED_TRACE(colour);
+        vgtest::Reference original, tiffcp, magick;
+        ASSERT_TRUE(vgtest::libtiff_decode((*dir / (std::string(colour) + "-sep.tif")).string(), &original));
+        ASSERT_TRUE(vgtest::libtiff_decode((*dir / (std::string(colour) + "-sep-t16-none.tif")).string(), &tiffcp));
+        ASSERT_TRUE(
+            vgtest::libtiff_decode((*dir / (std::string(colour) + "-im-none-planar-tiles.tif")).string(), &magick));
+        EXPECT_NE(tiffcp.pixels, original.pixels) << "tiffcp has been mended: the test can go";
+        EXPECT_EQ(magick.pixels, original.pixels);
+        EXPECT_EQ(check_file((*dir / (std::string(colour) + "-sep-t16-none.tif")).string()), "");
+        EXPECT_EQ(check_file((*dir / (std::string(colour) + "-im-none-planar-tiles.tif")).string()), "");
+    }
+}
