@@ -12,6 +12,7 @@
 #include "image/pixel_ops.h"
 #include "image/tiff/tiff.h"
 
+#include <string>
 #include <vector>
 
 namespace vemoraVeriglow {
@@ -28,9 +29,21 @@ enum AlertId : long {
     alertBadDirectory = 3003,
     alertCannotDecode = 3004,
     alertUnsupportedMode = 3006,
-    alertSampleFormat = 3011,
     alertBigTIFF = 3012,
+    alertNotSupported = 3019, // ^0: what the file holds that is not read
+    alertJpegFailed = 3020,   // ^0: libjpeg's message
 };
+
+// Alert `id` with "^0" in its text replaced by `detail`.
+void alertWith(long id, const std::string& detail)
+{
+    std::string text = get_string_by_id(id).toUTF8();
+    const std::size_t at = text.find("^0");
+    if (at != std::string::npos)
+        text.replace(at, 2, detail);
+    MacAlertBox box(UniString::fromUTF8(text), MacUniString(), 2, 0);
+    box.doAlert(0, UniString(), UniString(), UniString());
+}
 enum StringId : long { kCompositorConvertsText = 2240 };
 
 // The pack of a parsed profile; false when the engine cannot convert with it (a named-colour
@@ -157,8 +170,12 @@ VG_Manager::ImageMap::iterator openWith(VG_Manager::ImageMap& images, const File
             return images.end();
         }
         ImagePack pack;
-        if (const long failure = decode(s, &pack)) {
-            alert(failure);
+        std::string detail; // what the alert's ^0 names
+        if (const long failure = decode(s, &pack, &detail)) {
+            if (detail.empty())
+                alert(failure);
+            else
+                alertWith(failure, detail);
             return images.end();
         }
         auto inserted = images.insert(std::make_pair(file, pack));
@@ -216,7 +233,7 @@ void VG_Manager::alert_cannot_decode()
 
 VG_Manager::ImageMap::iterator VG_Manager::open_tiff_image(const FileLocation& file)
 {
-    return openWith(images, file, [&](dxStream& s, ImagePack* pack) -> long {
+    return openWith(images, file, [&](dxStream& s, ImagePack* pack, std::string* detail) -> long {
         // Read band by band, the file is parsed by the reader that later decodes the bands.
         std::shared_ptr<ImageRows> rows = stream_pixels ? std::make_shared<ImageRows>(file) : nullptr;
         dxTIFF own;
@@ -225,8 +242,11 @@ VG_Manager::ImageMap::iterator VG_Manager::open_tiff_image(const FileLocation& f
         dxTIFF& tiff = rows ? rows->reader() : own;
         if (tiff.GetIFDCount() == 0)
             return alertBadDirectory;
+        *detail = tiff.unsupported(0);
+        if (!detail->empty())
+            return alertNotSupported;
         if (!tiff.Is_IFDOK(0))
-            return tiff.GetIFD(0).status == dxTIFF::statusSampleFormat ? alertSampleFormat : alertBadDirectory;
+            return alertBadDirectory;
         PointerHolder<GenericImage> image;
         image.allocate(new GenericImage, true);
         if (rows && rows->begin(decodeOptions(decode_threads))) {
@@ -261,11 +281,13 @@ VG_Manager::ImageMap::iterator VG_Manager::open_tiff_image(const FileLocation& f
 
 VG_Manager::ImageMap::iterator VG_Manager::open_jpeg_image(const FileLocation& file)
 {
-    return openWith(images, file, [&](dxStream& s, ImagePack* pack) -> long {
+    return openWith(images, file, [&](dxStream& s, ImagePack* pack, std::string* detail) -> long {
         dxJPEG jpeg;
         if (!jpeg.read_jpeg(dxJPEG::get_icc_profile_marker(), s, decodeOptions(decode_threads)) ||
-            jpeg.get_image().isNull())
-            return alertCannotDecode;
+            jpeg.get_image().isNull()) {
+            *detail = jpeg.message();
+            return detail->empty() ? alertCannotDecode : alertJpegFailed;
+        }
         PointerHolder<GenericImage> image = jpeg.get_image();
         if (!prepareImage(image.get(), false))
             return alertUnsupportedMode;
@@ -273,11 +295,16 @@ VG_Manager::ImageMap::iterator VG_Manager::open_jpeg_image(const FileLocation& f
         pack->type = 2;
         std::vector<unsigned char> bytes;
         if (jpeg.get_icc_profile(bytes)) {
-            // A profile that does not parse fails the whole file (the catch-all above).
-            dxStream ms = ICCProfile::get_data_stream(bytes.data(), static_cast<unsigned long>(bytes.size()));
-            ICCProfile profile;
-            profile.read(ms);
-            pack->has_embed = makePack(&pack->embed_profile, profile, ms, 0, lang);
+            // A damaged embedded profile leaves the image without one, as for TIFF: it opens
+            // with the default profile of its colour mode.
+            try {
+                dxStream ms = ICCProfile::get_data_stream(bytes.data(), static_cast<unsigned long>(bytes.size()));
+                ICCProfile profile;
+                profile.read(ms);
+                pack->has_embed = makePack(&pack->embed_profile, profile, ms, 0, lang);
+            } catch (...) {
+                pack->has_embed = false;
+            }
             if (!pack->has_embed)
                 pack->embed_profile = ProfilePack();
         }

@@ -1,10 +1,10 @@
 #include "image/tiff/tiff.h"
 #include "foundation/carbon_file.h"
-#include "foundation/console.h"
 
 #include "image/ordered_chunks.h"
 #include "image/tiff/codecs.h"
 #include "image/tiff/lzw.h"
+#include "image/tiff/tiff_names.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -562,8 +562,6 @@ uint32_t dxTIFF::ReadIFD(uint32_t offset)
                 }
                 for (uint32_t v : read_values(type == typeByte ? 1 : 2, count, field))
                     ifd.dot_range.push_back(static_cast<uint16_t>(v));
-                for (uint16_t v : ifd.dot_range)
-                    console_printf("dotrange %d\n", v);
                 break;
             }
             case 347: {
@@ -605,6 +603,41 @@ uint32_t dxTIFF::ReadIFD(uint32_t offset)
         ifds.push_back(std::move(ifd));
         throw ExceptionDebuggErrorID(-1505, "TIFF I/O Error");
     }
+}
+
+std::string dxTIFF::unsupported(std::size_t index) const
+{
+    if (index >= ifds.size())
+        return {};
+    const IFD_struct& ifd = ifds[index];
+    const std::string bits =
+        std::to_string(ifd.bits_per_sample.empty() ? 1 : ifd.bits_per_sample[0]) + "-bit samples";
+    switch (ifd.status) {
+    case statusCompression:
+        return "the compression " + nsp_TiffNames::compression(ifd.compression);
+    case statusPhotometric:
+        if (ifd.photometric == 6)
+            return "YCbCr without JPEG compression";
+        return "the photometric interpretation " + nsp_TiffNames::photometric(ifd.photometric);
+    case statusSampleFormat:
+        return ifd.sample_format == 2   ? "signed integer samples"
+               : ifd.sample_format == 3 ? "floating-point samples"
+                                        : "samples of format " + std::to_string(ifd.sample_format);
+    case statusOK:
+        break;
+    default:
+        return {}; // damage
+    }
+    for (uint16_t b : ifd.bits_per_sample)
+        if (b != ifd.bits_per_sample[0])
+            return "samples of different bit depths";
+    if (ifd.GetBytePerChannel() == 0)
+        return bits;
+    if (ifd.compression == nsp_TiffCodecs::kCompressionJPEG && ifd.GetBytePerChannel() != 1)
+        return "JPEG compression of " + bits;
+    if (static_cast<uint64_t>(ifd.GetRowBytes()) * ifd.length > max_image_bytes())
+        return "images larger than the memory of this computer";
+    return {};
 }
 
 void dxTIFF::get_image_format(BitmapFormat* format, std::size_t index, bool with_extra_samples) const

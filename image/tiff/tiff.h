@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace vemora {
@@ -111,6 +112,11 @@ public:
     const IFD_struct& GetIFD(std::size_t index) const { return ifds[index]; }
     std::size_t GetIFDCount() const { return ifds.size(); }
     Byteorder_type GetByteOrder() const { return byte_order; }
+
+    // What IFD `index` holds that this reader does not decode, in words for a message
+    // ("12-bit samples", "the compression CCITT Group 4", "the photometric interpretation
+    // Palette"); empty when it holds nothing unsupported, so that a refusal then means damage.
+    std::string unsupported(std::size_t index) const;
 
     void get_image_format(BitmapFormat* format, std::size_t index, bool with_extra_samples) const;
     void get_dot_range_array(std::vector<DotRange>* ranges, std::size_t index) const;

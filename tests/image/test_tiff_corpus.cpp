@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -593,4 +594,61 @@ TEST(TiffCorpus, FileCutShortWhileItLoads)
         EXPECT_FALSE(loaded);
         EXPECT_EQ(error, -1509);
     }
+}
+
+// A refusal names what the file holds that the reader does not decode; damage names nothing.
+TEST(TiffCorpus, UnsupportedNamesWhatIsNotRead)
+{
+    vgtest::TempDir tmp;
+    struct Case {
+        const char* name;
+        const char* command; // ImageMagick's, run in the folder; empty for a corpus file
+        const char* words;
+    };
+    const Case cases[] = {
+        {"g4.tif", "convert -size 50x40 xc:white -fill black -draw 'circle 20,20 10,10' -type bilevel -compress Group4",
+         "the compression CCITT Group 4"},
+        {"refused-float32.tif", "", "floating-point samples"},
+        {"refused-int16-signed.tif", "", "signed integer samples"},
+        {"rgb8-lzw-pred-ii.tif", "", ""},
+        // Damage: a strip beyond the end of the file.
+        {"strip-offset-beyond-file.tif", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = corpus(c.name);
+        if (*c.command) {
+            path = (tmp / c.name).string();
+            ASSERT_EQ(std::system((std::string(c.command) + " '" + path + "'").c_str()), 0);
+        } else if (!std::filesystem::exists(path)) {
+            path = std::string(VERIGLOW_SOURCE_DIR) + "/tests/image/corpus/tiff_file/" + c.name;
+        }
+        auto s = vgtest::file_stream(path);
+        ASSERT_TRUE(s);
+        dxTIFF tiff;
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        ASSERT_TRUE(tiff.Read(*s));
+        EXPECT_EQ(tiff.unsupported(0), c.words);
+        GenericImage image;
+        try {
+            tiff.load_image(&image, 0);
+        } catch (const ExceptionDebuggErrorID&) {
+        }
+        const std::string out = testing::internal::GetCapturedStdout(), err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(err, "") << "the reader prints nothing";
+    }
+}
+
+// The DotRange of a CMYK file is read without a word on any output.
+TEST(TiffCorpus, DotRangeIsReadSilently)
+{
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    Loaded l = load(corpus("cmyk8-dotrange.tif"));
+    const std::string out = testing::internal::GetCapturedStdout(), err = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(l.loaded);
+    EXPECT_FALSE(l.ifd0.dot_range.empty());
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(err, "");
 }
