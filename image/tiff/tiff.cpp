@@ -212,7 +212,7 @@ Interleave interleave_for(const dxTIFF::ScanLineInfo& info)
 
 // What one decoding thread reuses from part to part.
 struct Scratch {
-    std::vector<unsigned char> raw, rows, tile;
+    std::vector<unsigned char> raw, rows, tile, unpacked, predictor;
     std::vector<const unsigned char*> planes;
 };
 
@@ -273,9 +273,17 @@ int dxTIFF::IFD_struct::GetStandardChannel() const
 
 int dxTIFF::IFD_struct::GetBytePerChannel() const
 {
-    if (bits_per_sample.empty())
-        return 0;
-    return bits_per_sample[0] == 8 ? 1 : bits_per_sample[0] == 16 ? 2 : 0;
+    return nsp_TiffSamples::decoded_bytes(GetSampleKind());
+}
+
+nsp_TiffSamples::Kind dxTIFF::IFD_struct::GetSampleKind() const
+{
+    nsp_TiffSamples::Kind k;
+    // Without BitsPerSample the TIFF default holds: 1 bit.
+    k.bits = bits_per_sample.empty() ? 1 : bits_per_sample[0];
+    k.format = sample_format;
+    k.palette = photometric == 3;
+    return k;
 }
 
 std::size_t dxTIFF::IFD_struct::GetRowBytes() const
@@ -388,7 +396,7 @@ bool dxTIFF::Read(dxStream& s)
         stream = &s;
         if (supported_photometrics.empty())
             // YCbCr (6) only as JPEG compression decodes it, to RGB.
-            for (uint32_t v : {0u, 1u, 2u, 5u, 6u, 8u})
+            for (uint32_t v : {0u, 1u, 2u, 3u, 5u, 6u, 8u})
                 AddSupportedPhoto(v);
         if (supported_compressions.empty())
             for (int v : {nsp_TiffCodecs::kCompressionNone, nsp_TiffCodecs::kCompressionLZW,
@@ -582,7 +590,8 @@ uint32_t dxTIFF::ReadIFD(uint32_t offset)
                 break;
             }
         }
-        if (ifd.status == statusOK && ifd.sample_format != 1)
+        if (ifd.status == statusOK && ifd.sample_format != nsp_TiffSamples::kFormatUnsigned &&
+            ifd.sample_format != nsp_TiffSamples::kFormatFloat)
             ifd.status = statusSampleFormat;
         if (ifd.status == statusOK && ifd.photometric == 6 && ifd.compression != nsp_TiffCodecs::kCompressionJPEG)
             ifd.status = statusPhotometric;
@@ -620,9 +629,8 @@ std::string dxTIFF::unsupported(std::size_t index) const
             return "YCbCr without JPEG compression";
         return "the photometric interpretation " + nsp_TiffNames::photometric(ifd.photometric);
     case statusSampleFormat:
-        return ifd.sample_format == 2   ? "signed integer samples"
-               : ifd.sample_format == 3 ? "floating-point samples"
-                                        : "samples of format " + std::to_string(ifd.sample_format);
+        return ifd.sample_format == nsp_TiffSamples::kFormatSigned ? "signed integer samples"
+                                                                   : "samples of format " + std::to_string(ifd.sample_format);
     case statusOK:
         break;
     default:
@@ -631,8 +639,23 @@ std::string dxTIFF::unsupported(std::size_t index) const
     for (uint16_t b : ifd.bits_per_sample)
         if (b != ifd.bits_per_sample[0])
             return "samples of different bit depths";
+    const nsp_TiffSamples::Kind kind = ifd.GetSampleKind();
     if (ifd.GetBytePerChannel() == 0)
-        return bits;
+        return kind.palette ? std::to_string(kind.bits) + "-bit palette indices"
+               : kind.format == nsp_TiffSamples::kFormatFloat
+                   ? std::to_string(kind.bits) + "-bit floating-point samples"
+                   : bits;
+    if (kind.palette && ifd.samples_per_pixel != 1)
+        return "palette images with extra samples";
+    if (ifd.predictor == nsp_TiffSamples::kPredictorHorizontal && kind.format == nsp_TiffSamples::kFormatUnsigned &&
+        kind.bits != 8 && kind.bits != 16 && kind.bits != 32)
+        return "the horizontal predictor on " + bits;
+    if (ifd.predictor == nsp_TiffSamples::kPredictorFloat && kind.format != nsp_TiffSamples::kFormatFloat)
+        return "the floating-point predictor on integer samples";
+    if (ifd.predictor == nsp_TiffSamples::kPredictorHorizontal && kind.format == nsp_TiffSamples::kFormatFloat)
+        return "the horizontal predictor on floating-point samples";
+    if (ifd.predictor > nsp_TiffSamples::kPredictorFloat)
+        return "the predictor number " + std::to_string(ifd.predictor);
     if (ifd.compression == nsp_TiffCodecs::kCompressionJPEG && ifd.GetBytePerChannel() != 1)
         return "JPEG compression of " + bits;
     if (static_cast<uint64_t>(ifd.GetRowBytes()) * ifd.length > max_image_bytes())
@@ -660,14 +683,16 @@ void dxTIFF::get_image_format(BitmapFormat* format, std::size_t index, bool with
     case 8:
         format->color_mode = BitmapFormat::modeTiffLab;
         break;
-    case 3:
+    case 3: // palette indices come out as the ColorMap's RGB
+        format->color_mode = BitmapFormat::modeRGB;
+        break;
     case 4:
         format->color_mode = BitmapFormat::modeUndefined;
         break;
     default:
         break;
     }
-    format->channel_count = with_extra_samples ? ifd.GetChannel() : ifd.GetStandardChannel();
+    format->channel_count = ifd.photometric == 3 ? 3 : with_extra_samples ? ifd.GetChannel() : ifd.GetStandardChannel();
     format->channel_offset = 0;
     format->bytes_per_channel = ifd.GetBytePerChannel();
     format->bytes_per_pixel = format->channel_count * format->bytes_per_channel;
@@ -785,22 +810,23 @@ dxTIFF::Layout dxTIFF::check_layout(std::size_t index, const DecodeOptions& opti
     if (!stream || index >= ifds.size())
         throw Refused{};
     const IFD_struct& ifd = ifds[index];
+    const nsp_TiffSamples::Kind kind = ifd.GetSampleKind();
     const int bpc = ifd.GetBytePerChannel();
-    const int channels = ifd.GetChannel();
-    const bool planar = ifd.planar_config == 2;
+    // Palette indices become three channels of RGB.
+    const int channels = kind.palette ? 3 : ifd.GetChannel();
+    const bool planar = ifd.planar_config == 2 && !kind.palette;
     const bool tiled = !ifd.tile_offsets.empty();
-    // Only what the data model can lay out: unsigned 8- or 16-bit samples of one size, at least
-    // the photometric's channels, strips or tiles, a known compression.
-    if (ifd.status != statusOK || nsp_TiffCodecs::max_expansion(ifd.compression, 1) == 0 || bpc == 0 ||
-        ifd.sample_format != 1 || channels == 0 || channels < ifd.GetStandardChannel() ||
-        (ifd.planar_config != 1 && !planar) || (ifd.strip_offsets.empty() && !tiled) || ifd.width == 0 ||
-        ifd.length == 0)
+    const bool unpack = nsp_TiffSamples::needs_unpack(kind);
+    // Only what the data model can lay out (samples of one kind that are decoded, at least the
+    // photometric's channels, strips or tiles, a known compression): what unsupported() names,
+    // and files whose structure does not hold together.
+    if (!unsupported(index).empty() || ifd.status != statusOK ||
+        nsp_TiffCodecs::max_expansion(ifd.compression, 1) == 0 || bpc == 0 || ifd.GetChannel() == 0 ||
+        ifd.GetChannel() < ifd.GetStandardChannel() || (ifd.planar_config != 1 && ifd.planar_config != 2) ||
+        (ifd.strip_offsets.empty() && !tiled) || ifd.width == 0 || ifd.length == 0)
         throw Refused{};
-    for (uint16_t b : ifd.bits_per_sample)
-        if (b != ifd.bits_per_sample[0])
-            throw Refused{};
     // The JPEG library decodes 8-bit samples.
-    if (ifd.compression == nsp_TiffCodecs::kCompressionJPEG && bpc != 1)
+    if (ifd.compression == nsp_TiffCodecs::kCompressionJPEG && (bpc != 1 || unpack))
         throw Refused{};
     const uint32_t rows_per_strip = tiled ? 1 : ifd.GetRowCountPerStrip(0);
     if (rows_per_strip == 0)
@@ -839,9 +865,24 @@ dxTIFF::Layout dxTIFF::check_layout(std::size_t index, const DecodeOptions& opti
     info.bytes_per_pixel = channels * bpc;
     info.dst_bytes_per_pixel = format.bytes_per_pixel;
     info.row_bytes = static_cast<std::size_t>(row_bytes);
-    info.photometric = ifd.photometric;
+    info.photometric = kind.palette ? 2 : ifd.photometric;
     info.planar = planar;
     get_dot_range_array(&info.dot_ranges, index);
+    layout.kind = kind;
+    layout.unpack = unpack;
+    layout.stored_spp = planar ? 1 : ifd.GetChannel();
+    layout.stored_row = nsp_TiffSamples::stored_row_bytes(kind, static_cast<uint64_t>(ifd.width) * layout.stored_spp);
+    if (kind.palette) {
+        // The ColorMap: 2^bits red values, then green, then blue, 16 bits each.
+        const std::size_t entries = std::size_t{3} << kind.bits;
+        if (ifd.color_map_count != entries)
+            throw Refused{};
+        std::vector<unsigned char> raw(2 * entries);
+        read_at(raw.data(), ifd.color_map_pos, raw.size());
+        layout.palette.resize(entries);
+        for (std::size_t k = 0; k < entries; ++k)
+            layout.palette[k] = static_cast<uint16_t>(decode_value(raw.data() + 2 * k, 2, byte_order == orderII));
+    }
 
     if (tiled) {
         check_tiles(&layout);
@@ -858,7 +899,7 @@ dxTIFF::Layout dxTIFF::check_layout(std::size_t index, const DecodeOptions& opti
     uint32_t row = 0;
     for (std::size_t s = 0; s < needed; ++s) {
         const uint32_t nrows = std::min(rows_per_strip, ifd.length - row);
-        const unsigned long long expected = static_cast<unsigned long long>(nrows) * src_row;
+        const unsigned long long expected = static_cast<unsigned long long>(nrows) * layout.stored_row;
         const unsigned long long offset = ifd.strip_offsets[s];
         const unsigned long long count = ifd.GetBytePerStrip(s);
         if (offset > file_size || count > file_size - offset)
@@ -882,7 +923,6 @@ void dxTIFF::load(GenericImage* image, std::size_t index, const DecodeOptions& o
     const IFD_struct& ifd = ifds[index];
     const ScanLineInfo& info = layout.info;
     const BitmapFormat& format = layout.format;
-    const int bpc = info.bytes_per_channel;
     const int channels = info.channels;
     const bool planar = info.planar;
     const uint32_t rows_per_strip = layout.step;
@@ -911,7 +951,7 @@ void dxTIFF::load(GenericImage* image, std::size_t index, const DecodeOptions& o
     auto strip_rows = [&](std::size_t s) { return std::min<uint64_t>(rows_per_strip, ifd.length - s * rows_per_strip); };
     // The bytes of a strip that are read: an uncompressed strip's rows, a compressed strip whole.
     auto strip_used = [&](std::size_t s) -> uint64_t {
-        return uncompressed ? strip_rows(s) * src_row : ifd.GetBytePerStrip(s);
+        return uncompressed ? strip_rows(s) * layout.stored_row : ifd.GetBytePerStrip(s);
     };
     for (std::size_t s = 0; s < strips_per_plane;) {
         const uint32_t nrows = static_cast<uint32_t>(strip_rows(s));
@@ -943,24 +983,26 @@ void dxTIFF::load(GenericImage* image, std::size_t index, const DecodeOptions& o
     // An uncompressed piece read straight into the image would take the image's page faults
     // under the stream's lock; with several threads and no file of its own it goes through a
     // buffer.
-    const bool direct = !planar && row_is_copy(info) && (!uncompressed || threads == 1 || file_fd >= 0);
+    const bool direct = !planar && !layout.unpack && row_is_copy(info) && (!uncompressed || threads == 1 || file_fd >= 0);
+    const std::size_t stored_row = layout.stored_row;
     const Interleave together = interleave_for(info);
     for_each_part(parts.size(), threads, [&](std::size_t k, Scratch& scratch) {
         const Part& part = parts[k];
         const uint32_t row0 = static_cast<uint32_t>(part.band * rows_per_strip) + part.first;
-        const std::size_t expected = part.rows * src_row;
+        const std::size_t expected = part.rows * stored_row;
         unsigned char* const dst = bitmap + row0 * image_row;
         if (!direct)
             scratch.rows.resize(expected * static_cast<std::size_t>(planes));
-        std::vector<const unsigned char*>& stored = scratch.planes; // each plane's rows of the part
+        if (layout.unpack)
+            scratch.unpacked.resize(part.rows * src_row * static_cast<std::size_t>(planes));
+        std::vector<const unsigned char*>& stored = scratch.planes; // each plane's decoded rows of the part
         stored.assign(static_cast<std::size_t>(planes), nullptr);
         for (int plane = 0; plane < planes; ++plane) {
             const std::size_t strip = part.band + static_cast<std::size_t>(plane) * strips_per_plane;
             unsigned char* data = direct ? dst : scratch.rows.data() + expected * static_cast<std::size_t>(plane);
-            stored[static_cast<std::size_t>(plane)] = data;
             if (uncompressed) {
                 // Bytes beyond the strips' rows are not read.
-                read_at(data, ifd.strip_offsets[strip] + static_cast<uint64_t>(part.first) * src_row, expected);
+                read_at(data, ifd.strip_offsets[strip] + static_cast<uint64_t>(part.first) * stored_row, expected);
             } else {
                 const uint64_t at = ifd.strip_offsets[strip];
                 const std::size_t last = strip + part.strips - 1;
@@ -969,15 +1011,15 @@ void dxTIFF::load(GenericImage* image, std::size_t index, const DecodeOptions& o
                 unsigned char* out = data;
                 for (std::size_t j = strip; j <= last; ++j) {
                     const std::size_t rows = static_cast<std::size_t>(strip_rows(j - static_cast<std::size_t>(plane) * strips_per_plane));
-                    decode_chunk(out, src_row, rows, raw + (ifd.strip_offsets[j] - at),
+                    decode_chunk(out, stored_row, rows, raw + (ifd.strip_offsets[j] - at),
                                  static_cast<std::size_t>(ifd.GetBytePerStrip(j)), ifd, info);
-                    out += rows * src_row;
+                    out += rows * stored_row;
                 }
             }
-            if (bpc > 1)
-                byteorder_to_host(data, expected, bpc, byte_order);
-            if (ifd.predictor == 2)
-                predict_accumulate(data, ifd.width, expected, bpc, planar ? 1 : channels);
+            unsigned char* unpacked =
+                layout.unpack ? scratch.unpacked.data() + part.rows * src_row * static_cast<std::size_t>(plane) : nullptr;
+            stored[static_cast<std::size_t>(plane)] =
+                finish_rows(data, part.rows, ifd.width, stored_row, layout, unpacked, &scratch.predictor);
         }
         if (direct)
             return;
@@ -994,6 +1036,38 @@ void dxTIFF::load(GenericImage* image, std::size_t index, const DecodeOptions& o
                 convert_row(d, stored[static_cast<std::size_t>(plane)] + r * src_row, info, plane);
         }
     });
+}
+
+const unsigned char* dxTIFF::finish_rows(unsigned char* data, std::size_t rows, uint64_t width, std::size_t stored_row,
+                                         const Layout& layout, unsigned char* unpacked,
+                                         std::vector<unsigned char>* scratch) const
+{
+    const IFD_struct& ifd = ifds[layout.index];
+    const nsp_TiffSamples::Kind& kind = layout.kind;
+    const std::size_t length = rows * stored_row;
+    const int whole = nsp_TiffSamples::whole_bytes(kind);
+    const int spp = layout.stored_spp;
+    if (ifd.predictor == nsp_TiffSamples::kPredictorFloat) {
+        // The floating-point predictor leaves the bytes in the host's order.
+        nsp_TiffSamples::undo_float_predictor(data, rows, static_cast<std::size_t>(width) * spp, whole, spp, scratch);
+    } else {
+        if (whole > 1 && (byte_order == orderII) != host_is_little_endian())
+            nsp_TiffSamples::swap_samples(data, length, whole);
+        if (ifd.predictor == nsp_TiffSamples::kPredictorHorizontal) {
+            if (whole == 4)
+                nsp_TiffSamples::accumulate32(data, rows, stored_row, spp);
+            else
+                predict_accumulate(data, static_cast<uint32_t>(width), length, whole, spp);
+        }
+    }
+    if (!layout.unpack)
+        return data;
+    const std::size_t decoded_row = static_cast<std::size_t>(width) * (kind.palette ? 3 : spp) *
+                                    static_cast<std::size_t>(layout.info.bytes_per_channel);
+    for (std::size_t r = 0; r < rows; ++r)
+        nsp_TiffSamples::unpack_row(unpacked + r * decoded_row, data + r * stored_row,
+                                    static_cast<std::size_t>(width) * spp, kind, layout.palette);
+    return unpacked;
 }
 
 void dxTIFF::decode_chunk(unsigned char* dst, std::size_t row_bytes, std::size_t rows, const unsigned char* raw,
@@ -1039,15 +1113,17 @@ void dxTIFF::check_tiles(Layout* layout)
     const ScanLineInfo& info = layout->info;
     const uint64_t tw = ifd.tile_width, tl = ifd.tile_length;
     const int planes = info.planar ? info.channels : 1;
-    // Bytes of one pixel of one plane, of one tile row, of one tile.
+    // Bytes of one decoded pixel of one plane, of one stored tile row, of one stored tile.
     const uint64_t pixel = info.planar ? static_cast<uint64_t>(info.bytes_per_channel)
                                        : static_cast<uint64_t>(info.bytes_per_pixel);
     const uint64_t max32 = static_cast<uint64_t>(std::numeric_limits<int32_t>::max());
     if (tw == 0 || tl == 0 || tw > max32 || tl > max32)
         throw Refused{};
-    const uint64_t tile_row = tw * pixel, tile_bytes = tile_row * tl;
-    if (tile_row > max32 || tile_bytes > max_image_bytes())
+    const uint64_t tile_row = nsp_TiffSamples::stored_row_bytes(layout->kind, tw * layout->stored_spp),
+                   tile_bytes = tile_row * tl;
+    if (tile_row > max32 || tw * pixel > max32 || tile_bytes > max_image_bytes() || tw * pixel * tl > max_image_bytes())
         throw Refused{};
+    layout->tile_decoded_row = tw * pixel;
     const uint64_t across = (ifd.width + tw - 1) / tw, down = (ifd.length + tl - 1) / tl;
     const uint64_t needed = across * down * static_cast<uint64_t>(planes);
     if (ifd.tile_offsets.size() < needed || ifd.tile_byte_counts.size() < needed)
@@ -1082,18 +1158,18 @@ void dxTIFF::load_tiles(GenericImage* image, const Layout& layout, unsigned thre
         const uint64_t ty = part % down, tl = ifds[layout.index].tile_length;
         const uint32_t rows = static_cast<uint32_t>(std::min<uint64_t>(tl, ifds[layout.index].length - ty * tl));
         tile_rows_into(bitmap + ty * tl * image_row, image_row, layout, static_cast<int>(part / down), ty, 0, rows,
-                       &scratch.raw, &scratch.tile);
+                       &scratch.raw, &scratch.tile, &scratch.unpacked, &scratch.predictor);
     });
 }
 
 void dxTIFF::tile_rows_into(unsigned char* dst, std::size_t stride, const Layout& layout, int plane, uint64_t ty,
-                            uint32_t r0, uint32_t r1, std::vector<unsigned char>* raw, std::vector<unsigned char>* tile)
+                            uint32_t r0, uint32_t r1, std::vector<unsigned char>* raw, std::vector<unsigned char>* tile,
+                            std::vector<unsigned char>* unpacked, std::vector<unsigned char>* scratch)
 {
     const IFD_struct& ifd = ifds[layout.index];
     const ScanLineInfo& info = layout.info;
     const uint64_t tw = ifd.tile_width, tl = ifd.tile_length, tile_row = layout.tile_row, tile_bytes = layout.tile_bytes;
     const uint64_t across = layout.across;
-    const int bpc = info.bytes_per_channel;
     const bool uncompressed = ifd.compression == nsp_TiffCodecs::kCompressionNone;
     if (!uncompressed)
         tile->resize(static_cast<std::size_t>(tile_bytes));
@@ -1119,19 +1195,20 @@ void dxTIFF::tile_rows_into(unsigned char* dst, std::size_t stride, const Layout
             if (!uncompressed)
                 decode_chunk(tile->data(), static_cast<std::size_t>(tile_row), static_cast<std::size_t>(tl), bytes,
                              static_cast<std::size_t>(ifd.tile_byte_counts[t]), ifd, info);
-            if (bpc > 1)
-                byteorder_to_host(rows_of_tile, static_cast<std::size_t>(tile_bytes), bpc, byte_order);
             // The predictor runs along each tile row.
-            if (ifd.predictor == 2)
-                predict_accumulate(rows_of_tile, static_cast<uint32_t>(tw), static_cast<std::size_t>(tile_bytes), bpc,
-                                   info.planar ? 1 : info.channels);
+            if (layout.unpack)
+                unpacked->resize(static_cast<std::size_t>(tl * layout.tile_decoded_row));
+            const unsigned char* decoded =
+                finish_rows(rows_of_tile, static_cast<std::size_t>(tl), tw, static_cast<std::size_t>(tile_row), layout,
+                            layout.unpack ? unpacked->data() : nullptr, scratch);
+            const uint64_t decoded_row = layout.tile_decoded_row;
             // The tile's columns inside the image, as a row of their own.
             ScanLineInfo cut = info;
             cut.width = static_cast<uint32_t>(std::min<uint64_t>(tw, ifd.width - tx * tw));
             cut.row_bytes = static_cast<std::size_t>(cut.width) * static_cast<std::size_t>(info.bytes_per_pixel);
             unsigned char* d = dst + tx * tw * static_cast<uint64_t>(layout.format.bytes_per_pixel);
             for (uint32_t r = r0; r < r1; ++r, d += stride)
-                convert_row(d, rows_of_tile + r * tile_row, cut, plane);
+                convert_row(d, decoded + r * decoded_row, cut, plane);
         }
     }
 }
@@ -1181,7 +1258,7 @@ void dxTIFF::load_tile_rows(unsigned char* dst, std::size_t stride, uint32_t y0,
         const uint32_t r0 = std::max(y0, top) - top, r1 = std::min(y1, top + tl) - top;
         for (int plane = 0; plane < planes; ++plane)
             tile_rows_into(dst + (top + r0 - y0) * stride, stride, band, plane, ty, r0, r1, &scratch->raw,
-                           &scratch->rows);
+                           &scratch->rows, &scratch->unpacked, &scratch->predictor);
     }
 }
 
@@ -1189,43 +1266,43 @@ void dxTIFF::load_strip_rows(unsigned char* dst, std::size_t stride, uint32_t y0
 {
     const IFD_struct& ifd = ifds[band.index];
     const ScanLineInfo& info = band.info;
-    const int bpc = info.bytes_per_channel;
     const bool planar = info.planar;
     const int planes = planar ? info.channels : 1;
     const uint32_t rps = band.step;
-    const std::size_t src_row = band.src_row;
+    const std::size_t src_row = band.src_row, stored_row = band.stored_row;
     const bool uncompressed = ifd.compression == nsp_TiffCodecs::kCompressionNone;
     // Rows stored as the image holds them go straight into `dst`; others through the scratch.
-    const bool copy = !planar && row_is_copy(info);
+    const bool copy = !planar && !band.unpack && row_is_copy(info);
     const Interleave together = interleave_for(info);
     for (uint32_t s = y0 / rps; y1 > y0 && s <= (y1 - 1) / rps; ++s) {
         const uint32_t top = s * rps, nrows = std::min(rps, ifd.length - top);
         // Rows [a, b) of the strip are wanted; an uncompressed strip is read for them alone.
         const uint32_t a = std::max(y0, top) - top, b = std::min(y1, top + nrows) - top;
         const uint32_t first = uncompressed ? a : 0, count = uncompressed ? b - a : nrows;
-        const std::size_t bytes = static_cast<std::size_t>(count) * src_row;
+        const std::size_t bytes = static_cast<std::size_t>(count) * stored_row;
         unsigned char* const out = dst + (top + a - y0) * stride;
         const bool direct = copy && stride == src_row && (uncompressed || (a == 0 && b == nrows));
         const unsigned char* stored[4] = {};
         if (!direct)
             scratch->rows.resize(bytes * static_cast<std::size_t>(planes));
+        const std::size_t decoded = static_cast<std::size_t>(b - a) * src_row;
+        if (band.unpack)
+            scratch->unpacked.resize(decoded * static_cast<std::size_t>(planes));
         for (int plane = 0; plane < planes; ++plane) {
             const std::size_t strip = s + static_cast<std::size_t>(plane) * band.strips_per_plane;
             unsigned char* data = direct ? out : scratch->rows.data() + bytes * static_cast<std::size_t>(plane);
             if (uncompressed) {
-                read_at(data, ifd.strip_offsets[strip] + static_cast<uint64_t>(first) * src_row, bytes);
+                read_at(data, ifd.strip_offsets[strip] + static_cast<uint64_t>(first) * stored_row, bytes);
             } else {
                 const std::size_t length = static_cast<std::size_t>(ifd.GetBytePerStrip(strip));
-                decode_chunk(data, src_row, nrows, bytes_at(ifd.strip_offsets[strip], length, &scratch->raw), length,
+                decode_chunk(data, stored_row, nrows, bytes_at(ifd.strip_offsets[strip], length, &scratch->raw), length,
                              ifd, info);
             }
             // Only the wanted rows are put in order.
-            const unsigned char* rows = data + static_cast<std::size_t>(a - first) * src_row;
-            const std::size_t wanted = static_cast<std::size_t>(b - a) * src_row;
-            if (bpc > 1)
-                byteorder_to_host(data + (a - first) * src_row, wanted, bpc, byte_order);
-            if (ifd.predictor == 2)
-                predict_accumulate(data + (a - first) * src_row, ifd.width, wanted, bpc, planar ? 1 : info.channels);
+            const unsigned char* rows =
+                finish_rows(data + static_cast<std::size_t>(a - first) * stored_row, b - a, ifd.width, stored_row, band,
+                            band.unpack ? scratch->unpacked.data() + decoded * static_cast<std::size_t>(plane) : nullptr,
+                            &scratch->predictor);
             if (plane < 4)
                 stored[plane] = rows;
             if (!direct && !together)

@@ -6,6 +6,7 @@
 // decode is marked per IFD with a status, which callers check before they load pixels.
 #include "foundation/stream.h"
 #include "image/generic_image.h"
+#include "image/tiff/samples.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -71,8 +72,12 @@ public:
         // Channels implied by the photometric value, extra samples left out.
         int GetStandardChannel() const;
         int GetChannel() const { return samples_per_pixel; }
+        // Bytes of a decoded sample: 1 for 1 to 8-bit integers, 2 for wider integers, floating
+        // point and palette colours; 0 for samples that are not decoded.
         int GetBytePerChannel() const;
-        // Bytes of one chunky row (0 for sample sizes other than 8 and 16 bits).
+        // The stored samples: bit depth, format, palette indices or not.
+        nsp_TiffSamples::Kind GetSampleKind() const;
+        // Bytes of one decoded chunky row (0 for samples that are not decoded).
         std::size_t GetRowBytes() const;
         std::size_t GetStripCount() const { return strip_offsets.size(); }
         uint32_t GetBytePerStrip(std::size_t i) const;
@@ -105,6 +110,8 @@ public:
     static bool IsTIFF(dxStream& stream);
     // Whether it starts with a BigTIFF header (version 43), which this reader does not read.
     static bool IsBigTIFF(dxStream& stream);
+    // The images of a multi-page file (its chain of IFDs); the first is the one decoded.
+    std::size_t page_count() const { return ifds.size(); }
 
     // Parses the header and every IFD. Throws -1503 "Read TIFF error" on any failure.
     bool Read(dxStream& stream);
@@ -134,7 +141,7 @@ public:
     // compressed strip or tile decodes all of it, so bands that start on multiples of
     // band_rows() (1 for uncompressed strips) decode nothing twice. load_rows throws -1509 on any failure (a damaged strip).
     struct RowScratch {
-        std::vector<unsigned char> raw, rows;
+        std::vector<unsigned char> raw, rows, unpacked, predictor;
     };
     void begin_rows(std::size_t index, const DecodeOptions& options, BitmapFormat* format);
     uint32_t band_rows() const { return band.band_rows; }
@@ -172,9 +179,25 @@ private:
         uint32_t step = 0; // rows of a strip, or of a row of tiles
         uint32_t band_rows = 0; // 1 where any row reads alone (uncompressed strips), else step
         uint64_t strips_per_plane = 0, needed = 0;
-        std::size_t src_row = 0; // bytes of one stored row of one plane (strips)
-        uint64_t tile_row = 0, tile_bytes = 0, across = 0, down = 0; // tiles
+        std::size_t src_row = 0; // bytes of one decoded row of one plane (strips)
+        uint64_t tile_row = 0, tile_bytes = 0, across = 0, down = 0; // tiles, as stored
+        // Samples other than 8- and 16-bit integers are unpacked row by row after decompression
+        // and prediction: stored rows of `stored_row` bytes (strips; `tile_row` for tiles),
+        // `stored_spp` samples a pixel, become decoded rows of `src_row` bytes (strips) or
+        // `tile_decoded_row` bytes (tiles).
+        nsp_TiffSamples::Kind kind;
+        bool unpack = false;
+        int stored_spp = 1;
+        std::size_t stored_row = 0;
+        uint64_t tile_decoded_row = 0;
+        std::vector<uint16_t> palette; // ColorMap: red, green, blue, 2^bits entries each
     };
+    // Swapping, prediction and unpacking of `rows` stored rows of `width` pixels at `data`:
+    // answers where the decoded rows are (`data`, or `unpacked`, room for the decoded rows, when
+    // the samples are unpacked).
+    const unsigned char* finish_rows(unsigned char* data, std::size_t rows, uint64_t width,
+                                     std::size_t stored_row, const Layout& layout, unsigned char* unpacked,
+                                     std::vector<unsigned char>* scratch) const;
     Layout check_layout(std::size_t index, const DecodeOptions& options);
     void check_tiles(Layout* layout);
     void load_strip_rows(unsigned char* dst, std::size_t stride, uint32_t y0, uint32_t y1, RowScratch* scratch);
@@ -184,7 +207,8 @@ private:
     // Every tile of row `ty` of tiles of `plane`: its rows [r0, r1) into `dst` (the image row of
     // r0), rows `stride` bytes apart.
     void tile_rows_into(unsigned char* dst, std::size_t stride, const Layout& layout, int plane, uint64_t ty,
-                        uint32_t r0, uint32_t r1, std::vector<unsigned char>* raw, std::vector<unsigned char>* tile);
+                        uint32_t r0, uint32_t r1, std::vector<unsigned char>* raw, std::vector<unsigned char>* tile,
+                        std::vector<unsigned char>* unpacked, std::vector<unsigned char>* scratch);
     // Bytes at `offset` of the file; several decoding threads share it. While an image loads
     // the file is open for pread, which needs no lock; a stream over a buffer, or a file that
     // cannot be opened again, is read from the stream under a lock. The file is read rather

@@ -149,10 +149,7 @@ TEST_F(Manager, FilesThatDoNotOpenAlertAndLeaveNothing)
     const std::pair<const char*, long> cases[] = {
         {"resources/param.txt", 3000},
         {"tests/image/tiff/does-not-exist.tif", 3000},
-        {"tests/image/tiff/refused-palette.tif", 3019},
-        {"tests/image/tiff/refused-bilevel.tif", 3019},
         {"tests/image/corpus/tiff_file/strip-offset-beyond-file.tif", 3004},
-        {"tests/image/tiff/refused-float32.tif", 3019},
         {"tests/image/tiff/fault-sampleformat-int8-misread.tif", 3019},
         {"tests/image/tiff/fault-bigtiff.tif", 3012},
         // libjpeg's own words: "Corrupt JPEG data: bad marker length" and the like.
@@ -330,13 +327,30 @@ TEST_F(Manager, ADamagedEmbeddedProfile)
     }
 }
 
+// Palette, bilevel and floating-point TIFFs open: as 16-bit RGB, 8-bit grey and 16-bit RGB.
+TEST_F(Manager, PaletteBilevelAndFloatingPointTiffsOpen)
+{
+    const std::pair<const char*, int32_t> cases[] = {
+        {"tests/image/tiff/refused-palette.tif", BitmapFormat::modeRGB},
+        {"tests/image/tiff/refused-bilevel.tif", BitmapFormat::modeGray},
+        {"tests/image/tiff/refused-float32.tif", BitmapFormat::modeRGB},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first);
+        alerts_.clear();
+        auto entry = open(c.first);
+        ASSERT_NE(entry, manager_.images.end());
+        EXPECT_TRUE(alerts_.empty());
+        EXPECT_EQ(entry->second.image->get_bitmap_format().color_mode, c.second);
+        ProfileSetting setting;
+        EXPECT_TRUE(manager_.create_setting_by_image_iterator(&setting, entry));
+    }
+}
+
 // A refusal names what the file holds that is not read.
 TEST_F(Manager, RefusalsNameWhatIsNotRead)
 {
     const std::pair<const char*, const char*> cases[] = {
-        {"tests/image/tiff/refused-palette.tif", "the photometric interpretation Palette"},
-        {"tests/image/tiff/refused-bilevel.tif", "1-bit samples"},
-        {"tests/image/tiff/refused-float32.tif", "floating-point samples"},
         {"tests/image/tiff/refused-int16-signed.tif", "signed integer samples"},
     };
     for (const auto& c : cases) {

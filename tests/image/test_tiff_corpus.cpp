@@ -263,8 +263,9 @@ TEST(TiffCorpus, RefusedKinds)
         const char* name;
         int status; // of the first IFD
     };
+    // Palette, bilevel and floating-point files (named from when they were refused) are read now
+    // (the variants test holds them to libtiff).
     const Case cases[] = {
-        {"refused-palette.tif", 2},      {"refused-bilevel.tif", 0},  {"refused-float32.tif", 9},
         {"refused-int16-signed.tif", 9},
         // Signed samples whose format, misread, looked unsigned.
         {"fault-sampleformat-int8-misread.tif", 9},
@@ -358,17 +359,22 @@ TEST(TiffCorpus, DirectoryFields)
 
     EXPECT_EQ(load(corpus("multi-ifd.tif")).ifd_count, 3u);
 
-    // The reader's status of each IFD of a file mixing LZW, JPEG and palette images.
+    // A file mixing LZW, JPEG and palette images: three pages, each readable; the palette
+    // comes out as 16-bit RGB.
     auto s = vgtest::file_stream(corpus("mixed-lzw-jpeg-palette.tif"));
     dxTIFF tiff;
     ASSERT_TRUE(tiff.Read(*s));
     ASSERT_EQ(tiff.GetIFDCount(), 3u);
+    EXPECT_EQ(tiff.page_count(), 3u);
     EXPECT_TRUE(tiff.Is_IFDOK(0));
     EXPECT_TRUE(tiff.Is_IFDOK(1));
-    EXPECT_EQ(tiff.GetIFD(2).status, 2);
+    EXPECT_TRUE(tiff.Is_IFDOK(2));
     GenericImage img;
     EXPECT_TRUE(tiff.load_image(&img, 1));
-    EXPECT_THROW(tiff.load_image(&img, 2), ExceptionDebuggErrorID);
+    EXPECT_TRUE(tiff.load_image(&img, 2));
+    EXPECT_EQ(img.format.color_mode, BitmapFormat::modeRGB);
+    EXPECT_EQ(img.format.channel_count, 3);
+    EXPECT_EQ(img.format.bytes_per_channel, 2);
     EXPECT_TRUE(tiff.load_image(&img, 0));
     // Reading a second file with the same reader is refused.
     try {
@@ -608,7 +614,9 @@ TEST(TiffCorpus, UnsupportedNamesWhatIsNotRead)
     const Case cases[] = {
         {"g4.tif", "convert -size 50x40 xc:white -fill black -draw 'circle 20,20 10,10' -type bilevel -compress Group4",
          "the compression CCITT Group 4"},
-        {"refused-float32.tif", "", "floating-point samples"},
+        {"gray6.tif", "convert -size 20x20 gradient: -depth 6", "6-bit samples"},
+        {"f64.tif", "convert -size 20x20 gradient: -define quantum:format=floating-point -depth 64",
+         "64-bit floating-point samples"},
         {"refused-int16-signed.tif", "", "signed integer samples"},
         {"rgb8-lzw-pred-ii.tif", "", ""},
         // Damage: a strip beyond the end of the file.
@@ -619,7 +627,8 @@ TEST(TiffCorpus, UnsupportedNamesWhatIsNotRead)
         std::string path = corpus(c.name);
         if (*c.command) {
             path = (tmp / c.name).string();
-            ASSERT_EQ(std::system((std::string(c.command) + " '" + path + "'").c_str()), 0);
+            // ImageMagick 6 may end a floating-point write with a complaint after writing it whole.
+            ASSERT_EQ(std::system((std::string(c.command) + " '" + path + "' 2>/dev/null || test -s '" + path + "'").c_str()), 0);
         } else if (!std::filesystem::exists(path)) {
             path = std::string(VERIGLOW_SOURCE_DIR) + "/tests/image/corpus/tiff_file/" + c.name;
         }

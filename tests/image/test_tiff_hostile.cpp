@@ -241,10 +241,13 @@ TEST(TiffHostile, LayoutsWithoutASampleModel)
     };
     const std::vector<Case> cases = {
         {"no compression tag", {}, {259}},
-        {"no bits per sample", {}, {258}},
         {"no samples per pixel", {}, {277}},
         {"no strips", {}, {273}},
-        {"4-bit samples", {{258, 3, 1, 4}}, {}},
+        // Sample kinds that are not decoded (1, 2 and 4 bits are, and a missing BitsPerSample
+        // is 1 bit).
+        {"6-bit samples", {{258, 3, 1, 6}}, {}},
+        {"signed samples", {{339, 3, 1, 2}}, {}},
+        {"palette of 16-bit indices", {{258, 3, 1, 16}, {262, 3, 1, 3}, {277, 3, 1, 1}}, {}},
         {"fewer samples than RGB needs", {{277, 3, 1, 1}}, {}},
         {"planar configuration 3", {{284, 3, 1, 3}}, {}},
         {"floating-point samples", {{339, 3, 1, 3}}, {}},

@@ -172,6 +172,16 @@ std::vector<unsigned char> decode_bands(const std::string& path, uint32_t bands,
     return out;
 }
 
+// Reads `path` and decodes its first image on `threads` threads; throws as the reader does.
+void decode_whole(const std::string& path, unsigned threads, dxTIFF* tiff, GenericImage* image)
+{
+    auto s = vgtest::file_stream(path);
+    DecodeOptions options;
+    options.threads = threads;
+    tiff->Read(*s);
+    tiff->load_image(image, 0, options);
+}
+
 // What is wrong with the reader's decoding of one file, empty when nothing is.
 std::string check_file(const std::string& path)
 {
@@ -181,16 +191,10 @@ std::string check_file(const std::string& path)
     vgtest::Reference want;
     for (const unsigned threads : {1u, 2u}) {
         const std::string where = std::to_string(threads) + " thread(s): ";
-        auto s = vgtest::file_stream(path);
         dxTIFF tiff;
         GenericImage image;
-        DecodeOptions options;
-        options.threads = threads;
         try {
-            tiff.Read(*s);
-            if (tiff.GetIFD(0).status != dxTIFF::statusOK)
-                return "status " + std::to_string(tiff.GetIFD(0).status);
-            tiff.load_image(&image, 0, options);
+            decode_whole(path, threads, &tiff, &image);
         } catch (const ExceptionDebuggErrorID& e) {
             return where + "refused, " + std::to_string(e.getId());
         }
@@ -260,4 +264,126 @@ TEST_F(TiffMatrix, PlanarSixteenBitTilesOfTiffcpAreDamagedByTheWriter)
         EXPECT_EQ(check_file((*dir / (std::string(colour) + "-sep-t16-none.tif")).string()), "");
         EXPECT_EQ(check_file((*dir / (std::string(colour) + "-im-none-planar-tiles.tif")).string()), "");
     }
+}
+
+// Sample kinds beside 8- and 16-bit integers, as ImageMagick writes them and tiffcp lays them out
+// (strips of one row, 16-pixel tiles, LZW and Deflate, the horizontal and floating-point
+// predictors): 1, 2 and 4-bit grey of both polarities to 8 bits, palettes of 2 to 8 bits to
+// 16-bit RGB, 10 to 32-bit integers and 16 and 32-bit floating point to 16 bits, each held to
+// libtiff's samples (within one 16-bit step where the reader rounds a scaled value).
+TEST(TiffVariants, DecodeLikeLibtiff)
+{
+    vgtest::TempDir tmp;
+    const std::string picture = "convert -size 45x37 -seed 7 plasma:red-blue ";
+    const std::string fp = "-define quantum:format=floating-point ";
+    const char* const bases[][2] = {
+        {"gray1", "-type bilevel -depth 1"},
+        {"gray2", "-colorspace gray -depth 2"},
+        {"gray4", "-colorspace gray -depth 4"},
+        {"palette1", "-type palette -colors 2"},
+        {"palette2", "-type palette -colors 4"},
+        {"palette4", "-type palette -colors 14"},
+        {"palette8", "-type palette"},
+        {"rgb10", "-depth 10"},
+        {"rgb12", "-depth 12"},
+        {"gray14", "-colorspace gray -depth 14"},
+        {"cmyk12", "-colorspace CMYK -depth 12"},
+        {"rgb24", "-depth 24"},
+        {"rgb32", "-depth 32"},
+        {"rgbf16", "-define quantum:format=floating-point -depth 16"},
+        {"rgbf32", "-define quantum:format=floating-point -depth 32"},
+        {"grayf32", "-colorspace gray -define quantum:format=floating-point -depth 32"},
+    };
+    std::string commands;
+    std::vector<std::string> files;
+    for (const auto& b : bases) {
+        const std::string base = b[0];
+        const bool is_float = base.find('f') != std::string::npos;
+        const bool predictable = base.find("32") != std::string::npos || is_float; // 32-bit and float
+        // ImageMagick 6 ends floating-point writes with a complaint about the predictor tag
+        // (exit status 1) after writing the file whole.
+        commands += picture + b[1] + " " + base + ".tif 2>/dev/null || test -s " + base + ".tif\n";
+        files.push_back(base + ".tif");
+        std::vector<std::pair<std::string, std::string>> layouts = {
+            {"r1-lzw", "-r 1 -c lzw"}, {"t16-zip", "-t -w 16 -l 16 -c zip"}, {"r5-packbits", "-r 5 -c packbits"}};
+        if (predictable)
+            layouts.push_back({"r7-pred", is_float ? "-r 7 -c zip:3" : "-r 7 -c lzw:2"});
+        if (base == "rgb12" || base == "rgbf32" || base == "rgb24") {
+            // tiffcp separates 8-bit samples only.
+            commands += picture + b[1] + " -interlace Plane " + base + "-planar.tif 2>/dev/null || test -s " + base +
+                        "-planar.tif\n";
+            files.push_back(base + "-planar.tif");
+        }
+        for (const auto& l : layouts) {
+            commands += "tiffcp " + l.second + " " + base + ".tif " + base + "-" + l.first + ".tif\n";
+            files.push_back(base + "-" + l.first + ".tif");
+        }
+        // The same samples meaning the opposite polarity.
+        if (base.rfind("gray", 0) == 0 && !is_float) {
+            commands += "cp " + base + ".tif " + base + "-white.tif && tiffset -s 262 0 " + base + "-white.tif\n";
+            files.push_back(base + "-white.tif");
+        }
+    }
+    if (!run_script(tmp, commands, "make.log")) {
+        std::ifstream log(tmp / "make.log");
+        FAIL() << "ImageMagick, tiffcp or tiffset failed:\n" << std::string(std::istreambuf_iterator<char>(log), {});
+    }
+    std::vector<std::string> failures;
+    for (const std::string& name : files) {
+        const std::string path = (tmp / name).string();
+        vgtest::Reference want;
+        int tolerance = 0;
+        if (!vgtest::libtiff_decode_any(path, &want, &tolerance)) {
+            failures.push_back(name + ": libtiff cannot read it");
+            continue;
+        }
+        for (const unsigned threads : {1u, 2u}) {
+            dxTIFF tiff;
+            GenericImage image;
+            try {
+                decode_whole(path, threads, &tiff, &image);
+            } catch (const ExceptionDebuggErrorID&) {
+                failures.push_back(name + ": refused (" + tiff.unsupported(0) + ")");
+                break;
+            }
+            vgtest::Reference w = want;
+            vgtest::apply_reader_mappings(&w, {});
+            const BitmapFormat& f = image.format;
+            if (f.channel_count != w.spp || f.bytes_per_channel != w.bits / 8 || image.bitmap_size != w.pixels.size()) {
+                failures.push_back(name + ": format " + std::to_string(f.channel_count) + " x " +
+                                   std::to_string(f.bytes_per_channel));
+                break;
+            }
+            if (want.photometric == PHOTOMETRIC_PALETTE && f.color_mode != BitmapFormat::modeRGB)
+                failures.push_back(name + ": a palette image is no RGB image");
+            const std::size_t n = w.pixels.size() / (w.bits / 8);
+            for (std::size_t i = 0; i < n; ++i) {
+                long a, b;
+                if (w.bits == 16) {
+                    uint16_t x, y;
+                    std::memcpy(&x, w.pixels.data() + 2 * i, 2);
+                    std::memcpy(&y, image.get_bitmap() + 2 * i, 2);
+                    a = x, b = y;
+                } else {
+                    a = w.pixels[i], b = image.get_bitmap()[i];
+                }
+                if (std::labs(a - b) > tolerance) {
+                    failures.push_back(name + ": sample " + std::to_string(i) + " is " + std::to_string(b) +
+                                       ", libtiff's " + std::to_string(a));
+                    break;
+                }
+            }
+            // Band by band alike.
+            if (threads == 1) {
+                BitmapFormat bf;
+                const std::vector<unsigned char> rows = decode_bands(path, 2, &bf);
+                if (!std::equal(rows.begin(), rows.end(), image.get_bitmap()))
+                    failures.push_back(name + ": band by band differs");
+            }
+        }
+    }
+    std::string all;
+    for (const std::string& f : failures)
+        all += f + "\n";
+    EXPECT_TRUE(failures.empty()) << failures.size() << " of " << files.size() << " files:\n" << all;
 }
