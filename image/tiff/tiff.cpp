@@ -401,7 +401,9 @@ bool dxTIFF::Read(dxStream& s)
         if (supported_compressions.empty())
             for (int v : {nsp_TiffCodecs::kCompressionNone, nsp_TiffCodecs::kCompressionLZW,
                           nsp_TiffCodecs::kCompressionJPEG, nsp_TiffCodecs::kCompressionDeflate,
-                          nsp_TiffCodecs::kCompressionDeflateOld, nsp_TiffCodecs::kCompressionPackBits})
+                          nsp_TiffCodecs::kCompressionDeflateOld, nsp_TiffCodecs::kCompressionPackBits,
+                          nsp_TiffCodecs::kCompressionLZMA, nsp_TiffCodecs::kCompressionZSTD,
+                          nsp_TiffCodecs::kCompressionWebP})
                 AddSupportedCompression(static_cast<uint32_t>(v));
         ReadHeader();
         // A chain that comes back to an IFD already read ends there.
@@ -658,6 +660,10 @@ std::string dxTIFF::unsupported(std::size_t index) const
         return "the predictor number " + std::to_string(ifd.predictor);
     if (ifd.compression == nsp_TiffCodecs::kCompressionJPEG && ifd.GetBytePerChannel() != 1)
         return "JPEG compression of " + bits;
+    if (ifd.compression == nsp_TiffCodecs::kCompressionWebP &&
+        (kind.bits != 8 || ifd.photometric != 2 || (ifd.samples_per_pixel != 3 && ifd.samples_per_pixel != 4) ||
+         ifd.planar_config == 2))
+        return "WebP compression other than of 8-bit RGB or RGBA pixels";
     if (static_cast<uint64_t>(ifd.GetRowBytes()) * ifd.length > max_image_bytes())
         return "images larger than the memory of this computer";
     return {};
@@ -1075,7 +1081,9 @@ void dxTIFF::decode_chunk(unsigned char* dst, std::size_t row_bytes, std::size_t
 {
     const std::size_t expected = row_bytes * rows;
     bool ok = false;
-    if (ifd.compression == nsp_TiffCodecs::kCompressionJPEG) {
+    if (ifd.compression == nsp_TiffCodecs::kCompressionWebP) {
+        ok = !info.planar && nsp_TiffCodecs::decode_webp_chunk(dst, row_bytes, rows, raw, raw_size, info.channels);
+    } else if (ifd.compression == nsp_TiffCodecs::kCompressionJPEG) {
         // A plane of a planar image is one grey JPEG stream.
         const int components = info.planar ? 1 : info.channels;
         ok = nsp_TiffCodecs::decode_jpeg_chunk(dst, row_bytes, rows, raw, raw_size, ifd.jpeg_tables.data(),
@@ -1341,6 +1349,16 @@ bool dxTIFF::decode(unsigned char* dst, std::size_t* produced, const unsigned ch
         return true;
     case nsp_TiffCodecs::kCompressionPackBits:
         if (!nsp_TiffCodecs::unpack_bits(dst, expected, src, src_length))
+            return false;
+        *produced = expected;
+        return true;
+    case nsp_TiffCodecs::kCompressionLZMA:
+        if (!nsp_TiffCodecs::unxz_strip(dst, expected, src, src_length))
+            return false;
+        *produced = expected;
+        return true;
+    case nsp_TiffCodecs::kCompressionZSTD:
+        if (!nsp_TiffCodecs::unzstd_strip(dst, expected, src, src_length))
             return false;
         *produced = expected;
         return true;

@@ -1,7 +1,7 @@
 // The TIFF reader against libtiff over a matrix of layouts written at test time by ImageMagick
 // and libtiff's tiffcp: RGB, CMYK, grey and Lab, with and without alpha, 8 and 16 bits; chunky
 // and planar; strips of one row, of five rows and of every row, tiles with partial edge tiles;
-// uncompressed, LZW, Deflate and PackBits, with and without the predictor. Every decoded sample
+// uncompressed, LZW, Deflate, PackBits, ZSTD and LZMA, with and without the predictor, and WebP. Every decoded sample
 // equals libtiff's (after the reader's own WhiteIsZero and DotRange mappings), whole, on two
 // threads and band by band.
 #include "image/tiff/tiff.h"
@@ -42,7 +42,10 @@ const char* const kLayouts[][2] = {
 };
 
 const char* const kCompressions[][2] = {
-    {"none", "none"}, {"lzw", "lzw"}, {"lzwpred", "lzw:2"}, {"zip", "zip"}, {"zippred", "zip:2"}, {"packbits", "packbits"},
+    {"none", "none"}, {"lzw", "lzw"},   {"lzwpred", "lzw:2"},   {"zip", "zip"},   {"zippred", "zip:2"},
+    {"packbits", "packbits"}, {"zstd", "zstd"}, {"zstdpred", "zstd:2"}, {"lzma", "lzma"}, {"lzmapred", "lzma:2"},
+    // WebP holds 8-bit RGB and RGBA only.
+    {"webp", "webp"},
 };
 
 // ImageMagick's own layouts of the same pictures (its compressed planar Lab fails to write).
@@ -132,6 +135,14 @@ protected:
                     for (const std::string planar : {"contig", "sep"})
                         for (const auto& layout : kLayouts)
                             for (const auto& comp : kCompressions) {
+                                if (std::string(comp[0]) == "webp" && !(c.name == std::string("rgb") && bits == 8 &&
+                                                                        planar == "contig"))
+                                    continue;
+                                // Every LZMA strip sets up a dictionary of megabytes: strips of
+                                // one row and of every row add nothing the others do not show.
+                                if (std::string(comp[0]).rfind("lzma", 0) == 0 &&
+                                    (std::string(layout[0]) == "r1" || std::string(layout[0]) == "rall"))
+                                    continue;
                                 const std::string out = base + "-" + planar + "-" + layout[0] + "-" + comp[0] + ".tif";
                                 layouts += std::string("tiffcp -c ") + comp[1] + " " + layout[1] + " " + base +
                                            (planar == "sep" ? "-sep" : "") + ".tif " + out + "\n";
@@ -232,7 +243,7 @@ TEST_F(TiffMatrix, EveryLayoutDecodesLikeLibtiff)
         std::ifstream log(*dir / "make.log");
         FAIL() << "ImageMagick or tiffcp failed:\n" << std::string(std::istreambuf_iterator<char>(log), {});
     }
-    ASSERT_GE(files.size(), 1000u);
+    ASSERT_GE(files.size(), 1400u);
     std::vector<std::string> failures;
     for (const std::string& name : files) {
         const std::string why = check_file((*dir / name).string());
