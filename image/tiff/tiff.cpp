@@ -28,7 +28,7 @@ namespace vemora {
 namespace {
 
 // TIFF field types.
-enum : uint16_t { typeByte = 1, typeShort = 3, typeLong = 4 };
+enum : uint16_t { typeByte = 1, typeShort = 3, typeLong = 4, typeLong8 = 16, typeIFD8 = 18 };
 
 // An IFD this reader cannot decode, or a file whose structure does not hold together; the
 // caller sees it as "Load image error".
@@ -42,12 +42,12 @@ bool host_is_little_endian()
     return first == 1;
 }
 
-uint32_t decode_value(const unsigned char* p, int size, bool little)
+uint64_t decode_value(const unsigned char* p, int size, bool little)
 {
-    uint32_t v = 0;
+    uint64_t v = 0;
     for (int i = 0; i < size; ++i) {
         const int shift = 8 * (little ? i : size - 1 - i);
-        v |= static_cast<uint32_t>(p[i]) << shift;
+        v |= static_cast<uint64_t>(p[i]) << shift;
     }
     return v;
 }
@@ -64,6 +64,13 @@ uint32_t read32(dxStream& s)
     unsigned long v;
     s.read_Uint4(v);
     return static_cast<uint32_t>(v);
+}
+
+uint64_t read64(dxStream& s)
+{
+    unsigned long long v;
+    s.read_Uint8(v);
+    return v;
 }
 
 template <int Spp>
@@ -291,7 +298,7 @@ std::size_t dxTIFF::IFD_struct::GetRowBytes() const
     return static_cast<std::size_t>(width) * samples_per_pixel * static_cast<std::size_t>(GetBytePerChannel());
 }
 
-uint32_t dxTIFF::IFD_struct::GetBytePerStrip(std::size_t i) const
+uint64_t dxTIFF::IFD_struct::GetBytePerStrip(std::size_t i) const
 {
     if (strip_byte_counts.empty())
         return 0;
@@ -359,7 +366,8 @@ uint16_t header_version(dxStream& stream)
 
 bool dxTIFF::IsTIFF(dxStream& stream)
 {
-    return header_version(stream) == 42;
+    const uint16_t version = header_version(stream);
+    return version == 42 || version == 43;
 }
 
 bool dxTIFF::IsBigTIFF(dxStream& stream)
@@ -381,9 +389,14 @@ void dxTIFF::ReadHeader()
     } else {
         throw ExceptionDebuggErrorID(-1500, "Byte order define error");
     }
-    if (read16(*stream) != 42)
+    const uint16_t version = read16(*stream);
+    if (version != 42 && version != 43)
         throw ExceptionDebuggErrorID(-1501, "That are not TIFF file");
-    first_ifd = read32(*stream);
+    big = version == 43;
+    // BigTIFF: the size of an offset (8) and a reserved 0, then a 64-bit offset.
+    if (big && (read16(*stream) != 8 || read16(*stream) != 0))
+        throw ExceptionDebuggErrorID(-1501, "That are not TIFF file");
+    first_ifd = big ? read64(*stream) : read32(*stream);
     if (first_ifd == 0)
         throw ExceptionDebuggErrorID(-1506, "No first IFD");
 }
@@ -407,8 +420,8 @@ bool dxTIFF::Read(dxStream& s)
                 AddSupportedCompression(static_cast<uint32_t>(v));
         ReadHeader();
         // A chain that comes back to an IFD already read ends there.
-        std::set<uint32_t> seen;
-        for (uint32_t offset = first_ifd; offset != 0 && seen.insert(offset).second;)
+        std::set<uint64_t> seen;
+        for (uint64_t offset = first_ifd; offset != 0 && seen.insert(offset).second;)
             offset = ReadIFD(offset);
         used = true;
     } catch (...) {
@@ -417,7 +430,7 @@ bool dxTIFF::Read(dxStream& s)
     return true;
 }
 
-uint32_t dxTIFF::ReadIFD(uint32_t offset)
+uint64_t dxTIFF::ReadIFD(uint64_t offset)
 {
     IFD_struct ifd;
     const bool little = byte_order == orderII;
@@ -425,19 +438,24 @@ uint32_t dxTIFF::ReadIFD(uint32_t offset)
         const unsigned long long file_size = stream->getSize();
         // Values of `count` items of `size` bytes, in the value field or at the offset it holds;
         // they must lie inside the file before anything is allocated for them.
-        auto read_values = [&](uint16_t size, uint32_t count, long long field) {
+        // The value field: 4 bytes in TIFF, 8 in BigTIFF; larger values are at the offset it holds.
+        const unsigned long long field_bytes = big ? 8 : 4;
+        auto read_offset = [&]() -> uint64_t { return big ? read64(*stream) : read32(*stream); };
+        auto read_values = [&](uint16_t size, uint64_t count, long long field) {
+            if (count > file_size)
+                throw Refused{};
             const unsigned long long bytes = static_cast<unsigned long long>(size) * count;
             unsigned long long base = static_cast<unsigned long long>(field);
-            if (bytes > 4)
-                base = read32(*stream);
+            if (bytes > field_bytes)
+                base = read_offset();
             if (base > file_size || bytes > file_size - base)
                 throw Refused{};
             std::vector<unsigned char> raw(static_cast<std::size_t>(bytes));
             stream->setPos(static_cast<long long>(base), true);
             stream->read_byte(raw.data(), static_cast<unsigned long>(bytes));
-            std::vector<uint32_t> values(count);
-            for (uint32_t k = 0; k < count; ++k)
-                values[k] = decode_value(raw.data() + static_cast<std::size_t>(k) * size, size, little);
+            std::vector<uint64_t> values(static_cast<std::size_t>(count));
+            for (std::size_t k = 0; k < values.size(); ++k)
+                values[k] = decode_value(raw.data() + k * size, size, little);
             return values;
         };
         // A single number: the writer chose BYTE, SHORT or LONG for it.
@@ -450,20 +468,25 @@ uint32_t dxTIFF::ReadIFD(uint32_t offset)
             return type == typeLong ? read32(*stream) : read16(*stream);
         };
         auto read_rational = [&]() {
-            stream->setPos(read32(*stream), true);
+            // Eight bytes: at an offset in TIFF, in the field itself in BigTIFF.
+            if (!big)
+                stream->setPos(read32(*stream), true);
             const uint32_t num = read32(*stream), den = read32(*stream);
             return den ? static_cast<double>(num) / den : 0.0;
         };
 
         stream->setPos(offset, true);
         ifd.ifd_offset = offset;
-        ifd.entry_count = read16(*stream);
-        ifd.entry_pos = static_cast<uint32_t>(stream->getPos());
-        for (uint32_t i = 0; i < ifd.entry_count && ifd.status == statusOK; ++i) {
-            stream->setPos(static_cast<long long>(ifd.entry_pos) + 12LL * i, true);
+        ifd.entry_count = big ? read64(*stream) : read16(*stream);
+        ifd.entry_pos = static_cast<uint64_t>(stream->getPos());
+        const long long entry_size = big ? 20 : 12;
+        if (ifd.entry_count > file_size / static_cast<unsigned long long>(entry_size))
+            throw Refused{};
+        for (uint64_t i = 0; i < ifd.entry_count && ifd.status == statusOK; ++i) {
+            stream->setPos(static_cast<long long>(ifd.entry_pos) + entry_size * static_cast<long long>(i), true);
             const uint16_t tag = read16(*stream);
             const uint16_t type = read16(*stream);
-            const uint32_t count = read32(*stream);
+            const uint64_t count = big ? read64(*stream) : read32(*stream);
             const long long field = stream->getPos();
             switch (tag) {
             case 256:
@@ -479,7 +502,7 @@ uint32_t dxTIFF::ReadIFD(uint32_t offset)
             case 258:
             case 338: {
                 std::vector<uint16_t>& into = tag == 258 ? ifd.bits_per_sample : ifd.extra_samples;
-                for (uint32_t v : read_values(2, count, field))
+                for (uint64_t v : read_values(2, count, field))
                     into.push_back(static_cast<uint16_t>(v));
                 break;
             }
@@ -498,14 +521,17 @@ uint32_t dxTIFF::ReadIFD(uint32_t offset)
             case 273:
             case 278:
             case 279: {
-                if (type != typeShort && type != typeLong) {
+                if (type != typeShort && type != typeLong && !(big && type == typeLong8 && tag != 278)) {
                     ifd.status = statusFieldType;
                     break;
                 }
-                std::vector<uint32_t>& into =
-                    tag == 273 ? ifd.strip_offsets : tag == 278 ? ifd.rows_per_strip : ifd.strip_byte_counts;
-                std::vector<uint32_t> v = read_values(type == typeShort ? 2 : 4, count, field);
-                into.insert(into.end(), v.begin(), v.end());
+                const std::vector<uint64_t> v = read_values(type == typeShort ? 2 : type == typeLong ? 4 : 8, count, field);
+                if (tag == 278)
+                    for (uint64_t x : v)
+                        ifd.rows_per_strip.push_back(static_cast<uint32_t>(x));
+                else
+                    (tag == 273 ? ifd.strip_offsets : ifd.strip_byte_counts).insert(
+                        (tag == 273 ? ifd.strip_offsets : ifd.strip_byte_counts).end(), v.begin(), v.end());
                 break;
             }
             case 322:
@@ -518,12 +544,12 @@ uint32_t dxTIFF::ReadIFD(uint32_t offset)
                 break;
             case 324:
             case 325: {
-                if (type != typeShort && type != typeLong) {
+                if (type != typeShort && type != typeLong && !(big && type == typeLong8)) {
                     ifd.status = statusFieldType;
                     break;
                 }
-                std::vector<uint32_t>& into = tag == 324 ? ifd.tile_offsets : ifd.tile_byte_counts;
-                std::vector<uint32_t> v = read_values(type == typeShort ? 2 : 4, count, field);
+                std::vector<uint64_t>& into = tag == 324 ? ifd.tile_offsets : ifd.tile_byte_counts;
+                const std::vector<uint64_t> v = read_values(type == typeShort ? 2 : type == typeLong ? 4 : 8, count, field);
                 into.insert(into.end(), v.begin(), v.end());
                 break;
             }
@@ -549,11 +575,11 @@ uint32_t dxTIFF::ReadIFD(uint32_t offset)
                     ifd.status = statusFieldType;
                     break;
                 }
-                const std::vector<uint32_t> v = read_values(type == typeByte ? 1 : type == typeShort ? 2 : 4, count, field);
-                if (v.empty() || std::any_of(v.begin(), v.end(), [&](uint32_t f) { return f != v[0]; }))
+                const std::vector<uint64_t> v = read_values(type == typeByte ? 1 : type == typeShort ? 2 : 4, count, field);
+                if (v.empty() || std::any_of(v.begin(), v.end(), [&](uint64_t f) { return f != v[0]; }))
                     ifd.status = statusFieldType;
                 else
-                    ifd.sample_format = static_cast<uint16_t>(std::min<uint32_t>(v[0], 0xFFFF));
+                    ifd.sample_format = static_cast<uint16_t>(std::min<uint64_t>(v[0], 0xFFFF));
                 break;
             }
             case 296:
@@ -562,15 +588,15 @@ uint32_t dxTIFF::ReadIFD(uint32_t offset)
                     ifd.status = statusResolutionUnit;
                 break;
             case 320:
-                ifd.color_map_count = static_cast<uint16_t>(count);
-                ifd.color_map_pos = count < 3 ? static_cast<uint32_t>(field) : read32(*stream);
+                ifd.color_map_count = static_cast<uint16_t>(std::min<uint64_t>(count, 0xFFFF));
+                ifd.color_map_pos = 2 * count <= field_bytes ? static_cast<uint64_t>(field) : read_offset();
                 break;
             case 336: {
                 if (type != typeByte && type != typeShort) {
                     ifd.status = statusFieldType;
                     break;
                 }
-                for (uint32_t v : read_values(type == typeByte ? 1 : 2, count, field))
+                for (uint64_t v : read_values(type == typeByte ? 1 : 2, count, field))
                     ifd.dot_range.push_back(static_cast<uint16_t>(v));
                 break;
             }
@@ -580,12 +606,12 @@ uint32_t dxTIFF::ReadIFD(uint32_t offset)
                     ifd.status = statusFieldType;
                     break;
                 }
-                for (uint32_t v : read_values(1, count, field))
+                for (uint64_t v : read_values(1, count, field))
                     ifd.jpeg_tables.push_back(static_cast<unsigned char>(v));
                 break;
             }
             case 34675:
-                ifd.icc_profile_offset = read32(*stream);
+                ifd.icc_profile_offset = read_offset();
                 ifd.has_icc_profile = true;
                 break;
             default:
@@ -605,8 +631,8 @@ uint32_t dxTIFF::ReadIFD(uint32_t offset)
                 (ifd.strip_byte_counts.size() != 1 && ifd.strip_byte_counts.size() != strips))
                 ifd.status = statusStripTables;
         }
-        stream->setPos(static_cast<long long>(ifd.entry_pos) + 12LL * ifd.entry_count, true);
-        const uint32_t next = read32(*stream);
+        stream->setPos(static_cast<long long>(ifd.entry_pos) + entry_size * static_cast<long long>(ifd.entry_count), true);
+        const uint64_t next = read_offset();
         ifds.push_back(std::move(ifd));
         return next;
     } catch (...) {

@@ -35,9 +35,9 @@ public:
 
     struct IFD_struct {
         int32_t status = statusOK;
-        uint32_t ifd_offset = 0;
-        uint16_t entry_count = 0;
-        uint32_t entry_pos = 0;
+        uint64_t ifd_offset = 0;
+        uint64_t entry_count = 0;
+        uint64_t entry_pos = 0;
         uint32_t width = 0;
         uint32_t length = 0;
         uint16_t samples_per_pixel = 1; // the TIFF default when the tag is missing
@@ -48,9 +48,9 @@ public:
         uint16_t compression = 0;
         uint16_t planar_config = 1;
         uint16_t color_map_count = 0;
-        uint32_t color_map_pos = 0;
+        uint64_t color_map_pos = 0;
         bool has_icc_profile = false;
-        uint32_t icc_profile_offset = 0;
+        uint64_t icc_profile_offset = 0;
         uint16_t predictor = 1;
         // SampleFormat (339): 1 unsigned integers; signed and floating-point samples are not
         // decoded.
@@ -59,11 +59,12 @@ public:
         // down, plane after plane.
         uint32_t tile_width = 0;
         uint32_t tile_length = 0;
-        std::vector<uint32_t> tile_offsets;
-        std::vector<uint32_t> tile_byte_counts;
-        std::vector<uint32_t> strip_offsets;
+        // Offsets and byte counts: 32-bit in TIFF, 64-bit in BigTIFF.
+        std::vector<uint64_t> tile_offsets;
+        std::vector<uint64_t> tile_byte_counts;
+        std::vector<uint64_t> strip_offsets;
         std::vector<uint32_t> rows_per_strip;
-        std::vector<uint32_t> strip_byte_counts;
+        std::vector<uint64_t> strip_byte_counts;
         std::vector<uint16_t> bits_per_sample;
         std::vector<uint16_t> extra_samples;
         std::vector<uint16_t> dot_range;
@@ -80,7 +81,7 @@ public:
         // Bytes of one decoded chunky row (0 for samples that are not decoded).
         std::size_t GetRowBytes() const;
         std::size_t GetStripCount() const { return strip_offsets.size(); }
-        uint32_t GetBytePerStrip(std::size_t i) const;
+        uint64_t GetBytePerStrip(std::size_t i) const;
         uint32_t GetRowCountPerStrip(std::size_t i) const;
     };
 
@@ -106,9 +107,9 @@ public:
     dxTIFF(const dxTIFF&) = delete;
     dxTIFF& operator=(const dxTIFF&) = delete;
 
-    // Whether the stream starts with a TIFF header; position and byte order are kept.
+    // Whether the stream starts with a TIFF or BigTIFF header; position and byte order are kept.
     static bool IsTIFF(dxStream& stream);
-    // Whether it starts with a BigTIFF header (version 43), which this reader does not read.
+    // Whether it starts with a BigTIFF header (version 43: 64-bit offsets and counts).
     static bool IsBigTIFF(dxStream& stream);
     // The images of a multi-page file (its chain of IFDs); the first is the one decoded.
     std::size_t page_count() const { return ifds.size(); }
@@ -167,7 +168,7 @@ public:
 
 private:
     void ReadHeader();
-    uint32_t ReadIFD(uint32_t offset);
+    uint64_t ReadIFD(uint64_t offset);
     void AddSupportedPhoto(uint32_t v) { supported_photometrics.push_back(v); }
     void AddSupportedCompression(uint32_t v) { supported_compressions.push_back(v); }
     // What load and load_rows check of an IFD and derive from it before decoding anything.
@@ -231,7 +232,8 @@ private:
     int file_fd = -1; // open while an image loads
     uint64_t file_size = 0;
     bool used = false;
-    uint32_t first_ifd = 0;
+    uint64_t first_ifd = 0;
+    bool big = false; // BigTIFF: 8-byte offsets and counts, 20-byte entries
     Byteorder_type byte_order = orderMM;
     std::vector<IFD_struct> ifds;
     std::vector<uint32_t> supported_photometrics;

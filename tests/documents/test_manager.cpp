@@ -151,7 +151,6 @@ TEST_F(Manager, FilesThatDoNotOpenAlertAndLeaveNothing)
         {"tests/image/tiff/does-not-exist.tif", 3000},
         {"tests/image/corpus/tiff_file/strip-offset-beyond-file.tif", 3004},
         {"tests/image/tiff/fault-sampleformat-int8-misread.tif", 3019},
-        {"tests/image/tiff/fault-bigtiff.tif", 3012},
         // libjpeg's own words: "Corrupt JPEG data: bad marker length" and the like.
         {"tests/image/corpus/jpeg_file/app2-length-below-two.jpg", 3020},
     };
@@ -327,13 +326,14 @@ TEST_F(Manager, ADamagedEmbeddedProfile)
     }
 }
 
-// Palette, bilevel and floating-point TIFFs open: as 16-bit RGB, 8-bit grey and 16-bit RGB.
-TEST_F(Manager, PaletteBilevelAndFloatingPointTiffsOpen)
+// Palette, bilevel, floating-point and BigTIFF files open.
+TEST_F(Manager, PaletteBilevelFloatingPointAndBigTiffsOpen)
 {
     const std::pair<const char*, int32_t> cases[] = {
         {"tests/image/tiff/refused-palette.tif", BitmapFormat::modeRGB},
         {"tests/image/tiff/refused-bilevel.tif", BitmapFormat::modeGray},
         {"tests/image/tiff/refused-float32.tif", BitmapFormat::modeRGB},
+        {"tests/image/tiff/fault-bigtiff.tif", BitmapFormat::modeRGB},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.first);

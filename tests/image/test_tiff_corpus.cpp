@@ -279,18 +279,25 @@ TEST(TiffCorpus, RefusedKinds)
     }
 }
 
-// A BigTIFF (header version 43, as tiffcp -8 writes it) is told apart from a file that is no TIFF.
-TEST(TiffCorpus, BigTiffIsRecognisedButNotRead)
+// A BigTIFF (header version 43, as tiffcp -8 writes it) is read as a TIFF and told apart from a
+// classic one; it decodes like libtiff (the matrix holds every layout as BigTIFF too).
+TEST(TiffCorpus, BigTiffIsRead)
 {
     auto big = vgtest::file_stream(corpus("fault-bigtiff.tif"));
     ASSERT_TRUE(big);
     EXPECT_TRUE(dxTIFF::IsBigTIFF(*big));
-    EXPECT_FALSE(dxTIFF::IsTIFF(*big));
+    EXPECT_TRUE(dxTIFF::IsTIFF(*big));
     EXPECT_EQ(big->getPos(), 0);
     auto classic = vgtest::file_stream(corpus("rgb8-none-mm.tif"));
     ASSERT_TRUE(classic);
     EXPECT_FALSE(dxTIFF::IsBigTIFF(*classic));
     EXPECT_TRUE(dxTIFF::IsTIFF(*classic));
+    Reference ref;
+    ASSERT_TRUE(libtiff_decode(corpus("fault-bigtiff.tif"), &ref));
+    Loaded l = load(corpus("fault-bigtiff.tif"));
+    ASSERT_TRUE(l.loaded);
+    ASSERT_EQ(l.image.bitmap_size, ref.pixels.size());
+    EXPECT_TRUE(std::equal(ref.pixels.begin(), ref.pixels.end(), l.image.get_bitmap()));
 }
 
 TEST(TiffCorpus, ByteOrdersAndLayoutsAgree)

@@ -1,8 +1,8 @@
 // The TIFF reader against libtiff over a matrix of layouts written at test time by ImageMagick
 // and libtiff's tiffcp: RGB, CMYK, grey and Lab, with and without alpha, 8 and 16 bits; chunky
 // and planar; strips of one row, of five rows and of every row, tiles with partial edge tiles;
-// uncompressed, LZW, Deflate, PackBits, ZSTD and LZMA, with and without the predictor, and WebP. Every decoded sample
-// equals libtiff's (after the reader's own WhiteIsZero and DotRange mappings), whole, on two
+// uncompressed, LZW, Deflate, PackBits, ZSTD and LZMA, with and without the predictor, and WebP;
+// classic TIFF and BigTIFF. Every decoded sample equals libtiff's (after the reader's own WhiteIsZero and DotRange mappings), whole, on two
 // threads and band by band.
 #include "image/tiff/tiff.h"
 
@@ -147,6 +147,13 @@ protected:
                                 layouts += std::string("tiffcp -c ") + comp[1] + " " + layout[1] + " " + base +
                                            (planar == "sep" ? "-sep" : "") + ".tif " + out + "\n";
                                 files.push_back(out);
+                                // The same as BigTIFF (64-bit offsets and counts).
+                                if (std::string(comp[0]) == "none" || std::string(comp[0]) == "zippred") {
+                                    const std::string big = base + "-" + planar + "-" + layout[0] + "-" + comp[0] + "-big.tif";
+                                    layouts += std::string("tiffcp -8 -c ") + comp[1] + " " + layout[1] + " " + base +
+                                               (planar == "sep" ? "-sep" : "") + ".tif " + big + "\n";
+                                    files.push_back(big);
+                                }
                             }
                 }
         made = run_script(*dir, pictures, "make.log");
@@ -243,7 +250,7 @@ TEST_F(TiffMatrix, EveryLayoutDecodesLikeLibtiff)
         std::ifstream log(*dir / "make.log");
         FAIL() << "ImageMagick or tiffcp failed:\n" << std::string(std::istreambuf_iterator<char>(log), {});
     }
-    ASSERT_GE(files.size(), 1400u);
+    ASSERT_GE(files.size(), 1700u);
     std::vector<std::string> failures;
     for (const std::string& name : files) {
         const std::string why = check_file((*dir / name).string());
