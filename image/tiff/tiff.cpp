@@ -618,6 +618,12 @@ uint64_t dxTIFF::ReadIFD(uint64_t offset)
                 break;
             }
         }
+        // Some writers store the tiles of a tiled image under the strip tags.
+        if (ifd.tile_width && ifd.tile_length && ifd.tile_offsets.empty() && ifd.tile_byte_counts.empty() &&
+            !ifd.strip_offsets.empty()) {
+            ifd.tile_offsets.swap(ifd.strip_offsets);
+            ifd.tile_byte_counts.swap(ifd.strip_byte_counts);
+        }
         if (ifd.status == statusOK && ifd.sample_format != nsp_TiffSamples::kFormatUnsigned &&
             ifd.sample_format != nsp_TiffSamples::kFormatFloat)
             ifd.status = statusSampleFormat;

@@ -668,3 +668,39 @@ TEST(TiffCorpus, DotRangeIsReadSilently)
     EXPECT_EQ(out, "");
     EXPECT_EQ(err, "");
 }
+
+// Tiles whose offsets and byte counts a writer stored under the strip tags (273, 279) decode
+// as the same file with the tile tags does, as libtiff reads it.
+TEST(TiffCorpus, TilesUnderTheStripTags)
+{
+    vgtest::TempDir tmp;
+    const std::string tiled = corpus("rgb8-tiled-lzw-pred.tif");
+    std::vector<unsigned char> b = vgtest::readFile(tiled);
+    ASSERT_EQ(b[0], 'I');
+    auto get16 = [&](std::size_t at) { return static_cast<uint16_t>(b[at] | b[at + 1] << 8); };
+    const std::size_t ifd = b[4] | b[5] << 8 | b[6] << 16 | static_cast<std::size_t>(b[7]) << 24;
+    const uint16_t n = get16(ifd);
+    std::vector<std::vector<unsigned char>> entries;
+    for (uint16_t i = 0; i < n; ++i) {
+        std::vector<unsigned char> e(b.begin() + static_cast<long>(ifd + 2 + 12 * i),
+                                     b.begin() + static_cast<long>(ifd + 14 + 12 * i));
+        const uint16_t tag = static_cast<uint16_t>(e[0] | e[1] << 8);
+        const uint16_t renamed = tag == 324 ? 273 : tag == 325 ? 279 : tag;
+        e[0] = static_cast<unsigned char>(renamed);
+        e[1] = static_cast<unsigned char>(renamed >> 8);
+        entries.push_back(e);
+    }
+    std::sort(entries.begin(), entries.end(), [](const auto& x, const auto& y) { return (x[0] | x[1] << 8) < (y[0] | y[1] << 8); });
+    for (uint16_t i = 0; i < n; ++i)
+        std::copy(entries[i].begin(), entries[i].end(), b.begin() + static_cast<long>(ifd + 2 + 12 * i));
+    const std::string moved = (tmp / "tiles-under-strip-tags.tif").string();
+    vgtest::writeFile(moved, b);
+    Reference ref;
+    ASSERT_TRUE(libtiff_decode(moved, &ref));
+    Loaded l = load(moved);
+    ASSERT_TRUE(l.loaded);
+    EXPECT_FALSE(l.ifd0.tile_offsets.empty());
+    ASSERT_EQ(l.image.bitmap_size, ref.pixels.size());
+    EXPECT_TRUE(std::equal(ref.pixels.begin(), ref.pixels.end(), l.image.get_bitmap()));
+    EXPECT_EQ(0, std::memcmp(l.image.get_bitmap(), load(tiled).image.get_bitmap(), l.image.bitmap_size));
+}
