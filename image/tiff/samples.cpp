@@ -222,4 +222,43 @@ void unpack_row(unsigned char* dst, const unsigned char* src, std::size_t sample
     }
 }
 
+std::size_t ycbcr_bytes(const YCbCr& y, uint64_t rows, uint64_t width)
+{
+    const uint64_t units_down = (rows + static_cast<uint64_t>(y.v) - 1) / static_cast<uint64_t>(y.v);
+    const uint64_t units_across = (width + static_cast<uint64_t>(y.h) - 1) / static_cast<uint64_t>(y.h);
+    return static_cast<std::size_t>(units_down * units_across * static_cast<uint64_t>(y.h * y.v + 2));
+}
+
+void ycbcr_to_rgb(unsigned char* dst, std::size_t dst_row, const unsigned char* src, std::size_t rows,
+                  std::size_t width, const YCbCr& y)
+{
+    const std::size_t h = static_cast<std::size_t>(y.h), v = static_cast<std::size_t>(y.v);
+    const std::size_t unit = h * v + 2, across = (width + h - 1) / h;
+    const double* r = y.reference;
+    // Each sample mapped to its range first (Y to 0..255, Cb and Cr to -127..127), as TIFF 6.0
+    // describes ReferenceBlackWhite; then the inverse of the luma equation.
+    const double ys = (r[1] - r[0]) != 0 ? 255.0 / (r[1] - r[0]) : 1.0;
+    const double bs = (r[3] - r[2]) != 0 ? 127.0 / (r[3] - r[2]) : 1.0;
+    const double cs = (r[5] - r[4]) != 0 ? 127.0 / (r[5] - r[4]) : 1.0;
+    const double lr = y.luma[0], lg = y.luma[1] != 0 ? y.luma[1] : 1.0, lb = y.luma[2];
+    auto clamp8 = [](double x) {
+        return static_cast<unsigned char>(x <= 0 ? 0 : x >= 255 ? 255 : static_cast<int>(std::lround(x)));
+    };
+    for (std::size_t uy = 0; uy * v < rows; ++uy)
+        for (std::size_t ux = 0; ux < across; ++ux) {
+            const unsigned char* u = src + (uy * across + ux) * unit;
+            const double cb = (u[h * v] - r[2]) * bs, cr = (u[h * v + 1] - r[4]) * cs;
+            for (std::size_t j = 0; j < v && uy * v + j < rows; ++j)
+                for (std::size_t i = 0; i < h && ux * h + i < width; ++i) {
+                    const double luma = (u[j * h + i] - r[0]) * ys;
+                    const double red = luma + cr * (2 - 2 * lr), blue = luma + cb * (2 - 2 * lb);
+                    const double green = (luma - lb * blue - lr * red) / lg;
+                    unsigned char* d = dst + (uy * v + j) * dst_row + (ux * h + i) * 3;
+                    d[0] = clamp8(red);
+                    d[1] = clamp8(green);
+                    d[2] = clamp8(blue);
+                }
+        }
+}
+
 } // namespace vemora::nsp_TiffSamples

@@ -48,4 +48,18 @@ void undo_float_predictor(unsigned char* buffer, std::size_t rows, std::size_t s
 void unpack_row(unsigned char* dst, const unsigned char* src, std::size_t samples, const Kind& kind,
                 const std::vector<uint16_t>& palette);
 
+// YCbCr (TIFF 6.0 section 21) without JPEG compression: data units of h x v luma samples and
+// one Cb and one Cr, `units_across` units a unit row, into `rows` rows of 8-bit RGB pixels,
+// `width` pixels a row, rows `dst_row` bytes apart. The file's coefficients (LumaRed, LumaGreen,
+// LumaBlue) and ReferenceBlackWhite (Y, Cb, Cr low and high) as TIFF 6.0 defines the mapping.
+struct YCbCr {
+    int h = 2, v = 2;
+    double luma[3] = {0.299, 0.587, 0.114};
+    double reference[6] = {0, 255, 128, 255, 128, 255};
+};
+void ycbcr_to_rgb(unsigned char* dst, std::size_t dst_row, const unsigned char* src, std::size_t rows,
+                  std::size_t width, const YCbCr& y);
+// Bytes of the data units that hold `rows` rows of `width` pixels.
+std::size_t ycbcr_bytes(const YCbCr& y, uint64_t rows, uint64_t width);
+
 } // namespace vemora::nsp_TiffSamples

@@ -610,6 +610,29 @@ uint64_t dxTIFF::ReadIFD(uint64_t offset)
                     ifd.jpeg_tables.push_back(static_cast<unsigned char>(v));
                 break;
             }
+            case 529:
+            case 532: {
+                // RATIONALs: numerator and denominator pairs.
+                if (type != 5) {
+                    ifd.status = statusFieldType;
+                    break;
+                }
+                const std::vector<uint64_t> v = read_values(4, 2 * count, field);
+                std::vector<double>& into = tag == 529 ? ifd.ycbcr_coefficients : ifd.reference_black_white;
+                for (std::size_t k = 0; k + 1 < v.size(); k += 2)
+                    into.push_back(v[k + 1] ? static_cast<double>(v[k]) / static_cast<double>(v[k + 1]) : 0.0);
+                break;
+            }
+            case 530: {
+                if (type != typeShort || count != 2) {
+                    ifd.status = statusFieldType;
+                    break;
+                }
+                const std::vector<uint64_t> v = read_values(2, 2, field);
+                ifd.ycbcr_subsampling[0] = static_cast<uint16_t>(v[0]);
+                ifd.ycbcr_subsampling[1] = static_cast<uint16_t>(v[1]);
+                break;
+            }
             case 34675:
                 ifd.icc_profile_offset = read_offset();
                 ifd.has_icc_profile = true;
@@ -627,8 +650,6 @@ uint64_t dxTIFF::ReadIFD(uint64_t offset)
         if (ifd.status == statusOK && ifd.sample_format != nsp_TiffSamples::kFormatUnsigned &&
             ifd.sample_format != nsp_TiffSamples::kFormatFloat)
             ifd.status = statusSampleFormat;
-        if (ifd.status == statusOK && ifd.photometric == 6 && ifd.compression != nsp_TiffCodecs::kCompressionJPEG)
-            ifd.status = statusPhotometric;
         if (ifd.status == statusOK && ifd.tile_offsets.size() != ifd.tile_byte_counts.size())
             ifd.status = statusStripTables;
         if (ifd.status == statusOK) {
@@ -659,8 +680,6 @@ std::string dxTIFF::unsupported(std::size_t index) const
     case statusCompression:
         return "the compression " + nsp_TiffNames::compression(ifd.compression);
     case statusPhotometric:
-        if (ifd.photometric == 6)
-            return "YCbCr without JPEG compression";
         return "the photometric interpretation " + nsp_TiffNames::photometric(ifd.photometric);
     case statusSampleFormat:
         return ifd.sample_format == nsp_TiffSamples::kFormatSigned ? "signed integer samples"
@@ -681,6 +700,20 @@ std::string dxTIFF::unsupported(std::size_t index) const
                    : bits;
     if (kind.palette && ifd.samples_per_pixel != 1)
         return "palette images with extra samples";
+    if (ifd.photometric == 6 && ifd.compression != nsp_TiffCodecs::kCompressionJPEG) {
+        const int h = ifd.ycbcr_subsampling[0], v = ifd.ycbcr_subsampling[1];
+        auto allowed = [](int n) { return n == 1 || n == 2 || n == 4; };
+        if (kind.bits != 8 || kind.format != nsp_TiffSamples::kFormatUnsigned)
+            return "YCbCr of " + bits;
+        if (ifd.samples_per_pixel != 3)
+            return "YCbCr with extra samples";
+        if (ifd.planar_config == 2)
+            return "planar YCbCr";
+        if (!allowed(h) || !allowed(v))
+            return "YCbCr subsampling " + std::to_string(h) + " x " + std::to_string(v);
+        if (ifd.predictor != 1)
+            return "a predictor on YCbCr";
+    }
     if (ifd.predictor == nsp_TiffSamples::kPredictorHorizontal && kind.format == nsp_TiffSamples::kFormatUnsigned &&
         kind.bits != 8 && kind.bits != 16 && kind.bits != 32)
         return "the horizontal predictor on " + bits;
@@ -908,6 +941,21 @@ dxTIFF::Layout dxTIFF::check_layout(std::size_t index, const DecodeOptions& opti
     get_dot_range_array(&info.dot_ranges, index);
     layout.kind = kind;
     layout.unpack = unpack;
+    if (ifd.photometric == 6 && ifd.compression != nsp_TiffCodecs::kCompressionJPEG) {
+        // YCbCr data units come out as 8-bit RGB.
+        layout.ycbcr = layout.unpack = true;
+        nsp_TiffSamples::YCbCr& y = layout.ycbcr_units;
+        y.h = ifd.ycbcr_subsampling[0];
+        y.v = ifd.ycbcr_subsampling[1];
+        if (ifd.ycbcr_coefficients.size() == 3)
+            std::copy(ifd.ycbcr_coefficients.begin(), ifd.ycbcr_coefficients.end(), y.luma);
+        if (ifd.reference_black_white.size() == 6)
+            std::copy(ifd.reference_black_white.begin(), ifd.reference_black_white.end(), y.reference);
+        info.photometric = 2;
+        // Strips start on a row of data units.
+        if (!tiled && rows_per_strip < ifd.length && rows_per_strip % static_cast<uint32_t>(y.v) != 0)
+            throw Refused{};
+    }
     layout.stored_spp = planar ? 1 : ifd.GetChannel();
     layout.stored_row = nsp_TiffSamples::stored_row_bytes(kind, static_cast<uint64_t>(ifd.width) * layout.stored_spp);
     if (kind.palette) {
@@ -932,12 +980,12 @@ dxTIFF::Layout dxTIFF::check_layout(std::size_t index, const DecodeOptions& opti
     // cannot make the reader allocate a huge image this way.
     const std::size_t src_row = planar ? static_cast<std::size_t>(bpc) * ifd.width : info.row_bytes;
     layout.src_row = src_row;
-    layout.band_rows = ifd.compression == nsp_TiffCodecs::kCompressionNone ? 1 : rows_per_strip;
+    layout.band_rows = ifd.compression == nsp_TiffCodecs::kCompressionNone && !layout.ycbcr ? 1 : rows_per_strip;
     const unsigned long long file_size = stream->getSize();
     uint32_t row = 0;
     for (std::size_t s = 0; s < needed; ++s) {
         const uint32_t nrows = std::min(rows_per_strip, ifd.length - row);
-        const unsigned long long expected = static_cast<unsigned long long>(nrows) * layout.stored_row;
+        const unsigned long long expected = layout.stored_bytes(nrows, ifd.width);
         const unsigned long long offset = ifd.strip_offsets[s];
         const unsigned long long count = ifd.GetBytePerStrip(s);
         if (offset > file_size || count > file_size - offset)
@@ -989,11 +1037,11 @@ void dxTIFF::load(GenericImage* image, std::size_t index, const DecodeOptions& o
     auto strip_rows = [&](std::size_t s) { return std::min<uint64_t>(rows_per_strip, ifd.length - s * rows_per_strip); };
     // The bytes of a strip that are read: an uncompressed strip's rows, a compressed strip whole.
     auto strip_used = [&](std::size_t s) -> uint64_t {
-        return uncompressed ? strip_rows(s) * layout.stored_row : ifd.GetBytePerStrip(s);
+        return uncompressed ? layout.stored_bytes(strip_rows(s), ifd.width) : ifd.GetBytePerStrip(s);
     };
     for (std::size_t s = 0; s < strips_per_plane;) {
         const uint32_t nrows = static_cast<uint32_t>(strip_rows(s));
-        if (uncompressed && nrows > piece) {
+        if (uncompressed && nrows > piece && !layout.ycbcr) {
             for (uint32_t r = 0; r < nrows; r += piece)
                 parts.push_back({s, r, std::min(piece, nrows - r), 1});
             ++s;
@@ -1027,7 +1075,7 @@ void dxTIFF::load(GenericImage* image, std::size_t index, const DecodeOptions& o
     for_each_part(parts.size(), threads, [&](std::size_t k, Scratch& scratch) {
         const Part& part = parts[k];
         const uint32_t row0 = static_cast<uint32_t>(part.band * rows_per_strip) + part.first;
-        const std::size_t expected = part.rows * stored_row;
+        const std::size_t expected = layout.stored_bytes(part.rows, ifd.width);
         unsigned char* const dst = bitmap + row0 * image_row;
         if (!direct)
             scratch.rows.resize(expected * static_cast<std::size_t>(planes));
@@ -1040,7 +1088,7 @@ void dxTIFF::load(GenericImage* image, std::size_t index, const DecodeOptions& o
             unsigned char* data = direct ? dst : scratch.rows.data() + expected * static_cast<std::size_t>(plane);
             if (uncompressed) {
                 // Bytes beyond the strips' rows are not read.
-                read_at(data, ifd.strip_offsets[strip] + static_cast<uint64_t>(part.first) * stored_row, expected);
+                read_at(data, ifd.strip_offsets[strip] + layout.stored_bytes(part.first, ifd.width), expected);
             } else {
                 const uint64_t at = ifd.strip_offsets[strip];
                 const std::size_t last = strip + part.strips - 1;
@@ -1049,9 +1097,11 @@ void dxTIFF::load(GenericImage* image, std::size_t index, const DecodeOptions& o
                 unsigned char* out = data;
                 for (std::size_t j = strip; j <= last; ++j) {
                     const std::size_t rows = static_cast<std::size_t>(strip_rows(j - static_cast<std::size_t>(plane) * strips_per_plane));
-                    decode_chunk(out, stored_row, rows, raw + (ifd.strip_offsets[j] - at),
-                                 static_cast<std::size_t>(ifd.GetBytePerStrip(j)), ifd, info);
-                    out += rows * stored_row;
+                    const std::size_t stored = layout.stored_bytes(rows, ifd.width);
+                    decode_chunk(out, layout.ycbcr ? stored : stored_row, layout.ycbcr ? 1 : rows,
+                                 raw + (ifd.strip_offsets[j] - at), static_cast<std::size_t>(ifd.GetBytePerStrip(j)),
+                                 ifd, info);
+                    out += stored;
                 }
             }
             unsigned char* unpacked =
@@ -1081,6 +1131,11 @@ const unsigned char* dxTIFF::finish_rows(unsigned char* data, std::size_t rows, 
                                          std::vector<unsigned char>* scratch) const
 {
     const IFD_struct& ifd = ifds[layout.index];
+    if (layout.ycbcr) {
+        nsp_TiffSamples::ycbcr_to_rgb(unpacked, static_cast<std::size_t>(width) * 3, data, rows,
+                                      static_cast<std::size_t>(width), layout.ycbcr_units);
+        return unpacked;
+    }
     const nsp_TiffSamples::Kind& kind = layout.kind;
     const std::size_t length = rows * stored_row;
     const int whole = nsp_TiffSamples::whole_bytes(kind);
@@ -1159,8 +1214,11 @@ void dxTIFF::check_tiles(Layout* layout)
     const uint64_t max32 = static_cast<uint64_t>(std::numeric_limits<int32_t>::max());
     if (tw == 0 || tl == 0 || tw > max32 || tl > max32)
         throw Refused{};
+    if (layout->ycbcr && (tw % static_cast<uint64_t>(layout->ycbcr_units.h) != 0 ||
+                          tl % static_cast<uint64_t>(layout->ycbcr_units.v) != 0))
+        throw Refused{};
     const uint64_t tile_row = nsp_TiffSamples::stored_row_bytes(layout->kind, tw * layout->stored_spp),
-                   tile_bytes = tile_row * tl;
+                   tile_bytes = layout->stored_bytes(tl, tw);
     if (tile_row > max32 || tw * pixel > max32 || tile_bytes > max_image_bytes() || tw * pixel * tl > max_image_bytes())
         throw Refused{};
     layout->tile_decoded_row = tw * pixel;
@@ -1233,7 +1291,8 @@ void dxTIFF::tile_rows_into(unsigned char* dst, std::size_t stride, const Layout
             // An uncompressed tile's rows are taken from where they were read.
             unsigned char* rows_of_tile = uncompressed ? bytes : tile->data();
             if (!uncompressed)
-                decode_chunk(tile->data(), static_cast<std::size_t>(tile_row), static_cast<std::size_t>(tl), bytes,
+                decode_chunk(tile->data(), static_cast<std::size_t>(layout.ycbcr ? tile_bytes : tile_row),
+                             static_cast<std::size_t>(layout.ycbcr ? 1 : tl), bytes,
                              static_cast<std::size_t>(ifd.tile_byte_counts[t]), ifd, info);
             // The predictor runs along each tile row.
             if (layout.unpack)
@@ -1318,31 +1377,36 @@ void dxTIFF::load_strip_rows(unsigned char* dst, std::size_t stride, uint32_t y0
         const uint32_t top = s * rps, nrows = std::min(rps, ifd.length - top);
         // Rows [a, b) of the strip are wanted; an uncompressed strip is read for them alone.
         const uint32_t a = std::max(y0, top) - top, b = std::min(y1, top + nrows) - top;
-        const uint32_t first = uncompressed ? a : 0, count = uncompressed ? b - a : nrows;
-        const std::size_t bytes = static_cast<std::size_t>(count) * stored_row;
+        // YCbCr strips are read whole: their rows are rows of data units.
+        const bool alone = uncompressed && !band.ycbcr;
+        const uint32_t first = alone ? a : 0, count = alone ? b - a : nrows;
+        const std::size_t bytes = band.stored_bytes(count, ifd.width);
         unsigned char* const out = dst + (top + a - y0) * stride;
         const bool direct = copy && stride == src_row && (uncompressed || (a == 0 && b == nrows));
         const unsigned char* stored[4] = {};
         if (!direct)
             scratch->rows.resize(bytes * static_cast<std::size_t>(planes));
-        const std::size_t decoded = static_cast<std::size_t>(b - a) * src_row;
+        const std::size_t decoded = static_cast<std::size_t>(band.ycbcr ? nrows : b - a) * src_row;
         if (band.unpack)
             scratch->unpacked.resize(decoded * static_cast<std::size_t>(planes));
         for (int plane = 0; plane < planes; ++plane) {
             const std::size_t strip = s + static_cast<std::size_t>(plane) * band.strips_per_plane;
             unsigned char* data = direct ? out : scratch->rows.data() + bytes * static_cast<std::size_t>(plane);
             if (uncompressed) {
-                read_at(data, ifd.strip_offsets[strip] + static_cast<uint64_t>(first) * stored_row, bytes);
+                read_at(data, ifd.strip_offsets[strip] + band.stored_bytes(first, ifd.width), bytes);
             } else {
                 const std::size_t length = static_cast<std::size_t>(ifd.GetBytePerStrip(strip));
-                decode_chunk(data, stored_row, nrows, bytes_at(ifd.strip_offsets[strip], length, &scratch->raw), length,
-                             ifd, info);
+                decode_chunk(data, band.ycbcr ? bytes : stored_row, band.ycbcr ? 1 : nrows,
+                             bytes_at(ifd.strip_offsets[strip], length, &scratch->raw), length, ifd, info);
             }
             // Only the wanted rows are put in order.
+            unsigned char* unpacked =
+                band.unpack ? scratch->unpacked.data() + decoded * static_cast<std::size_t>(plane) : nullptr;
             const unsigned char* rows =
-                finish_rows(data + static_cast<std::size_t>(a - first) * stored_row, b - a, ifd.width, stored_row, band,
-                            band.unpack ? scratch->unpacked.data() + decoded * static_cast<std::size_t>(plane) : nullptr,
-                            &scratch->predictor);
+                band.ycbcr ? finish_rows(data, nrows, ifd.width, stored_row, band, unpacked, &scratch->predictor) +
+                                 static_cast<std::size_t>(a) * src_row
+                           : finish_rows(data + static_cast<std::size_t>(a - first) * stored_row, b - a, ifd.width,
+                                         stored_row, band, unpacked, &scratch->predictor);
             if (plane < 4)
                 stored[plane] = rows;
             if (!direct && !together)

@@ -69,6 +69,10 @@ public:
         std::vector<uint16_t> extra_samples;
         std::vector<uint16_t> dot_range;
         std::vector<unsigned char> jpeg_tables;
+        // YCbCrSubsampling (530), YCbCrCoefficients (529), ReferenceBlackWhite (532).
+        uint16_t ycbcr_subsampling[2] = {2, 2};
+        std::vector<double> ycbcr_coefficients;
+        std::vector<double> reference_black_white;
 
         // Channels implied by the photometric value, extra samples left out.
         int GetStandardChannel() const;
@@ -192,6 +196,15 @@ private:
         std::size_t stored_row = 0;
         uint64_t tile_decoded_row = 0;
         std::vector<uint16_t> palette; // ColorMap: red, green, blue, 2^bits entries each
+        bool ycbcr = false; // YCbCr data units without JPEG compression, to 8-bit RGB
+        nsp_TiffSamples::YCbCr ycbcr_units;
+        // Stored bytes of `rows` rows of `width` pixels of one plane (rows of data units for
+        // YCbCr, whose unit rows start on multiples of its vertical subsampling).
+        std::size_t stored_bytes(uint64_t rows, uint64_t width) const
+        {
+            return ycbcr ? nsp_TiffSamples::ycbcr_bytes(ycbcr_units, rows, width)
+                         : static_cast<std::size_t>(rows) * nsp_TiffSamples::stored_row_bytes(kind, width * stored_spp);
+        }
     };
     // Swapping, prediction and unpacking of `rows` stored rows of `width` pixels at `data`:
     // answers where the decoded rows are (`data`, or `unpacked`, room for the decoded rows, when

@@ -285,7 +285,7 @@ TEST(TiffHostile, StatusCodes)
         {"dot range as LONG", {{336, 4, 2, 0}}, 6},
         {"two rows-per-strip values for one strip", {{278, 3, 2, 0x00030003u}}, 7},
         {"compression 34712 (JPEG 2000)", {{259, 3, 1, 34712}}, 1},
-        {"photometric YCbCr", {{262, 3, 1, 6}}, 2},
+        {"photometric LogL", {{262, 3, 1, 32844}}, 2},
     };
     for (const Case& c : cases) {
         Result r = run(rgb_file([&](TiffBuilder&, std::vector<Tag>& t) {

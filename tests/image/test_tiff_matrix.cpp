@@ -405,3 +405,108 @@ TEST(TiffVariants, DecodeLikeLibtiff)
         all += f + "\n";
     EXPECT_TRUE(failures.empty()) << failures.size() << " of " << files.size() << " files:\n" << all;
 }
+
+// YCbCr without JPEG compression, written by libtiff from data units made here (libtiff writes
+// them as given): subsampling 1 x 1 to 4 x 4 over 45 x 37 pixels (partial units at the edges),
+// uncompressed, LZW and Deflate, strips and tiles, the default and other coefficients and
+// ReferenceBlackWhite. The reader's RGB is libtiff's RGBA conversion within 2 of 255 (libtiff
+// converts through fixed-point tables that truncate), within 3 where ReferenceBlackWhite scales
+// the samples too.
+TEST(TiffVariants, YCbCrDecodesLikeLibtiff)
+{
+    vgtest::TempDir tmp;
+    struct Case {
+        uint16_t h, v, compression;
+        uint32_t tile; // 0: strips of 8 rows
+        bool rec709;
+    };
+    const Case cases[] = {
+        {1, 1, COMPRESSION_NONE, 0, false},  {2, 1, COMPRESSION_LZW, 0, false},
+        {2, 2, COMPRESSION_NONE, 0, false},  {2, 2, COMPRESSION_ADOBE_DEFLATE, 0, true},
+        {4, 2, COMPRESSION_LZW, 0, false},   {4, 4, COMPRESSION_NONE, 0, false},
+        {1, 2, COMPRESSION_NONE, 0, false},  {2, 2, COMPRESSION_NONE, 16, false},
+        {4, 4, COMPRESSION_LZW, 16, true},
+    };
+    const uint32_t width = 45, length = 37;
+    for (const Case& c : cases) {
+        const std::string name = "ycbcr-" + std::to_string(c.h) + "x" + std::to_string(c.v) + "-" +
+                                 std::to_string(c.compression) + (c.tile ? "-tiles" : "") + (c.rec709 ? "-709" : "");
+        SCOPED_TRACE(name);
+        const std::string path = (tmp / (name + ".tif")).string();
+        {
+            TIFF* t = TIFFOpen(path.c_str(), "w");
+            ASSERT_NE(t, nullptr);
+            TIFFSetField(t, TIFFTAG_IMAGEWIDTH, width);
+            TIFFSetField(t, TIFFTAG_IMAGELENGTH, length);
+            TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3);
+            TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+            TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_YCBCR);
+            TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+            TIFFSetField(t, TIFFTAG_COMPRESSION, c.compression);
+            TIFFSetField(t, TIFFTAG_YCBCRSUBSAMPLING, c.h, c.v);
+            if (c.rec709) {
+                float luma[3] = {0.2126f, 0.7152f, 0.0722f};
+                float ref[6] = {16, 235, 128, 240, 128, 240};
+                TIFFSetField(t, TIFFTAG_YCBCRCOEFFICIENTS, luma);
+                TIFFSetField(t, TIFFTAG_REFERENCEBLACKWHITE, ref);
+            }
+            // The units of the rows [y0, y0 + rows) and columns [x0, x0 + cols).
+            auto units = [&](uint32_t x0, uint32_t y0, uint32_t cols, uint32_t rows) {
+                std::vector<unsigned char> u;
+                for (uint32_t uy = y0; uy < y0 + rows; uy += c.v)
+                    for (uint32_t ux = x0; ux < x0 + cols; ux += c.h) {
+                        for (uint32_t j = 0; j < c.v; ++j)
+                            for (uint32_t i = 0; i < c.h; ++i)
+                                u.push_back(static_cast<unsigned char>(40 + ((ux + i) * 5 + (uy + j) * 3) % 180));
+                        u.push_back(static_cast<unsigned char>(90 + (ux * 3 + uy) % 80));
+                        u.push_back(static_cast<unsigned char>(170 - (ux + uy * 2) % 90));
+                    }
+                return u;
+            };
+            if (c.tile) {
+                TIFFSetField(t, TIFFTAG_TILEWIDTH, c.tile);
+                TIFFSetField(t, TIFFTAG_TILELENGTH, c.tile);
+                for (uint32_t y0 = 0; y0 < length; y0 += c.tile)
+                    for (uint32_t x0 = 0; x0 < width; x0 += c.tile) {
+                        std::vector<unsigned char> u = units(x0, y0, c.tile, c.tile);
+                        ASSERT_GE(TIFFWriteEncodedTile(t, TIFFComputeTile(t, x0, y0, 0, 0), u.data(),
+                                                       static_cast<tmsize_t>(u.size())), 0);
+                    }
+            } else {
+                TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 8);
+                for (uint32_t y0 = 0; y0 < length; y0 += 8) {
+                    std::vector<unsigned char> u = units(0, y0, width, std::min<uint32_t>(8, length - y0));
+                    ASSERT_GE(TIFFWriteEncodedStrip(t, y0 / 8, u.data(), static_cast<tmsize_t>(u.size())), 0);
+                }
+            }
+            TIFFClose(t);
+        }
+        std::vector<uint32_t> raster(width * length);
+        {
+            TIFF* t = TIFFOpen(path.c_str(), "r");
+            ASSERT_NE(t, nullptr);
+            ASSERT_TRUE(TIFFReadRGBAImageOriented(t, width, length, raster.data(), ORIENTATION_TOPLEFT, 0));
+            TIFFClose(t);
+        }
+        for (const unsigned threads : {1u, 2u}) {
+            dxTIFF tiff;
+            GenericImage image;
+            ASSERT_NO_THROW(decode_whole(path, threads, &tiff, &image)) << tiff.unsupported(0);
+            ASSERT_EQ(image.format.color_mode, BitmapFormat::modeRGB);
+            ASSERT_EQ(image.format.bytes_per_pixel, 3);
+            int worst = 0;
+            for (std::size_t i = 0; i < raster.size(); ++i)
+                for (int k = 0; k < 3; ++k)
+                    worst = std::max(worst, std::abs(static_cast<int>((raster[i] >> (8 * k)) & 0xFF) -
+                                                     static_cast<int>(image.get_bitmap()[3 * i + static_cast<std::size_t>(k)])));
+            EXPECT_LE(worst, c.rec709 ? 3 : 2);
+            if (threads == 1) {
+                BitmapFormat bf;
+                for (const uint32_t bands : {1u, 2u}) {
+                    const std::vector<unsigned char> rows = decode_bands(path, bands, &bf);
+                    EXPECT_TRUE(std::equal(rows.begin(), rows.end(), image.get_bitmap())) << "band by band";
+                }
+            }
+        }
+    }
+}
