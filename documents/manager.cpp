@@ -9,6 +9,7 @@
 #include "foundation/stream.h"
 #include "icc/profile.h"
 #include "image/jpeg/jpeg.h"
+#include "image/png/png.h"
 #include "image/pixel_ops.h"
 #include "image/tiff/tiff.h"
 
@@ -29,9 +30,9 @@ enum AlertId : long {
     alertBadDirectory = 3003,
     alertCannotDecode = 3004,
     alertUnsupportedMode = 3006,
-    alertBigTIFF = 3012,
     alertNotSupported = 3019, // ^0: what the file holds that is not read
     alertJpegFailed = 3020,   // ^0: libjpeg's message
+    alertPngFailed = 3021,    // ^0: libpng's message
 };
 
 // Alert `id` with "^0" in its text replaced by `detail`.
@@ -140,6 +141,8 @@ int VG_Manager::get_support_image_type(const FileLocation& file)
             return 1;
         if (dxJPEG::is_jpeg(s))
             return 2;
+        if (dxPNG::is_png(s))
+            return 3;
     } catch (...) {
     }
     return 0;
@@ -147,15 +150,20 @@ int VG_Manager::get_support_image_type(const FileLocation& file)
 
 namespace {
 
-// A BigTIFF is a TIFF to the user: the message says what it is rather than "no image".
-bool is_bigtiff(const FileLocation& file)
+// The embedded profile of a JPEG or PNG from its bytes. A damaged profile leaves the image
+// without one, as for TIFF: it opens with the default profile of its colour mode.
+void embedProfile(ImagePack* pack, const std::vector<unsigned char>& bytes, unsigned short lang)
 {
     try {
-        dxStream s(dxStream::sourceFile);
-        return s.open(file, dxStream::readPermission, false) && dxTIFF::IsBigTIFF(s);
+        dxStream ms = ICCProfile::get_data_stream(bytes.data(), static_cast<unsigned long>(bytes.size()));
+        ICCProfile profile;
+        profile.read(ms);
+        pack->has_embed = makePack(&pack->embed_profile, profile, ms, 0, lang);
     } catch (...) {
-        return false;
+        pack->has_embed = false;
     }
+    if (!pack->has_embed)
+        pack->embed_profile = ProfilePack();
 }
 
 // What both readers share: opening the file, the catch-all and the alert of each failure.
@@ -294,14 +302,33 @@ VG_Manager::ImageMap::iterator VG_Manager::open_jpeg_image(const FileLocation& f
         pack->image = image;
         pack->type = 2;
         std::vector<unsigned char> bytes;
-        if (jpeg.get_icc_profile(bytes)) {
-            // A damaged embedded profile leaves the image without one, as for TIFF: it opens
-            // with the default profile of its colour mode.
+        if (jpeg.get_icc_profile(bytes))
+            embedProfile(pack, bytes, lang);
+        return 0;
+    });
+}
+
+// A PNG: its iCCP profile, else for RGB the sRGB profile when it has an sRGB chunk.
+VG_Manager::ImageMap::iterator VG_Manager::open_png_image(const FileLocation& file)
+{
+    return openWith(images, file, [&](dxStream& s, ImagePack* pack, std::string* detail) -> long {
+        dxPNG png;
+        if (!png.read_png(s, decodeOptions(decode_threads)) || png.get_image().isNull()) {
+            *detail = png.message();
+            return detail->empty() ? alertCannotDecode : alertPngFailed;
+        }
+        PointerHolder<GenericImage> image = png.get_image();
+        if (!prepareImage(image.get(), false))
+            return alertUnsupportedMode;
+        pack->image = image;
+        pack->type = 3;
+        FileLocation srgb;
+        if (!png.icc_profile().empty()) {
+            embedProfile(pack, png.icc_profile(), lang);
+        } else if (png.is_srgb() && image->get_bitmap_format().color_mode == BitmapFormat::modeRGB &&
+                   get_generic_rgb_profile(&srgb)) {
             try {
-                dxStream ms = ICCProfile::get_data_stream(bytes.data(), static_cast<unsigned long>(bytes.size()));
-                ICCProfile profile;
-                profile.read(ms);
-                pack->has_embed = makePack(&pack->embed_profile, profile, ms, 0, lang);
+                pack->has_embed = get_profile_pack_by_location(&pack->embed_profile, srgb, 0);
             } catch (...) {
                 pack->has_embed = false;
             }
@@ -322,8 +349,10 @@ VG_Manager::ImageMap::iterator VG_Manager::find_or_open_image(const FileLocation
         return open_tiff_image(file);
     case 2:
         return open_jpeg_image(file);
+    case 3:
+        return open_png_image(file);
     default:
-        alert(is_bigtiff(file) ? alertBigTIFF : alertNotAnImage);
+        alert(alertNotAnImage);
         return images.end();
     }
 }

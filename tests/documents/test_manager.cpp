@@ -56,7 +56,7 @@ protected:
     {
         std::vector<long> ids;
         for (const auto& text : alerts_)
-            for (long id = 3000; id <= 3020; ++id) {
+            for (long id = 3000; id <= 3021; ++id) {
                 // "^0" stands for what the alert names.
                 const std::string t = get_string_by_id(id).toUTF8();
                 const std::size_t at = t.find("^0");
@@ -345,6 +345,29 @@ TEST_F(Manager, PaletteBilevelFloatingPointAndBigTiffsOpen)
         ProfileSetting setting;
         EXPECT_TRUE(manager_.create_setting_by_image_iterator(&setting, entry));
     }
+}
+
+// PNG files open: with their iCCP profile, as sRGB with an sRGB chunk, else with the default
+// profile of their mode; a damaged one alerts with libpng's words.
+TEST_F(Manager, PngFilesOpen)
+{
+    const std::string png = source("tests/image/corpus/png_file/seed-rgb8-iccp.png");
+    auto entry = manager_.find_or_open_image(locationOf(png));
+    ASSERT_NE(entry, manager_.images.end());
+    EXPECT_EQ(entry->second.type, 3);
+    EXPECT_TRUE(entry->second.has_embed);
+    EXPECT_EQ(entry->second.embed_profile.description.toUTF8().rfind("sRGB", 0), 0u)
+        << entry->second.embed_profile.description.toUTF8();
+    auto grey = open("tests/image/corpus/png_file/seed-gray16.png");
+    ASSERT_NE(grey, manager_.images.end());
+    EXPECT_EQ(grey->second.image->get_bitmap_format().color_mode, BitmapFormat::modeGray);
+    EXPECT_FALSE(grey->second.has_embed);
+    ProfileSetting setting;
+    EXPECT_TRUE(manager_.create_setting_by_image_iterator(&setting, grey));
+    EXPECT_TRUE(alerts_.empty());
+    alerts_.clear();
+    EXPECT_EQ(open("tests/image/corpus/png_file/cut-in-image-data.png"), manager_.images.end());
+    EXPECT_EQ(alertIds(), std::vector<long>{3021});
 }
 
 // A refusal names what the file holds that is not read.

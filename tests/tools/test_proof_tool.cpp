@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -124,7 +125,7 @@ TEST(ProofTool, HelpPrintsUsageAndSucceeds)
 
 struct FailureCase {
     const char* name;
-    std::string image; // "PNG" and "TEXT" are made by the test
+    std::string image; // "GIF" and "TEXT" are made by the test
     std::vector<std::string> extra;
     long alertId;         // the alert's text is in the message, or
     std::string message = {}; // when not empty, this is
@@ -141,9 +142,9 @@ TEST_P(Refused, ExitsWithOneAndTheAlertText)
         image = (dir / "notes.tif").string();
         const std::string text = "not an image\n";
         writeFile(image, std::vector<unsigned char>(text.begin(), text.end()));
-    } else if (image == "PNG") {
-        image = (dir / "proof.png").string();
-        ASSERT_EQ(runTool({corpus("rgb8-none-mm.tif"), "-o", image}, config).status, 0);
+    } else if (image == "GIF") {
+        image = (dir / "picture.gif").string();
+        ASSERT_EQ(std::system(("convert -size 8x8 xc:red '" + image + "'").c_str()), 0);
     } else if (image == "MISSING") {
         image = (dir / "gone.tif").string();
     }
@@ -159,7 +160,7 @@ TEST_P(Refused, ExitsWithOneAndTheAlertText)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Refused,
-    ::testing::Values(FailureCase{"png_as_image", "PNG", {}, 3000}, FailureCase{"text_as_image", "TEXT", {}, 3000},
+    ::testing::Values(FailureCase{"gif_as_image", "GIF", {}, 3000}, FailureCase{"text_as_image", "TEXT", {}, 3000},
                       FailureCase{"missing_image", "MISSING", {}, 3002},
                       FailureCase{"rgb_source_for_gray", corpus("gray8-minisblack.tif"), {"--source", kSRGB}, 3013},
                       FailureCase{"rgb_display_only", corpus("gray8-minisblack.tif"),
@@ -1050,3 +1051,14 @@ TEST(ProofTool, ListProfilesShowsTheBundledProfilesFirst)
 }
 
 } // namespace
+
+// A PNG (a proof the tool wrote itself) is an image the tool proofs.
+TEST(ProofTool, ProofsAPng)
+{
+    TempDir config, dir;
+    const std::string png = (dir / "proof.png").string(), again = (dir / "again.png").string();
+    ASSERT_EQ(runTool({corpus("rgb8-none-mm.tif"), "-o", png}, config).status, 0);
+    const RunResult r = runTool({png, "-o", again}, config);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(std::filesystem::exists(again));
+}
