@@ -963,19 +963,19 @@ TEST(ProofTool, SetupByNameIsTheSavedChain)
     EXPECT_EQ(readFile(file), std::vector<unsigned char>({'d', 'a', 'm', 'a', 'g', 'e', 'd', '\n'}));
 }
 
-// The console lines of the readers (DotRange values, error records) are diagnostics: the
-// answer on standard output is only the sampler's lines.
+// The answer on standard output is only the sampler's lines; the readers print nothing (no
+// DotRange values), and a refusal names what is not read on standard error.
 TEST(ProofTool, ConsoleLinesGoToStandardError)
 {
     TempDir config;
     const RunResult r = runTool({corpus("cmyk8-dotrange.tif"), "--sample", "3,4"}, config);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out.find("dotrange"), std::string::npos) << r.out;
-    EXPECT_NE(r.err.find("dotrange 0\ndotrange 200\n"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("dotrange"), std::string::npos) << r.err;
     const RunResult bad = runTool({corpus("fault-sampleformat-int8-misread.tif"), "--sample", "3,4"}, config);
     EXPECT_EQ(bad.status, 1);
     EXPECT_TRUE(bad.out.empty()) << bad.out;
-    EXPECT_NE(bad.err.find("signed integers or floating-point numbers"), std::string::npos) << bad.err;
+    EXPECT_NE(bad.err.find("does not read signed integer samples"), std::string::npos) << bad.err;
 }
 
 // A display profile whose PCS illuminant is not D50 (here sRGB's header patched to D65) converts
