@@ -700,6 +700,9 @@ std::string dxTIFF::unsupported(std::size_t index) const
                    : bits;
     if (kind.palette && ifd.samples_per_pixel != 1)
         return "palette images with extra samples";
+    // CIELab's a* and b* are signed: only the 8- and 16-bit encodings are mapped.
+    if (ifd.photometric == 8 && (kind.format != nsp_TiffSamples::kFormatUnsigned || (kind.bits != 8 && kind.bits != 16)))
+        return std::string("CIELab of ") + (kind.format == nsp_TiffSamples::kFormatFloat ? "floating-point samples" : bits);
     if (ifd.photometric == 6 && ifd.compression != nsp_TiffCodecs::kCompressionJPEG) {
         const int h = ifd.ycbcr_subsampling[0], v = ifd.ycbcr_subsampling[1];
         auto allowed = [](int n) { return n == 1 || n == 2 || n == 4; };

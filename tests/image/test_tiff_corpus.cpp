@@ -622,6 +622,7 @@ TEST(TiffCorpus, UnsupportedNamesWhatIsNotRead)
         {"g4.tif", "convert -size 50x40 xc:white -fill black -draw 'circle 20,20 10,10' -type bilevel -compress Group4",
          "the compression CCITT Group 4"},
         {"gray6.tif", "convert -size 20x20 gradient: -depth 6", "6-bit samples"},
+        {"lab12.tif", "convert -size 20x20 gradient: -colorspace Lab -depth 12", "CIELab of 12-bit samples"},
         {"f64.tif", "convert -size 20x20 gradient: -define quantum:format=floating-point -depth 64",
          "64-bit floating-point samples"},
         {"refused-int16-signed.tif", "", "signed integer samples"},
