@@ -134,7 +134,16 @@ bool unxz_strip(unsigned char* dst, std::size_t expected, const unsigned char* s
 
 bool unzstd_strip(unsigned char* dst, std::size_t expected, const unsigned char* src, std::size_t length)
 {
-    const std::size_t n = ZSTD_decompress(dst, expected, src, length);
+    // One decompression context a thread, kept from strip to strip: making one for each of the
+    // thousands of small strips a file may have costs more than decoding them.
+    struct Context {
+        ZSTD_DCtx* ctx = ZSTD_createDCtx();
+        ~Context() { ZSTD_freeDCtx(ctx); }
+    };
+    thread_local Context context;
+    if (!context.ctx)
+        return false;
+    const std::size_t n = ZSTD_decompressDCtx(context.ctx, dst, expected, src, length);
     return !ZSTD_isError(n) && n == expected;
 }
 

@@ -16,10 +16,12 @@ bool host_little()
     return first == 1;
 }
 
-// An integer of `bits` bits scaled to 16 bits, rounded to the nearest step.
-uint16_t to16(uint64_t v, int bits)
+// An integer of `Bits` bits scaled to 16 bits, rounded to the nearest step (a constant divisor:
+// the compiler multiplies instead of dividing).
+template <int Bits>
+uint16_t to16(uint64_t v)
 {
-    const uint64_t max = (uint64_t{1} << bits) - 1;
+    constexpr uint64_t max = (uint64_t{1} << Bits) - 1;
     return static_cast<uint16_t>((v * 65535 + max / 2) / max);
 }
 
@@ -205,19 +207,27 @@ void unpack_row(unsigned char* dst, const unsigned char* src, std::size_t sample
         for (std::size_t i = 0; i < samples; ++i) {
             const unsigned char* p = src + 3 * i;
             const uint32_t v = host_little() ? (p[2] << 16 | p[1] << 8 | p[0]) : (p[0] << 16 | p[1] << 8 | p[2]);
-            put16(i, to16(v, 24));
+            put16(i, to16<24>(v));
         }
         return;
     case 32:
         for (std::size_t i = 0; i < samples; ++i) {
             uint32_t v;
             std::memcpy(&v, src + 4 * i, 4);
-            put16(i, to16(v, 32));
+            put16(i, to16<32>(v));
         }
         return;
-    default: // 10, 12, 14
+    case 10:
         for (std::size_t i = 0; i < samples; ++i)
-            put16(i, to16(bits_at(i), k.bits));
+            put16(i, to16<10>(bits_at(i)));
+        return;
+    case 12:
+        for (std::size_t i = 0; i < samples; ++i)
+            put16(i, to16<12>(bits_at(i)));
+        return;
+    default: // 14
+        for (std::size_t i = 0; i < samples; ++i)
+            put16(i, to16<14>(bits_at(i)));
         return;
     }
 }
