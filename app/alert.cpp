@@ -86,7 +86,7 @@ constexpr long kFilesCannotBeOpened = 3042;
 
 struct PendingAlert {
     std::string path;
-    long id;
+    std::string text;
 };
 
 struct AlertContext {
@@ -107,28 +107,42 @@ std::string fileNameOf(const std::string& path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-void show(long id, const std::string& explanation)
+void show(const std::string& text, const std::string& explanation)
 {
-    MacAlertBox box(get_string_by_id(id), UniString::fromUTF8(explanation), 2, 0);
+    MacAlertBox box(UniString::fromUTF8(text), UniString::fromUTF8(explanation), 2, 0);
     box.doAlert(0, UniString(), UniString(), UniString());
+}
+
+void raise(const std::string& text)
+{
+    AlertContext& c = context();
+    if (c.subject.empty()) {
+        show(text, std::string());
+        return;
+    }
+    // The user may have started the program from a terminal: the file and why, one line.
+    std::fprintf(stderr, "veriglow: %s: %s\n", c.subject.c_str(), text.c_str());
+    if (c.batchDepth > 0) {
+        c.pending.push_back({c.subject, text});
+        return;
+    }
+    show(text, c.subject);
 }
 
 } // namespace
 
 void alert(long id)
 {
-    AlertContext& c = context();
-    if (c.subject.empty()) {
-        show(id, std::string());
-        return;
-    }
-    // The user may have started the program from a terminal: the file and why, one line.
-    std::fprintf(stderr, "veriglow: %s: %s\n", c.subject.c_str(), get_string_by_id(id).toUTF8().c_str());
-    if (c.batchDepth > 0) {
-        c.pending.push_back({c.subject, id});
-        return;
-    }
-    show(id, c.subject);
+    raise(get_string_by_id(id).toUTF8());
+}
+
+void alert(long id, const std::string& detail)
+{
+    std::string text = get_string_by_id(id).toUTF8();
+    const std::size_t at = text.find("^0");
+    if (at != std::string::npos)
+        text.replace(at, 2, detail);
+    raise(text);
 }
 
 AlertSubject::AlertSubject(const std::string& path) : previous_(context().subject)
@@ -156,13 +170,13 @@ AlertBatch::~AlertBatch()
     const std::string saved = c.subject;
     c.subject.clear();
     if (pending.size() == 1) {
-        show(pending.front().id, pending.front().path);
+        show(pending.front().text, pending.front().path);
     } else {
         // One line a file: its name and why.
         std::string list;
         for (const PendingAlert& p : pending)
-            list += (list.empty() ? "" : "\n") + fileNameOf(p.path) + ": " + get_string_by_id(p.id).toUTF8();
-        show(kFilesCannotBeOpened, list);
+            list += (list.empty() ? "" : "\n") + fileNameOf(p.path) + ": " + p.text;
+        show(get_string_by_id(kFilesCannotBeOpened).toUTF8(), list);
     }
     c.subject = saved;
 }

@@ -46,6 +46,9 @@ private:
 // AlertSubject) it names the file, and a line on standard error names it too; inside an
 // AlertBatch it is gathered and shown when the batch ends.
 void alert(long id);
+// The same with "^0" in the text replaced by `detail` (what a file holds that is not read, a
+// library's message).
+void alert(long id, const std::string& detail);
 
 // The file the alerts raised while it lives are about.
 class AlertSubject {

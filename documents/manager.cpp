@@ -9,9 +9,11 @@
 #include "foundation/stream.h"
 #include "icc/profile.h"
 #include "image/jpeg/jpeg.h"
+#include "image/png/png.h"
 #include "image/pixel_ops.h"
 #include "image/tiff/tiff.h"
 
+#include <string>
 #include <vector>
 
 namespace vemoraVeriglow {
@@ -28,11 +30,18 @@ enum AlertId : long {
     alertBadDirectory = 3003,
     alertCannotDecode = 3004,
     alertUnsupportedMode = 3006,
-    alertSampleFormat = 3011,
-    alertBigTIFF = 3012,
     alertNoSuchFile = 3040,
     alertEmptyFile = 3041,
+    alertNotSupported = 3019, // ^0: what the file holds that is not read
+    alertJpegFailed = 3020,   // ^0: libjpeg's message
+    alertPngFailed = 3021,    // ^0: libpng's message
 };
+
+// Alert `id` with "^0" in its text replaced by `detail`.
+void alertWith(long id, const std::string& detail)
+{
+    alert(id, detail);
+}
 enum StringId : long { kCompositorConvertsText = 2240 };
 
 // The pack of a parsed profile; false when the engine cannot convert with it (a named-colour
@@ -129,6 +138,8 @@ int VG_Manager::get_support_image_type(const FileLocation& file)
             return 1;
         if (dxJPEG::is_jpeg(s))
             return 2;
+        if (dxPNG::is_png(s))
+            return 3;
     } catch (...) {
     }
     return 0;
@@ -136,15 +147,20 @@ int VG_Manager::get_support_image_type(const FileLocation& file)
 
 namespace {
 
-// A BigTIFF is a TIFF to the user: the message says what it is rather than "no image".
-bool is_bigtiff(const FileLocation& file)
+// The embedded profile of a JPEG or PNG from its bytes. A damaged profile leaves the image
+// without one, as for TIFF: it opens with the default profile of its colour mode.
+void embedProfile(ImagePack* pack, const std::vector<unsigned char>& bytes, unsigned short lang)
 {
     try {
-        dxStream s(dxStream::sourceFile);
-        return s.open(file, dxStream::readPermission, false) && dxTIFF::IsBigTIFF(s);
+        dxStream ms = ICCProfile::get_data_stream(bytes.data(), static_cast<unsigned long>(bytes.size()));
+        ICCProfile profile;
+        profile.read(ms);
+        pack->has_embed = makePack(&pack->embed_profile, profile, ms, 0, lang);
     } catch (...) {
-        return false;
+        pack->has_embed = false;
     }
+    if (!pack->has_embed)
+        pack->embed_profile = ProfilePack();
 }
 
 // What both readers share: opening the file, the catch-all and the alert of each failure.
@@ -159,8 +175,12 @@ VG_Manager::ImageMap::iterator openWith(VG_Manager::ImageMap& images, const File
             return images.end();
         }
         ImagePack pack;
-        if (const long failure = decode(s, &pack)) {
-            alert(failure);
+        std::string detail; // what the alert's ^0 names
+        if (const long failure = decode(s, &pack, &detail)) {
+            if (detail.empty())
+                alert(failure);
+            else
+                alertWith(failure, detail);
             return images.end();
         }
         auto inserted = images.insert(std::make_pair(file, pack));
@@ -218,7 +238,7 @@ void VG_Manager::alert_cannot_decode()
 
 VG_Manager::ImageMap::iterator VG_Manager::open_tiff_image(const FileLocation& file)
 {
-    return openWith(images, file, [&](dxStream& s, ImagePack* pack) -> long {
+    return openWith(images, file, [&](dxStream& s, ImagePack* pack, std::string* detail) -> long {
         // Read band by band, the file is parsed by the reader that later decodes the bands.
         std::shared_ptr<ImageRows> rows = stream_pixels ? std::make_shared<ImageRows>(file) : nullptr;
         dxTIFF own;
@@ -227,8 +247,11 @@ VG_Manager::ImageMap::iterator VG_Manager::open_tiff_image(const FileLocation& f
         dxTIFF& tiff = rows ? rows->reader() : own;
         if (tiff.GetIFDCount() == 0)
             return alertBadDirectory;
+        *detail = tiff.unsupported(0);
+        if (!detail->empty())
+            return alertNotSupported;
         if (!tiff.Is_IFDOK(0))
-            return tiff.GetIFD(0).status == dxTIFF::statusSampleFormat ? alertSampleFormat : alertBadDirectory;
+            return alertBadDirectory;
         PointerHolder<GenericImage> image;
         image.allocate(new GenericImage, true);
         if (rows && rows->begin(decodeOptions(decode_threads))) {
@@ -263,23 +286,49 @@ VG_Manager::ImageMap::iterator VG_Manager::open_tiff_image(const FileLocation& f
 
 VG_Manager::ImageMap::iterator VG_Manager::open_jpeg_image(const FileLocation& file)
 {
-    return openWith(images, file, [&](dxStream& s, ImagePack* pack) -> long {
+    return openWith(images, file, [&](dxStream& s, ImagePack* pack, std::string* detail) -> long {
         dxJPEG jpeg;
         if (!jpeg.read_jpeg(dxJPEG::get_icc_profile_marker(), s, decodeOptions(decode_threads)) ||
-            jpeg.get_image().isNull())
-            return alertCannotDecode;
+            jpeg.get_image().isNull()) {
+            *detail = jpeg.message();
+            return detail->empty() ? alertCannotDecode : alertJpegFailed;
+        }
         PointerHolder<GenericImage> image = jpeg.get_image();
         if (!prepareImage(image.get(), false))
             return alertUnsupportedMode;
         pack->image = image;
         pack->type = 2;
         std::vector<unsigned char> bytes;
-        if (jpeg.get_icc_profile(bytes)) {
-            // A profile that does not parse fails the whole file (the catch-all above).
-            dxStream ms = ICCProfile::get_data_stream(bytes.data(), static_cast<unsigned long>(bytes.size()));
-            ICCProfile profile;
-            profile.read(ms);
-            pack->has_embed = makePack(&pack->embed_profile, profile, ms, 0, lang);
+        if (jpeg.get_icc_profile(bytes))
+            embedProfile(pack, bytes, lang);
+        return 0;
+    });
+}
+
+// A PNG: its iCCP profile, else for RGB the sRGB profile when it has an sRGB chunk.
+VG_Manager::ImageMap::iterator VG_Manager::open_png_image(const FileLocation& file)
+{
+    return openWith(images, file, [&](dxStream& s, ImagePack* pack, std::string* detail) -> long {
+        dxPNG png;
+        if (!png.read_png(s, decodeOptions(decode_threads)) || png.get_image().isNull()) {
+            *detail = png.message();
+            return detail->empty() ? alertCannotDecode : alertPngFailed;
+        }
+        PointerHolder<GenericImage> image = png.get_image();
+        if (!prepareImage(image.get(), false))
+            return alertUnsupportedMode;
+        pack->image = image;
+        pack->type = 3;
+        FileLocation srgb;
+        if (!png.icc_profile().empty()) {
+            embedProfile(pack, png.icc_profile(), lang);
+        } else if (png.is_srgb() && image->get_bitmap_format().color_mode == BitmapFormat::modeRGB &&
+                   get_generic_rgb_profile(&srgb)) {
+            try {
+                pack->has_embed = get_profile_pack_by_location(&pack->embed_profile, srgb, 0);
+            } catch (...) {
+                pack->has_embed = false;
+            }
             if (!pack->has_embed)
                 pack->embed_profile = ProfilePack();
         }
@@ -316,8 +365,10 @@ VG_Manager::ImageMap::iterator VG_Manager::find_or_open_image(const FileLocation
         return open_tiff_image(file);
     case 2:
         return open_jpeg_image(file);
+    case 3:
+        return open_png_image(file);
     default:
-        alert(is_bigtiff(file) ? alertBigTIFF : alertNotAnImage);
+        alert(alertNotAnImage);
         return images.end();
     }
 }

@@ -68,11 +68,12 @@ public:
     VG_Manager(const VG_Manager&) = delete;
     VG_Manager& operator=(const VG_Manager&) = delete;
 
-    // 0 not supported, 1 TIFF, 2 JPEG; by content, never by name or type code.
+    // 0 not supported, 1 TIFF (also BigTIFF), 2 JPEG, 3 PNG; by content, never by name or type code.
     int get_support_image_type(const vemora::FileLocation& file);
     // Decode a file into a new `images` entry; the end iterator (after an alert) on failure.
     ImageMap::iterator open_tiff_image(const vemora::FileLocation& file);
     ImageMap::iterator open_jpeg_image(const vemora::FileLocation& file);
+    ImageMap::iterator open_png_image(const vemora::FileLocation& file);
     // The entry of a file: the one already decoded, or a new one from the file's reader; the
     // end iterator (after an alert) when the file is no image we read.
     ImageMap::iterator find_or_open_image(const vemora::FileLocation& file);

@@ -39,7 +39,7 @@ struct ImagePack {
     // format without pixels.
     vemora::PointerHolder<vemora::GenericImage> image;
     std::shared_ptr<ImageRows> rows;
-    int32_t type = 0; // 1 TIFF, 2 JPEG
+    int32_t type = 0; // 1 TIFF, 2 JPEG, 3 PNG
     bool has_embed = false;
     ProfilePack embed_profile;
 };

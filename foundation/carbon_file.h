@@ -45,6 +45,7 @@ constexpr unsigned long kLegacyProfilesFolderType = 0x6C707266; // 'lprf'
 // the creator that matches any.
 constexpr unsigned long kFileTypeTIFF = 0x54494646;    // 'TIFF'
 constexpr unsigned long kFileTypeJPEG = 0x4A504547;    // 'JPEG'
+constexpr unsigned long kFileTypePNG = 0x504E4766;     // 'PNGf'
 constexpr unsigned long kFileTypeProfile = 0x70726F66; // 'prof', an ICC profile
 constexpr unsigned long kAnyCreator = 0x2A2A2A2A;      // '****'
 

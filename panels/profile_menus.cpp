@@ -17,7 +17,6 @@ const UniString kSeparator = UniString::fromUTF8("-");
 
 enum DialogString : long { kLoadRGBTitle = 2030, kLoadCMYKTitle = 2031, kLoadAnyTitle = 2032, kLoadGrayTitle = 2033 };
 enum AlertId : long { kAlertNotRGBOrProof = 3008, kAlertNotCMYK = 3009, kAlertNotProfile = 3010, kAlertNotGray = 3013 };
-constexpr unsigned long kAnyCreator = 0x2A2A2A2A; // '****'
 
 } // namespace
 
@@ -107,7 +106,13 @@ bool dialog_choose_profile(ProfileItem* item, const std::vector<ColorMode>& colo
     const UniString title = get_string_by_id(titleId);
     for (;;) {
         std::vector<FSRef> chosen;
-        if (!nsp_MacCarbonFile::dialogChooseFile(chosen, nullptr, kAnyCreator, nullptr, &title, false) || chosen.empty())
+        // ICC profiles only, from the profile folders.
+        const std::vector<unsigned long> types = {nsp_MacCarbonFile::kFileTypeProfile};
+        FSRef start;
+        const bool hasStart = nsp_MacCarbonFile::profileDialogStartFolder(&start);
+        if (!nsp_MacCarbonFile::dialogChooseFile(chosen, &types, nsp_MacCarbonFile::kAnyCreator,
+                                                 hasStart ? &start : nullptr, &title, false) ||
+            chosen.empty())
             return false;
         ProfileItem candidate;
         if (make_profile_item_by_loc(&candidate, FileLocation(chosen.front())) &&

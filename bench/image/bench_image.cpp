@@ -1,5 +1,5 @@
-// Decoding 24-megapixel TIFFs (uncompressed, LZW, Deflate, PackBits, JPEG; strips, planes and
-// tiles; 8-bit RGB and 16-bit CMYK) with this reader against libtiff's strip and tile reading,
+// Decoding 24-megapixel TIFFs (uncompressed, LZW, Deflate, PackBits, JPEG, ZSTD; strips, planes and
+// tiles; 8-bit RGB, 16-bit CMYK, 32-bit integer and floating-point RGB) with this reader against libtiff's strip and tile reading,
 // and the pixel
 // operations and reduction on such an image. The inputs are written with libtiff on the first
 // run into the build tree (never committed). Prints megapixels per second and, at the end, the
@@ -21,9 +21,11 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <random>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 using namespace vemora;
@@ -47,7 +49,9 @@ std::string data_path(const std::string& name)
 template <class Sample>
 void fill_row(std::vector<Sample>& row, uint32_t y, int spp, std::mt19937& rng)
 {
-    const double full = sizeof(Sample) == 1 ? 255.0 : 65535.0;
+    double full = 1.0; // floating point: 0..1
+    if constexpr (!std::is_floating_point_v<Sample>)
+        full = static_cast<double>(std::numeric_limits<Sample>::max());
     for (uint32_t x = 0; x < kWidth; ++x)
         for (int k = 0; k < spp; ++k) {
             double v = 0.5 + 0.35 * std::sin(x * 0.0011 * (k + 1) + y * 0.0007) * std::cos(y * 0.0013 - k);
@@ -78,6 +82,8 @@ void write_tiff(const std::string& path, int spp, uint16_t photometric, Storage 
     TIFFSetField(t, TIFFTAG_IMAGELENGTH, kHeight);
     TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, spp);
     TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, static_cast<int>(8 * sizeof(Sample)));
+    if constexpr (std::is_floating_point_v<Sample>)
+        TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_IEEEFP);
     TIFFSetField(t, TIFFTAG_PLANARCONFIG, how.planar ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
     TIFFSetField(t, TIFFTAG_COMPRESSION, how.compression);
     if (how.compression == COMPRESSION_JPEG && photometric == PHOTOMETRIC_RGB) {
@@ -89,7 +95,8 @@ void write_tiff(const std::string& path, int spp, uint16_t photometric, Storage 
         TIFFSetField(t, TIFFTAG_PHOTOMETRIC, photometric);
     }
     if (how.predictor)
-        TIFFSetField(t, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
+        TIFFSetField(t, TIFFTAG_PREDICTOR,
+                     std::is_floating_point_v<Sample> ? PREDICTOR_FLOATINGPOINT : PREDICTOR_HORIZONTAL);
     std::vector<Sample> row(static_cast<std::size_t>(kWidth) * spp);
     std::mt19937 rng(1);
     if (how.tile) {
@@ -143,6 +150,7 @@ struct Layout {
     bool wide; // 16-bit samples
     uint16_t photometric;
     Storage how;
+    int kind = 0; // 0: 8 or 16 bits as `wide` says; 32: 32-bit integers; -32: 32-bit floating point
 };
 
 // Every layout the reader decodes that files commonly use: strips and tiles, chunky and planar,
@@ -172,6 +180,11 @@ const std::vector<Layout>& layouts()
                          {c.compression, c.predictor, 256, false}});
         }
         v.push_back({"rgb8-jpeg-ycbcr", 3, false, PHOTOMETRIC_RGB, {COMPRESSION_JPEG, false, 0, false}});
+        // Sample kinds and compressions beside those: 32-bit integers and floating point (scaled
+        // to 16 bits by the reader, as stored by libtiff), Zstandard.
+        v.push_back({"rgb32-lzw-pred", 3, true, PHOTOMETRIC_RGB, {COMPRESSION_LZW, true, 0, false}, 32});
+        v.push_back({"rgb32f-deflate-fpred", 3, true, PHOTOMETRIC_RGB, {COMPRESSION_ADOBE_DEFLATE, true, 0, false}, -32});
+        v.push_back({"rgb8-zstd-pred", 3, false, PHOTOMETRIC_RGB, {COMPRESSION_ZSTD, true, 0, false}});
         return v;
     }();
     return all;
@@ -181,7 +194,11 @@ const std::vector<Layout>& layouts()
 std::string made(const Layout& l)
 {
     const std::string s = data_path(l.name + "-24mp.tif");
-    if (l.wide)
+    if (l.kind == 32)
+        write_tiff<uint32_t>(s, l.spp, l.photometric, l.how);
+    else if (l.kind == -32)
+        write_tiff<float>(s, l.spp, l.photometric, l.how);
+    else if (l.wide)
         write_tiff<uint16_t>(s, l.spp, l.photometric, l.how);
     else
         write_tiff<uint8_t>(s, l.spp, l.photometric, l.how);

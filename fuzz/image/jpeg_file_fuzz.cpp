@@ -32,8 +32,8 @@ bool frame_too_large(const uint8_t* d, size_t n)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     using namespace vemora;
-    // libjpeg's own messages go to standard error; run the fuzzer with -close_fd_mask=2 to hide
-    // them (its crash reports still show).
+    // The reader keeps libjpeg's messages; the error records' lines on standard output are
+    // silenced.
     static bool quiet = [] { return std::freopen("/dev/null", "w", stdout) != nullptr; }();
     (void)quiet;
     if (frame_too_large(data, size))

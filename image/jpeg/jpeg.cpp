@@ -20,10 +20,12 @@ const unsigned char dxJPEG::icc_profile_sign_[12] = {'I', 'C', 'C', '_', 'P', 'R
 
 namespace {
 
-// libjpeg's error manager with the jump buffer right behind it.
+// libjpeg's error manager with the jump buffer right behind it, and the last message libjpeg
+// gave (an error, or the first warning), kept for the caller rather than printed.
 struct ErrorManager {
     jpeg_error_mgr pub;
     std::jmp_buf jump;
+    char message[JMSG_LENGTH_MAX];
 };
 
 // Everything the decoding frame works with, plain data only.
@@ -35,6 +37,11 @@ struct Decoding {
     const uint32_t* markers;
     std::size_t marker_count;
 };
+
+extern "C" void keep_message(j_common_ptr cinfo)
+{
+    (*cinfo->err->format_message)(cinfo, reinterpret_cast<ErrorManager*>(cinfo->err)->message);
+}
 
 extern "C" void error_exit_hook(j_common_ptr cinfo)
 {
@@ -259,12 +266,18 @@ bool dxJPEG::read_jpeg(const std::vector<uint32_t>& markers, dxStream& stream, c
     d->marker_count = markers.size();
     d->cinfo.err = jpeg_std_error(&d->err.pub);
     d->err.pub.error_exit = error_exit_hook;
+    d->err.pub.output_message = keep_message;
     bool ok = false;
     try {
         register_id_checker(&d->cinfo);
         ok = run_decoder(d);
     } catch (...) {
         ok = false;
+    }
+    try {
+        message_ = d->err.message;
+    } catch (...) {
+        message_.clear();
     }
     jpeg_destroy_decompress(&d->cinfo);
     std::fclose(file);

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <map>
+#include <string>
 #include <vector>
 
 struct jpeg_decompress_struct;
@@ -44,6 +45,9 @@ public:
     // byte); the threads of `options` are not used (a JPEG scan decodes in order).
     bool read_jpeg(const std::vector<uint32_t>& markers, dxStream& stream, const DecodeOptions& options = {});
     PointerHolder<GenericImage> get_image() const { return image; }
+    // libjpeg's message of the last read_jpeg: why it failed, or its first warning (corrupt
+    // data it decoded anyway); empty when it had none. The reader prints nothing itself.
+    const std::string& message() const { return message_; }
     // Appends the reassembled profile; false when the file holds no complete profile. The
     // segments used are removed, so a second call answers false.
     bool get_icc_profile(std::vector<unsigned char>& bytes);
@@ -71,6 +75,7 @@ private:
     IdMapHolder id_map_ref;
     const bool invert_cmyk = true;
     DecodeOptions options_;
+    std::string message_;
 
     static IdMapHolder singleIdChecker_;
     static const unsigned char icc_profile_sign_[12];

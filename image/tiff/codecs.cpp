@@ -3,7 +3,10 @@
 #include "image/tiff/lzw.h"
 
 #include <libdeflate.h>
+#include <lzma.h>
+#include <webp/decode.h>
 #include <zlib.h>
+#include <zstd.h>
 
 #include <climits>
 #include <cstdint>
@@ -30,6 +33,16 @@ unsigned long long max_expansion(int compression, unsigned long long count)
     case kCompressionJPEG:
         // An 8 x 8 block of one colour takes a few bits per component: generously 2048 to 1.
         return count * 2048 + 65536;
+    case kCompressionLZMA:
+        // A repeated match of 273 bytes costs LZMA a few bits: generously 8192 to 1.
+        return count * 8192 + 65536;
+    case kCompressionZSTD:
+        // An RLE block repeats one byte up to 128 KB for a 4-byte block.
+        return count * 32768 + 131072;
+    case kCompressionWebP:
+        // A lossless WebP of one colour is a few dozen bytes whatever its size (up to 16383 x
+        // 16383 pixels of 4 bytes).
+        return 16383ull * 16383ull * 4ull;
     default:
         return 0;
     }
@@ -110,6 +123,42 @@ inline void move16(unsigned char* d, const unsigned char* s)
 }
 
 } // namespace
+
+bool unxz_strip(unsigned char* dst, std::size_t expected, const unsigned char* src, std::size_t length)
+{
+    uint64_t memlimit = 256u << 20; // a TIFF writer's dictionary is a few megabytes
+    std::size_t in_pos = 0, out_pos = 0;
+    const lzma_ret r = lzma_stream_buffer_decode(&memlimit, 0, nullptr, src, &in_pos, length, dst, &out_pos, expected);
+    return r == LZMA_OK && out_pos == expected;
+}
+
+bool unzstd_strip(unsigned char* dst, std::size_t expected, const unsigned char* src, std::size_t length)
+{
+    // One decompression context a thread, kept from strip to strip: making one for each of the
+    // thousands of small strips a file may have costs more than decoding them.
+    struct Context {
+        ZSTD_DCtx* ctx = ZSTD_createDCtx();
+        ~Context() { ZSTD_freeDCtx(ctx); }
+    };
+    thread_local Context context;
+    if (!context.ctx)
+        return false;
+    const std::size_t n = ZSTD_decompressDCtx(context.ctx, dst, expected, src, length);
+    return !ZSTD_isError(n) && n == expected;
+}
+
+bool decode_webp_chunk(unsigned char* dst, std::size_t row_bytes, std::size_t rows, const unsigned char* src,
+                       std::size_t length, int components)
+{
+    int width = 0, height = 0;
+    if ((components != 3 && components != 4) || !WebPGetInfo(src, length, &width, &height) ||
+        static_cast<std::size_t>(width) * static_cast<std::size_t>(components) != row_bytes ||
+        static_cast<std::size_t>(height) != rows)
+        return false;
+    const int stride = static_cast<int>(row_bytes);
+    return components == 3 ? WebPDecodeRGBInto(src, length, dst, row_bytes * rows, stride) != nullptr
+                           : WebPDecodeRGBAInto(src, length, dst, row_bytes * rows, stride) != nullptr;
+}
 
 bool unpack_bits(unsigned char* dst, std::size_t expected, const unsigned char* src, std::size_t length)
 {

@@ -13,6 +13,10 @@ constexpr int kCompressionJPEG = 7;
 constexpr int kCompressionDeflate = 8;
 constexpr int kCompressionDeflateOld = 32946;
 constexpr int kCompressionPackBits = 32773;
+// Compressions of later writers: LZMA (xz streams), Zstandard and WebP (8-bit RGB or RGBA).
+constexpr int kCompressionLZMA = 34925;
+constexpr int kCompressionZSTD = 50000;
+constexpr int kCompressionWebP = 50001;
 
 // The most bytes a strip of `count` bytes can expand to under the compression: what lets the
 // reader refuse a strip table that claims more before it allocates the image.
@@ -21,6 +25,14 @@ unsigned long long max_expansion(int compression, unsigned long long count);
 // Deflate through libdeflate (zlib for a stream longer than the rows); true when exactly
 // `expected` bytes came out.
 bool inflate_strip(unsigned char* dst, std::size_t expected, const unsigned char* src, std::size_t length);
+// LZMA (an xz stream, through liblzma) and Zstandard (through libzstd); true when exactly
+// `expected` bytes came out.
+bool unxz_strip(unsigned char* dst, std::size_t expected, const unsigned char* src, std::size_t length);
+bool unzstd_strip(unsigned char* dst, std::size_t expected, const unsigned char* src, std::size_t length);
+// A WebP chunk (through libwebp) of exactly `rows` rows of `row_bytes` bytes, `components` 3
+// (RGB) or 4 (RGBA) a pixel.
+bool decode_webp_chunk(unsigned char* dst, std::size_t row_bytes, std::size_t rows, const unsigned char* src,
+                       std::size_t length, int components);
 // Apple's PackBits run-length code, as TIFF 6.0 section 9 defines it.
 bool unpack_bits(unsigned char* dst, std::size_t expected, const unsigned char* src, std::size_t length);
 // A JPEG strip or tile (8-bit samples) through libjpeg, with the JPEGTables tag's tables when

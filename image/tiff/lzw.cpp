@@ -72,6 +72,32 @@ private:
     uint32_t count_ = 0;
 };
 
+// Codes of `width` bits, least significant bit first: the old-style LZW of early TIFF writers.
+class BitReaderLsb {
+public:
+    BitReaderLsb(const unsigned char* p, std::size_t n) : cur_(p), end_(p + n) {}
+
+    bool next(uint32_t width, uint32_t* code)
+    {
+        while (count_ < width && cur_ < end_) {
+            acc_ |= static_cast<uint64_t>(*cur_++) << count_;
+            count_ += 8;
+        }
+        if (count_ < width)
+            return false;
+        *code = static_cast<uint32_t>(acc_) & ((1u << width) - 1);
+        acc_ >>= width;
+        count_ -= width;
+        return true;
+    }
+
+private:
+    const unsigned char* cur_;
+    const unsigned char* end_;
+    uint64_t acc_ = 0;
+    uint32_t count_ = 0;
+};
+
 } // namespace
 
 namespace {
@@ -85,14 +111,17 @@ struct Stretch {
     uint32_t length;
 };
 
-template <class Offset>
+// `OldStyle`: codes least significant bit first, and the width grows when the table reaches
+// 2^width entries rather than one entry early.
+template <class Offset, class Reader, bool OldStyle>
 void decode_strip(unsigned char* dst, std::size_t* produced, const unsigned char* src, std::size_t src_length,
                   std::size_t limit)
 {
-    BitReader bits(src, src_length);
+    Reader bits(src, src_length);
     std::unique_ptr<Stretch<Offset>[]> entries(new Stretch<Offset>[LZW::maxEntries]);
     Stretch<Offset>* const table = entries.get();
-    uint32_t width = 9, grow_at = (1u << width) - 1;
+    constexpr uint32_t early = OldStyle ? 0 : 1;
+    uint32_t width = 9, grow_at = (1u << width) - early;
     uint32_t size = 0; // 0 until the first Clear: a stream must start with one
     bool first = true;
     Stretch<Offset> prev{0, 0}; // where the previous code's string was written
@@ -104,7 +133,7 @@ void decode_strip(unsigned char* dst, std::size_t* produced, const unsigned char
         if (code == LZW::codeClear) {
             size = 258;
             width = 9;
-            grow_at = (1u << width) - 1;
+            grow_at = (1u << width) - early;
             first = true;
             continue;
         }
@@ -156,7 +185,7 @@ void decode_strip(unsigned char* dst, std::size_t* produced, const unsigned char
         first = false;
         if (size >= grow_at && width < LZW::maxWidth) {
             ++width;
-            grow_at = (1u << width) - 1;
+            grow_at = (1u << width) - early;
         }
     }
     *produced = static_cast<std::size_t>(out - dst);
@@ -167,11 +196,17 @@ void decode_strip(unsigned char* dst, std::size_t* produced, const unsigned char
 int LZW::decode(unsigned char* dst, std::size_t* produced, const unsigned char* src, std::size_t src_length,
                 std::size_t limit)
 {
+    // Old-style LZW starts with Clear (256) least significant bit first: a zero byte, then a
+    // byte whose lowest bit is set (new-style Clear starts 0x80), as libtiff tells them apart.
+    if (src_length >= 2 && src[0] == 0 && (src[1] & 1)) {
+        decode_strip<std::size_t, BitReaderLsb, true>(dst, produced, src, src_length, limit);
+        return 0;
+    }
     // Offsets of 32 bits keep the table within the first-level cache where the output allows.
     if (limit != 0 && limit <= UINT32_MAX)
-        decode_strip<uint32_t>(dst, produced, src, src_length, limit);
+        decode_strip<uint32_t, BitReader, false>(dst, produced, src, src_length, limit);
     else
-        decode_strip<std::size_t>(dst, produced, src, src_length, limit);
+        decode_strip<std::size_t, BitReader, false>(dst, produced, src, src_length, limit);
     return 0;
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 // Decoder and encoder of one LZW-compressed TIFF strip (TIFF 6.0, section 13): codes read most significant
 // bit first, 9 bits wide after Clear (256), end of information 257, the width growing one code
-// early (when the table reaches 2^width - 1 entries). Every table string is a stretch of the
-// output already written, so a new code copies nothing and output is one block copy per code.
+// early (when the table reaches 2^width - 1 entries); also the old-style LZW of early writers
+// (codes least significant bit first, the width growing at 2^width entries), told apart by its
+// first bytes. Every table string is a stretch of the output already written, so a new code
+// copies nothing and output is one block copy per code.
 #include <cstddef>
 #include <cstdint>
 #include <memory>

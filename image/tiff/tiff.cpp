@@ -1,10 +1,10 @@
 #include "image/tiff/tiff.h"
 #include "foundation/carbon_file.h"
-#include "foundation/console.h"
 
 #include "image/ordered_chunks.h"
 #include "image/tiff/codecs.h"
 #include "image/tiff/lzw.h"
+#include "image/tiff/tiff_names.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -28,7 +28,7 @@ namespace vemora {
 namespace {
 
 // TIFF field types.
-enum : uint16_t { typeByte = 1, typeShort = 3, typeLong = 4 };
+enum : uint16_t { typeByte = 1, typeShort = 3, typeLong = 4, typeLong8 = 16, typeIFD8 = 18 };
 
 // An IFD this reader cannot decode, or a file whose structure does not hold together; the
 // caller sees it as "Load image error".
@@ -42,12 +42,12 @@ bool host_is_little_endian()
     return first == 1;
 }
 
-uint32_t decode_value(const unsigned char* p, int size, bool little)
+uint64_t decode_value(const unsigned char* p, int size, bool little)
 {
-    uint32_t v = 0;
+    uint64_t v = 0;
     for (int i = 0; i < size; ++i) {
         const int shift = 8 * (little ? i : size - 1 - i);
-        v |= static_cast<uint32_t>(p[i]) << shift;
+        v |= static_cast<uint64_t>(p[i]) << shift;
     }
     return v;
 }
@@ -64,6 +64,13 @@ uint32_t read32(dxStream& s)
     unsigned long v;
     s.read_Uint4(v);
     return static_cast<uint32_t>(v);
+}
+
+uint64_t read64(dxStream& s)
+{
+    unsigned long long v;
+    s.read_Uint8(v);
+    return v;
 }
 
 template <int Spp>
@@ -212,7 +219,7 @@ Interleave interleave_for(const dxTIFF::ScanLineInfo& info)
 
 // What one decoding thread reuses from part to part.
 struct Scratch {
-    std::vector<unsigned char> raw, rows, tile;
+    std::vector<unsigned char> raw, rows, tile, unpacked, predictor;
     std::vector<const unsigned char*> planes;
 };
 
@@ -273,9 +280,17 @@ int dxTIFF::IFD_struct::GetStandardChannel() const
 
 int dxTIFF::IFD_struct::GetBytePerChannel() const
 {
-    if (bits_per_sample.empty())
-        return 0;
-    return bits_per_sample[0] == 8 ? 1 : bits_per_sample[0] == 16 ? 2 : 0;
+    return nsp_TiffSamples::decoded_bytes(GetSampleKind());
+}
+
+nsp_TiffSamples::Kind dxTIFF::IFD_struct::GetSampleKind() const
+{
+    nsp_TiffSamples::Kind k;
+    // Without BitsPerSample the TIFF default holds: 1 bit.
+    k.bits = bits_per_sample.empty() ? 1 : bits_per_sample[0];
+    k.format = sample_format;
+    k.palette = photometric == 3;
+    return k;
 }
 
 std::size_t dxTIFF::IFD_struct::GetRowBytes() const
@@ -283,7 +298,7 @@ std::size_t dxTIFF::IFD_struct::GetRowBytes() const
     return static_cast<std::size_t>(width) * samples_per_pixel * static_cast<std::size_t>(GetBytePerChannel());
 }
 
-uint32_t dxTIFF::IFD_struct::GetBytePerStrip(std::size_t i) const
+uint64_t dxTIFF::IFD_struct::GetBytePerStrip(std::size_t i) const
 {
     if (strip_byte_counts.empty())
         return 0;
@@ -351,7 +366,8 @@ uint16_t header_version(dxStream& stream)
 
 bool dxTIFF::IsTIFF(dxStream& stream)
 {
-    return header_version(stream) == 42;
+    const uint16_t version = header_version(stream);
+    return version == 42 || version == 43;
 }
 
 bool dxTIFF::IsBigTIFF(dxStream& stream)
@@ -373,9 +389,14 @@ void dxTIFF::ReadHeader()
     } else {
         throw ExceptionDebuggErrorID(-1500, "Byte order define error");
     }
-    if (read16(*stream) != 42)
+    const uint16_t version = read16(*stream);
+    if (version != 42 && version != 43)
         throw ExceptionDebuggErrorID(-1501, "That are not TIFF file");
-    first_ifd = read32(*stream);
+    big = version == 43;
+    // BigTIFF: the size of an offset (8) and a reserved 0, then a 64-bit offset.
+    if (big && (read16(*stream) != 8 || read16(*stream) != 0))
+        throw ExceptionDebuggErrorID(-1501, "That are not TIFF file");
+    first_ifd = big ? read64(*stream) : read32(*stream);
     if (first_ifd == 0)
         throw ExceptionDebuggErrorID(-1506, "No first IFD");
 }
@@ -388,17 +409,19 @@ bool dxTIFF::Read(dxStream& s)
         stream = &s;
         if (supported_photometrics.empty())
             // YCbCr (6) only as JPEG compression decodes it, to RGB.
-            for (uint32_t v : {0u, 1u, 2u, 5u, 6u, 8u})
+            for (uint32_t v : {0u, 1u, 2u, 3u, 5u, 6u, 8u})
                 AddSupportedPhoto(v);
         if (supported_compressions.empty())
             for (int v : {nsp_TiffCodecs::kCompressionNone, nsp_TiffCodecs::kCompressionLZW,
                           nsp_TiffCodecs::kCompressionJPEG, nsp_TiffCodecs::kCompressionDeflate,
-                          nsp_TiffCodecs::kCompressionDeflateOld, nsp_TiffCodecs::kCompressionPackBits})
+                          nsp_TiffCodecs::kCompressionDeflateOld, nsp_TiffCodecs::kCompressionPackBits,
+                          nsp_TiffCodecs::kCompressionLZMA, nsp_TiffCodecs::kCompressionZSTD,
+                          nsp_TiffCodecs::kCompressionWebP})
                 AddSupportedCompression(static_cast<uint32_t>(v));
         ReadHeader();
         // A chain that comes back to an IFD already read ends there.
-        std::set<uint32_t> seen;
-        for (uint32_t offset = first_ifd; offset != 0 && seen.insert(offset).second;)
+        std::set<uint64_t> seen;
+        for (uint64_t offset = first_ifd; offset != 0 && seen.insert(offset).second;)
             offset = ReadIFD(offset);
         used = true;
     } catch (...) {
@@ -407,7 +430,7 @@ bool dxTIFF::Read(dxStream& s)
     return true;
 }
 
-uint32_t dxTIFF::ReadIFD(uint32_t offset)
+uint64_t dxTIFF::ReadIFD(uint64_t offset)
 {
     IFD_struct ifd;
     const bool little = byte_order == orderII;
@@ -415,19 +438,24 @@ uint32_t dxTIFF::ReadIFD(uint32_t offset)
         const unsigned long long file_size = stream->getSize();
         // Values of `count` items of `size` bytes, in the value field or at the offset it holds;
         // they must lie inside the file before anything is allocated for them.
-        auto read_values = [&](uint16_t size, uint32_t count, long long field) {
+        // The value field: 4 bytes in TIFF, 8 in BigTIFF; larger values are at the offset it holds.
+        const unsigned long long field_bytes = big ? 8 : 4;
+        auto read_offset = [&]() -> uint64_t { return big ? read64(*stream) : read32(*stream); };
+        auto read_values = [&](uint16_t size, uint64_t count, long long field) {
+            if (count > file_size)
+                throw Refused{};
             const unsigned long long bytes = static_cast<unsigned long long>(size) * count;
             unsigned long long base = static_cast<unsigned long long>(field);
-            if (bytes > 4)
-                base = read32(*stream);
+            if (bytes > field_bytes)
+                base = read_offset();
             if (base > file_size || bytes > file_size - base)
                 throw Refused{};
             std::vector<unsigned char> raw(static_cast<std::size_t>(bytes));
             stream->setPos(static_cast<long long>(base), true);
             stream->read_byte(raw.data(), static_cast<unsigned long>(bytes));
-            std::vector<uint32_t> values(count);
-            for (uint32_t k = 0; k < count; ++k)
-                values[k] = decode_value(raw.data() + static_cast<std::size_t>(k) * size, size, little);
+            std::vector<uint64_t> values(static_cast<std::size_t>(count));
+            for (std::size_t k = 0; k < values.size(); ++k)
+                values[k] = decode_value(raw.data() + k * size, size, little);
             return values;
         };
         // A single number: the writer chose BYTE, SHORT or LONG for it.
@@ -440,20 +468,25 @@ uint32_t dxTIFF::ReadIFD(uint32_t offset)
             return type == typeLong ? read32(*stream) : read16(*stream);
         };
         auto read_rational = [&]() {
-            stream->setPos(read32(*stream), true);
+            // Eight bytes: at an offset in TIFF, in the field itself in BigTIFF.
+            if (!big)
+                stream->setPos(read32(*stream), true);
             const uint32_t num = read32(*stream), den = read32(*stream);
             return den ? static_cast<double>(num) / den : 0.0;
         };
 
         stream->setPos(offset, true);
         ifd.ifd_offset = offset;
-        ifd.entry_count = read16(*stream);
-        ifd.entry_pos = static_cast<uint32_t>(stream->getPos());
-        for (uint32_t i = 0; i < ifd.entry_count && ifd.status == statusOK; ++i) {
-            stream->setPos(static_cast<long long>(ifd.entry_pos) + 12LL * i, true);
+        ifd.entry_count = big ? read64(*stream) : read16(*stream);
+        ifd.entry_pos = static_cast<uint64_t>(stream->getPos());
+        const long long entry_size = big ? 20 : 12;
+        if (ifd.entry_count > file_size / static_cast<unsigned long long>(entry_size))
+            throw Refused{};
+        for (uint64_t i = 0; i < ifd.entry_count && ifd.status == statusOK; ++i) {
+            stream->setPos(static_cast<long long>(ifd.entry_pos) + entry_size * static_cast<long long>(i), true);
             const uint16_t tag = read16(*stream);
             const uint16_t type = read16(*stream);
-            const uint32_t count = read32(*stream);
+            const uint64_t count = big ? read64(*stream) : read32(*stream);
             const long long field = stream->getPos();
             switch (tag) {
             case 256:
@@ -469,7 +502,7 @@ uint32_t dxTIFF::ReadIFD(uint32_t offset)
             case 258:
             case 338: {
                 std::vector<uint16_t>& into = tag == 258 ? ifd.bits_per_sample : ifd.extra_samples;
-                for (uint32_t v : read_values(2, count, field))
+                for (uint64_t v : read_values(2, count, field))
                     into.push_back(static_cast<uint16_t>(v));
                 break;
             }
@@ -488,14 +521,17 @@ uint32_t dxTIFF::ReadIFD(uint32_t offset)
             case 273:
             case 278:
             case 279: {
-                if (type != typeShort && type != typeLong) {
+                if (type != typeShort && type != typeLong && !(big && type == typeLong8 && tag != 278)) {
                     ifd.status = statusFieldType;
                     break;
                 }
-                std::vector<uint32_t>& into =
-                    tag == 273 ? ifd.strip_offsets : tag == 278 ? ifd.rows_per_strip : ifd.strip_byte_counts;
-                std::vector<uint32_t> v = read_values(type == typeShort ? 2 : 4, count, field);
-                into.insert(into.end(), v.begin(), v.end());
+                const std::vector<uint64_t> v = read_values(type == typeShort ? 2 : type == typeLong ? 4 : 8, count, field);
+                if (tag == 278)
+                    for (uint64_t x : v)
+                        ifd.rows_per_strip.push_back(static_cast<uint32_t>(x));
+                else
+                    (tag == 273 ? ifd.strip_offsets : ifd.strip_byte_counts).insert(
+                        (tag == 273 ? ifd.strip_offsets : ifd.strip_byte_counts).end(), v.begin(), v.end());
                 break;
             }
             case 322:
@@ -508,12 +544,12 @@ uint32_t dxTIFF::ReadIFD(uint32_t offset)
                 break;
             case 324:
             case 325: {
-                if (type != typeShort && type != typeLong) {
+                if (type != typeShort && type != typeLong && !(big && type == typeLong8)) {
                     ifd.status = statusFieldType;
                     break;
                 }
-                std::vector<uint32_t>& into = tag == 324 ? ifd.tile_offsets : ifd.tile_byte_counts;
-                std::vector<uint32_t> v = read_values(type == typeShort ? 2 : 4, count, field);
+                std::vector<uint64_t>& into = tag == 324 ? ifd.tile_offsets : ifd.tile_byte_counts;
+                const std::vector<uint64_t> v = read_values(type == typeShort ? 2 : type == typeLong ? 4 : 8, count, field);
                 into.insert(into.end(), v.begin(), v.end());
                 break;
             }
@@ -539,31 +575,35 @@ uint32_t dxTIFF::ReadIFD(uint32_t offset)
                     ifd.status = statusFieldType;
                     break;
                 }
-                const std::vector<uint32_t> v = read_values(type == typeByte ? 1 : type == typeShort ? 2 : 4, count, field);
-                if (v.empty() || std::any_of(v.begin(), v.end(), [&](uint32_t f) { return f != v[0]; }))
+                const std::vector<uint64_t> v = read_values(type == typeByte ? 1 : type == typeShort ? 2 : 4, count, field);
+                if (v.empty() || std::any_of(v.begin(), v.end(), [&](uint64_t f) { return f != v[0]; }))
                     ifd.status = statusFieldType;
                 else
-                    ifd.sample_format = static_cast<uint16_t>(std::min<uint32_t>(v[0], 0xFFFF));
+                    ifd.sample_format = static_cast<uint16_t>(std::min<uint64_t>(v[0], 0xFFFF));
                 break;
             }
+            case 266:
+                // FillOrder 2 stores every byte's bits in reverse (raw2tiff writes it); read as
+                // FillOrder 1 it would decode to wrong pixels, so it is refused by name.
+                if (read_scalar(type) != 1 && ifd.status == statusOK)
+                    ifd.status = statusFillOrder;
+                break;
             case 296:
                 ifd.resolution_unit = static_cast<uint16_t>(read_scalar(type));
                 if (ifd.resolution_unit < 1 || ifd.resolution_unit > 3)
                     ifd.status = statusResolutionUnit;
                 break;
             case 320:
-                ifd.color_map_count = static_cast<uint16_t>(count);
-                ifd.color_map_pos = count < 3 ? static_cast<uint32_t>(field) : read32(*stream);
+                ifd.color_map_count = static_cast<uint16_t>(std::min<uint64_t>(count, 0xFFFF));
+                ifd.color_map_pos = 2 * count <= field_bytes ? static_cast<uint64_t>(field) : read_offset();
                 break;
             case 336: {
                 if (type != typeByte && type != typeShort) {
                     ifd.status = statusFieldType;
                     break;
                 }
-                for (uint32_t v : read_values(type == typeByte ? 1 : 2, count, field))
+                for (uint64_t v : read_values(type == typeByte ? 1 : 2, count, field))
                     ifd.dot_range.push_back(static_cast<uint16_t>(v));
-                for (uint16_t v : ifd.dot_range)
-                    console_printf("dotrange %d\n", v);
                 break;
             }
             case 347: {
@@ -572,22 +612,50 @@ uint32_t dxTIFF::ReadIFD(uint32_t offset)
                     ifd.status = statusFieldType;
                     break;
                 }
-                for (uint32_t v : read_values(1, count, field))
+                for (uint64_t v : read_values(1, count, field))
                     ifd.jpeg_tables.push_back(static_cast<unsigned char>(v));
                 break;
             }
+            case 529:
+            case 532: {
+                // RATIONALs: numerator and denominator pairs.
+                if (type != 5) {
+                    ifd.status = statusFieldType;
+                    break;
+                }
+                const std::vector<uint64_t> v = read_values(4, 2 * count, field);
+                std::vector<double>& into = tag == 529 ? ifd.ycbcr_coefficients : ifd.reference_black_white;
+                for (std::size_t k = 0; k + 1 < v.size(); k += 2)
+                    into.push_back(v[k + 1] ? static_cast<double>(v[k]) / static_cast<double>(v[k + 1]) : 0.0);
+                break;
+            }
+            case 530: {
+                if (type != typeShort || count != 2) {
+                    ifd.status = statusFieldType;
+                    break;
+                }
+                const std::vector<uint64_t> v = read_values(2, 2, field);
+                ifd.ycbcr_subsampling[0] = static_cast<uint16_t>(v[0]);
+                ifd.ycbcr_subsampling[1] = static_cast<uint16_t>(v[1]);
+                break;
+            }
             case 34675:
-                ifd.icc_profile_offset = read32(*stream);
+                ifd.icc_profile_offset = read_offset();
                 ifd.has_icc_profile = true;
                 break;
             default:
                 break;
             }
         }
-        if (ifd.status == statusOK && ifd.sample_format != 1)
+        // Some writers store the tiles of a tiled image under the strip tags.
+        if (ifd.tile_width && ifd.tile_length && ifd.tile_offsets.empty() && ifd.tile_byte_counts.empty() &&
+            !ifd.strip_offsets.empty()) {
+            ifd.tile_offsets.swap(ifd.strip_offsets);
+            ifd.tile_byte_counts.swap(ifd.strip_byte_counts);
+        }
+        if (ifd.status == statusOK && ifd.sample_format != nsp_TiffSamples::kFormatUnsigned &&
+            ifd.sample_format != nsp_TiffSamples::kFormatFloat)
             ifd.status = statusSampleFormat;
-        if (ifd.status == statusOK && ifd.photometric == 6 && ifd.compression != nsp_TiffCodecs::kCompressionJPEG)
-            ifd.status = statusPhotometric;
         if (ifd.status == statusOK && ifd.tile_offsets.size() != ifd.tile_byte_counts.size())
             ifd.status = statusStripTables;
         if (ifd.status == statusOK) {
@@ -596,8 +664,8 @@ uint32_t dxTIFF::ReadIFD(uint32_t offset)
                 (ifd.strip_byte_counts.size() != 1 && ifd.strip_byte_counts.size() != strips))
                 ifd.status = statusStripTables;
         }
-        stream->setPos(static_cast<long long>(ifd.entry_pos) + 12LL * ifd.entry_count, true);
-        const uint32_t next = read32(*stream);
+        stream->setPos(static_cast<long long>(ifd.entry_pos) + entry_size * static_cast<long long>(ifd.entry_count), true);
+        const uint64_t next = read_offset();
         ifds.push_back(std::move(ifd));
         return next;
     } catch (...) {
@@ -605,6 +673,76 @@ uint32_t dxTIFF::ReadIFD(uint32_t offset)
         ifds.push_back(std::move(ifd));
         throw ExceptionDebuggErrorID(-1505, "TIFF I/O Error");
     }
+}
+
+std::string dxTIFF::unsupported(std::size_t index) const
+{
+    if (index >= ifds.size())
+        return {};
+    const IFD_struct& ifd = ifds[index];
+    const std::string bits =
+        std::to_string(ifd.bits_per_sample.empty() ? 1 : ifd.bits_per_sample[0]) + "-bit samples";
+    switch (ifd.status) {
+    case statusCompression:
+        return "the compression " + nsp_TiffNames::compression(ifd.compression);
+    case statusPhotometric:
+        return "the photometric interpretation " + nsp_TiffNames::photometric(ifd.photometric);
+    case statusFillOrder:
+        return "bytes whose bits are stored in reverse order (FillOrder 2)";
+    case statusSampleFormat:
+        return ifd.sample_format == nsp_TiffSamples::kFormatSigned ? "signed integer samples"
+                                                                   : "samples of format " + std::to_string(ifd.sample_format);
+    case statusOK:
+        break;
+    default:
+        return {}; // damage
+    }
+    for (uint16_t b : ifd.bits_per_sample)
+        if (b != ifd.bits_per_sample[0])
+            return "samples of different bit depths";
+    const nsp_TiffSamples::Kind kind = ifd.GetSampleKind();
+    if (ifd.GetBytePerChannel() == 0)
+        return kind.palette ? std::to_string(kind.bits) + "-bit palette indices"
+               : kind.format == nsp_TiffSamples::kFormatFloat
+                   ? std::to_string(kind.bits) + "-bit floating-point samples"
+                   : bits;
+    if (kind.palette && ifd.samples_per_pixel != 1)
+        return "palette images with extra samples";
+    // CIELab's a* and b* are signed: only the 8- and 16-bit encodings are mapped.
+    if (ifd.photometric == 8 && (kind.format != nsp_TiffSamples::kFormatUnsigned || (kind.bits != 8 && kind.bits != 16)))
+        return std::string("CIELab of ") + (kind.format == nsp_TiffSamples::kFormatFloat ? "floating-point samples" : bits);
+    if (ifd.photometric == 6 && ifd.compression != nsp_TiffCodecs::kCompressionJPEG) {
+        const int h = ifd.ycbcr_subsampling[0], v = ifd.ycbcr_subsampling[1];
+        auto allowed = [](int n) { return n == 1 || n == 2 || n == 4; };
+        if (kind.bits != 8 || kind.format != nsp_TiffSamples::kFormatUnsigned)
+            return "YCbCr of " + bits;
+        if (ifd.samples_per_pixel != 3)
+            return "YCbCr with extra samples";
+        if (ifd.planar_config == 2)
+            return "planar YCbCr";
+        if (!allowed(h) || !allowed(v))
+            return "YCbCr subsampling " + std::to_string(h) + " x " + std::to_string(v);
+        if (ifd.predictor != 1)
+            return "a predictor on YCbCr";
+    }
+    if (ifd.predictor == nsp_TiffSamples::kPredictorHorizontal && kind.format == nsp_TiffSamples::kFormatUnsigned &&
+        kind.bits != 8 && kind.bits != 16 && kind.bits != 32)
+        return "the horizontal predictor on " + bits;
+    if (ifd.predictor == nsp_TiffSamples::kPredictorFloat && kind.format != nsp_TiffSamples::kFormatFloat)
+        return "the floating-point predictor on integer samples";
+    if (ifd.predictor == nsp_TiffSamples::kPredictorHorizontal && kind.format == nsp_TiffSamples::kFormatFloat)
+        return "the horizontal predictor on floating-point samples";
+    if (ifd.predictor > nsp_TiffSamples::kPredictorFloat)
+        return "the predictor number " + std::to_string(ifd.predictor);
+    if (ifd.compression == nsp_TiffCodecs::kCompressionJPEG && ifd.GetBytePerChannel() != 1)
+        return "JPEG compression of " + bits;
+    if (ifd.compression == nsp_TiffCodecs::kCompressionWebP &&
+        (kind.bits != 8 || ifd.photometric != 2 || (ifd.samples_per_pixel != 3 && ifd.samples_per_pixel != 4) ||
+         ifd.planar_config == 2))
+        return "WebP compression other than of 8-bit RGB or RGBA pixels";
+    if (static_cast<uint64_t>(ifd.GetRowBytes()) * ifd.length > max_image_bytes())
+        return "images larger than the memory of this computer";
+    return {};
 }
 
 void dxTIFF::get_image_format(BitmapFormat* format, std::size_t index, bool with_extra_samples) const
@@ -627,14 +765,16 @@ void dxTIFF::get_image_format(BitmapFormat* format, std::size_t index, bool with
     case 8:
         format->color_mode = BitmapFormat::modeTiffLab;
         break;
-    case 3:
+    case 3: // palette indices come out as the ColorMap's RGB
+        format->color_mode = BitmapFormat::modeRGB;
+        break;
     case 4:
         format->color_mode = BitmapFormat::modeUndefined;
         break;
     default:
         break;
     }
-    format->channel_count = with_extra_samples ? ifd.GetChannel() : ifd.GetStandardChannel();
+    format->channel_count = ifd.photometric == 3 ? 3 : with_extra_samples ? ifd.GetChannel() : ifd.GetStandardChannel();
     format->channel_offset = 0;
     format->bytes_per_channel = ifd.GetBytePerChannel();
     format->bytes_per_pixel = format->channel_count * format->bytes_per_channel;
@@ -752,22 +892,23 @@ dxTIFF::Layout dxTIFF::check_layout(std::size_t index, const DecodeOptions& opti
     if (!stream || index >= ifds.size())
         throw Refused{};
     const IFD_struct& ifd = ifds[index];
+    const nsp_TiffSamples::Kind kind = ifd.GetSampleKind();
     const int bpc = ifd.GetBytePerChannel();
-    const int channels = ifd.GetChannel();
-    const bool planar = ifd.planar_config == 2;
+    // Palette indices become three channels of RGB.
+    const int channels = kind.palette ? 3 : ifd.GetChannel();
+    const bool planar = ifd.planar_config == 2 && !kind.palette;
     const bool tiled = !ifd.tile_offsets.empty();
-    // Only what the data model can lay out: unsigned 8- or 16-bit samples of one size, at least
-    // the photometric's channels, strips or tiles, a known compression.
-    if (ifd.status != statusOK || nsp_TiffCodecs::max_expansion(ifd.compression, 1) == 0 || bpc == 0 ||
-        ifd.sample_format != 1 || channels == 0 || channels < ifd.GetStandardChannel() ||
-        (ifd.planar_config != 1 && !planar) || (ifd.strip_offsets.empty() && !tiled) || ifd.width == 0 ||
-        ifd.length == 0)
+    const bool unpack = nsp_TiffSamples::needs_unpack(kind);
+    // Only what the data model can lay out (samples of one kind that are decoded, at least the
+    // photometric's channels, strips or tiles, a known compression): what unsupported() names,
+    // and files whose structure does not hold together.
+    if (!unsupported(index).empty() || ifd.status != statusOK ||
+        nsp_TiffCodecs::max_expansion(ifd.compression, 1) == 0 || bpc == 0 || ifd.GetChannel() == 0 ||
+        ifd.GetChannel() < ifd.GetStandardChannel() || (ifd.planar_config != 1 && ifd.planar_config != 2) ||
+        (ifd.strip_offsets.empty() && !tiled) || ifd.width == 0 || ifd.length == 0)
         throw Refused{};
-    for (uint16_t b : ifd.bits_per_sample)
-        if (b != ifd.bits_per_sample[0])
-            throw Refused{};
     // The JPEG library decodes 8-bit samples.
-    if (ifd.compression == nsp_TiffCodecs::kCompressionJPEG && bpc != 1)
+    if (ifd.compression == nsp_TiffCodecs::kCompressionJPEG && (bpc != 1 || unpack))
         throw Refused{};
     const uint32_t rows_per_strip = tiled ? 1 : ifd.GetRowCountPerStrip(0);
     if (rows_per_strip == 0)
@@ -806,9 +947,39 @@ dxTIFF::Layout dxTIFF::check_layout(std::size_t index, const DecodeOptions& opti
     info.bytes_per_pixel = channels * bpc;
     info.dst_bytes_per_pixel = format.bytes_per_pixel;
     info.row_bytes = static_cast<std::size_t>(row_bytes);
-    info.photometric = ifd.photometric;
+    info.photometric = kind.palette ? 2 : ifd.photometric;
     info.planar = planar;
     get_dot_range_array(&info.dot_ranges, index);
+    layout.kind = kind;
+    layout.unpack = unpack;
+    if (ifd.photometric == 6 && ifd.compression != nsp_TiffCodecs::kCompressionJPEG) {
+        // YCbCr data units come out as 8-bit RGB.
+        layout.ycbcr = layout.unpack = true;
+        nsp_TiffSamples::YCbCr& y = layout.ycbcr_units;
+        y.h = ifd.ycbcr_subsampling[0];
+        y.v = ifd.ycbcr_subsampling[1];
+        if (ifd.ycbcr_coefficients.size() == 3)
+            std::copy(ifd.ycbcr_coefficients.begin(), ifd.ycbcr_coefficients.end(), y.luma);
+        if (ifd.reference_black_white.size() == 6)
+            std::copy(ifd.reference_black_white.begin(), ifd.reference_black_white.end(), y.reference);
+        info.photometric = 2;
+        // Strips start on a row of data units.
+        if (!tiled && rows_per_strip < ifd.length && rows_per_strip % static_cast<uint32_t>(y.v) != 0)
+            throw Refused{};
+    }
+    layout.stored_spp = planar ? 1 : ifd.GetChannel();
+    layout.stored_row = nsp_TiffSamples::stored_row_bytes(kind, static_cast<uint64_t>(ifd.width) * layout.stored_spp);
+    if (kind.palette) {
+        // The ColorMap: 2^bits red values, then green, then blue, 16 bits each.
+        const std::size_t entries = std::size_t{3} << kind.bits;
+        if (ifd.color_map_count != entries)
+            throw Refused{};
+        std::vector<unsigned char> raw(2 * entries);
+        read_at(raw.data(), ifd.color_map_pos, raw.size());
+        layout.palette.resize(entries);
+        for (std::size_t k = 0; k < entries; ++k)
+            layout.palette[k] = static_cast<uint16_t>(decode_value(raw.data() + 2 * k, 2, byte_order == orderII));
+    }
 
     if (tiled) {
         check_tiles(&layout);
@@ -820,12 +991,12 @@ dxTIFF::Layout dxTIFF::check_layout(std::size_t index, const DecodeOptions& opti
     // cannot make the reader allocate a huge image this way.
     const std::size_t src_row = planar ? static_cast<std::size_t>(bpc) * ifd.width : info.row_bytes;
     layout.src_row = src_row;
-    layout.band_rows = ifd.compression == nsp_TiffCodecs::kCompressionNone ? 1 : rows_per_strip;
+    layout.band_rows = ifd.compression == nsp_TiffCodecs::kCompressionNone && !layout.ycbcr ? 1 : rows_per_strip;
     const unsigned long long file_size = stream->getSize();
     uint32_t row = 0;
     for (std::size_t s = 0; s < needed; ++s) {
         const uint32_t nrows = std::min(rows_per_strip, ifd.length - row);
-        const unsigned long long expected = static_cast<unsigned long long>(nrows) * src_row;
+        const unsigned long long expected = layout.stored_bytes(nrows, ifd.width);
         const unsigned long long offset = ifd.strip_offsets[s];
         const unsigned long long count = ifd.GetBytePerStrip(s);
         if (offset > file_size || count > file_size - offset)
@@ -849,7 +1020,6 @@ void dxTIFF::load(GenericImage* image, std::size_t index, const DecodeOptions& o
     const IFD_struct& ifd = ifds[index];
     const ScanLineInfo& info = layout.info;
     const BitmapFormat& format = layout.format;
-    const int bpc = info.bytes_per_channel;
     const int channels = info.channels;
     const bool planar = info.planar;
     const uint32_t rows_per_strip = layout.step;
@@ -878,11 +1048,11 @@ void dxTIFF::load(GenericImage* image, std::size_t index, const DecodeOptions& o
     auto strip_rows = [&](std::size_t s) { return std::min<uint64_t>(rows_per_strip, ifd.length - s * rows_per_strip); };
     // The bytes of a strip that are read: an uncompressed strip's rows, a compressed strip whole.
     auto strip_used = [&](std::size_t s) -> uint64_t {
-        return uncompressed ? strip_rows(s) * src_row : ifd.GetBytePerStrip(s);
+        return uncompressed ? layout.stored_bytes(strip_rows(s), ifd.width) : ifd.GetBytePerStrip(s);
     };
     for (std::size_t s = 0; s < strips_per_plane;) {
         const uint32_t nrows = static_cast<uint32_t>(strip_rows(s));
-        if (uncompressed && nrows > piece) {
+        if (uncompressed && nrows > piece && !layout.ycbcr) {
             for (uint32_t r = 0; r < nrows; r += piece)
                 parts.push_back({s, r, std::min(piece, nrows - r), 1});
             ++s;
@@ -910,24 +1080,26 @@ void dxTIFF::load(GenericImage* image, std::size_t index, const DecodeOptions& o
     // An uncompressed piece read straight into the image would take the image's page faults
     // under the stream's lock; with several threads and no file of its own it goes through a
     // buffer.
-    const bool direct = !planar && row_is_copy(info) && (!uncompressed || threads == 1 || file_fd >= 0);
+    const bool direct = !planar && !layout.unpack && row_is_copy(info) && (!uncompressed || threads == 1 || file_fd >= 0);
+    const std::size_t stored_row = layout.stored_row;
     const Interleave together = interleave_for(info);
     for_each_part(parts.size(), threads, [&](std::size_t k, Scratch& scratch) {
         const Part& part = parts[k];
         const uint32_t row0 = static_cast<uint32_t>(part.band * rows_per_strip) + part.first;
-        const std::size_t expected = part.rows * src_row;
+        const std::size_t expected = layout.stored_bytes(part.rows, ifd.width);
         unsigned char* const dst = bitmap + row0 * image_row;
         if (!direct)
             scratch.rows.resize(expected * static_cast<std::size_t>(planes));
-        std::vector<const unsigned char*>& stored = scratch.planes; // each plane's rows of the part
+        if (layout.unpack)
+            scratch.unpacked.resize(part.rows * src_row * static_cast<std::size_t>(planes));
+        std::vector<const unsigned char*>& stored = scratch.planes; // each plane's decoded rows of the part
         stored.assign(static_cast<std::size_t>(planes), nullptr);
         for (int plane = 0; plane < planes; ++plane) {
             const std::size_t strip = part.band + static_cast<std::size_t>(plane) * strips_per_plane;
             unsigned char* data = direct ? dst : scratch.rows.data() + expected * static_cast<std::size_t>(plane);
-            stored[static_cast<std::size_t>(plane)] = data;
             if (uncompressed) {
                 // Bytes beyond the strips' rows are not read.
-                read_at(data, ifd.strip_offsets[strip] + static_cast<uint64_t>(part.first) * src_row, expected);
+                read_at(data, ifd.strip_offsets[strip] + layout.stored_bytes(part.first, ifd.width), expected);
             } else {
                 const uint64_t at = ifd.strip_offsets[strip];
                 const std::size_t last = strip + part.strips - 1;
@@ -936,15 +1108,17 @@ void dxTIFF::load(GenericImage* image, std::size_t index, const DecodeOptions& o
                 unsigned char* out = data;
                 for (std::size_t j = strip; j <= last; ++j) {
                     const std::size_t rows = static_cast<std::size_t>(strip_rows(j - static_cast<std::size_t>(plane) * strips_per_plane));
-                    decode_chunk(out, src_row, rows, raw + (ifd.strip_offsets[j] - at),
-                                 static_cast<std::size_t>(ifd.GetBytePerStrip(j)), ifd, info);
-                    out += rows * src_row;
+                    const std::size_t stored = layout.stored_bytes(rows, ifd.width);
+                    decode_chunk(out, layout.ycbcr ? stored : stored_row, layout.ycbcr ? 1 : rows,
+                                 raw + (ifd.strip_offsets[j] - at), static_cast<std::size_t>(ifd.GetBytePerStrip(j)),
+                                 ifd, info);
+                    out += stored;
                 }
             }
-            if (bpc > 1)
-                byteorder_to_host(data, expected, bpc, byte_order);
-            if (ifd.predictor == 2)
-                predict_accumulate(data, ifd.width, expected, bpc, planar ? 1 : channels);
+            unsigned char* unpacked =
+                layout.unpack ? scratch.unpacked.data() + part.rows * src_row * static_cast<std::size_t>(plane) : nullptr;
+            stored[static_cast<std::size_t>(plane)] =
+                finish_rows(data, part.rows, ifd.width, stored_row, layout, unpacked, &scratch.predictor);
         }
         if (direct)
             return;
@@ -963,12 +1137,51 @@ void dxTIFF::load(GenericImage* image, std::size_t index, const DecodeOptions& o
     });
 }
 
+const unsigned char* dxTIFF::finish_rows(unsigned char* data, std::size_t rows, uint64_t width, std::size_t stored_row,
+                                         const Layout& layout, unsigned char* unpacked,
+                                         std::vector<unsigned char>* scratch) const
+{
+    const IFD_struct& ifd = ifds[layout.index];
+    if (layout.ycbcr) {
+        nsp_TiffSamples::ycbcr_to_rgb(unpacked, static_cast<std::size_t>(width) * 3, data, rows,
+                                      static_cast<std::size_t>(width), layout.ycbcr_units);
+        return unpacked;
+    }
+    const nsp_TiffSamples::Kind& kind = layout.kind;
+    const std::size_t length = rows * stored_row;
+    const int whole = nsp_TiffSamples::whole_bytes(kind);
+    const int spp = layout.stored_spp;
+    if (ifd.predictor == nsp_TiffSamples::kPredictorFloat) {
+        // The floating-point predictor leaves the bytes in the host's order.
+        nsp_TiffSamples::undo_float_predictor(data, rows, static_cast<std::size_t>(width) * spp, whole, spp, scratch);
+    } else {
+        if (whole > 1 && (byte_order == orderII) != host_is_little_endian())
+            nsp_TiffSamples::swap_samples(data, length, whole);
+        if (ifd.predictor == nsp_TiffSamples::kPredictorHorizontal) {
+            if (whole == 4)
+                nsp_TiffSamples::accumulate32(data, rows, stored_row, spp);
+            else
+                predict_accumulate(data, static_cast<uint32_t>(width), length, whole, spp);
+        }
+    }
+    if (!layout.unpack)
+        return data;
+    const std::size_t decoded_row = static_cast<std::size_t>(width) * (kind.palette ? 3 : spp) *
+                                    static_cast<std::size_t>(layout.info.bytes_per_channel);
+    for (std::size_t r = 0; r < rows; ++r)
+        nsp_TiffSamples::unpack_row(unpacked + r * decoded_row, data + r * stored_row,
+                                    static_cast<std::size_t>(width) * spp, kind, layout.palette);
+    return unpacked;
+}
+
 void dxTIFF::decode_chunk(unsigned char* dst, std::size_t row_bytes, std::size_t rows, const unsigned char* raw,
                           std::size_t raw_size, const IFD_struct& ifd, const ScanLineInfo& info)
 {
     const std::size_t expected = row_bytes * rows;
     bool ok = false;
-    if (ifd.compression == nsp_TiffCodecs::kCompressionJPEG) {
+    if (ifd.compression == nsp_TiffCodecs::kCompressionWebP) {
+        ok = !info.planar && nsp_TiffCodecs::decode_webp_chunk(dst, row_bytes, rows, raw, raw_size, info.channels);
+    } else if (ifd.compression == nsp_TiffCodecs::kCompressionJPEG) {
         // A plane of a planar image is one grey JPEG stream.
         const int components = info.planar ? 1 : info.channels;
         ok = nsp_TiffCodecs::decode_jpeg_chunk(dst, row_bytes, rows, raw, raw_size, ifd.jpeg_tables.data(),
@@ -1006,15 +1219,20 @@ void dxTIFF::check_tiles(Layout* layout)
     const ScanLineInfo& info = layout->info;
     const uint64_t tw = ifd.tile_width, tl = ifd.tile_length;
     const int planes = info.planar ? info.channels : 1;
-    // Bytes of one pixel of one plane, of one tile row, of one tile.
+    // Bytes of one decoded pixel of one plane, of one stored tile row, of one stored tile.
     const uint64_t pixel = info.planar ? static_cast<uint64_t>(info.bytes_per_channel)
                                        : static_cast<uint64_t>(info.bytes_per_pixel);
     const uint64_t max32 = static_cast<uint64_t>(std::numeric_limits<int32_t>::max());
     if (tw == 0 || tl == 0 || tw > max32 || tl > max32)
         throw Refused{};
-    const uint64_t tile_row = tw * pixel, tile_bytes = tile_row * tl;
-    if (tile_row > max32 || tile_bytes > max_image_bytes())
+    if (layout->ycbcr && (tw % static_cast<uint64_t>(layout->ycbcr_units.h) != 0 ||
+                          tl % static_cast<uint64_t>(layout->ycbcr_units.v) != 0))
         throw Refused{};
+    const uint64_t tile_row = nsp_TiffSamples::stored_row_bytes(layout->kind, tw * layout->stored_spp),
+                   tile_bytes = layout->stored_bytes(tl, tw);
+    if (tile_row > max32 || tw * pixel > max32 || tile_bytes > max_image_bytes() || tw * pixel * tl > max_image_bytes())
+        throw Refused{};
+    layout->tile_decoded_row = tw * pixel;
     const uint64_t across = (ifd.width + tw - 1) / tw, down = (ifd.length + tl - 1) / tl;
     const uint64_t needed = across * down * static_cast<uint64_t>(planes);
     if (ifd.tile_offsets.size() < needed || ifd.tile_byte_counts.size() < needed)
@@ -1049,18 +1267,18 @@ void dxTIFF::load_tiles(GenericImage* image, const Layout& layout, unsigned thre
         const uint64_t ty = part % down, tl = ifds[layout.index].tile_length;
         const uint32_t rows = static_cast<uint32_t>(std::min<uint64_t>(tl, ifds[layout.index].length - ty * tl));
         tile_rows_into(bitmap + ty * tl * image_row, image_row, layout, static_cast<int>(part / down), ty, 0, rows,
-                       &scratch.raw, &scratch.tile);
+                       &scratch.raw, &scratch.tile, &scratch.unpacked, &scratch.predictor);
     });
 }
 
 void dxTIFF::tile_rows_into(unsigned char* dst, std::size_t stride, const Layout& layout, int plane, uint64_t ty,
-                            uint32_t r0, uint32_t r1, std::vector<unsigned char>* raw, std::vector<unsigned char>* tile)
+                            uint32_t r0, uint32_t r1, std::vector<unsigned char>* raw, std::vector<unsigned char>* tile,
+                            std::vector<unsigned char>* unpacked, std::vector<unsigned char>* scratch)
 {
     const IFD_struct& ifd = ifds[layout.index];
     const ScanLineInfo& info = layout.info;
     const uint64_t tw = ifd.tile_width, tl = ifd.tile_length, tile_row = layout.tile_row, tile_bytes = layout.tile_bytes;
     const uint64_t across = layout.across;
-    const int bpc = info.bytes_per_channel;
     const bool uncompressed = ifd.compression == nsp_TiffCodecs::kCompressionNone;
     if (!uncompressed)
         tile->resize(static_cast<std::size_t>(tile_bytes));
@@ -1084,21 +1302,23 @@ void dxTIFF::tile_rows_into(unsigned char* dst, std::size_t stride, const Layout
             // An uncompressed tile's rows are taken from where they were read.
             unsigned char* rows_of_tile = uncompressed ? bytes : tile->data();
             if (!uncompressed)
-                decode_chunk(tile->data(), static_cast<std::size_t>(tile_row), static_cast<std::size_t>(tl), bytes,
+                decode_chunk(tile->data(), static_cast<std::size_t>(layout.ycbcr ? tile_bytes : tile_row),
+                             static_cast<std::size_t>(layout.ycbcr ? 1 : tl), bytes,
                              static_cast<std::size_t>(ifd.tile_byte_counts[t]), ifd, info);
-            if (bpc > 1)
-                byteorder_to_host(rows_of_tile, static_cast<std::size_t>(tile_bytes), bpc, byte_order);
             // The predictor runs along each tile row.
-            if (ifd.predictor == 2)
-                predict_accumulate(rows_of_tile, static_cast<uint32_t>(tw), static_cast<std::size_t>(tile_bytes), bpc,
-                                   info.planar ? 1 : info.channels);
+            if (layout.unpack)
+                unpacked->resize(static_cast<std::size_t>(tl * layout.tile_decoded_row));
+            const unsigned char* decoded =
+                finish_rows(rows_of_tile, static_cast<std::size_t>(tl), tw, static_cast<std::size_t>(tile_row), layout,
+                            layout.unpack ? unpacked->data() : nullptr, scratch);
+            const uint64_t decoded_row = layout.tile_decoded_row;
             // The tile's columns inside the image, as a row of their own.
             ScanLineInfo cut = info;
             cut.width = static_cast<uint32_t>(std::min<uint64_t>(tw, ifd.width - tx * tw));
             cut.row_bytes = static_cast<std::size_t>(cut.width) * static_cast<std::size_t>(info.bytes_per_pixel);
             unsigned char* d = dst + tx * tw * static_cast<uint64_t>(layout.format.bytes_per_pixel);
             for (uint32_t r = r0; r < r1; ++r, d += stride)
-                convert_row(d, rows_of_tile + r * tile_row, cut, plane);
+                convert_row(d, decoded + r * decoded_row, cut, plane);
         }
     }
 }
@@ -1148,7 +1368,7 @@ void dxTIFF::load_tile_rows(unsigned char* dst, std::size_t stride, uint32_t y0,
         const uint32_t r0 = std::max(y0, top) - top, r1 = std::min(y1, top + tl) - top;
         for (int plane = 0; plane < planes; ++plane)
             tile_rows_into(dst + (top + r0 - y0) * stride, stride, band, plane, ty, r0, r1, &scratch->raw,
-                           &scratch->rows);
+                           &scratch->rows, &scratch->unpacked, &scratch->predictor);
     }
 }
 
@@ -1156,43 +1376,48 @@ void dxTIFF::load_strip_rows(unsigned char* dst, std::size_t stride, uint32_t y0
 {
     const IFD_struct& ifd = ifds[band.index];
     const ScanLineInfo& info = band.info;
-    const int bpc = info.bytes_per_channel;
     const bool planar = info.planar;
     const int planes = planar ? info.channels : 1;
     const uint32_t rps = band.step;
-    const std::size_t src_row = band.src_row;
+    const std::size_t src_row = band.src_row, stored_row = band.stored_row;
     const bool uncompressed = ifd.compression == nsp_TiffCodecs::kCompressionNone;
     // Rows stored as the image holds them go straight into `dst`; others through the scratch.
-    const bool copy = !planar && row_is_copy(info);
+    const bool copy = !planar && !band.unpack && row_is_copy(info);
     const Interleave together = interleave_for(info);
     for (uint32_t s = y0 / rps; y1 > y0 && s <= (y1 - 1) / rps; ++s) {
         const uint32_t top = s * rps, nrows = std::min(rps, ifd.length - top);
         // Rows [a, b) of the strip are wanted; an uncompressed strip is read for them alone.
         const uint32_t a = std::max(y0, top) - top, b = std::min(y1, top + nrows) - top;
-        const uint32_t first = uncompressed ? a : 0, count = uncompressed ? b - a : nrows;
-        const std::size_t bytes = static_cast<std::size_t>(count) * src_row;
+        // YCbCr strips are read whole: their rows are rows of data units.
+        const bool alone = uncompressed && !band.ycbcr;
+        const uint32_t first = alone ? a : 0, count = alone ? b - a : nrows;
+        const std::size_t bytes = band.stored_bytes(count, ifd.width);
         unsigned char* const out = dst + (top + a - y0) * stride;
         const bool direct = copy && stride == src_row && (uncompressed || (a == 0 && b == nrows));
         const unsigned char* stored[4] = {};
         if (!direct)
             scratch->rows.resize(bytes * static_cast<std::size_t>(planes));
+        const std::size_t decoded = static_cast<std::size_t>(band.ycbcr ? nrows : b - a) * src_row;
+        if (band.unpack)
+            scratch->unpacked.resize(decoded * static_cast<std::size_t>(planes));
         for (int plane = 0; plane < planes; ++plane) {
             const std::size_t strip = s + static_cast<std::size_t>(plane) * band.strips_per_plane;
             unsigned char* data = direct ? out : scratch->rows.data() + bytes * static_cast<std::size_t>(plane);
             if (uncompressed) {
-                read_at(data, ifd.strip_offsets[strip] + static_cast<uint64_t>(first) * src_row, bytes);
+                read_at(data, ifd.strip_offsets[strip] + band.stored_bytes(first, ifd.width), bytes);
             } else {
                 const std::size_t length = static_cast<std::size_t>(ifd.GetBytePerStrip(strip));
-                decode_chunk(data, src_row, nrows, bytes_at(ifd.strip_offsets[strip], length, &scratch->raw), length,
-                             ifd, info);
+                decode_chunk(data, band.ycbcr ? bytes : stored_row, band.ycbcr ? 1 : nrows,
+                             bytes_at(ifd.strip_offsets[strip], length, &scratch->raw), length, ifd, info);
             }
             // Only the wanted rows are put in order.
-            const unsigned char* rows = data + static_cast<std::size_t>(a - first) * src_row;
-            const std::size_t wanted = static_cast<std::size_t>(b - a) * src_row;
-            if (bpc > 1)
-                byteorder_to_host(data + (a - first) * src_row, wanted, bpc, byte_order);
-            if (ifd.predictor == 2)
-                predict_accumulate(data + (a - first) * src_row, ifd.width, wanted, bpc, planar ? 1 : info.channels);
+            unsigned char* unpacked =
+                band.unpack ? scratch->unpacked.data() + decoded * static_cast<std::size_t>(plane) : nullptr;
+            const unsigned char* rows =
+                band.ycbcr ? finish_rows(data, nrows, ifd.width, stored_row, band, unpacked, &scratch->predictor) +
+                                 static_cast<std::size_t>(a) * src_row
+                           : finish_rows(data + static_cast<std::size_t>(a - first) * stored_row, b - a, ifd.width,
+                                         stored_row, band, unpacked, &scratch->predictor);
             if (plane < 4)
                 stored[plane] = rows;
             if (!direct && !together)
@@ -1231,6 +1456,16 @@ bool dxTIFF::decode(unsigned char* dst, std::size_t* produced, const unsigned ch
         return true;
     case nsp_TiffCodecs::kCompressionPackBits:
         if (!nsp_TiffCodecs::unpack_bits(dst, expected, src, src_length))
+            return false;
+        *produced = expected;
+        return true;
+    case nsp_TiffCodecs::kCompressionLZMA:
+        if (!nsp_TiffCodecs::unxz_strip(dst, expected, src, src_length))
+            return false;
+        *produced = expected;
+        return true;
+    case nsp_TiffCodecs::kCompressionZSTD:
+        if (!nsp_TiffCodecs::unzstd_strip(dst, expected, src, src_length))
             return false;
         *produced = expected;
         return true;

@@ -6,10 +6,12 @@
 // decode is marked per IFD with a status, which callers check before they load pixels.
 #include "foundation/stream.h"
 #include "image/generic_image.h"
+#include "image/tiff/samples.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace vemora {
@@ -28,14 +30,15 @@ public:
         statusFieldType = 6,
         statusStripTables = 7,
         statusIOError = 8,
-        statusSampleFormat = 9 // signed or floating-point samples
+        statusSampleFormat = 9, // signed or floating-point samples
+        statusFillOrder = 10    // FillOrder 2: the bits of every byte stored in reverse
     };
 
     struct IFD_struct {
         int32_t status = statusOK;
-        uint32_t ifd_offset = 0;
-        uint16_t entry_count = 0;
-        uint32_t entry_pos = 0;
+        uint64_t ifd_offset = 0;
+        uint64_t entry_count = 0;
+        uint64_t entry_pos = 0;
         uint32_t width = 0;
         uint32_t length = 0;
         uint16_t samples_per_pixel = 1; // the TIFF default when the tag is missing
@@ -46,9 +49,9 @@ public:
         uint16_t compression = 0;
         uint16_t planar_config = 1;
         uint16_t color_map_count = 0;
-        uint32_t color_map_pos = 0;
+        uint64_t color_map_pos = 0;
         bool has_icc_profile = false;
-        uint32_t icc_profile_offset = 0;
+        uint64_t icc_profile_offset = 0;
         uint16_t predictor = 1;
         // SampleFormat (339): 1 unsigned integers; signed and floating-point samples are not
         // decoded.
@@ -57,24 +60,33 @@ public:
         // down, plane after plane.
         uint32_t tile_width = 0;
         uint32_t tile_length = 0;
-        std::vector<uint32_t> tile_offsets;
-        std::vector<uint32_t> tile_byte_counts;
-        std::vector<uint32_t> strip_offsets;
+        // Offsets and byte counts: 32-bit in TIFF, 64-bit in BigTIFF.
+        std::vector<uint64_t> tile_offsets;
+        std::vector<uint64_t> tile_byte_counts;
+        std::vector<uint64_t> strip_offsets;
         std::vector<uint32_t> rows_per_strip;
-        std::vector<uint32_t> strip_byte_counts;
+        std::vector<uint64_t> strip_byte_counts;
         std::vector<uint16_t> bits_per_sample;
         std::vector<uint16_t> extra_samples;
         std::vector<uint16_t> dot_range;
         std::vector<unsigned char> jpeg_tables;
+        // YCbCrSubsampling (530), YCbCrCoefficients (529), ReferenceBlackWhite (532).
+        uint16_t ycbcr_subsampling[2] = {2, 2};
+        std::vector<double> ycbcr_coefficients;
+        std::vector<double> reference_black_white;
 
         // Channels implied by the photometric value, extra samples left out.
         int GetStandardChannel() const;
         int GetChannel() const { return samples_per_pixel; }
+        // Bytes of a decoded sample: 1 for 1 to 8-bit integers, 2 for wider integers, floating
+        // point and palette colours; 0 for samples that are not decoded.
         int GetBytePerChannel() const;
-        // Bytes of one chunky row (0 for sample sizes other than 8 and 16 bits).
+        // The stored samples: bit depth, format, palette indices or not.
+        nsp_TiffSamples::Kind GetSampleKind() const;
+        // Bytes of one decoded chunky row (0 for samples that are not decoded).
         std::size_t GetRowBytes() const;
         std::size_t GetStripCount() const { return strip_offsets.size(); }
-        uint32_t GetBytePerStrip(std::size_t i) const;
+        uint64_t GetBytePerStrip(std::size_t i) const;
         uint32_t GetRowCountPerStrip(std::size_t i) const;
     };
 
@@ -100,10 +112,12 @@ public:
     dxTIFF(const dxTIFF&) = delete;
     dxTIFF& operator=(const dxTIFF&) = delete;
 
-    // Whether the stream starts with a TIFF header; position and byte order are kept.
+    // Whether the stream starts with a TIFF or BigTIFF header; position and byte order are kept.
     static bool IsTIFF(dxStream& stream);
-    // Whether it starts with a BigTIFF header (version 43), which this reader does not read.
+    // Whether it starts with a BigTIFF header (version 43: 64-bit offsets and counts).
     static bool IsBigTIFF(dxStream& stream);
+    // The images of a multi-page file (its chain of IFDs); the first is the one decoded.
+    std::size_t page_count() const { return ifds.size(); }
 
     // Parses the header and every IFD. Throws -1503 "Read TIFF error" on any failure.
     bool Read(dxStream& stream);
@@ -111,6 +125,11 @@ public:
     const IFD_struct& GetIFD(std::size_t index) const { return ifds[index]; }
     std::size_t GetIFDCount() const { return ifds.size(); }
     Byteorder_type GetByteOrder() const { return byte_order; }
+
+    // What IFD `index` holds that this reader does not decode, in words for a message
+    // ("12-bit samples", "the compression CCITT Group 4", "the photometric interpretation
+    // Palette"); empty when it holds nothing unsupported, so that a refusal then means damage.
+    std::string unsupported(std::size_t index) const;
 
     void get_image_format(BitmapFormat* format, std::size_t index, bool with_extra_samples) const;
     void get_dot_range_array(std::vector<DotRange>* ranges, std::size_t index) const;
@@ -128,7 +147,7 @@ public:
     // compressed strip or tile decodes all of it, so bands that start on multiples of
     // band_rows() (1 for uncompressed strips) decode nothing twice. load_rows throws -1509 on any failure (a damaged strip).
     struct RowScratch {
-        std::vector<unsigned char> raw, rows;
+        std::vector<unsigned char> raw, rows, unpacked, predictor;
     };
     void begin_rows(std::size_t index, const DecodeOptions& options, BitmapFormat* format);
     uint32_t band_rows() const { return band.band_rows; }
@@ -154,7 +173,7 @@ public:
 
 private:
     void ReadHeader();
-    uint32_t ReadIFD(uint32_t offset);
+    uint64_t ReadIFD(uint64_t offset);
     void AddSupportedPhoto(uint32_t v) { supported_photometrics.push_back(v); }
     void AddSupportedCompression(uint32_t v) { supported_compressions.push_back(v); }
     // What load and load_rows check of an IFD and derive from it before decoding anything.
@@ -166,9 +185,34 @@ private:
         uint32_t step = 0; // rows of a strip, or of a row of tiles
         uint32_t band_rows = 0; // 1 where any row reads alone (uncompressed strips), else step
         uint64_t strips_per_plane = 0, needed = 0;
-        std::size_t src_row = 0; // bytes of one stored row of one plane (strips)
-        uint64_t tile_row = 0, tile_bytes = 0, across = 0, down = 0; // tiles
+        std::size_t src_row = 0; // bytes of one decoded row of one plane (strips)
+        uint64_t tile_row = 0, tile_bytes = 0, across = 0, down = 0; // tiles, as stored
+        // Samples other than 8- and 16-bit integers are unpacked row by row after decompression
+        // and prediction: stored rows of `stored_row` bytes (strips; `tile_row` for tiles),
+        // `stored_spp` samples a pixel, become decoded rows of `src_row` bytes (strips) or
+        // `tile_decoded_row` bytes (tiles).
+        nsp_TiffSamples::Kind kind;
+        bool unpack = false;
+        int stored_spp = 1;
+        std::size_t stored_row = 0;
+        uint64_t tile_decoded_row = 0;
+        std::vector<uint16_t> palette; // ColorMap: red, green, blue, 2^bits entries each
+        bool ycbcr = false; // YCbCr data units without JPEG compression, to 8-bit RGB
+        nsp_TiffSamples::YCbCr ycbcr_units;
+        // Stored bytes of `rows` rows of `width` pixels of one plane (rows of data units for
+        // YCbCr, whose unit rows start on multiples of its vertical subsampling).
+        std::size_t stored_bytes(uint64_t rows, uint64_t width) const
+        {
+            return ycbcr ? nsp_TiffSamples::ycbcr_bytes(ycbcr_units, rows, width)
+                         : static_cast<std::size_t>(rows) * nsp_TiffSamples::stored_row_bytes(kind, width * stored_spp);
+        }
     };
+    // Swapping, prediction and unpacking of `rows` stored rows of `width` pixels at `data`:
+    // answers where the decoded rows are (`data`, or `unpacked`, room for the decoded rows, when
+    // the samples are unpacked).
+    const unsigned char* finish_rows(unsigned char* data, std::size_t rows, uint64_t width,
+                                     std::size_t stored_row, const Layout& layout, unsigned char* unpacked,
+                                     std::vector<unsigned char>* scratch) const;
     Layout check_layout(std::size_t index, const DecodeOptions& options);
     void check_tiles(Layout* layout);
     void load_strip_rows(unsigned char* dst, std::size_t stride, uint32_t y0, uint32_t y1, RowScratch* scratch);
@@ -178,7 +222,8 @@ private:
     // Every tile of row `ty` of tiles of `plane`: its rows [r0, r1) into `dst` (the image row of
     // r0), rows `stride` bytes apart.
     void tile_rows_into(unsigned char* dst, std::size_t stride, const Layout& layout, int plane, uint64_t ty,
-                        uint32_t r0, uint32_t r1, std::vector<unsigned char>* raw, std::vector<unsigned char>* tile);
+                        uint32_t r0, uint32_t r1, std::vector<unsigned char>* raw, std::vector<unsigned char>* tile,
+                        std::vector<unsigned char>* unpacked, std::vector<unsigned char>* scratch);
     // Bytes at `offset` of the file; several decoding threads share it. While an image loads
     // the file is open for pread, which needs no lock; a stream over a buffer, or a file that
     // cannot be opened again, is read from the stream under a lock. The file is read rather
@@ -201,7 +246,8 @@ private:
     int file_fd = -1; // open while an image loads
     uint64_t file_size = 0;
     bool used = false;
-    uint32_t first_ifd = 0;
+    uint64_t first_ifd = 0;
+    bool big = false; // BigTIFF: 8-byte offsets and counts, 20-byte entries
     Byteorder_type byte_order = orderMM;
     std::vector<IFD_struct> ifds;
     std::vector<uint32_t> supported_photometrics;

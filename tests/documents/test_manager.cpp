@@ -57,9 +57,16 @@ protected:
     {
         std::vector<long> ids;
         for (const auto& text : alerts_)
-            for (long id = 3000; id <= 3042; ++id)
-                if (get_string_by_id(id).toUTF8() == text)
+            for (long id = 3000; id <= 3042; ++id) {
+                // "^0" stands for what the alert names.
+                const std::string t = get_string_by_id(id).toUTF8();
+                const std::size_t at = t.find("^0");
+                const std::string head = t.substr(0, at), tail = at == std::string::npos ? "" : t.substr(at + 2);
+                if (at == std::string::npos ? t == text
+                                            : text.size() >= t.size() - 2 && text.compare(0, head.size(), head) == 0 &&
+                                                  text.compare(text.size() - tail.size(), tail.size(), tail) == 0)
                     ids.push_back(id);
+            }
         return ids;
     }
     VG_Manager::ImageMap::iterator open(const std::string& rel) { return manager_.find_or_open_image(locationOf(source(rel))); }
@@ -143,13 +150,10 @@ TEST_F(Manager, FilesThatDoNotOpenAlertAndLeaveNothing)
     const std::pair<const char*, long> cases[] = {
         {"resources/param.txt", 3000},
         {"tests/image/tiff/does-not-exist.tif", 3040},
-        {"tests/image/tiff/refused-palette.tif", 3003},
-        {"tests/image/tiff/refused-bilevel.tif", 3004},
         {"tests/image/corpus/tiff_file/strip-offset-beyond-file.tif", 3004},
-        {"tests/image/tiff/refused-float32.tif", 3011},
-        {"tests/image/tiff/fault-sampleformat-int8-misread.tif", 3011},
-        {"tests/image/tiff/fault-bigtiff.tif", 3012},
-        {"tests/image/corpus/jpeg_file/seed-profile-segments-out-of-order.jpg", 3004},
+        {"tests/image/tiff/fault-sampleformat-int8-misread.tif", 3019},
+        // libjpeg's own words: "Corrupt JPEG data: bad marker length" and the like.
+        {"tests/image/corpus/jpeg_file/app2-length-below-two.jpg", 3020},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.first);
@@ -293,17 +297,99 @@ TEST_F(Manager, ADamagedEmbeddedProfile)
     EXPECT_FALSE(setting.has_embedded);
     EXPECT_EQ(setting.nodes[0].pack.description.toUTF8().rfind("sRGB", 0), 0u);
 
-    // JPEG: a profile that does not parse fails the file.
+    // JPEG: the same, for a profile whose header is damaged and for two ICC segments of seven
+    // bytes each after the frame header (as in Pillow's icc-after-SOF.jpg).
     auto jpeg = vgtest::readFile(source("tests/image/jpeg/ycbcr-icc.jpg"));
     const std::string tag = "ICC_PROFILE";
     auto found = std::search(jpeg.begin(), jpeg.end(), tag.begin(), tag.end());
     ASSERT_NE(found, jpeg.end());
     const std::size_t profile = static_cast<std::size_t>(found - jpeg.begin()) + 14;
+    auto plain = vgtest::readFile(source("tests/image/jpeg/ycbcr.jpg"));
+    const unsigned char sof[] = {0xFF, 0xC0};
+    auto frame = std::search(plain.begin(), plain.end(), std::begin(sof), std::end(sof));
+    ASSERT_NE(frame, plain.end());
+    const std::size_t after = static_cast<std::size_t>(frame - plain.begin()) + 2 + (frame[2] << 8 | frame[3]);
+    std::vector<unsigned char> segments;
+    for (unsigned char seq : {1, 2}) {
+        segments.insert(segments.end(), {0xFF, 0xE2, 0, 2 + 14 + 7});
+        segments.insert(segments.end(), tag.begin(), tag.end());
+        segments.insert(segments.end(), {0, seq, 2, 'd', 'a', 'm', 'a', 'g', 'e', 'd'});
+    }
+    plain.insert(plain.begin() + static_cast<long>(after), segments.begin(), segments.end());
+    const std::string iccAfterSof = (scratch_.path() / "icc-after-SOF.jpg").string();
+    vgtest::writeFile(iccAfterSof, plain);
+    for (const std::string& path :
+         {damaged(scratch_, "tests/image/jpeg/ycbcr-icc.jpg", profile + 36, "xxxx"), iccAfterSof}) {
+        SCOPED_TRACE(path);
+        alerts_.clear();
+        auto opened = manager_.find_or_open_image(locationOf(path));
+        ASSERT_NE(opened, manager_.images.end());
+        EXPECT_TRUE(alerts_.empty());
+        EXPECT_FALSE(opened->second.has_embed);
+        ProfileSetting jpegSetting;
+        ASSERT_TRUE(manager_.create_setting_by_image_iterator(&jpegSetting, opened));
+        EXPECT_FALSE(jpegSetting.has_embedded);
+        EXPECT_EQ(jpegSetting.nodes[0].pack.description.toUTF8().rfind("sRGB", 0), 0u);
+    }
+}
+
+// Palette, bilevel, floating-point and BigTIFF files open.
+TEST_F(Manager, PaletteBilevelFloatingPointAndBigTiffsOpen)
+{
+    const std::pair<const char*, int32_t> cases[] = {
+        {"tests/image/tiff/refused-palette.tif", BitmapFormat::modeRGB},
+        {"tests/image/tiff/refused-bilevel.tif", BitmapFormat::modeGray},
+        {"tests/image/tiff/refused-float32.tif", BitmapFormat::modeRGB},
+        {"tests/image/tiff/fault-bigtiff.tif", BitmapFormat::modeRGB},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first);
+        alerts_.clear();
+        auto entry = open(c.first);
+        ASSERT_NE(entry, manager_.images.end());
+        EXPECT_TRUE(alerts_.empty());
+        EXPECT_EQ(entry->second.image->get_bitmap_format().color_mode, c.second);
+        ProfileSetting setting;
+        EXPECT_TRUE(manager_.create_setting_by_image_iterator(&setting, entry));
+    }
+}
+
+// PNG files open: with their iCCP profile, as sRGB with an sRGB chunk, else with the default
+// profile of their mode; a damaged one alerts with libpng's words.
+TEST_F(Manager, PngFilesOpen)
+{
+    const std::string png = source("tests/image/corpus/png_file/seed-rgb8-iccp.png");
+    auto entry = manager_.find_or_open_image(locationOf(png));
+    ASSERT_NE(entry, manager_.images.end());
+    EXPECT_EQ(entry->second.type, 3);
+    EXPECT_TRUE(entry->second.has_embed);
+    EXPECT_EQ(entry->second.embed_profile.description.toUTF8().rfind("sRGB", 0), 0u)
+        << entry->second.embed_profile.description.toUTF8();
+    auto grey = open("tests/image/corpus/png_file/seed-gray16.png");
+    ASSERT_NE(grey, manager_.images.end());
+    EXPECT_EQ(grey->second.image->get_bitmap_format().color_mode, BitmapFormat::modeGray);
+    EXPECT_FALSE(grey->second.has_embed);
+    ProfileSetting setting;
+    EXPECT_TRUE(manager_.create_setting_by_image_iterator(&setting, grey));
+    EXPECT_TRUE(alerts_.empty());
     alerts_.clear();
-    EXPECT_EQ(manager_.find_or_open_image(
-                  locationOf(damaged(scratch_, "tests/image/jpeg/ycbcr-icc.jpg", profile + 36, "xxxx"))),
-              manager_.images.end());
-    EXPECT_EQ(alertIds(), std::vector<long>{3004});
+    EXPECT_EQ(open("tests/image/corpus/png_file/cut-in-image-data.png"), manager_.images.end());
+    EXPECT_EQ(alertIds(), std::vector<long>{3021});
+}
+
+// A refusal names what the file holds that is not read.
+TEST_F(Manager, RefusalsNameWhatIsNotRead)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"tests/image/tiff/refused-int16-signed.tif", "signed integer samples"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first);
+        alerts_.clear();
+        EXPECT_EQ(open(c.first), manager_.images.end());
+        ASSERT_EQ(alerts_.size(), 1u);
+        EXPECT_EQ(alerts_[0], "The image cannot be opened because Veriglow does not read " + std::string(c.second) + ".");
+    }
 }
 
 // A proof window's title tells what it simulates: the file, the proof profiles, the simulation.

@@ -192,14 +192,15 @@ protected:
 
 TEST_F(ProofManager, TheOpenDialogOpensEveryImageAndTellsOfTheOneThatIsNone)
 {
-    const fs::path png = files_ / "picture.png";
-    writeFile(png, {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'});
+    // A GIF header: a format the application does not read (PNG it does).
+    const fs::path gif = files_ / "picture.gif";
+    writeFile(gif, {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0});
     static std::vector<fs::path> chosen;
-    chosen = {kCmykTiff, png, kRgbJpeg};
+    chosen = {kCmykTiff, gif, kRgbJpeg};
     nsp_MacCarbonFile::setChooseFileDialog([](std::vector<FSRef>& out, const std::vector<unsigned long>* types,
                                               unsigned long, const FSRef*, const UniString* title, bool multiple) {
         EXPECT_TRUE(multiple);
-        EXPECT_TRUE(types && types->size() == 3);
+        EXPECT_TRUE(types && types->size() == 4);
         EXPECT_EQ(title ? title->toUTF8() : "", get_string_by_id(3001).toUTF8());
         for (const fs::path& p : chosen) {
             FSRef ref;

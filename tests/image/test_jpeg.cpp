@@ -272,12 +272,18 @@ TEST(Jpeg, DamagedFiles)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         write_file(path, c.bytes);
+        testing::internal::CaptureStderr();
         Read r = read_jpeg(path);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "libjpeg's words are kept, not printed";
         EXPECT_EQ(r.ok, c.ok);
         if (!c.ok) {
             EXPECT_TRUE(r.reader->get_image().isNull());
+            // A file that does not open at all never reaches libjpeg.
+            if (!c.bytes.empty())
+                EXPECT_FALSE(r.reader->message().empty());
         } else {
             EXPECT_FALSE(r.reader->get_image().isNull());
+            EXPECT_NE(r.reader->message().find("Premature end"), std::string::npos) << r.reader->message();
         }
         // The reader is destroyed normally here, on the failure path too.
     }

@@ -153,6 +153,29 @@ TEST(LZW, RoundTripsEncodedData)
     }
 }
 
+// Old-style LZW (codes least significant bit first, the width growing at 2^width entries) as
+// early writers made it decodes to its input: random bytes (the table fills and is cleared), few
+// distinct bytes, runs. Its first bytes tell it apart: 0x00 and a byte with the low bit set.
+TEST(LZW, OldStyleRoundTrips)
+{
+    std::mt19937 rng(5);
+    for (std::size_t n : {1u, 100u, 5000u, 70000u}) {
+        for (int kind = 0; kind < 3; ++kind) {
+            Bytes data(n);
+            for (auto& b : data)
+                b = static_cast<unsigned char>(kind == 0 ? rng() : kind == 1 ? rng() % 4 : 0);
+            const Bytes stream = vgtest::lzw_encode(data, true);
+            ASSERT_EQ(stream[0], 0);
+            ASSERT_EQ(stream[1] & 1, 1);
+            Result r = run(stream, n);
+            ASSERT_FALSE(r.error) << n << " " << kind;
+            ASSERT_EQ(r.out, data) << n << " " << kind;
+            // Read as new-style it would not decode to the data.
+            EXPECT_NE(vgtest::lzw_encode(data, false), stream);
+        }
+    }
+}
+
 // The writer's encoder gives the codes of the plain one above and decodes to its input: random
 // bytes (the table fills and is cleared), few distinct bytes (long strings, wide codes), runs.
 TEST(LZW, WriterEncoderMatchesThePlainOne)

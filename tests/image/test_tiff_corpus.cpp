@@ -4,6 +4,7 @@
 // refuses it.
 #include "image/tiff/tiff.h"
 
+#include "libtiff_reference.h"
 #include "tiff_builder.h"
 #include "tests/support/temp_dir.h"
 
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -19,97 +21,15 @@
 
 using namespace vemora;
 using vgtest::Tag;
+using vgtest::Reference;
+using vgtest::libtiff_decode;
+using vgtest::apply_reader_mappings;
 
 namespace {
 
 std::string corpus(const std::string& name)
 {
     return std::string(VERIGLOW_SOURCE_DIR) + "/tests/image/tiff/" + name;
-}
-
-struct Reference {
-    uint32_t width = 0, length = 0;
-    uint16_t spp = 0, bits = 0, photometric = 0;
-    std::vector<unsigned char> pixels; // chunky, host order
-};
-
-// libtiff's own decoding, scanline by scanline, planes interleaved into chunky pixels.
-bool libtiff_decode(const std::string& path, Reference* r)
-{
-    TIFFSetWarningHandler(nullptr);
-    TIFF* t = TIFFOpen(path.c_str(), "r");
-    if (!t)
-        return false;
-    uint16_t planar = 1;
-    TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &r->width);
-    TIFFGetField(t, TIFFTAG_IMAGELENGTH, &r->length);
-    TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLESPERPIXEL, &r->spp);
-    TIFFGetFieldDefaulted(t, TIFFTAG_BITSPERSAMPLE, &r->bits);
-    TIFFGetField(t, TIFFTAG_PHOTOMETRIC, &r->photometric);
-    TIFFGetFieldDefaulted(t, TIFFTAG_PLANARCONFIG, &planar);
-    uint16_t compression = 1;
-    TIFFGetFieldDefaulted(t, TIFFTAG_COMPRESSION, &compression);
-    // YCbCr JPEG data as libjpeg turns it into RGB, which is what the reader gives.
-    if (compression == COMPRESSION_JPEG && r->photometric == PHOTOMETRIC_YCBCR)
-        TIFFSetField(t, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
-    const std::size_t bpc = r->bits / 8, bpp = bpc * r->spp, row = bpp * r->width;
-    r->pixels.assign(row * r->length, 0);
-    bool ok = true;
-    if (TIFFIsTiled(t)) {
-        // Tile by tile (libtiff reads no scanlines of a tiled file), each sample to its place.
-        uint32_t tw = 0, tl = 0;
-        TIFFGetField(t, TIFFTAG_TILEWIDTH, &tw);
-        TIFFGetField(t, TIFFTAG_TILELENGTH, &tl);
-        std::vector<unsigned char> tile(static_cast<std::size_t>(TIFFTileSize(t)));
-        const bool contig = planar == PLANARCONFIG_CONTIG;
-        const std::size_t pixel = contig ? bpp : bpc;
-        for (uint16_t p = 0; p < (contig ? 1 : r->spp) && ok; ++p)
-            for (uint32_t y0 = 0; y0 < r->length && ok; y0 += tl)
-                for (uint32_t x0 = 0; x0 < r->width && ok; x0 += tw) {
-                    ok = TIFFReadTile(t, tile.data(), x0, y0, 0, p) >= 0;
-                    for (uint32_t y = y0; y < std::min(y0 + tl, r->length); ++y)
-                        for (uint32_t x = x0; x < std::min(x0 + tw, r->width); ++x)
-                            std::memcpy(r->pixels.data() + y * row + x * bpp + (contig ? 0 : p * bpc),
-                                        tile.data() + ((y - y0) * tw + (x - x0)) * pixel, pixel);
-                }
-        TIFFClose(t);
-        return ok;
-    }
-    std::vector<unsigned char> line(static_cast<std::size_t>(TIFFScanlineSize(t)));
-    if (planar == PLANARCONFIG_CONTIG) {
-        for (uint32_t y = 0; y < r->length && ok; ++y) {
-            ok = TIFFReadScanline(t, line.data(), y, 0) >= 0;
-            std::memcpy(r->pixels.data() + y * row, line.data(), row);
-        }
-    } else {
-        for (uint16_t p = 0; p < r->spp && ok; ++p)
-            for (uint32_t y = 0; y < r->length && ok; ++y) {
-                ok = TIFFReadScanline(t, line.data(), y, p) >= 0;
-                for (uint32_t x = 0; x < r->width; ++x)
-                    std::memcpy(r->pixels.data() + y * row + x * bpp + p * bpc, line.data() + x * bpc, bpc);
-            }
-    }
-    TIFFClose(t);
-    return ok;
-}
-
-// What the reader adds to libtiff's samples: WhiteIsZero inverted, DotRange scaled.
-void apply_reader_mappings(Reference* r, const std::vector<uint16_t>& dot)
-{
-    const bool wide = r->bits == 16;
-    const long full = wide ? 65535 : 255;
-    const std::size_t n = r->pixels.size() / (wide ? 2 : 1);
-    for (std::size_t i = 0; i < n; ++i) {
-        long v = wide ? reinterpret_cast<uint16_t*>(r->pixels.data())[i] : r->pixels[i];
-        if (r->photometric == PHOTOMETRIC_MINISWHITE)
-            v = full - v;
-        if (r->photometric == PHOTOMETRIC_SEPARATED && dot.size() == 2 && dot[1] > dot[0])
-            v = std::clamp<long>((v - dot[0]) * (full + 1) / (dot[1] - dot[0]), 0, full);
-        if (wide)
-            reinterpret_cast<uint16_t*>(r->pixels.data())[i] = static_cast<uint16_t>(v);
-        else
-            r->pixels[i] = static_cast<unsigned char>(v);
-    }
 }
 
 struct Loaded {
@@ -343,8 +263,9 @@ TEST(TiffCorpus, RefusedKinds)
         const char* name;
         int status; // of the first IFD
     };
+    // Palette, bilevel and floating-point files (named from when they were refused) are read now
+    // (the variants test holds them to libtiff).
     const Case cases[] = {
-        {"refused-palette.tif", 2},      {"refused-bilevel.tif", 0},  {"refused-float32.tif", 9},
         {"refused-int16-signed.tif", 9},
         // Signed samples whose format, misread, looked unsigned.
         {"fault-sampleformat-int8-misread.tif", 9},
@@ -358,18 +279,25 @@ TEST(TiffCorpus, RefusedKinds)
     }
 }
 
-// A BigTIFF (header version 43, as tiffcp -8 writes it) is told apart from a file that is no TIFF.
-TEST(TiffCorpus, BigTiffIsRecognisedButNotRead)
+// A BigTIFF (header version 43, as tiffcp -8 writes it) is read as a TIFF and told apart from a
+// classic one; it decodes like libtiff (the matrix holds every layout as BigTIFF too).
+TEST(TiffCorpus, BigTiffIsRead)
 {
     auto big = vgtest::file_stream(corpus("fault-bigtiff.tif"));
     ASSERT_TRUE(big);
     EXPECT_TRUE(dxTIFF::IsBigTIFF(*big));
-    EXPECT_FALSE(dxTIFF::IsTIFF(*big));
+    EXPECT_TRUE(dxTIFF::IsTIFF(*big));
     EXPECT_EQ(big->getPos(), 0);
     auto classic = vgtest::file_stream(corpus("rgb8-none-mm.tif"));
     ASSERT_TRUE(classic);
     EXPECT_FALSE(dxTIFF::IsBigTIFF(*classic));
     EXPECT_TRUE(dxTIFF::IsTIFF(*classic));
+    Reference ref;
+    ASSERT_TRUE(libtiff_decode(corpus("fault-bigtiff.tif"), &ref));
+    Loaded l = load(corpus("fault-bigtiff.tif"));
+    ASSERT_TRUE(l.loaded);
+    ASSERT_EQ(l.image.bitmap_size, ref.pixels.size());
+    EXPECT_TRUE(std::equal(ref.pixels.begin(), ref.pixels.end(), l.image.get_bitmap()));
 }
 
 TEST(TiffCorpus, ByteOrdersAndLayoutsAgree)
@@ -438,17 +366,22 @@ TEST(TiffCorpus, DirectoryFields)
 
     EXPECT_EQ(load(corpus("multi-ifd.tif")).ifd_count, 3u);
 
-    // The reader's status of each IFD of a file mixing LZW, JPEG and palette images.
+    // A file mixing LZW, JPEG and palette images: three pages, each readable; the palette
+    // comes out as 16-bit RGB.
     auto s = vgtest::file_stream(corpus("mixed-lzw-jpeg-palette.tif"));
     dxTIFF tiff;
     ASSERT_TRUE(tiff.Read(*s));
     ASSERT_EQ(tiff.GetIFDCount(), 3u);
+    EXPECT_EQ(tiff.page_count(), 3u);
     EXPECT_TRUE(tiff.Is_IFDOK(0));
     EXPECT_TRUE(tiff.Is_IFDOK(1));
-    EXPECT_EQ(tiff.GetIFD(2).status, 2);
+    EXPECT_TRUE(tiff.Is_IFDOK(2));
     GenericImage img;
     EXPECT_TRUE(tiff.load_image(&img, 1));
-    EXPECT_THROW(tiff.load_image(&img, 2), ExceptionDebuggErrorID);
+    EXPECT_TRUE(tiff.load_image(&img, 2));
+    EXPECT_EQ(img.format.color_mode, BitmapFormat::modeRGB);
+    EXPECT_EQ(img.format.channel_count, 3);
+    EXPECT_EQ(img.format.bytes_per_channel, 2);
     EXPECT_TRUE(tiff.load_image(&img, 0));
     // Reading a second file with the same reader is refused.
     try {
@@ -674,4 +607,105 @@ TEST(TiffCorpus, FileCutShortWhileItLoads)
         EXPECT_FALSE(loaded);
         EXPECT_EQ(error, -1509);
     }
+}
+
+// A refusal names what the file holds that the reader does not decode; damage names nothing.
+TEST(TiffCorpus, UnsupportedNamesWhatIsNotRead)
+{
+    vgtest::TempDir tmp;
+    struct Case {
+        const char* name;
+        const char* command; // ImageMagick's, run in the folder; empty for a corpus file
+        const char* words;
+    };
+    const Case cases[] = {
+        {"g4.tif", "convert -size 50x40 xc:white -fill black -draw 'circle 20,20 10,10' -type bilevel -compress Group4",
+         "the compression CCITT Group 4"},
+        {"gray6.tif", "convert -size 20x20 gradient: -depth 6", "6-bit samples"},
+        {"lab12.tif", "convert -size 20x20 gradient: -colorspace Lab -depth 12", "CIELab of 12-bit samples"},
+        {"f64.tif", "convert -size 20x20 gradient: -define quantum:format=floating-point -depth 64",
+         "64-bit floating-point samples"},
+        // raw2tiff writes FillOrder 2 (every byte's bits reversed): read as FillOrder 1 it gave
+        // wrong pixels and no error.
+        {"fill-order-2.tif", "r=$(mktemp) && trap 'rm -f $r' EXIT && head -c 1200 /dev/urandom > $r && raw2tiff -w 20 -l 20 -b 3 -p rgb $r",
+         "bytes whose bits are stored in reverse order (FillOrder 2)"},
+        {"refused-int16-signed.tif", "", "signed integer samples"},
+        {"rgb8-lzw-pred-ii.tif", "", ""},
+        // Damage: a strip beyond the end of the file.
+        {"strip-offset-beyond-file.tif", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = corpus(c.name);
+        if (*c.command) {
+            path = (tmp / c.name).string();
+            // ImageMagick 6 may end a floating-point write with a complaint after writing it whole.
+            ASSERT_EQ(std::system((std::string(c.command) + " '" + path + "' 2>/dev/null || test -s '" + path + "'").c_str()), 0);
+        } else if (!std::filesystem::exists(path)) {
+            path = std::string(VERIGLOW_SOURCE_DIR) + "/tests/image/corpus/tiff_file/" + c.name;
+        }
+        auto s = vgtest::file_stream(path);
+        ASSERT_TRUE(s);
+        dxTIFF tiff;
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        ASSERT_TRUE(tiff.Read(*s));
+        EXPECT_EQ(tiff.unsupported(0), c.words);
+        GenericImage image;
+        try {
+            tiff.load_image(&image, 0);
+        } catch (const ExceptionDebuggErrorID&) {
+        }
+        const std::string out = testing::internal::GetCapturedStdout(), err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(err, "") << "the reader prints nothing";
+    }
+}
+
+// The DotRange of a CMYK file is read without a word on any output.
+TEST(TiffCorpus, DotRangeIsReadSilently)
+{
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    Loaded l = load(corpus("cmyk8-dotrange.tif"));
+    const std::string out = testing::internal::GetCapturedStdout(), err = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(l.loaded);
+    EXPECT_FALSE(l.ifd0.dot_range.empty());
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(err, "");
+}
+
+// Tiles whose offsets and byte counts a writer stored under the strip tags (273, 279) decode
+// as the same file with the tile tags does, as libtiff reads it.
+TEST(TiffCorpus, TilesUnderTheStripTags)
+{
+    vgtest::TempDir tmp;
+    const std::string tiled = corpus("rgb8-tiled-lzw-pred.tif");
+    std::vector<unsigned char> b = vgtest::readFile(tiled);
+    ASSERT_EQ(b[0], 'I');
+    auto get16 = [&](std::size_t at) { return static_cast<uint16_t>(b[at] | b[at + 1] << 8); };
+    const std::size_t ifd = b[4] | b[5] << 8 | b[6] << 16 | static_cast<std::size_t>(b[7]) << 24;
+    const uint16_t n = get16(ifd);
+    std::vector<std::vector<unsigned char>> entries;
+    for (uint16_t i = 0; i < n; ++i) {
+        std::vector<unsigned char> e(b.begin() + static_cast<long>(ifd + 2 + 12 * i),
+                                     b.begin() + static_cast<long>(ifd + 14 + 12 * i));
+        const uint16_t tag = static_cast<uint16_t>(e[0] | e[1] << 8);
+        const uint16_t renamed = tag == 324 ? 273 : tag == 325 ? 279 : tag;
+        e[0] = static_cast<unsigned char>(renamed);
+        e[1] = static_cast<unsigned char>(renamed >> 8);
+        entries.push_back(e);
+    }
+    std::sort(entries.begin(), entries.end(), [](const auto& x, const auto& y) { return (x[0] | x[1] << 8) < (y[0] | y[1] << 8); });
+    for (uint16_t i = 0; i < n; ++i)
+        std::copy(entries[i].begin(), entries[i].end(), b.begin() + static_cast<long>(ifd + 2 + 12 * i));
+    const std::string moved = (tmp / "tiles-under-strip-tags.tif").string();
+    vgtest::writeFile(moved, b);
+    Reference ref;
+    ASSERT_TRUE(libtiff_decode(moved, &ref));
+    Loaded l = load(moved);
+    ASSERT_TRUE(l.loaded);
+    EXPECT_FALSE(l.ifd0.tile_offsets.empty());
+    ASSERT_EQ(l.image.bitmap_size, ref.pixels.size());
+    EXPECT_TRUE(std::equal(ref.pixels.begin(), ref.pixels.end(), l.image.get_bitmap()));
+    EXPECT_EQ(0, std::memcmp(l.image.get_bitmap(), load(tiled).image.get_bitmap(), l.image.bitmap_size));
 }

@@ -241,10 +241,13 @@ TEST(TiffHostile, LayoutsWithoutASampleModel)
     };
     const std::vector<Case> cases = {
         {"no compression tag", {}, {259}},
-        {"no bits per sample", {}, {258}},
         {"no samples per pixel", {}, {277}},
         {"no strips", {}, {273}},
-        {"4-bit samples", {{258, 3, 1, 4}}, {}},
+        // Sample kinds that are not decoded (1, 2 and 4 bits are, and a missing BitsPerSample
+        // is 1 bit).
+        {"6-bit samples", {{258, 3, 1, 6}}, {}},
+        {"signed samples", {{339, 3, 1, 2}}, {}},
+        {"palette of 16-bit indices", {{258, 3, 1, 16}, {262, 3, 1, 3}, {277, 3, 1, 1}}, {}},
         {"fewer samples than RGB needs", {{277, 3, 1, 1}}, {}},
         {"planar configuration 3", {{284, 3, 1, 3}}, {}},
         {"floating-point samples", {{339, 3, 1, 3}}, {}},
@@ -282,7 +285,7 @@ TEST(TiffHostile, StatusCodes)
         {"dot range as LONG", {{336, 4, 2, 0}}, 6},
         {"two rows-per-strip values for one strip", {{278, 3, 2, 0x00030003u}}, 7},
         {"compression 34712 (JPEG 2000)", {{259, 3, 1, 34712}}, 1},
-        {"photometric YCbCr", {{262, 3, 1, 6}}, 2},
+        {"photometric LogL", {{262, 3, 1, 32844}}, 2},
     };
     for (const Case& c : cases) {
         Result r = run(rgb_file([&](TiffBuilder&, std::vector<Tag>& t) {
@@ -661,4 +664,36 @@ TEST(TiffHostile, JpegChunkSeesOnlyItsOwnTables)
     const auto partial = decodeOnOneThread({{&whole90, &tables0}, {&bare90, &tables0}});
     EXPECT_EQ(partial[0], alone[0]);
     EXPECT_TRUE(partial[1].empty()) << "a chunk borrowed slot 1 from the chunk before";
+}
+
+// BigTIFF's 64-bit counts and offsets are held to the file as classic TIFF's are: an entry count,
+// a value count or a strip offset beyond the file fails before anything is allocated for it.
+TEST(TiffHostile, BigTiffCountsAndOffsets)
+{
+    // A 2 x 1 8-bit grey BigTIFF: header, pixels at 16, IFD at 18.
+    auto make = [](uint64_t entry_count, uint64_t strip_count, uint64_t strip_offset) {
+        std::vector<unsigned char> b = {'I', 'I', 43, 0, 8, 0, 0, 0, 18, 0, 0, 0, 0, 0, 0, 0, 7, 9};
+        auto put = [&](uint64_t v, int n) {
+            for (int i = 0; i < n; ++i)
+                b.push_back(static_cast<unsigned char>(v >> (8 * i)));
+        };
+        const uint16_t tags[][2] = {{256, 3}, {257, 3}, {258, 3}, {259, 3}, {262, 3}, {273, 16}, {278, 3}, {279, 16}};
+        const uint64_t values[] = {2, 1, 8, 1, 1, strip_offset, 1, 2};
+        put(entry_count, 8);
+        for (std::size_t i = 0; i < 8; ++i) {
+            put(tags[i][0], 2);
+            put(tags[i][1], 2);
+            put(tags[i][0] == 273 || tags[i][0] == 279 ? strip_count : 1, 8);
+            put(values[i], 8);
+        }
+        put(0, 8);
+        return b;
+    };
+    Result plain = run(make(8, 1, 16));
+    ASSERT_EQ(plain.outcome, Outcome::loads);
+    EXPECT_EQ(plain.image.get_bitmap()[0], 7);
+    EXPECT_EQ(plain.image.get_bitmap()[1], 9);
+    EXPECT_EQ(run(make(uint64_t{1} << 40, 1, 16)).error, -1503) << "an entry count beyond the file";
+    EXPECT_EQ(run(make(8, uint64_t{1} << 61, 16)).error, -1503) << "a value count whose bytes overflow";
+    EXPECT_EQ(run(make(8, 1, uint64_t{1} << 40)).outcome, Outcome::loadFails) << "a strip beyond the file";
 }

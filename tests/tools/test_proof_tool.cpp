@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -124,7 +125,7 @@ TEST(ProofTool, HelpPrintsUsageAndSucceeds)
 
 struct FailureCase {
     const char* name;
-    std::string image; // "PNG" and "TEXT" are made by the test
+    std::string image; // "GIF" and "TEXT" are made by the test
     std::vector<std::string> extra;
     long alertId;         // the alert's text is in the message, or
     std::string message = {}; // when not empty, this is
@@ -141,9 +142,9 @@ TEST_P(Refused, ExitsWithOneAndTheAlertText)
         image = (dir / "notes.tif").string();
         const std::string text = "not an image\n";
         writeFile(image, std::vector<unsigned char>(text.begin(), text.end()));
-    } else if (image == "PNG") {
-        image = (dir / "proof.png").string();
-        ASSERT_EQ(runTool({corpus("rgb8-none-mm.tif"), "-o", image}, config).status, 0);
+    } else if (image == "GIF") {
+        image = (dir / "picture.gif").string();
+        ASSERT_EQ(std::system(("convert -size 8x8 xc:red '" + image + "'").c_str()), 0);
     } else if (image == "MISSING") {
         image = (dir / "gone.tif").string();
     }
@@ -159,7 +160,7 @@ TEST_P(Refused, ExitsWithOneAndTheAlertText)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Refused,
-    ::testing::Values(FailureCase{"png_as_image", "PNG", {}, 3000}, FailureCase{"text_as_image", "TEXT", {}, 3000},
+    ::testing::Values(FailureCase{"gif_as_image", "GIF", {}, 3000}, FailureCase{"text_as_image", "TEXT", {}, 3000},
                       FailureCase{"missing_image", "MISSING", {}, 3002},
                       FailureCase{"rgb_source_for_gray", corpus("gray8-minisblack.tif"), {"--source", kSRGB}, 3013},
                       FailureCase{"rgb_display_only", corpus("gray8-minisblack.tif"),
@@ -962,19 +963,19 @@ TEST(ProofTool, SetupByNameIsTheSavedChain)
     EXPECT_EQ(readFile(file), std::vector<unsigned char>({'d', 'a', 'm', 'a', 'g', 'e', 'd', '\n'}));
 }
 
-// The console lines of the readers (DotRange values, error records) are diagnostics: the
-// answer on standard output is only the sampler's lines.
+// The answer on standard output is only the sampler's lines; the readers print nothing (no
+// DotRange values), and a refusal names what is not read on standard error.
 TEST(ProofTool, ConsoleLinesGoToStandardError)
 {
     TempDir config;
     const RunResult r = runTool({corpus("cmyk8-dotrange.tif"), "--sample", "3,4"}, config);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out.find("dotrange"), std::string::npos) << r.out;
-    EXPECT_NE(r.err.find("dotrange 0\ndotrange 200\n"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("dotrange"), std::string::npos) << r.err;
     const RunResult bad = runTool({corpus("fault-sampleformat-int8-misread.tif"), "--sample", "3,4"}, config);
     EXPECT_EQ(bad.status, 1);
     EXPECT_TRUE(bad.out.empty()) << bad.out;
-    EXPECT_NE(bad.err.find("signed integers or floating-point numbers"), std::string::npos) << bad.err;
+    EXPECT_NE(bad.err.find("does not read signed integer samples"), std::string::npos) << bad.err;
 }
 
 // A display profile whose PCS illuminant is not D50 (here sRGB's header patched to D65) converts
@@ -1050,3 +1051,14 @@ TEST(ProofTool, ListProfilesShowsTheBundledProfilesFirst)
 }
 
 } // namespace
+
+// A PNG (a proof the tool wrote itself) is an image the tool proofs.
+TEST(ProofTool, ProofsAPng)
+{
+    TempDir config, dir;
+    const std::string png = (dir / "proof.png").string(), again = (dir / "again.png").string();
+    ASSERT_EQ(runTool({corpus("rgb8-none-mm.tif"), "-o", png}, config).status, 0);
+    const RunResult r = runTool({png, "-o", again}, config);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(std::filesystem::exists(again));
+}

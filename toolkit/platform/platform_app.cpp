@@ -84,6 +84,7 @@ constexpr TypeFilter kTypeFilters[] = {
     // The dialog matches names without regard to case.
     {nsp_MacCarbonFile::kFileTypeTIFF, "TIFF images", "*.tif *.tiff"},
     {nsp_MacCarbonFile::kFileTypeJPEG, "JPEG images", "*.jpg *.jpeg *.jpe"},
+    {nsp_MacCarbonFile::kFileTypePNG, "PNG images", "*.png"},
     {nsp_MacCarbonFile::kFileTypeProfile, "ICC profiles", "*.icc *.icm"},
 };
 
@@ -704,7 +705,7 @@ OSStatus SetMenuBarFromNib(NibRef nib, const UniString& name)
     auto* hint = new QLabel(content);
     QWidget* central = main->centralWidget();
     QLabel* designed = central ? central->findChild<QLabel*>() : nullptr;
-    hint->setText(designed ? designed->text() : QStringLiteral("Drop TIFF or JPEG images here."));
+    hint->setText(designed ? designed->text() : QStringLiteral("Drop TIFF, JPEG or PNG images here."));
     hint->setAlignment(Qt::AlignCenter);
     hint->setWordWrap(true);
     s.homeHint = hint;

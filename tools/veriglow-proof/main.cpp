@@ -43,7 +43,7 @@ const char* const kUsage = R"(Usage: veriglow-proof IMAGE -o OUT.png|OUT.tif [op
        veriglow-proof IMAGE --sample X,Y[,SIZE] [options]
        veriglow-proof --list-profiles [CLASS]
 
-Renders the soft proof of a TIFF or JPEG image exactly as a proof window shows it at 100 %:
+Renders the soft proof of a TIFF, JPEG or PNG image exactly as a proof window shows it at 100 %:
 the image's chain of ICC profiles (by default its embedded profile, the Lab source of a Lab
 image, or the preferred default RGB, CMYK or grey profile), up to three proof profiles, then
 the display profile. The result is an 8-bit RGB PNG or TIFF with the display profile embedded.

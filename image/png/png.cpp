@@ -1,0 +1,174 @@
+#include "image/png/png.h"
+
+#include "foundation/carbon_file.h"
+#include "foundation/unistring.h"
+
+#include <png.h>
+
+#include <cstdio>
+#include <cstring>
+
+namespace vemora {
+
+namespace {
+
+bool host_little()
+{
+    const uint16_t probe = 1;
+    unsigned char first;
+    std::memcpy(&first, &probe, 1);
+    return first == 1;
+}
+
+extern "C" void png_error_hook(png_structp png, png_const_charp message)
+{
+    static_cast<dxPNG*>(png_get_error_ptr(png))->keep_message(message);
+    png_longjmp(png, 1);
+}
+
+extern "C" void png_warning_hook(png_structp png, png_const_charp message)
+{
+    static_cast<dxPNG*>(png_get_error_ptr(png))->keep_message(message);
+}
+
+// The frame libpng's error handler jumps back to: it owns no object with a destructor.
+bool run_decoder(png_structp png, png_infop info, std::FILE* file, dxPNG* host)
+{
+    if (setjmp(png_jmpbuf(png)))
+        return false;
+    png_init_io(png, file);
+    png_read_info(png, info);
+    png_uint_32 width = 0, height = 0;
+    int depth = 0, color = 0, interlace = 0;
+    png_get_IHDR(png, info, &width, &height, &depth, &color, &interlace, nullptr, nullptr);
+    if (color == PNG_COLOR_TYPE_PALETTE)
+        png_set_palette_to_rgb(png);
+    if (color == PNG_COLOR_TYPE_GRAY && depth < 8)
+        png_set_expand_gray_1_2_4_to_8(png);
+    if (depth == 16 && host_little())
+        png_set_swap(png);
+    const bool rgb8 = (color == PNG_COLOR_TYPE_RGB || color == PNG_COLOR_TYPE_PALETTE) && depth <= 8;
+    const bool pad = rgb8 && host->pad_rgb();
+    if (pad)
+        png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
+    const int passes = png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+
+    png_charp name = nullptr;
+    int compression = 0;
+    png_bytep data = nullptr;
+    png_uint_32 length = 0;
+    if (png_get_iCCP(png, info, &name, &compression, &data, &length) && data && length)
+        host->keep_profile(data, length);
+    int intent = 0;
+    if (png_get_sRGB(png, info, &intent))
+        host->set_srgb();
+
+    const int channels = png_get_channels(png, info);
+    const int bytes = png_get_bit_depth(png, info) == 16 ? 2 : 1;
+    BitmapFormat f;
+    f.width = static_cast<int32_t>(width);
+    f.height = static_cast<int32_t>(height);
+    const bool grey = (color & PNG_COLOR_MASK_COLOR) == 0;
+    f.color_mode = grey ? BitmapFormat::modeGray : BitmapFormat::modeRGB;
+    f.channel_count = pad ? 3 : channels;
+    f.channel_offset = 0;
+    f.bytes_per_channel = bytes;
+    f.bytes_per_pixel = channels * bytes;
+    f.row_bytes = static_cast<int32_t>(static_cast<uint64_t>(width) * static_cast<uint64_t>(f.bytes_per_pixel));
+    if (static_cast<uint64_t>(f.row_bytes) != png_get_rowbytes(png, info) || !host->make_image(f))
+        return false;
+    unsigned char* out = host->image_bitmap();
+    // Interlaced files: each pass fills in the rows the earlier passes left.
+    for (int p = 0; p < passes; ++p)
+        for (png_uint_32 y = 0; y < height; ++y)
+            png_read_row(png, out + static_cast<std::size_t>(y) * static_cast<std::size_t>(f.row_bytes), nullptr);
+    return true;
+}
+
+} // namespace
+
+bool dxPNG::is_png(dxStream& stream)
+{
+    bool answer = false;
+    try {
+        const long long pos = stream.getPos();
+        try {
+            stream.setPos(0, true);
+            unsigned char b[8];
+            stream.read_byte(b, 8);
+            answer = png_sig_cmp(b, 0, 8) == 0;
+        } catch (...) {
+            answer = false;
+        }
+        stream.setPos(pos, true);
+    } catch (...) {
+    }
+    return answer;
+}
+
+bool dxPNG::make_image(const BitmapFormat& format) noexcept
+{
+    if (format.width <= 0 || format.height <= 0 || format.byte_size() > max_pixel_buffer_bytes())
+        return false;
+    try {
+        PointerHolder<GenericImage> fresh(new GenericImage);
+        fresh->create_unfilled(format);
+        image = fresh;
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool dxPNG::keep_profile(const unsigned char* data, std::size_t length) noexcept
+{
+    try {
+        profile.assign(data, data + length);
+        return true;
+    } catch (...) {
+        profile.clear();
+        return false;
+    }
+}
+
+void dxPNG::keep_message(const char* text) noexcept
+{
+    try {
+        message_ = text ? text : "";
+    } catch (...) {
+    }
+}
+
+bool dxPNG::read_png(dxStream& stream, const DecodeOptions& options)
+{
+    options_ = options;
+    std::string path;
+    try {
+        FSRef ref;
+        dxString posix;
+        if (!stream.getFileLocation().getFSRef(&ref) || !nsp_MacCarbonFile::getPosixPathByFSRef(&posix, ref))
+            return false;
+        path = posix.str();
+    } catch (...) {
+        return false;
+    }
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file)
+        return false;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, this, png_error_hook, png_warning_hook);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    bool ok = false;
+    if (png && info) {
+        // No limit of libpng's own beyond the machine's memory, which make_image checks.
+        png_set_user_limits(png, 0x7FFFFFFF, 0x7FFFFFFF);
+        ok = run_decoder(png, info, file, this);
+    }
+    png_destroy_read_struct(png ? &png : nullptr, info ? &info : nullptr, nullptr);
+    std::fclose(file);
+    if (!ok)
+        image.dispose();
+    return ok;
+}
+
+} // namespace vemora

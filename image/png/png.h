@@ -1,0 +1,49 @@
+#pragma once
+// PNG files decoded by libpng into a GenericImage: every colour type and bit depth, interlaced
+// (Adam7) or not. Grey and RGB of 1 to 8 bits come out as 8-bit samples, 16-bit samples in host
+// order, palettes as 8-bit RGB; an alpha channel stays a channel after the colours. The iCCP
+// profile and the sRGB chunk are kept for the caller. The reader never throws for a bad file:
+// read_png answers false and keeps libpng's message; it prints nothing.
+#include "foundation/holders.h"
+#include "foundation/stream.h"
+#include "image/generic_image.h"
+
+#include <string>
+#include <vector>
+
+namespace vemora {
+
+class dxPNG {
+public:
+    // Whether the stream starts with the PNG signature; the position is kept.
+    static bool is_png(dxStream& stream);
+
+    // Decodes the file behind the stream (read by libpng from the file, not through the
+    // stream). 8-bit RGB comes out padded to four bytes a pixel when `options` ask for it.
+    bool read_png(dxStream& stream, const DecodeOptions& options = {});
+    PointerHolder<GenericImage> get_image() const { return image; }
+    // The iCCP chunk's profile (empty without one, or when libpng refused it).
+    const std::vector<unsigned char>& icc_profile() const { return profile; }
+    // Whether the file has an sRGB chunk: its samples are sRGB.
+    bool is_srgb() const { return srgb; }
+    // libpng's message: why read_png failed, or its last warning.
+    const std::string& message() const { return message_; }
+
+    // Implementation hooks for the decoding frame (no C++ object with a destructor lives
+    // where libpng may jump).
+    bool make_image(const BitmapFormat& format) noexcept;
+    unsigned char* image_bitmap() const { return image.isNull() ? nullptr : image->get_bitmap(); }
+    bool keep_profile(const unsigned char* data, std::size_t length) noexcept;
+    void keep_message(const char* text) noexcept;
+    bool pad_rgb() const { return options_.rgb8_padded; }
+    void set_srgb() { srgb = true; }
+
+private:
+    PointerHolder<GenericImage> image;
+    std::vector<unsigned char> profile;
+    bool srgb = false;
+    std::string message_;
+    DecodeOptions options_;
+};
+
+} // namespace vemora

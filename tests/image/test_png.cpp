@@ -1,0 +1,177 @@
+// The PNG reader against ImageMagick's decoding of files it writes at test time: every colour
+// type and bit depth, interlaced (Adam7) or not, sample for sample; the iCCP profile and the sRGB
+// chunk; damaged files refused with libpng's words and nothing printed.
+#include "image/png/png.h"
+
+#include "tiff_builder.h"
+#include "tests/support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+using namespace vemora;
+
+namespace {
+
+std::vector<unsigned char> read_all(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), {});
+}
+
+bool run(const std::string& command)
+{
+    return std::system(command.c_str()) == 0;
+}
+
+} // namespace
+
+TEST(Png, EveryColourTypeAndDepthDecodesLikeImageMagick)
+{
+    vgtest::TempDir tmp;
+    struct Case {
+        int type, depth;
+    };
+    const Case cases[] = {{0, 1}, {0, 2}, {0, 4}, {0, 8}, {0, 16}, {2, 8}, {2, 16}, {3, 1},
+                          {3, 4}, {3, 8}, {4, 8}, {4, 16}, {6, 8}, {6, 16}};
+    for (const Case& c : cases)
+        for (const bool interlaced : {false, true})
+            for (const bool padded : {false, true}) {
+                const std::string name = "t" + std::to_string(c.type) + "-" + std::to_string(c.depth) +
+                                         (interlaced ? "-adam7" : "") + ".png";
+                SCOPED_TRACE(name + (padded ? " padded" : ""));
+                const std::string path = (tmp / name).string();
+                const bool grey = c.type == 0 || c.type == 4, alpha = c.type == 4 || c.type == 6;
+                std::string make = "convert -size 45x37 -seed 7 plasma:red-blue ";
+                if (grey)
+                    make += "-colorspace gray ";
+                if (alpha)
+                    make += "-alpha set -channel A -fx i/w +channel ";
+                if (c.type == 3)
+                    make += "-colors " + std::to_string(c.depth == 8 ? 200 : 1 << c.depth) + " ";
+                make += "-define png:color-type=" + std::to_string(c.type) + " -define png:bit-depth=" +
+                        std::to_string(c.depth) + " -depth " + std::to_string(c.depth) +
+                        (interlaced ? " -interlace PNG " : " ") + "'" + path + "'";
+                ASSERT_TRUE(run(make));
+                // ImageMagick's samples in the reader's layout: 1 to 8 bits as 8, 16 bits as 16
+                // (little-endian), palettes as RGB, alpha after the colours.
+                const int out_depth = c.depth == 16 ? 16 : 8;
+                const std::string map = std::string(grey ? "gray" : "rgb") + (alpha ? "a" : "");
+                const std::string raw = (tmp / "raw").string();
+                ASSERT_TRUE(run("convert '" + path + "' -depth " + std::to_string(out_depth) + " -endian LSB " + map +
+                                ":'" + raw + "'"));
+                std::vector<unsigned char> want = read_all(raw);
+                const bool pad = padded && !grey && !alpha && out_depth == 8;
+                if (pad) {
+                    std::vector<unsigned char> p;
+                    for (std::size_t i = 0; i + 2 < want.size(); i += 3)
+                        p.insert(p.end(), {want[i], want[i + 1], want[i + 2], 255});
+                    want.swap(p);
+                }
+                auto s = vgtest::file_stream(path);
+                ASSERT_TRUE(s);
+                EXPECT_TRUE(dxPNG::is_png(*s));
+                dxPNG png;
+                DecodeOptions options;
+                options.rgb8_padded = padded;
+                testing::internal::CaptureStderr();
+                const bool ok = png.read_png(*s, options);
+                EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+                ASSERT_TRUE(ok) << png.message();
+                const GenericImage& image = *png.get_image();
+                const BitmapFormat& f = image.format;
+                EXPECT_EQ(f.width, 45);
+                EXPECT_EQ(f.height, 37);
+                EXPECT_EQ(f.color_mode, grey ? BitmapFormat::modeGray : BitmapFormat::modeRGB);
+                EXPECT_EQ(f.channel_count, (grey ? 1 : 3) + (alpha ? 1 : 0));
+                EXPECT_EQ(f.bytes_per_channel, out_depth / 8);
+                ASSERT_EQ(image.bitmap_size, want.size());
+                EXPECT_TRUE(std::equal(want.begin(), want.end(), image.get_bitmap()));
+            }
+}
+
+// A PNG chunk of `type` and `data` with its CRC (ISO 3309, as PNG defines it).
+std::vector<unsigned char> chunk(const std::string& type, const std::vector<unsigned char>& data)
+{
+    std::vector<unsigned char> body(type.begin(), type.end());
+    body.insert(body.end(), data.begin(), data.end());
+    uint32_t crc = 0xFFFFFFFFu;
+    for (unsigned char b : body) {
+        crc ^= b;
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    crc ^= 0xFFFFFFFFu;
+    std::vector<unsigned char> out;
+    const uint32_t n = static_cast<uint32_t>(data.size());
+    for (uint32_t v : {n})
+        out.insert(out.end(), {static_cast<unsigned char>(v >> 24), static_cast<unsigned char>(v >> 16),
+                               static_cast<unsigned char>(v >> 8), static_cast<unsigned char>(v)});
+    out.insert(out.end(), body.begin(), body.end());
+    out.insert(out.end(), {static_cast<unsigned char>(crc >> 24), static_cast<unsigned char>(crc >> 16),
+                           static_cast<unsigned char>(crc >> 8), static_cast<unsigned char>(crc)});
+    return out;
+}
+
+TEST(Png, ProfileAndSrgbChunk)
+{
+    vgtest::TempDir tmp;
+    const std::string icc = (tmp / "icc.png").string(), srgb = (tmp / "srgb.png").string(),
+                      none = (tmp / "none.png").string();
+    const std::string profile = std::string(VERIGLOW_SOURCE_DIR) + "/resources/profiles/Veriglow sRGB.icc";
+    ASSERT_TRUE(run("convert -size 20x10 -seed 3 plasma: -profile '" + profile + "' '" + icc + "'"));
+    ASSERT_TRUE(run("convert -size 20x10 -seed 3 plasma: -strip '" + none + "'"));
+    // The same file with an sRGB chunk (perceptual) right after its header.
+    std::vector<unsigned char> bytes = read_all(none);
+    const std::vector<unsigned char> s = chunk("sRGB", {0});
+    bytes.insert(bytes.begin() + 33, s.begin(), s.end());
+    vgtest::writeFile(srgb, bytes);
+    dxPNG a, b, c;
+    ASSERT_TRUE(a.read_png(*vgtest::file_stream(icc)));
+    EXPECT_EQ(a.icc_profile(), read_all(profile));
+    ASSERT_TRUE(b.read_png(*vgtest::file_stream(srgb))) << b.message();
+    EXPECT_TRUE(b.is_srgb());
+    EXPECT_TRUE(b.icc_profile().empty());
+    ASSERT_TRUE(c.read_png(*vgtest::file_stream(none)));
+    EXPECT_FALSE(c.is_srgb());
+    EXPECT_TRUE(c.icc_profile().empty());
+    EXPECT_EQ(0, std::memcmp(b.get_image()->get_bitmap(), c.get_image()->get_bitmap(), c.get_image()->bitmap_size));
+}
+
+TEST(Png, DamagedFilesAreRefusedQuietly)
+{
+    vgtest::TempDir tmp;
+    const std::string good = (tmp / "good.png").string();
+    ASSERT_TRUE(run("convert -size 40x30 -seed 3 plasma: '" + good + "'"));
+    const std::vector<unsigned char> whole = read_all(good);
+    struct Case {
+        const char* name;
+        std::vector<unsigned char> bytes;
+    };
+    std::vector<unsigned char> crc = whole;
+    crc[30] ^= 0xFF; // inside the header chunk: its CRC no longer holds
+    const Case cases[] = {
+        {"signature only", std::vector<unsigned char>(whole.begin(), whole.begin() + 8)},
+        {"cut in the image data", std::vector<unsigned char>(whole.begin(), whole.begin() + static_cast<long>(whole.size() / 2))},
+        {"header CRC wrong", crc},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = (tmp / "bad.png").string();
+        vgtest::writeFile(path, c.bytes);
+        dxPNG png;
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(png.read_png(*vgtest::file_stream(path)));
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_FALSE(png.message().empty());
+        EXPECT_TRUE(png.get_image().isNull());
+    }
+}
