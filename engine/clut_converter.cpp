@@ -321,7 +321,9 @@ void CLUTConverter::processMatrix(VCEColor* c) const
 {
     long out[3];
     for (int i = 0; i < 3; ++i) {
-        int64_t v = static_cast<int64_t>(offset[i]) << 16;
+        // A multiplication: offsets may be negative, and shifting a negative value left is
+        // undefined in C++17.
+        int64_t v = static_cast<int64_t>(offset[i]) * 65536;
         for (int j = 0; j < 3; ++j)
             v += static_cast<int64_t>(c->channel[j]) * matrix.m[3 * j + i];
         out[i] = clipDomain(static_cast<long>((v + 0x8000) >> 16), 0, 65535L);

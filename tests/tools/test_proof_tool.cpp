@@ -247,6 +247,24 @@ TEST(ProofTool, NativeShowsTheImagesOwnBytes)
     }
 }
 
+// The ICC's sRGB v4 preference profile as the display: libpng knows it as an sRGB profile and
+// complains, as it writes the header, that it writes iCCP instead of sRGB; that is no reason to
+// refuse the proof. Its table's negative matrix offsets were also shifted left (undefined).
+TEST(ProofTool, ADisplayProfileLibpngTakesForSrgbIsEmbedded)
+{
+    TempDir config, dir;
+    const std::string profile = kSourceDir + "/tests/icc/profiles/sRGB_v4_ICC_preference.icc";
+    const std::string out = (dir / "v4.png").string();
+    const RunResult r = runTool({corpus("rgb8-none-mm.tif"), "-o", out, "--display", profile}, config);
+    ASSERT_EQ(r.status, 0) << r.err;
+    Png png;
+    ASSERT_TRUE(readPng(out, &png));
+    ASSERT_TRUE(png.hasIccp);
+    std::ifstream in(profile, std::ios::binary);
+    const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_TRUE(png.iccp == bytes);
+}
+
 TEST(ProofTool, RotationTurnsTheProofAndNothingElse)
 {
     TempDir config, dir;

@@ -283,14 +283,16 @@ bool encodeHeader(std::FILE* file, const RowSource& f, const std::vector<unsigne
     png_set_IHDR(png, info, static_cast<png_uint_32>(f.width), static_cast<png_uint_32>(f.height), 8,
                  PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
     if (!profile.empty()) {
-        // A profile libpng refuses is a warning, not the end of the proof.
+        // A profile libpng refuses is a warning, not the end of the proof; libpng checks it
+        // again as it writes the chunk (an sRGB profile it knows is written "instead of" the
+        // sRGB chunk), so the leniency lasts until the header is written.
         png_set_benign_errors(png, 1);
         png_set_iCCP(png, info, profileName, PNG_COMPRESSION_TYPE_BASE, profile.data(),
                      static_cast<png_uint_32>(profile.size()));
-        png_set_benign_errors(png, 0);
         failure->profileLeftOut = png_get_valid(png, info, PNG_INFO_iCCP) == 0;
     }
     png_write_info(png, info);
+    png_set_benign_errors(png, 0);
     png_destroy_write_struct(&png, &info);
     return true;
 }
