@@ -417,21 +417,16 @@ void VG_Application::choose_display_profile(bool detected)
         return;
     }
     const UniString title = get_string_by_id(kDisplayProfileDialogTitle);
-    std::vector<FSRef> chosen;
-    const std::vector<unsigned long> types = {nsp_MacCarbonFile::kFileTypeProfile};
-    FSRef start;
-    const bool hasStart = nsp_MacCarbonFile::profileDialogStartFolder(&start);
-    if (!nsp_MacCarbonFile::dialogChooseFile(chosen, &types, nsp_MacCarbonFile::kAnyCreator,
-                                             hasStart ? &start : nullptr, &title, false) ||
-        chosen.empty())
+    FSRef chosen;
+    if (!nsp_MacCarbonFile::dialogChooseProfile(&chosen, title))
         return;
     // A display profile turns RGB into colours the display shows.
     cms::vemICC::ProfileItem item;
-    if (!make_profile_item_by_loc(&item, FileLocation(chosen.front())) || item.color != colorModeRGB) {
+    if (!make_profile_item_by_loc(&item, FileLocation(chosen)) || item.color != colorModeRGB) {
         alert(alertNotAProfile);
         return;
     }
-    manager_.set_display_override(id, chosen.front().path);
+    manager_.set_display_override(id, chosen.path);
 }
 
 // ---------------------------------------------------------------- panels

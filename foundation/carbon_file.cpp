@@ -242,6 +242,18 @@ bool profileDialogStartFolder(FSRef* out)
     return false;
 }
 
+bool dialogChooseProfile(FSRef* out, const BasicUniString<unsigned short>& title)
+{
+    const std::vector<unsigned long> types = {kFileTypeProfile};
+    FSRef start;
+    const bool hasStart = profileDialogStartFolder(&start);
+    std::vector<FSRef> chosen;
+    if (!dialogChooseFile(chosen, &types, kAnyCreator, hasStart ? &start : nullptr, &title, false) || chosen.empty())
+        return false;
+    *out = chosen.front();
+    return true;
+}
+
 bool dialogChooseFile(std::vector<FSRef>& out, const std::vector<unsigned long>* types, unsigned long creator,
                       const FSRef* startFolder, const BasicUniString<unsigned short>* title, bool allowMultiple)
 {

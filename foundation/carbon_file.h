@@ -52,6 +52,8 @@ constexpr unsigned long kAnyCreator = 0x2A2A2A2A;      // '****'
 // Where a dialog choosing a profile starts: the user's profile folder when there is one, else the
 // system's. False when neither exists.
 bool profileDialogStartFolder(FSRef* out);
+// The open dialog for one ICC profile, started in the profile folders; false when none was chosen.
+bool dialogChooseProfile(FSRef* out, const BasicUniString<unsigned short>& title);
 
 // The open dialog needs the GUI; the platform layer installs it. Until then there is none.
 using ChooseFileFunction = std::function<bool(std::vector<FSRef>& out, const std::vector<unsigned long>* types,

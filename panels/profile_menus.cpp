@@ -105,17 +105,11 @@ bool dialog_choose_profile(ProfileItem* item, const std::vector<ColorMode>& colo
                                                             : kAlertNotCMYK;
     const UniString title = get_string_by_id(titleId);
     for (;;) {
-        std::vector<FSRef> chosen;
-        // ICC profiles only, from the profile folders.
-        const std::vector<unsigned long> types = {nsp_MacCarbonFile::kFileTypeProfile};
-        FSRef start;
-        const bool hasStart = nsp_MacCarbonFile::profileDialogStartFolder(&start);
-        if (!nsp_MacCarbonFile::dialogChooseFile(chosen, &types, nsp_MacCarbonFile::kAnyCreator,
-                                                 hasStart ? &start : nullptr, &title, false) ||
-            chosen.empty())
+        FSRef chosen;
+        if (!nsp_MacCarbonFile::dialogChooseProfile(&chosen, title))
             return false;
         ProfileItem candidate;
-        if (make_profile_item_by_loc(&candidate, FileLocation(chosen.front())) &&
+        if (make_profile_item_by_loc(&candidate, FileLocation(chosen)) &&
             is_valid_profile_color(candidate.color, colours) && is_valid_profile_class(candidate.profile_class, classes)) {
             *item = candidate;
             return true;
