@@ -1,6 +1,6 @@
 #include "app/menus.h"
 
-#include "app/string_table.h"
+#include "shell/string_table.h"
 #include "toolkit/platform/platform.h"
 
 namespace vemoraVeriglow {

@@ -1,9 +1,9 @@
 #include "documents/manager.h"
 
-#include "app/alert.h"
-#include "app/preferences.h"
-#include "app/string_table.h"
-#include "documents/profile_catalogue.h"
+#include "shell/alert.h"
+#include "shell/preferences.h"
+#include "shell/string_table.h"
+#include "shell/profile_catalogue.h"
 #include "engine/color_space.h"
 #include "foundation/carbon_file.h"
 #include "foundation/stream.h"
@@ -76,37 +76,6 @@ DecodeOptions decodeOptions(unsigned threads)
     o.rgb8_padded = true;
     o.threads = threads;
     return o;
-}
-
-// TIFF Lab is re-encoded with a and b offset; grey stays as decoded (0 is black, the TIFF reader
-// has inverted WhiteIsZero). False for a mode no chain can start from.
-bool prepareImage(GenericImage* image, bool tiffLabAllowed)
-{
-    const BitmapFormat& f = image->get_bitmap_format();
-    switch (f.color_mode) {
-    case BitmapFormat::modeRGB:
-    case BitmapFormat::modeCMYK:
-    case BitmapFormat::modeGray:
-        return true;
-    case BitmapFormat::modeTiffLab:
-        return tiffLabAllowed && convert_tifflab_to_pxlab(image);
-    default:
-        return false;
-    }
-}
-
-// The format `stored` has once prepareImage has run over it; false as prepareImage.
-bool preparedFormat(BitmapFormat* out, const BitmapFormat& stored)
-{
-    GenericImage probe; // no rows: nothing to convert, only the format
-    BitmapFormat empty = stored;
-    empty.height = 0;
-    probe.set_bitmap_format(empty);
-    if (!prepareImage(&probe, true))
-        return false;
-    *out = probe.get_bitmap_format();
-    out->height = stored.height;
-    return true;
 }
 
 // The default source profile of a chain mode: the store's, or the bundle's generic one when no
@@ -193,44 +162,6 @@ VG_Manager::ImageMap::iterator openWith(VG_Manager::ImageMap& images, const File
 
 } // namespace
 
-ImageRows::ImageRows(const FileLocation& file) : stream(dxStream::sourceFile)
-{
-    if (!stream.open(file, dxStream::readPermission, false))
-        throw ExceptionDebuggErrorID(-1503, "Read TIFF error");
-    tiff.Read(stream);
-}
-
-ImageRows::~ImageRows()
-{
-    tiff.end_rows();
-}
-
-bool ImageRows::begin(const DecodeOptions& options)
-{
-    try {
-        tiff.begin_rows(0, options, &stored);
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
-
-bool ImageRows::decode(GenericImage* band, int32_t y0, int32_t y1, Buffers* buffers)
-{
-    try {
-        BitmapFormat f = stored;
-        f.height = y1 - y0;
-        buffers->pixels.resize(f.byte_size());
-        tiff.load_rows(buffers->pixels.data(), static_cast<std::size_t>(f.row_bytes), static_cast<uint32_t>(y0),
-                       static_cast<uint32_t>(y1), &buffers->scratch);
-        band->set_bitmap_format(f);
-        band->set_bitmap(buffers->pixels.data(), static_cast<unsigned long>(buffers->pixels.size()));
-        return prepareImage(band, true);
-    } catch (...) {
-        return false;
-    }
-}
-
 void VG_Manager::alert_cannot_decode()
 {
     alert(alertCannotDecode);
@@ -256,14 +187,14 @@ VG_Manager::ImageMap::iterator VG_Manager::open_tiff_image(const FileLocation& f
         image.allocate(new GenericImage, true);
         if (rows && rows->begin(decodeOptions(decode_threads))) {
             BitmapFormat prepared;
-            if (!preparedFormat(&prepared, rows->stored_format()))
+            if (!prepared_format(&prepared, rows->stored_format()))
                 return alertUnsupportedMode;
             image->set_bitmap_format(prepared);
             pack->rows = rows;
         } else {
             if (!tiff.load_image(image.get(), 0, decodeOptions(decode_threads)))
                 return alertCannotDecode;
-            if (!prepareImage(image.get(), true))
+            if (!prepare_image(image.get(), true))
                 return alertUnsupportedMode;
         }
         pack->image = image;
@@ -294,7 +225,7 @@ VG_Manager::ImageMap::iterator VG_Manager::open_jpeg_image(const FileLocation& f
             return detail->empty() ? alertCannotDecode : alertJpegFailed;
         }
         PointerHolder<GenericImage> image = jpeg.get_image();
-        if (!prepareImage(image.get(), false))
+        if (!prepare_image(image.get(), false))
             return alertUnsupportedMode;
         pack->image = image;
         pack->type = 2;
@@ -315,7 +246,7 @@ VG_Manager::ImageMap::iterator VG_Manager::open_png_image(const FileLocation& fi
             return detail->empty() ? alertCannotDecode : alertPngFailed;
         }
         PointerHolder<GenericImage> image = png.get_image();
-        if (!prepareImage(image.get(), false))
+        if (!prepare_image(image.get(), false))
             return alertUnsupportedMode;
         pack->image = image;
         pack->type = 3;

@@ -8,6 +8,7 @@
 #include "documents/proof.h"
 #include "foundation/location.h"
 #include "image/tiff/tiff.h"
+#include "render/image_rows.h"
 
 #include <cstdint>
 #include <map>
@@ -21,38 +22,6 @@ class VGImageScrollWindowC1; // the proof window, on the toolkit
 namespace vemoraVeriglow {
 
 using vemora::nsp_Carbon::VGImageScrollWindowC1;
-
-// The pixels of a TIFF left undecoded: rows decoded band by band when asked for, each band
-// exactly as the same rows of the whole decoded (and prepared) image. Bands of different rows
-// may be decoded on several threads at once, each with its own buffers.
-class ImageRows {
-public:
-    struct Buffers {
-        std::vector<unsigned char> pixels;
-        vemora::dxTIFF::RowScratch scratch;
-    };
-    ImageRows(const ImageRows&) = delete;
-    ImageRows& operator=(const ImageRows&) = delete;
-    // Parses the file's header and IFDs (throwing as dxTIFF::Read does); `reader` is then the
-    // file's reader, and `begin` starts its first image band by band.
-    explicit ImageRows(const vemora::FileLocation& file);
-    ~ImageRows();
-    vemora::dxTIFF& reader() { return tiff; }
-    // False when the first image's layout is refused (its whole decode refuses it too).
-    bool begin(const vemora::DecodeOptions& options);
-    // The format as the whole stored image decodes (before the preparation).
-    const vemora::BitmapFormat& stored_format() const { return stored; }
-    // Bands starting on multiples of this many rows decode nothing twice.
-    int32_t band_rows() const { return static_cast<int32_t>(tiff.band_rows()); }
-    // Rows [y0, y1) as an image of their own in `band`, its pixels in `buffers`. False when the
-    // file is damaged there (nothing is thrown).
-    bool decode(vemora::GenericImage* band, int32_t y0, int32_t y1, Buffers* buffers);
-
-private:
-    vemora::dxStream stream;
-    vemora::dxTIFF tiff;
-    vemora::BitmapFormat stored;
-};
 
 class VG_Manager {
 public:

@@ -12,9 +12,13 @@
 #include <memory>
 #include <vector>
 
+namespace vemora {
+class ImageRows; // render/image_rows.h
+}
+
 namespace vemoraVeriglow {
 
-class ImageRows; // documents/manager.h
+using vemora::ImageRows;
 
 using vemora::cms::vemICC::Intent;
 using vemora::cms::vemICC::ProfileClass;

@@ -2,7 +2,7 @@
 
 #include "documents/chain_edit.h"
 
-#include "app/string_table.h"
+#include "shell/string_table.h"
 
 #include "image/pixel_ops.h"
 

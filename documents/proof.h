@@ -5,7 +5,7 @@
 #include "engine/chain_analysis.h"
 #include "engine/color_space.h"
 #include "foundation/location.h"
-#include "view/page_overlay.h"
+#include "render/page_overlay.h"
 
 #include <string>
 #include <utility>

@@ -1,9 +1,9 @@
 #include "documents/proof_setups.h"
 
-#include "app/folders.h"
+#include "shell/folders.h"
 #include "documents/chain_edit.h"
 #include "documents/manager.h"
-#include "documents/profile_catalogue.h"
+#include "shell/profile_catalogue.h"
 #include "foundation/carbon_file.h"
 
 #include <cstdio>

@@ -1,9 +1,9 @@
 #include "documents/sample_readout.h"
 
-#include "app/string_table.h"
+#include "shell/string_table.h"
 #include "engine/color_space.h"
 #include "image/pixel_ops.h"
-#include "view/page_convert.h"
+#include "render/page_convert.h"
 
 #include <algorithm>
 #include <cmath>

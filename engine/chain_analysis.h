@@ -60,4 +60,16 @@ private:
 // The table's values are the numbers × 100 (ΔE up to 655, ink up to 400 %).
 constexpr double kAnalysisScale = 100.0;
 
+// What the user chooses: the gamut threshold (ΔE00 of the round trip), the ink limit in
+// percent and the colours. The gamut warning alternates its two colours in blocks of
+// vemora::kGamutPatternBlock pixels (a flat colour when they are the same): by default a dark and a
+// light neutral grey, a texture no flat grey patch of an image can be mistaken for.
+struct AnalysisSettings {
+    double gamut_threshold = kDefaultGamutThreshold;
+    double ink_limit = kDefaultInkLimit;
+    uint8_t gamut_color[3] = {80, 80, 80};
+    uint8_t gamut_color2[3] = {176, 176, 176};
+    uint8_t ink_color[3] = {0, 200, 80};
+};
+
 } // namespace vemora::cms::vemICC::nsp_VCE

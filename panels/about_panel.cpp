@@ -1,7 +1,7 @@
 #include "panels/about_panel.h"
 
 #include "app/application.h"
-#include "app/string_table.h"
+#include "shell/string_table.h"
 #include "panels/linked_libraries.h"
 #include "panels/panels.h"
 #include "toolkit/carbon_helpers.h"

@@ -2,7 +2,7 @@
 
 #include "app/application.h"
 #include "app/menus.h"
-#include "app/string_table.h"
+#include "shell/string_table.h"
 #include "panels/about_panel.h"
 #include "panels/preference_dialog.h"
 #include "panels/profile_setting_panel.h"

@@ -1,8 +1,8 @@
 #include "panels/preference_dialog.h"
 
 #include "app/application.h"
-#include "app/preferences.h"
-#include "app/string_table.h"
+#include "shell/preferences.h"
+#include "shell/string_table.h"
 #include "panels/panels.h"
 #include "panels/profile_menus.h"
 #include "toolkit/carbon_helpers.h"

@@ -5,10 +5,10 @@
 // open proofs the analysis settings at once; Cancel leaves the preference file as it was. While it is open the menus are off and
 // files handed over by the desktop are ignored.
 #include "app/commands.h"
-#include "documents/profile_catalogue.h"
+#include "shell/profile_catalogue.h"
 #include "panels/profile_menus.h"
 #include "toolkit/view.h"
-#include "view/page_overlay.h"
+#include "render/page_overlay.h"
 
 namespace vemoraVeriglow {
 

@@ -1,7 +1,7 @@
 #include "panels/profile_menus.h"
 
-#include "app/alert.h"
-#include "app/string_table.h"
+#include "shell/alert.h"
+#include "shell/string_table.h"
 #include "foundation/carbon_file.h"
 #include "toolkit/carbon_helpers.h"
 

@@ -2,7 +2,7 @@
 // The catalogue's profiles in pop-up menus, and the file dialog that loads one profile: what
 // the preference dialog and the profile-setting panel offer their profiles by.
 #include "documents/chain_edit.h"
-#include "documents/profile_catalogue.h"
+#include "shell/profile_catalogue.h"
 #include "toolkit/platform/platform.h"
 
 #include <vector>

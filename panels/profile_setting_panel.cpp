@@ -1,7 +1,7 @@
 #include "panels/profile_setting_panel.h"
 
 #include "app/application.h"
-#include "app/string_table.h"
+#include "shell/string_table.h"
 #include "documents/windows/proof_manager.h"
 #include "panels/panels.h"
 #include "panels/profile_menus.h"

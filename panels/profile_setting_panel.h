@@ -7,7 +7,7 @@
 // handed over by the desktop are ignored; only OK and Cancel close it.
 #include "app/commands.h"
 #include "documents/chain_edit.h"
-#include "documents/profile_catalogue.h"
+#include "shell/profile_catalogue.h"
 #include "panels/profile_menus.h"
 #include "toolkit/view.h"
 #include "view/proof_window.h"

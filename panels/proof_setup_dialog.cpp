@@ -1,8 +1,8 @@
 #include "panels/proof_setup_dialog.h"
 
-#include "app/alert.h"
+#include "shell/alert.h"
 #include "app/application.h"
-#include "app/string_table.h"
+#include "shell/string_table.h"
 #include "panels/panels.h"
 #include "toolkit/carbon_helpers.h"
 

@@ -2,11 +2,11 @@
 #include "panels/sample_panel.h"
 
 #include "app/application.h"
-#include "app/string_table.h"
+#include "shell/string_table.h"
 #include "panels/panels.h"
 #include "image/pixel_ops.h"
 #include "toolkit/carbon_helpers.h"
-#include "view/page_convert.h"
+#include "render/page_convert.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,7 +1,7 @@
 #include "view/image_view_engine.h"
 
 #include "image/pixel_ops.h"
-#include "view/page_convert.h"
+#include "render/page_convert.h"
 
 #include <algorithm>
 #include <atomic>

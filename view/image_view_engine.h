@@ -8,7 +8,7 @@
 #include "image/image_compressor.h"
 #include "image/screen_scaler.h"
 #include "view/multitask.h"
-#include "view/page_overlay.h"
+#include "render/page_overlay.h"
 
 #include <atomic>
 #include <cstdint>

@@ -7,7 +7,7 @@
 #include "toolkit/controls.h"
 #include "toolkit/image_resources.h"
 #include "view/image_scroll_view.h"
-#include "view/page_overlay.h"
+#include "render/page_overlay.h"
 
 #include <cstdint>
 

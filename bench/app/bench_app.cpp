@@ -3,10 +3,10 @@
 // Headless (Qt's offscreen platform, one 1600 × 1000 screen, as scripts/time-startup's server);
 // preferences and profiles in a private folder of the build tree, so a user's choices do not
 // change the figures. At the end the run prints each file's window / decode ratio.
-#include "app/alert.h"
+#include "shell/alert.h"
 #include "app/application.h"
-#include "app/preferences.h"
-#include "app/string_table.h"
+#include "shell/preferences.h"
+#include "shell/string_table.h"
 #include "bench/bench_ratios.h"
 #include "bench/bench_profiles.h"
 #include "foundation/carbon_file.h"

@@ -6,7 +6,8 @@
 #include "engine/vce_color.h"
 #include "bench/bench_profiles.h"
 #include "image/tiff/codecs.h"
-#include "render.h"
+#include "output_files.h"
+#include "render/proof_rows.h"
 
 #include <benchmark/benchmark.h>
 #include <lcms2.h>

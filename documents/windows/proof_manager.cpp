@@ -1,9 +1,9 @@
 #include "documents/windows/proof_manager.h"
 
-#include "app/alert.h"
-#include "app/preferences.h"
-#include "app/string_table.h"
-#include "documents/profile_catalogue.h"
+#include "shell/alert.h"
+#include "shell/preferences.h"
+#include "shell/string_table.h"
+#include "shell/profile_catalogue.h"
 #include "engine/vce_color.h"
 #include "foundation/carbon_file.h"
 #include "toolkit/image_resources.h"

@@ -4,7 +4,7 @@
 #include "app/application.h"
 
 #include "app/menus.h"
-#include "app/string_table.h"
+#include "shell/string_table.h"
 #include "foundation/carbon_file.h"
 
 #include "tests/support/temp_dir.h"

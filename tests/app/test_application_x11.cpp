@@ -4,7 +4,7 @@
 // once; the user's own choice of display profile wins and outlives the run.
 #include "app/application.h"
 
-#include "app/preferences.h"
+#include "shell/preferences.h"
 
 #include "tests/support/xvfb.h"
 #include "tests/tools/proof_tool.h"

@@ -3,8 +3,8 @@
 // calibration, and the user's own choice for a display before the detected one.
 #include "documents/manager.h"
 
-#include "app/preferences.h"
-#include "app/string_table.h"
+#include "shell/preferences.h"
+#include "shell/string_table.h"
 #include "engine/vce_color.h"
 #include "foundation/carbon_file.h"
 

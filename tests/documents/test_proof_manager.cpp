@@ -3,11 +3,11 @@
 // sampler's messages, and the displays a window stands on: moved, recalibrated, chosen by the user.
 #include "documents/windows/proof_manager.h"
 
-#include "app/alert.h"
-#include "app/preferences.h"
-#include "app/string_table.h"
+#include "shell/alert.h"
+#include "shell/preferences.h"
+#include "shell/string_table.h"
 #include "foundation/carbon_file.h"
-#include "view/page_convert.h"
+#include "render/page_convert.h"
 
 #include "tests/support/temp_dir.h"
 #include "tests/view/view_support.h"

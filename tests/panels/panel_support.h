@@ -3,8 +3,8 @@
 // preference folder, the controls of a panel as widgets, clicks and keys through the window
 // handles, a pop-up choice made in the pop-up's own list, and screenshots.
 #include "app/menus.h"
-#include "app/string_table.h"
-#include "documents/profile_catalogue.h"
+#include "shell/string_table.h"
+#include "shell/profile_catalogue.h"
 #include "panels/panels.h"
 
 #include "tests/app/application_support.h"

@@ -5,7 +5,7 @@
 #include "panels/preference_dialog.h"
 #include "panels/sample_panel.h"
 
-#include "app/preferences.h"
+#include "shell/preferences.h"
 #include "tests/panels/panel_support.h"
 
 #include <QMessageBox>

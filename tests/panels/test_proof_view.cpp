@@ -6,8 +6,8 @@
 // and the setup dialog, light and dark, English and German.
 #include "tests/panels/panel_support.h"
 
-#include "view/page_convert.h"
-#include "view/page_overlay.h"
+#include "render/page_convert.h"
+#include "render/page_overlay.h"
 
 #include "app/menus.h"
 #include "panels/proof_setup_dialog.h"

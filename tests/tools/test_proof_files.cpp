@@ -2,9 +2,10 @@
 // pieces on several threads, read back by libpng and by zlib as one stream; the TIFF in each
 // compression, read back by libtiff and by the tiff tools.
 #include "tool_run.h"
-#include "render.h"
+#include "output_files.h"
+#include "render/proof_rows.h"
 #include "image/tiff/codecs.h"
-#include "view/page_convert.h"
+#include "render/page_convert.h"
 
 #include <gtest/gtest.h>
 #include <tiffio.h>

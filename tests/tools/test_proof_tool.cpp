@@ -1,8 +1,8 @@
 // veriglow-proof as a user meets it: its command line, its errors, the files it leaves, the
 // sample readout and the options that must not change the colours (threads, rotation).
 #include "proof_tool.h"
-#include "app/preferences.h"
-#include "app/string_table.h"
+#include "shell/preferences.h"
+#include "shell/string_table.h"
 #include "../support/tiff_writer.h"
 
 #include <gtest/gtest.h>

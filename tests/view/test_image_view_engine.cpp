@@ -1,5 +1,5 @@
 #include "view/image_view_engine.h"
-#include "view/page_convert.h"
+#include "render/page_convert.h"
 
 #include "image/image_compressor.h"
 #include "tests/view/test_images.h"

@@ -4,12 +4,12 @@
 #include "tests/tools/proof_tool.h"
 #include "tests/view/view_support.h"
 
-#include "app/preferences.h"
-#include "app/string_table.h"
+#include "shell/preferences.h"
+#include "shell/string_table.h"
 #include "documents/manager.h"
 #include "engine/vce_color.h"
 #include "image/image_compressor.h"
-#include "view/page_convert.h"
+#include "render/page_convert.h"
 
 #include <gtest/gtest.h>
 

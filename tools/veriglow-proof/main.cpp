@@ -1,17 +1,18 @@
 // veriglow-proof: the soft proof of an image as a file. The image goes through the same document
 // manager, default chain and proof link as a proof window, so the file shows what the window
 // shows at 100 %.
-#include "render.h"
+#include "output_files.h"
+#include "render/proof_rows.h"
 
-#include "app/alert.h"
-#include "app/preferences.h"
-#include "app/string_table.h"
+#include "shell/alert.h"
+#include "shell/preferences.h"
+#include "shell/string_table.h"
 #include "documents/chain_edit.h"
 #include "documents/manager.h"
-#include "documents/profile_catalogue.h"
+#include "shell/profile_catalogue.h"
 #include "documents/proof_setups.h"
 #include "documents/sample_readout.h"
-#include "view/page_overlay.h"
+#include "render/page_overlay.h"
 #include "engine/color_space.h"
 #include "engine/vce_color.h"
 #include "foundation/carbon_file.h"

@@ -1,7 +1,7 @@
 // The bundled string table, read the way the application reads it: every id the application
 // asks for has a text in every language, the language menu is right, and the table agrees with
 // its UTF-8 source.
-#include "app/string_table.h"
+#include "shell/string_table.h"
 
 #include "tests/support/temp_dir.h"
 

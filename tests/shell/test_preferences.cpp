@@ -1,5 +1,5 @@
-#include "app/preferences.h"
-#include "app/string_table.h"
+#include "shell/preferences.h"
+#include "shell/string_table.h"
 #include "foundation/carbon_file.h"
 
 #include "tests/support/temp_dir.h"
@@ -287,7 +287,7 @@ TEST_F(Preferences, AnalysisSettingsLiveInTheirOwnBlock)
     EXPECT_DOUBLE_EQ(get_preference()->analysis.gamut_threshold, 2.5);
     EXPECT_DOUBLE_EQ(get_preference()->analysis.ink_limit, 300);
     get_preference()->region = 2;
-    PageOverlay::Settings& a = get_preference()->analysis;
+    AnalysisSettings& a = get_preference()->analysis;
     a.gamut_threshold = 1.5;
     a.ink_limit = 280;
     const uint8_t magenta[3] = {255, 0, 255};
@@ -298,7 +298,7 @@ TEST_F(Preferences, AnalysisSettingsLiveInTheirOwnBlock)
 
     ASSERT_TRUE(open_pref_file());
     {
-        const PageOverlay::Settings& r = get_preference()->analysis;
+        const AnalysisSettings& r = get_preference()->analysis;
         EXPECT_DOUBLE_EQ(r.gamut_threshold, 1.5);
         EXPECT_DOUBLE_EQ(r.ink_limit, 280);
         EXPECT_EQ(std::memcmp(r.gamut_color, magenta, 3), 0);
@@ -318,7 +318,7 @@ TEST_F(Preferences, AnalysisSettingsLiveInTheirOwnBlock)
     for (const Damage& c : cases) {
         writeDamaged(good, c);
         ASSERT_TRUE(open_pref_file(false)) << c.what;
-        const PageOverlay::Settings defaults;
+        const AnalysisSettings defaults;
         EXPECT_DOUBLE_EQ(get_preference()->analysis.gamut_threshold, defaults.gamut_threshold) << c.what;
         EXPECT_DOUBLE_EQ(get_preference()->analysis.ink_limit, defaults.ink_limit) << c.what;
         EXPECT_EQ(std::memcmp(get_preference()->analysis.gamut_color, defaults.gamut_color, 3), 0) << c.what;

@@ -4,7 +4,7 @@
 // detected. A small big-endian file in the preference folder.
 #include "foundation/location.h"
 #include "foundation/stream.h"
-#include "view/page_overlay.h"
+#include "engine/chain_analysis.h"
 
 #include <map>
 #include <string>
@@ -39,7 +39,7 @@ public:
     // The proof analysis: the gamut threshold, the ink limit and the gamut warning's colours
     // (the rest of the settings keep their defaults). Kept in a block after the grey block;
     // files without it, or with values out of range, read the defaults.
-    vemora::PageOverlay::Settings analysis;
+    vemora::cms::vemICC::nsp_VCE::AnalysisSettings analysis;
 };
 
 // The ranges the analysis settings may take.

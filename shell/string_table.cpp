@@ -1,6 +1,6 @@
-#include "app/string_table.h"
+#include "shell/string_table.h"
 
-#include "app/folders.h"
+#include "shell/folders.h"
 #include "foundation/singleton.h"
 
 #include <cctype>

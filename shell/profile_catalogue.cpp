@@ -1,7 +1,7 @@
-#include "documents/profile_catalogue.h"
+#include "shell/profile_catalogue.h"
 
-#include "app/folders.h"
-#include "app/string_table.h"
+#include "shell/folders.h"
+#include "shell/string_table.h"
 #include "foundation/carbon_file.h"
 #include "foundation/stream.h"
 #include "icc/profile.h"

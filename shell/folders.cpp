@@ -1,4 +1,4 @@
-#include "app/folders.h"
+#include "shell/folders.h"
 
 #include "foundation/carbon_file.h"
 

@@ -1,7 +1,7 @@
 // A preference file of arbitrary bytes: the fixed record, then the optional folder-path and
 // display-override blocks.
 // Whatever is read, the store either takes it or keeps its defaults.
-#include "app/preferences.h"
+#include "shell/preferences.h"
 #include "foundation/stream.h"
 
 #include <cstdint>

@@ -1,8 +1,8 @@
-#include "view/page_overlay.h"
+#include "render/page_overlay.h"
 
 #include "engine/clut_interpolator.h"
 #include "engine/image_convert.h"
-#include "view/page_convert.h"
+#include "render/page_convert.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
-#include "app/alert.h"
+#include "shell/alert.h"
 
-#include "app/string_table.h"
+#include "shell/string_table.h"
 
 #include <cstdio>
 #include <string>

@@ -8,8 +8,8 @@
 // plain proof back.
 #include "engine/clut_span.h"
 #include "view/image_view_engine.h"
-#include "view/page_convert.h"
-#include "view/page_overlay.h"
+#include "render/page_convert.h"
+#include "render/page_overlay.h"
 
 #include "icc/profile.h"
 #include "tests/view/test_images.h"

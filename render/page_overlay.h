@@ -44,17 +44,8 @@ struct OverlayCells {
 struct PageOverlay {
     enum Kind : int32_t { kNone = 0, kGamut = 1, kDeltaE = 2, kInk = 3 };
 
-    // What the user chooses: the gamut threshold (ΔE00 of the round trip), the ink limit in
-    // percent and the colours. The gamut warning alternates its two colours in blocks of
-    // kGamutPatternBlock pixels (a flat colour when they are the same): by default a dark and a
-    // light neutral grey, a texture no flat grey patch of an image can be mistaken for.
-    struct Settings {
-        double gamut_threshold = cms::vemICC::nsp_VCE::kDefaultGamutThreshold;
-        double ink_limit = cms::vemICC::nsp_VCE::kDefaultInkLimit;
-        uint8_t gamut_color[3] = {80, 80, 80};
-        uint8_t gamut_color2[3] = {176, 176, 176};
-        uint8_t ink_color[3] = {0, 200, 80};
-    };
+    // What the user chooses (kept in the preferences).
+    using Settings = cms::vemICC::nsp_VCE::AnalysisSettings;
 
     Kind kind = kNone;
     PointerHolder<cms::vemICC::nsp_VCE::ChainAnalysis> analysis;

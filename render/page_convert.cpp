@@ -1,4 +1,4 @@
-#include "view/page_convert.h"
+#include "render/page_convert.h"
 
 #include "engine/clut_span.h"
 #include "engine/image_convert.h"

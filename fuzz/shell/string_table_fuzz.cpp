@@ -1,6 +1,6 @@
 // A UTF-16 table file of arbitrary bytes: the string table (every region, the language menu) and
 // the parameter table are read from it.
-#include "app/string_table.h"
+#include "shell/string_table.h"
 #include "foundation/stream.h"
 
 #include <cstdint>

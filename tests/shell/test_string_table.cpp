@@ -1,6 +1,6 @@
-#include "app/alert.h"
-#include "app/folders.h"
-#include "app/string_table.h"
+#include "shell/alert.h"
+#include "shell/folders.h"
+#include "shell/string_table.h"
 #include "foundation/carbon_file.h"
 
 #include "tests/support/temp_dir.h"

@@ -1,5 +1,5 @@
-#include "app/string_table.h"
-#include "documents/profile_catalogue.h"
+#include "shell/string_table.h"
+#include "shell/profile_catalogue.h"
 
 #include "tests/support/temp_dir.h"
 

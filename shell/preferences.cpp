@@ -1,8 +1,8 @@
-#include "app/preferences.h"
+#include "shell/preferences.h"
 
-#include "app/folders.h"
-#include "app/string_table.h"
-#include "documents/profile_catalogue.h"
+#include "shell/folders.h"
+#include "shell/string_table.h"
+#include "shell/profile_catalogue.h"
 #include "foundation/carbon_file.h"
 #include "foundation/singleton.h"
 
@@ -12,6 +12,7 @@
 namespace vemoraVeriglow {
 
 using namespace vemora;
+using cms::vemICC::nsp_VCE::AnalysisSettings;
 
 namespace {
 
@@ -133,7 +134,7 @@ bool readGrayBlock(dxStream& s, FileLocation* out)
 // gamut warning's two colours (R, G, B each).
 constexpr unsigned long kAnalysisBlock = 0x5647414E; // 'VGAN'
 
-void writeAnalysisBlock(dxStream& s, const PageOverlay::Settings& a)
+void writeAnalysisBlock(dxStream& s, const AnalysisSettings& a)
 {
     s.write_Uint4(kAnalysisBlock);
     s.write_Uint4(static_cast<unsigned long>(std::lround(a.gamut_threshold * 100)));
@@ -143,9 +144,9 @@ void writeAnalysisBlock(dxStream& s, const PageOverlay::Settings& a)
 }
 
 // The settings of an analysis block, when one follows with values in range; else the defaults.
-PageOverlay::Settings readAnalysisBlock(dxStream& s)
+AnalysisSettings readAnalysisBlock(dxStream& s)
 {
-    PageOverlay::Settings a;
+    AnalysisSettings a;
     try {
         unsigned long magic = 0, threshold = 0, ink = 0;
         s.read_Uint4(magic);
@@ -163,7 +164,7 @@ PageOverlay::Settings readAnalysisBlock(dxStream& s)
         std::memcpy(a.gamut_color, colors, 3);
         std::memcpy(a.gamut_color2, colors + 3, 3);
     } catch (...) {
-        return PageOverlay::Settings();
+        return AnalysisSettings();
     }
     return a;
 }
@@ -187,7 +188,7 @@ bool VG_Preference::read_pref_data(dxStream& s)
         std::map<std::string, std::string> overrides;
         FileLocation gray;
         bool grayRead = false;
-        PageOverlay::Settings analysisRead;
+        AnalysisSettings analysisRead;
         try {
             unsigned long magic = 0;
             s.read_Uint4(magic);
@@ -252,7 +253,7 @@ bool VG_Preference::set_defaults()
     // The grey profile is no condition of a start: without it only grey images lack a default.
     gray_profile = genericGray();
     display_overrides.clear();
-    analysis = PageOverlay::Settings();
+    analysis = AnalysisSettings();
     return true;
 }
 

@@ -8,8 +8,8 @@
 #include "bench/bench_images.h"
 #include "bench/bench_profiles.h"
 #include "view/image_view_engine.h"
-#include "view/page_convert.h"
-#include "view/page_overlay.h"
+#include "render/page_convert.h"
+#include "render/page_overlay.h"
 
 #include <benchmark/benchmark.h>
 

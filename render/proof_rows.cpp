@@ -1,0 +1,230 @@
+#include "render/proof_rows.h"
+
+#include "render/page_convert.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace vemora {
+
+using cms::vemICC::nsp_VCE::ColorSpace;
+
+namespace {
+
+constexpr long kBandRows = 50; // the height of the proof view's tiles
+
+} // namespace
+
+void render_page(GenericImage* page, const GenericImage& image, const ColorSpace* link, unsigned threads,
+                 const PageOverlay* overlay)
+{
+    const BitmapFormat& s = image.get_bitmap_format();
+    page->create(page_format(s.width, s.height));
+
+    const long bands = (s.height + kBandRows - 1) / kBandRows;
+    if (threads == 0)
+        threads = std::max(1u, std::thread::hardware_concurrency());
+    threads = static_cast<unsigned>(std::min<long>(threads, std::max(1L, bands)));
+    std::atomic<long> next{0};
+    auto work = [&]() {
+        for (long band; (band = next.fetch_add(1)) < bands;) {
+            const long y0 = band * kBandRows, y1 = std::min<long>(y0 + kBandRows, s.height);
+            convert_overlay_page_rect(page, image, link, overlay, 0, y0, s.width, y1);
+        }
+    };
+    std::vector<std::thread> pool;
+    for (unsigned t = 1; t < threads; ++t)
+        pool.emplace_back(work);
+    work();
+    for (auto& t : pool)
+        t.join();
+}
+
+namespace {
+
+// Rows [r0, r1) of `image` converted as the proof view converts them into `out`, RGBx rows
+// 4 × width bytes apart.
+void convertRows(unsigned char* out, const GenericImage& image, int32_t r0, int32_t r1, const ColorSpace* link)
+{
+    // The rows as an image of their own.
+    BitmapFormat f = image.get_bitmap_format();
+    f.height = r1 - r0;
+    GenericImage source, band;
+    source.set_bitmap_format(f);
+    source.set_bitmap(const_cast<unsigned char*>(image.get_bitmap()) + static_cast<std::size_t>(r0) * f.row_bytes,
+                      static_cast<unsigned long>(f.byte_size()));
+    const BitmapFormat p = page_format(f.width, f.height);
+    band.set_bitmap_format(p);
+    band.set_bitmap(out, static_cast<unsigned long>(p.byte_size()));
+    convert_page_rect(&band, source, link, 0, 0, f.width, f.height);
+}
+
+// The decoded bands of an image read band by band, shared by the writer's threads: a band is
+// decoded once by the first thread that needs it, into the buffers of a slot that a band no
+// longer in use gives up. Rows are asked for roughly in order, so a handful of slots holds
+// every band being worked on.
+class BandCache {
+public:
+    BandCache(ImageRows& image, unsigned threads, RowFailure* failure) : image_(image), failure_(failure)
+    {
+        // Bands of about a quarter of a megabyte that start where strips or tiles start.
+        const BitmapFormat& f = image.stored_format();
+        const int32_t step = std::max(1, image.band_rows());
+        const std::size_t stepBytes = std::max<std::size_t>(1, static_cast<std::size_t>(f.row_bytes) * step);
+        rows_ = step * static_cast<int32_t>(std::max<std::size_t>(1, (256u << 10) / stepBytes));
+        slots_.resize(thread_count(threads) + 2);
+    }
+
+    // Rows [y0, y1) converted into `out`.
+    void convert(unsigned char* out, int32_t y0, int32_t y1, const ColorSpace* link)
+    {
+        const std::size_t pageRow = static_cast<std::size_t>(image_.stored_format().width) * 4;
+        for (int32_t y = y0; y < y1;) {
+            const int32_t index = y / rows_, top = index * rows_;
+            const int32_t end = std::min(y1, top + rows_);
+            Slot* slot = acquire(index);
+            if (slot->ok)
+                convertRows(out + static_cast<std::size_t>(y - y0) * pageRow, slot->band, y - top, end - top, link);
+            else
+                std::memset(out + static_cast<std::size_t>(y - y0) * pageRow, 0, static_cast<std::size_t>(end - y) * pageRow);
+            release(slot);
+            y = end;
+        }
+    }
+
+private:
+    struct Slot {
+        int32_t index = -1;
+        int users = 0;
+        bool ready = false, ok = false;
+        unsigned long used = 0; // when last taken, to give up the least recently used
+        GenericImage band;
+        ImageRows::Buffers buffers;
+    };
+
+    Slot* acquire(int32_t index)
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            Slot* free = nullptr;
+            for (Slot& s : slots_) {
+                if (s.index == index) {
+                    ++s.users;
+                    s.used = ++clock_;
+                    changed_.wait(lock, [&] { return s.ready; });
+                    return &s;
+                }
+                if (s.users == 0 && (!free || s.used < free->used))
+                    free = &s;
+            }
+            if (!free) {
+                changed_.wait(lock);
+                continue;
+            }
+            free->index = index;
+            free->users = 1;
+            free->ready = false;
+            free->used = ++clock_;
+            lock.unlock();
+            // After a failure nothing more is decoded: the file will not be written.
+            const int32_t height = image_.stored_format().height;
+            const bool ok = !failure_->failed() &&
+                            image_.decode(&free->band, index * rows_, std::min(height, (index + 1) * rows_), &free->buffers);
+            if (!ok)
+                failure_->set("the image does not decode");
+            lock.lock();
+            free->ok = ok;
+            free->ready = true;
+            changed_.notify_all();
+            return free;
+        }
+    }
+
+    void release(Slot* slot)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        --slot->users;
+        changed_.notify_all();
+    }
+
+    ImageRows& image_;
+    RowFailure* failure_;
+    int32_t rows_ = 1;
+    std::vector<Slot> slots_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    unsigned long clock_ = 0;
+};
+
+} // namespace
+
+void RowFailure::set(const std::string& message)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!failed_)
+        message_ = message;
+    failed_ = true;
+}
+
+std::string RowFailure::message() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return message_;
+}
+
+RowSource proof_rows(const GenericImage& image, const ColorSpace* link)
+{
+    const BitmapFormat& s = image.get_bitmap_format();
+    RowSource r;
+    r.width = s.width, r.height = s.height, r.bytes_per_pixel = 4;
+    r.rows = [&image, link](int32_t y0, int32_t y1, std::vector<unsigned char>* scratch, std::size_t* stride) {
+        const BitmapFormat p = page_format(image.get_bitmap_format().width, y1 - y0);
+        scratch->resize(p.byte_size());
+        convertRows(scratch->data(), image, y0, y1, link);
+        *stride = static_cast<std::size_t>(p.row_bytes);
+        return scratch->data();
+    };
+    return r;
+}
+
+RowSource proof_rows(ImageRows& image, const ColorSpace* link, unsigned threads, RowFailure* failure)
+{
+    const BitmapFormat& s = image.stored_format();
+    RowSource r;
+    r.width = s.width, r.height = s.height, r.bytes_per_pixel = 4;
+    const std::size_t pageRow = static_cast<std::size_t>(s.width) * 4;
+    if (image.band_rows() == 1) {
+        // Any rows read alone (uncompressed strips): each thread decodes just the rows asked for
+        // into buffers of its own, in cache when they are converted, and never waits for another.
+        r.rows = [&image, link, failure, pageRow](int32_t y0, int32_t y1, std::vector<unsigned char>* scratch,
+                                                  std::size_t* stride) {
+            thread_local ImageRows::Buffers buffers;
+            thread_local GenericImage band;
+            scratch->resize(pageRow * static_cast<std::size_t>(y1 - y0));
+            if (!failure->failed() && image.decode(&band, y0, y1, &buffers)) {
+                convertRows(scratch->data(), band, 0, y1 - y0, link);
+            } else {
+                failure->set("the image does not decode");
+                std::memset(scratch->data(), 0, scratch->size());
+            }
+            *stride = pageRow;
+            return scratch->data();
+        };
+        return r;
+    }
+    auto cache = std::make_shared<BandCache>(image, threads, failure);
+    r.rows = [cache, link, pageRow](int32_t y0, int32_t y1, std::vector<unsigned char>* scratch, std::size_t* stride) {
+        scratch->resize(pageRow * static_cast<std::size_t>(y1 - y0));
+        cache->convert(scratch->data(), y0, y1, link);
+        *stride = pageRow;
+        return scratch->data();
+    };
+    return r;
+}
+
+} // namespace vemora
