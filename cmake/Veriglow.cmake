@@ -69,12 +69,14 @@ function(veriglow_export_folders inc)
   endforeach()
 endfunction()
 
-# Tests, fuzz targets and benchmarks include their own support headers as "tests/…".
+# Tests, fuzz targets and benchmarks include their own support headers as "tests/…" and "bench/…".
 set(VERIGLOW_TEST_INCLUDE ${CMAKE_BINARY_DIR}/include/tests)
 file(MAKE_DIRECTORY ${VERIGLOW_TEST_INCLUDE})
-if(NOT EXISTS ${VERIGLOW_TEST_INCLUDE}/tests)
-  file(CREATE_LINK ${CMAKE_SOURCE_DIR}/tests ${VERIGLOW_TEST_INCLUDE}/tests SYMBOLIC)
-endif()
+foreach(_vg_folder tests bench)
+  if(NOT EXISTS ${VERIGLOW_TEST_INCLUDE}/${_vg_folder})
+    file(CREATE_LINK ${CMAKE_SOURCE_DIR}/${_vg_folder} ${VERIGLOW_TEST_INCLUDE}/${_vg_folder} SYMBOLIC)
+  endif()
+endforeach()
 
 # The timeout of a test that names none. Every test of the project comes through
 # veriglow_add_test, so none runs without one; a test that needs longer says so.

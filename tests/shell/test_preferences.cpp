@@ -14,6 +14,7 @@
 
 using namespace vemora;
 using namespace vemoraVeriglow;
+using vemora::cms::vemICC::nsp_VCE::AnalysisSettings;
 
 namespace {
 
