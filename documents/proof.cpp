@@ -132,7 +132,7 @@ const PointerHolder<ChainAnalysis>& Proof::chain_analysis() const
 {
     if (analysis_.isNull() && !link.isNull()) {
         analysis_.allocate(new ChainAnalysis, true);
-        ColorSpace::Chain uses = link->chain;
+        ColorSpace::Chain uses = link->chain();
         if (!uses.empty())
             uses.pop_back(); // the display
         analysis_->setup(uses, setting.color_mode, link_grid_bits(setting.color_mode));

@@ -143,8 +143,8 @@ std::string displayValue(const long* means, const Proof& proof, const GenericIma
 
 ColorSpace::Chain sample_chain(const Proof& proof)
 {
-    if (!proof.link.isNull() && proof.link->isReady() && proof.link->chain.size() == proof.sequence.size() + 1)
-        return ColorSpace::Chain(proof.link->chain.begin(), proof.link->chain.end() - 1);
+    if (!proof.link.isNull() && proof.link->isReady() && proof.link->chain().size() == proof.sequence.size() + 1)
+        return ColorSpace::Chain(proof.link->chain().begin(), proof.link->chain().end() - 1);
     return proof.sequence;
 }
 

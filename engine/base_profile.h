@@ -33,9 +33,15 @@ public:
     virtual ~BaseProfile() = default;
 
     virtual void setProfile(const ICCProfile& profile) = 0;
+    // The intent the one-argument match converts at. The engine itself never uses it: a profile
+    // is shared between links, proofs and threads, so every conversion of the engine names its
+    // intent.
     virtual void setIntent(Intent i) { intent = i; }
     virtual Intent getIntent() const { return intent; }
-    virtual void match(VCEColor* c) = 0;
+    virtual void match(VCEColor* c) const { match(c, intent); }
+    // Converts c in place at the intent; reads the profile only, so any number of threads may
+    // convert through one profile at once.
+    virtual void match(VCEColor* c, Intent i) const = 0;
     virtual long getInputAccept() const = 0;
     virtual long getOutputAccept() const = 0;
     virtual long getAChannel() const = 0;

@@ -60,17 +60,15 @@ int32_t fixedOf(double v)
 }
 
 // Lab (doubles) through a profile into its device at `intent` and back at relative colorimetry.
-void roundTrip(BaseProfile* profile, Intent intent, const double* lab, double* out)
+void roundTrip(const BaseProfile* profile, Intent intent, const double* lab, double* out)
 {
     VCEColor c{};
     c.colorSpace = kLabSpace;
     c.channel[0] = static_cast<int32_t>(std::lround(std::clamp(lab[0], 0.0, 100.0) * 655.35));
     c.channel[1] = static_cast<int32_t>(std::lround(lab[1] * 256 + 32768));
     c.channel[2] = static_cast<int32_t>(std::lround(lab[2] * 256 + 32768));
-    profile->setIntent(intent);
-    profile->match(&c);
-    profile->setIntent(kIntentRelative);
-    profile->match(&c);
+    profile->match(&c, intent);
+    profile->match(&c, kIntentRelative);
     if (c.colorSpace == kXYZSpace)
         VCEXYZ_to_VCELab(c, &c);
     out[0] = c.channel[0] * 0.0015259021896696422;
@@ -112,7 +110,7 @@ double quadraticRoot(const std::vector<double>& x, const std::vector<double>& y)
 
 } // namespace
 
-bool BlackPointCompensation::destinationBlack(double* lab, BaseProfile* profile, Intent intent, const double* initial)
+bool BlackPointCompensation::destinationBlack(double* lab, const BaseProfile* profile, Intent intent, const double* initial)
 {
     // ISO 18619: a ramp of greys into the press at the intent and out at relative colorimetry;
     // where the round trip is not straight through the midtones, the black is where a parabola
@@ -162,25 +160,23 @@ bool BlackPointCompensation::destinationBlack(double* lab, BaseProfile* profile,
     return true;
 }
 
-void BlackPointCompensation::estimateBlackPoint(double* xyz, BaseProfile* profile, Intent intent, Role role)
+void BlackPointCompensation::estimateBlackPoint(double* xyz, const BaseProfile* profile, Intent intent, Role role)
 {
     // A version 4 table's perceptual and saturation renderings are built on the reference black;
     // a matrix or grey profile (curves only) has no such rendering and keeps its own darkest colour.
-    const bool curvesOnly = dynamic_cast<MatrixProfile*>(profile) || dynamic_cast<GrayProfile*>(profile);
+    const bool curvesOnly = dynamic_cast<const MatrixProfile*>(profile) || dynamic_cast<const GrayProfile*>(profile);
     if (usesPerceptualReferenceBlack(*profile, intent) && !curvesOnly) {
         for (int i = 0; i < 3; ++i)
             xyz[i] = kPerceptualReferenceBlack[i];
         return;
     }
-    const Intent saved = profile->getIntent();
-    profile->setIntent(intent);
     VCEColor c{};
     const bool cmyk = profile->getDCSColor() == colorModeCMYK;
     // Device black of the spaces whose black is all channels at 0 (the darkest colorant of
     // a grey device is its value 0).
     if (profile->getDCSColor() == colorModeRGB || profile->getDCSColor() == colorModeGray) {
         c.colorSpace = profile->getDCSColor() == colorModeRGB ? kRGBSpace : kGraySpace;
-        profile->match(&c);
+        profile->match(&c, intent);
     } else if (cmyk && !curvesOnly && (role == Role::source || intent == kIntentRelative)) {
         if (intent == kIntentRelative) {
             // The perceptual black: PCS black into the press at perceptual (a version 4 table
@@ -192,15 +188,13 @@ void BlackPointCompensation::estimateBlackPoint(double* xyz, BaseProfile* profil
                 for (int i = 0; i < 3; ++i)
                     c.channel[i] = static_cast<int32_t>(std::lround(kPerceptualReferenceBlack[i] * 65536));
             }
-            profile->setIntent(kIntentPerceptual);
-            profile->match(&c);
-            profile->setIntent(kIntentRelative);
+            profile->match(&c, kIntentPerceptual);
         } else {
             c.colorSpace = kCMYKSpace;
             for (int i = 0; i < 4; ++i)
                 c.channel[i] = 65535;
         }
-        profile->match(&c);
+        profile->match(&c, intent);
         if (c.colorSpace == kXYZSpace)
             VCEXYZ_to_VCELab(c, &c);
         // Neutral (the compensation keeps only Y) and no lighter than L* 50.
@@ -225,16 +219,18 @@ void BlackPointCompensation::estimateBlackPoint(double* xyz, BaseProfile* profil
         if (destinationBlack(lab, profile, intent, initial)) {
             c.channel[0] = static_cast<int32_t>(std::lround(lab[0] * 655.35));
         } else {
-            profile->match(&c);
-            profile->match(&c);
+            // Nothing to fit: the press's darkest colour, PCS black there and back at relative
+            // colorimetry (the rendering at the intent bends too little or too much to judge).
+            profile->match(&c, kIntentRelative);
+            profile->match(&c, kIntentRelative);
         }
     } else {
         c.colorSpace = kLabSpace;
         c.channel[0] = 0;
         c.channel[1] = 32768;
         c.channel[2] = 32768;
-        profile->match(&c);
-        profile->match(&c);
+        profile->match(&c, intent);
+        profile->match(&c, intent);
     }
     if (c.colorSpace == kLabSpace) {
         const double L = c.channel[0] * 0.0015259021896696422;
@@ -248,7 +244,6 @@ void BlackPointCompensation::estimateBlackPoint(double* xyz, BaseProfile* profil
         for (int i = 0; i < 3; ++i)
             xyz[i] = c.channel[i] * (1.0 / 65536.0);
     }
-    profile->setIntent(saved);
 }
 
 void BlackPointCompensation::calc_BPC_factor(Matrix33* F, double* o, const double* w1, const double* b1,
@@ -288,7 +283,7 @@ void BlackPointCompensation::init(const double* sourceBlack, const double* targe
     }
 }
 
-void BlackPointCompensation::init(BaseProfile* source, Intent sourceIntent, BaseProfile* target, Intent targetIntent)
+void BlackPointCompensation::init(const BaseProfile* source, Intent sourceIntent, const BaseProfile* target, Intent targetIntent)
 {
     double s[3], t[3];
     estimateBlackPoint(s, source, sourceIntent, Role::source);

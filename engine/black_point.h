@@ -21,16 +21,16 @@ public:
     // relative colorimetric a CMYK press's black, either way, is its perceptual black, free of
     // ink limiting (the detection LittleCMS and the black point compensation it follows use).
     enum class Role { destination, source };
-    static void estimateBlackPoint(double* xyz, BaseProfile* profile, Intent intent, Role role = Role::destination);
+    static void estimateBlackPoint(double* xyz, const BaseProfile* profile, Intent intent, Role role = Role::destination);
     // A press's black as a destination (ISO 18619): from a round trip of greys, fitted where
     // the trip bends; `initial` (Lab) is the black taken where the trip is straight (relative
     // colorimetric). False where the trip gives nothing to fit.
-    static bool destinationBlack(double* lab, BaseProfile* profile, Intent intent, const double* initial);
+    static bool destinationBlack(double* lab, const BaseProfile* profile, Intent intent, const double* initial);
     static void calc_BPC_factor(Matrix33* factor, double* offset, const double* w1, const double* b1, const double* w2,
                                 const double* w3, const double* b2, const double* w4);
 
     void init(const double* sourceBlack, const double* targetBlack);
-    void init(BaseProfile* source, Intent sourceIntent, BaseProfile* target, Intent targetIntent);
+    void init(const BaseProfile* source, Intent sourceIntent, const BaseProfile* target, Intent targetIntent);
 
     // (X', Y', Z') = factor · (X, Y, Z) + offset, each held to -0.5 … 3.5.
     void apply(VCEColor* c) const;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace vemora::cms::vemICC::nsp_VCE {
 
@@ -38,12 +39,10 @@ AnalysisValue analyse_color(const ColorSpace::Chain& chain, const VCEColor& inpu
         const VCEColor& before = j == 0 ? input : steps[j - 1];
         if (!isPCS(before))
             continue; // the source's own use: no proof device
-        BaseProfile* device = chain[j].first.get();
+        const BaseProfile* device = chain[j].first.get();
         VCEColor trip = before;
-        device->setIntent(kIntentRelative);
-        device->match(&trip);
-        device->setIntent(kIntentRelative);
-        device->match(&trip);
+        device->match(&trip, kIntentRelative);
+        device->match(&trip, kIntentRelative);
         if (isPCS(trip))
             v.gamutDeltaE = deltaE2000(labOf(before), labOf(trip));
         v.proofDevice = true;
@@ -63,7 +62,7 @@ AnalysisValue analyse_color(const ColorSpace::Chain& chain, const VCEColor& inpu
 
 bool ChainAnalysis::setup(const ColorSpace::Chain& chain, ColorMode input, long bits)
 {
-    link.table.clear();
+    link = ColorSpace();
     if (chain.empty())
         return false;
     for (const auto& e : chain)
@@ -93,21 +92,8 @@ bool ChainAnalysis::setup(const ColorSpace::Chain& chain, ColorMode input, long 
         out[i * kOut + 1] = encode(v.gamutDeltaE);
         out[i * kOut + 2] = encode(std::max(0.0, v.totalInk));
     }
-    std::vector<long> points(static_cast<std::size_t>(nIn), n);
-    link.table.swap(data);
-    if (!link.interpolator.setup(link.table.data(), nIn, kOut, 2, points.data())) {
-        link.table.clear();
-        return false;
-    }
-    // A Lab input interpolates multilinearly, as the link does.
-    if (input == colorModeLab)
-        link.interpolator.method = cms::CLUTInterpolator::Method::multilinear;
-    link.gridPoints.assign(static_cast<std::size_t>(nIn), static_cast<int32_t>(n));
-    link.inputMode = input;
-    link.outputMode = colorModeRGB;
-    link.inputChannels = static_cast<int32_t>(nIn);
-    link.outputChannels = kOut;
-    return true;
+    // Interpolated as the link is (multilinearly for a Lab input).
+    return link.setupFromTable(std::move(data), input, colorModeRGB, nIn, kOut, n);
 }
 
 AnalysisValue ChainAnalysis::analyse(const VCEColor& input) const
@@ -116,7 +102,7 @@ AnalysisValue ChainAnalysis::analyse(const VCEColor& input) const
     if (!link.isReady())
         return v;
     VCEColor c = input;
-    for (int k = 0; k < link.inputChannels; ++k)
+    for (int k = 0; k < link.inputChannels(); ++k)
         c.channel[k] = std::clamp(c.channel[k], 0, 65535);
     link.match(&c);
     v.deltaE = c.channel[0] / kAnalysisScale;

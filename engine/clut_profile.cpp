@@ -151,34 +151,36 @@ void scaleXYZ(VCEColor* c, const int32_t* s)
     }
 }
 
-void CLUTProfile::match(VCEColor* c)
+void CLUTProfile::setIntent(Intent i)
 {
-    switch (intent) {
-    case 0:
-        curA2B = &converters[0];
-        curB2A = &converters[3];
-        break;
-    case 1:
-    case 3:
-        curA2B = &converters[1];
-        curB2A = &converters[4];
-        break;
-    case 2:
-        curA2B = &converters[2];
-        curB2A = &converters[5];
-        break;
-    default:
-        break;
-    }
+    BaseProfile::setIntent(i);
+    if (i <= kIntentAbsolute)
+        tableIntent = i;
+}
+
+void CLUTProfile::match(VCEColor* c) const
+{
+    // Absolute colorimetry only when asked for: its tables are the relative colorimetric ones.
+    const Intent kept = tableIntent == kIntentAbsolute ? kIntentRelative : tableIntent;
+    match(c, intent <= kIntentAbsolute ? intent : kept);
+}
+
+void CLUTProfile::match(VCEColor* c, Intent intent) const
+{
+    // The tags of the intent: AToB0/BToA0 perceptual, 1 both colorimetric intents, 2 saturation;
+    // an intent outside the ICC's four takes the colorimetric pair.
+    const int tag = intent == kIntentPerceptual ? 0 : intent == kIntentSaturation ? 2 : 1;
+    const CLUTConverter& a2b = converters[tag];
+    const CLUTConverter& b2a = converters[3 + tag];
     if (hasB2A && isPCS(*c)) {
         if (intent == kIntentAbsolute) {
             if (c->colorSpace == kLabSpace)
                 VCELab_to_VCEXYZ(*c, c);
             scaleXYZ(c, curInvScale);
         }
-        curB2A->matchB2A(c);
+        b2a.matchB2A(c);
     } else if (hasA2B) {
-        curA2B->matchA2B(c);
+        a2b.matchA2B(c);
         if (intent == kIntentAbsolute && isPCS(*c)) {
             if (c->colorSpace == kLabSpace)
                 VCELab_to_VCEXYZ(*c, c);

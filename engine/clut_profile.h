@@ -16,7 +16,11 @@ public:
     CLUTProfile() = default;
 
     void setProfile(const ICCProfile& p) override;
-    void match(VCEColor* c) override;
+    void setIntent(Intent i) override;
+    // At the stored intent; one outside the ICC's four keeps the tables of the last of the four
+    // set.
+    void match(VCEColor* c) const override;
+    void match(VCEColor* c, Intent intent) const override;
     long getInputAccept() const override { return inputAccept; }
     long getOutputAccept() const override { return outputAccept; }
     long getAChannel() const override { return aChannel; }
@@ -46,10 +50,9 @@ private:
     int32_t chadScale[3] = {65536, 65536, 65536}, chadInvScale[3] = {65536, 65536, 65536};
     const int32_t* curScale = wtptScale;
     const int32_t* curInvScale = wtptInvScale;
-    // Before the first valid intent the relative colorimetric pair is used.
-    const CLUTConverter* curA2B = &converters[1];
-    const CLUTConverter* curB2A = &converters[4];
     int32_t aChannel = 0, bChannel = 0;
+    // The last intent of the four set, for the one-argument match.
+    Intent tableIntent = kIntentRelative;
 };
 
 } // namespace vemora::cms::vemICC::nsp_VCE

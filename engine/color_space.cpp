@@ -6,6 +6,7 @@
 #include "icc/profile.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <functional>
 
@@ -70,18 +71,23 @@ void compensate(VCEColor* c, const ColorSpace::Element& e)
 void applyStep(VCEColor* c, const ColorSpace::Element& e)
 {
     compensate(c, e);
-    e.first->setIntent(e.second.intent);
-    e.first->match(c);
+    e.first->match(c, e.second.intent);
 }
 
-MatrixProfile* asMatrix(const ColorSpace::Element& e)
+const MatrixProfile* asMatrix(const ColorSpace::Element& e)
 {
-    return dynamic_cast<MatrixProfile*>(e.first.get());
+    return dynamic_cast<const MatrixProfile*>(e.first.get());
 }
 
-GrayProfile* asGray(const ColorSpace::Element& e)
+const GrayProfile* asGray(const ColorSpace::Element& e)
 {
-    return dynamic_cast<GrayProfile*>(e.first.get());
+    return dynamic_cast<const GrayProfile*>(e.first.get());
+}
+
+uint64_t nextLinkId()
+{
+    static std::atomic<uint64_t> last{0};
+    return last.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
 // The tone curves leave the table only when the whole chain is matrix/TRC profiles: the table
@@ -111,7 +117,7 @@ void fillShaper(std::vector<uint16_t>* shaper, int channel, const TRCurve& curve
 long linkGridBits(const ColorSpace::Chain& chain, ColorMode input, long bits)
 {
     const bool table = std::any_of(chain.begin(), chain.end(), [](const ColorSpace::Element& e) {
-        return dynamic_cast<CLUTProfile*>(e.first.get()) != nullptr;
+        return dynamic_cast<const CLUTProfile*>(e.first.get()) != nullptr;
     });
     return input == colorModeRGB && table ? std::max(bits, kTableRgbGridBits) : bits;
 }
@@ -156,36 +162,30 @@ bool ColorSpace::setup(Chain& in, ColorMode input, bool toLab, long bits)
     if (nodes > (1ull << 24))
         return false;
 
-    if (&in != &chain)
-        chain = in;
-    inputChannels = static_cast<int32_t>(nIn);
-    outputChannels = static_cast<int32_t>(nOut);
-    table.assign(static_cast<std::size_t>(nodes * static_cast<unsigned long long>(nOut) * 2), 0);
-    gridPoints.assign(static_cast<std::size_t>(nIn), static_cast<int32_t>(n));
-    std::vector<long> points(gridPoints.begin(), gridPoints.end());
-    interpolator.setup(table.data(), nIn, nOut, 2, points.data());
-    // A Lab image's link, like a Lab-input profile table, interpolates multilinearly.
-    if (input == colorModeLab)
-        interpolator.method = cms::CLUTInterpolator::Method::multilinear;
+    if (&in != &chain_)
+        chain_ = in;
+    const Chain& chain = chain_;
+    table_.assign(static_cast<std::size_t>(nodes * static_cast<unsigned long long>(nOut) * 2), 0);
+    setupInterpolator(input, nIn, nOut, n);
 
     const bool shaped = mode == colorModeRGB && canShape(chain, input);
-    MatrixProfile* const source = shaped ? asMatrix(chain.front()) : nullptr;
-    GrayProfile* const graySource = shaped ? asGray(chain.front()) : nullptr;
-    MatrixProfile* const display = shaped ? asMatrix(chain.back()) : nullptr;
-    inputShaper.clear();
-    outputShaper.clear();
+    const MatrixProfile* const source = shaped ? asMatrix(chain.front()) : nullptr;
+    const GrayProfile* const graySource = shaped ? asGray(chain.front()) : nullptr;
+    const MatrixProfile* const display = shaped ? asMatrix(chain.back()) : nullptr;
+    inputShaper_.clear();
+    outputShaper_.clear();
     if (source) {
-        inputShaper.resize(3 * 65536);
+        inputShaper_.resize(3 * 65536);
         for (int k = 0; k < 3; ++k)
-            fillShaper(&inputShaper, k, source->forwardCurve(k));
+            fillShaper(&inputShaper_, k, source->forwardCurve(k));
     } else if (graySource) {
-        inputShaper.resize(65536);
-        fillShaper(&inputShaper, 0, graySource->linearCurve());
+        inputShaper_.resize(65536);
+        fillShaper(&inputShaper_, 0, graySource->linearCurve());
     }
     if (display) {
-        outputShaper.resize(3 * 65536);
+        outputShaper_.resize(3 * 65536);
         for (int k = 0; k < 3; ++k)
-            fillShaper(&outputShaper, k, display->inverseCurve(k));
+            fillShaper(&outputShaper_, k, display->inverseCurve(k));
     }
 
     const uint32_t start = input == colorModeLab ? kLabSpace : input == colorModeXYZ ? kXYZSpace : kDevcSpace;
@@ -194,15 +194,12 @@ bool ColorSpace::setup(Chain& in, ColorMode input, bool toLab, long bits)
         for (std::size_t k = 0; k < chain.size(); ++k) {
             const Element& e = chain[k];
             if (k == 0 && source) {
-                source->setIntent(e.second.intent);
-                source->matchFromLinear(c);
+                source->matchFromLinear(c, e.second.intent);
             } else if (k == 0 && graySource) {
-                graySource->setIntent(e.second.intent);
-                graySource->matchFromLinear(c);
+                graySource->matchFromLinear(c, e.second.intent);
             } else if (k + 1 == chain.size() && display) {
                 compensate(c, e);
-                display->setIntent(e.second.intent);
-                display->matchToLinear(c, clip);
+                display->matchToLinear(c, e.second.intent, clip);
             } else {
                 applyStep(c, e);
             }
@@ -210,7 +207,8 @@ bool ColorSpace::setup(Chain& in, ColorMode input, bool toLab, long bits)
     };
     // Nodes at k·65535/(n − 1), where gridPosition puts the inputs, as in an ICC table.
     const uint32_t last = static_cast<uint32_t>(n - 1);
-    auto* out = reinterpret_cast<uint16_t*>(table.data());
+    auto* out = reinterpret_cast<uint16_t*>(table_.data());
+    const CubeRootTables& roots = cubeRootTables();
     for (unsigned long long i = 0; i < nodes; ++i) {
         VCEColor c{};
         c.colorSpace = start;
@@ -223,7 +221,7 @@ bool ColorSpace::setup(Chain& in, ColorMode input, bool toLab, long bits)
         run(&c, true);
         if (c.colorSpace == kXYZSpace) {
             if (toLab) {
-                VCEXYZ_to_VCELab(c, &c);
+                VCEXYZ_to_VCELab(c, &c, roots);
             } else {
                 for (int k = 0; k < 3; ++k)
                     c.channel[k] = c.channel[k] < 0 ? 0 : c.channel[k] >= 131072 ? 65535 : c.channel[k] >> 1;
@@ -233,10 +231,70 @@ bool ColorSpace::setup(Chain& in, ColorMode input, bool toLab, long bits)
             out[i * static_cast<unsigned long long>(nOut) + static_cast<unsigned long long>(o)] =
                 static_cast<uint16_t>(c.channel[o]);
     }
-    matrixLink = shaped && chain.size() == 2 && deriveMatrix(run, nIn, start);
-    inputMode = input;
-    outputMode = mode == colorModeXYZ && toLab ? colorModeLab : mode;
+    matrixLink_ = shaped && chain.size() == 2 && deriveMatrix(run, nIn, start);
+    inputMode_ = input;
+    outputMode_ = mode == colorModeXYZ && toLab ? colorModeLab : mode;
+    id_ = nextLinkId();
     return true;
+}
+
+bool ColorSpace::setupInterpolator(ColorMode input, long inputs, long outputs, long points)
+{
+    inputChannels_ = static_cast<int32_t>(inputs);
+    outputChannels_ = static_cast<int32_t>(outputs);
+    gridPoints_.assign(static_cast<std::size_t>(inputs), static_cast<int32_t>(points));
+    const std::vector<long> grid(static_cast<std::size_t>(inputs), points);
+    const bool made = interpolator_.setup(table_.data(), inputs, outputs, 2, grid.data());
+    // A Lab image's link, like a Lab-input profile table, interpolates multilinearly.
+    if (input == colorModeLab)
+        interpolator_.method = cms::CLUTInterpolator::Method::multilinear;
+    return made;
+}
+
+bool ColorSpace::setupFromTable(std::vector<unsigned char> sampled, ColorMode input, ColorMode output, long inputs,
+                                long outputs, long points)
+{
+    if (inputs < 1 || outputs < 1 || outputs > 15 || points < 2 || points > 256)
+        return false;
+    unsigned long long size = static_cast<unsigned long long>(outputs) * 2;
+    for (long k = 0; k < inputs && size <= sampled.size(); ++k)
+        size *= static_cast<unsigned long long>(points);
+    if (size != sampled.size())
+        return false;
+    ColorSpace made;
+    made.table_ = std::move(sampled);
+    if (!made.setupInterpolator(input, inputs, outputs, points))
+        return false;
+    made.inputMode_ = input;
+    made.outputMode_ = output;
+    made.id_ = nextLinkId();
+    *this = std::move(made);
+    return true;
+}
+
+ColorSpace ColorSpace::withMethod(cms::CLUTInterpolator::Method method) const
+{
+    ColorSpace other(*this);
+    other.interpolator_.method = method;
+    other.id_ = nextLinkId();
+    return other;
+}
+
+ColorSpace::ColorSpace(const ColorSpace& o)
+    : interpolator_(o.interpolator_), table_(o.table_), inputShaper_(o.inputShaper_), outputShaper_(o.outputShaper_),
+      matrixLink_(o.matrixLink_), chain_(o.chain_), inputMode_(o.inputMode_), outputMode_(o.outputMode_),
+      gridPoints_(o.gridPoints_), inputChannels_(o.inputChannels_), outputChannels_(o.outputChannels_), id_(o.id_)
+{
+    std::copy(o.linkMatrix_, o.linkMatrix_ + 9, linkMatrix_);
+    std::copy(o.linkOffset_, o.linkOffset_ + 3, linkOffset_);
+    interpolator_.data = table_.data();
+}
+
+ColorSpace& ColorSpace::operator=(const ColorSpace& o)
+{
+    if (this != &o)
+        *this = ColorSpace(o);
+    return *this;
 }
 
 bool ColorSpace::deriveMatrix(const std::function<void(VCEColor*, bool)>& run, long nIn, uint32_t start)
@@ -269,8 +327,8 @@ bool ColorSpace::deriveMatrix(const std::function<void(VCEColor*, bool)>& run, l
     }
     for (int i = 0; i < 3; ++i) {
         for (long j = 0; j < 3; ++j)
-            linkMatrix[3 * i + j] = j < nIn ? static_cast<int64_t>(std::llround(m[3 * i + j] * 65536.0)) : 0;
-        linkOffset[i] = origin[i] * 65536 + 2048;
+            linkMatrix_[3 * i + j] = j < nIn ? static_cast<int64_t>(std::llround(m[3 * i + j] * 65536.0)) : 0;
+        linkOffset_[i] = origin[i] * 65536 + 2048;
     }
     static const int32_t probes[][3] = {{65535, 65535, 65535}, {20000, 40000, 60000}, {50000, 3000, 12000}, {1000, 1000, 1000}};
     for (const auto& p : probes) {
@@ -278,9 +336,9 @@ bool ColorSpace::deriveMatrix(const std::function<void(VCEColor*, bool)>& run, l
         at(p, want);
         int64_t got[3];
         for (int i = 0; i < 3; ++i) {
-            int64_t acc = linkOffset[i];
+            int64_t acc = linkOffset_[i];
             for (long j = 0; j < nIn; ++j)
-                acc += linkMatrix[3 * i + j] * p[j];
+                acc += linkMatrix_[3 * i + j] * p[j];
             got[i] = acc >> 16;
             // The integer chain rounds at every step: a few units either way are no curvature.
             if (std::llabs(got[i] - want[i]) > 32)

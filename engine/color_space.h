@@ -34,6 +34,8 @@ class ColorSpace;
 // time grows by the node count (35 937 against 4 913), still well ahead of LittleCMS's own.
 constexpr long kTableRgbGridBits = 5;
 
+// A built link is never changed: a new chain makes a new link. Its id names its content, so that
+// caches recognise a link without comparing addresses.
 class ColorSpace {
 public:
     struct ConvertParameter {
@@ -44,11 +46,26 @@ public:
     using Chain = std::vector<Element>;
 
     ColorSpace() = default;
+    // A copy is the same link (the same id) over its own copy of the table.
+    ColorSpace(const ColorSpace& other);
+    ColorSpace& operator=(const ColorSpace& other);
+    ColorSpace(ColorSpace&&) = default;
+    ColorSpace& operator=(ColorSpace&&) = default;
 
     // False, the link unchanged, for an empty or unconnected chain. bits: 2^bits + 1 grid
     // points per input (4 gives 17, 5 gives 33), raised where the chain needs a finer grid
-    // (linkGridBits).
+    // (linkGridBits). The profiles are only read: one profile may serve several links being
+    // built at once.
     bool setup(Chain& chain, ColorMode input, bool toLab, long bits);
+    // A link over a table sampled elsewhere: `points` nodes an input, first input slowest,
+    // `outputs` 16-bit values a node (as setup stores them). False, the link unchanged, for a
+    // table of another size or a shape the interpolator cannot take.
+    bool setupFromTable(std::vector<unsigned char> sampled, ColorMode input, ColorMode output, long inputs,
+                        long outputs, long points);
+    // The same table interpolated by another method (where its shape has one): another link,
+    // with its own id.
+    ColorSpace withMethod(cms::CLUTInterpolator::Method method) const;
+
     bool matchInput(ColorMode* mode, const Chain::const_iterator& element) const;
     // Channels 0 … inputChannels - 1 (0 … 65535) to channels 0 … outputChannels - 1; a link
     // without a table leaves the colour as it is. Each input becomes its grid position first, as
@@ -56,16 +73,16 @@ public:
     // the first and last nodes exactly and come out as the chain gave them.
     void match(VCEColor* c) const
     {
-        if (table.empty())
+        if (table_.empty())
             return;
         shapeInput(c);
-        if (matrixLink) {
+        if (matrixLink_) {
             applyMatrix(c);
             return;
         }
-        for (int k = 0; k < inputChannels; ++k)
+        for (int k = 0; k < inputChannels_; ++k)
             c->channel[k] = cms::gridPosition(c->channel[k]);
-        interpolator.interpolate(c, *c);
+        interpolator_.interpolate(c, *c);
         shapeOutput(c);
     }
     // The affine map of linear light that replaces the table between a matrix/TRC source and
@@ -74,12 +91,12 @@ public:
     // rises by several codes over its first unit of linear light).
     void applyMatrix(VCEColor* c) const
     {
-        const int64_t in[3] = {c->channel[0], inputChannels > 1 ? c->channel[1] : 0, inputChannels > 2 ? c->channel[2] : 0};
+        const int64_t in[3] = {c->channel[0], inputChannels_ > 1 ? c->channel[1] : 0, inputChannels_ > 2 ? c->channel[2] : 0};
         for (int i = 0; i < 3; ++i) {
-            int64_t v = (linkOffset[i] + linkMatrix[3 * i] * in[0] + linkMatrix[3 * i + 1] * in[1] +
-                         linkMatrix[3 * i + 2] * in[2]) >> 12;
+            int64_t v = (linkOffset_[i] + linkMatrix_[3 * i] * in[0] + linkMatrix_[3 * i + 1] * in[1] +
+                         linkMatrix_[3 * i + 2] * in[2]) >> 12;
             v = v < 0 ? 0 : v > 65535 * 16 ? 65535 * 16 : v;
-            const uint16_t* curve = outputShaper.data() + static_cast<std::size_t>(i) * 65536;
+            const uint16_t* curve = outputShaper_.data() + static_cast<std::size_t>(i) * 65536;
             const int64_t k = v >> 4, f = v & 15;
             const int64_t a = curve[k], b = curve[k < 65535 ? k + 1 : k];
             c->channel[i] = static_cast<int32_t>(a + (((b - a) * f + 8) >> 4));
@@ -92,39 +109,60 @@ public:
     // Each is a full table of 65536 entries per channel.
     void shapeInput(VCEColor* c) const
     {
-        if (!inputShaper.empty())
-            for (int k = 0; k < inputChannels; ++k)
-                c->channel[k] = inputShaper[static_cast<std::size_t>(k) * 65536 + (static_cast<uint32_t>(c->channel[k]) & 0xFFFF)];
+        if (!inputShaper_.empty())
+            for (int k = 0; k < inputChannels_; ++k)
+                c->channel[k] = inputShaper_[static_cast<std::size_t>(k) * 65536 + (static_cast<uint32_t>(c->channel[k]) & 0xFFFF)];
     }
     void shapeOutput(VCEColor* c) const
     {
-        if (!outputShaper.empty())
-            for (int k = 0; k < outputChannels; ++k)
-                c->channel[k] = outputShaper[static_cast<std::size_t>(k) * 65536 + (static_cast<uint32_t>(c->channel[k]) & 0xFFFF)];
+        if (!outputShaper_.empty())
+            for (int k = 0; k < outputChannels_; ++k)
+                c->channel[k] = outputShaper_[static_cast<std::size_t>(k) * 65536 + (static_cast<uint32_t>(c->channel[k]) & 0xFFFF)];
     }
-    bool hasShapers() const { return !inputShaper.empty() || !outputShaper.empty(); }
+    bool hasShapers() const { return !inputShaper_.empty() || !outputShaper_.empty(); }
     // The chain evaluated exactly for one colour, the colour after every step kept.
     static void get_sequence_color(std::vector<VCEColor>* steps, VCEColor* c, Chain chain);
 
-    bool isReady() const { return !table.empty(); }
+    bool isReady() const { return !table_.empty(); }
+    // Unique in the process for every link set up (0 before): equal ids, equal conversions.
+    uint64_t id() const { return id_; }
+
+    const cms::CLUTInterpolator& interpolator() const { return interpolator_; }
+    const std::vector<unsigned char>& table() const { return table_; }
+    const std::vector<uint16_t>& inputShaper() const { return inputShaper_; }
+    const std::vector<uint16_t>& outputShaper() const { return outputShaper_; }
+    bool matrixLink() const { return matrixLink_; }
+    const int64_t* linkMatrix() const { return linkMatrix_; }
+    const int64_t* linkOffset() const { return linkOffset_; }
+    const Chain& chain() const { return chain_; }
+    ColorMode inputMode() const { return inputMode_; }
+    ColorMode outputMode() const { return outputMode_; }
+    const std::vector<int32_t>& gridPoints() const { return gridPoints_; }
+    int32_t inputChannels() const { return inputChannels_; }
+    int32_t outputChannels() const { return outputChannels_; }
 
 private:
+    // Tests that change a link in place: its method, and where its table lies (against
+    // unreadable pages).
+    friend struct ColorSpaceTableAccess;
+
     bool deriveMatrix(const std::function<void(VCEColor*, bool)>& run, long nIn, uint32_t start);
+    // The interpolator over table_, `points` nodes an input.
+    bool setupInterpolator(ColorMode input, long inputs, long outputs, long points);
 
-public:
-
-    CLUTInterpolator interpolator;
-    std::vector<unsigned char> table;
-    std::vector<uint16_t> inputShaper, outputShaper;
-    bool matrixLink = false;
-    int64_t linkMatrix[9] = {};
-    int64_t linkOffset[3] = {};
-    Chain chain;
-    ColorMode inputMode = colorModeUndefined;
-    ColorMode outputMode = colorModeUndefined;
-    std::vector<int32_t> gridPoints;
-    int32_t inputChannels = 0;
-    int32_t outputChannels = 0;
+    cms::CLUTInterpolator interpolator_;
+    std::vector<unsigned char> table_;
+    std::vector<uint16_t> inputShaper_, outputShaper_;
+    bool matrixLink_ = false;
+    int64_t linkMatrix_[9] = {};
+    int64_t linkOffset_[3] = {};
+    Chain chain_;
+    ColorMode inputMode_ = colorModeUndefined;
+    ColorMode outputMode_ = colorModeUndefined;
+    std::vector<int32_t> gridPoints_;
+    int32_t inputChannels_ = 0;
+    int32_t outputChannels_ = 0;
+    uint64_t id_ = 0;
 };
 
 // The grid a chain's link is sampled on: `bits` as asked, at least kTableRgbGridBits for an

@@ -67,7 +67,7 @@ int32_t clip16(int64_t v)
 
 } // namespace
 
-void GrayProfile::match(VCEColor* c)
+void GrayProfile::match(VCEColor* c, Intent intent) const
 {
     const bool absolute = intent == kIntentAbsolute;
     if (isPCS(*c)) {
@@ -92,10 +92,10 @@ void GrayProfile::match(VCEColor* c)
         return;
     }
     c->channel[0] = static_cast<int32_t>(toY->eval(static_cast<uint32_t>(clip16(c->channel[0]))));
-    matchFromLinear(c);
+    matchFromLinear(c, intent);
 }
 
-void GrayProfile::matchFromLinear(VCEColor* c)
+void GrayProfile::matchFromLinear(VCEColor* c, Intent intent) const
 {
     const int64_t y = clip16(c->channel[0]);
     // The D50 white scaled by Y, rounded: a truncated X or Z of a dark grey is a visible tint

@@ -16,7 +16,8 @@ public:
 
     // Throws Exception 2 when the profile has no usable 'kTRC' (after the curve's own code).
     void setProfile(const ICCProfile& p) override;
-    void match(VCEColor* c) override;
+    using BaseProfile::match;
+    void match(VCEColor* c, Intent intent) const override;
     long getInputAccept() const override { return 3; }
     long getOutputAccept() const override { return 3; }
     long getAChannel() const override { return 1; }
@@ -25,7 +26,7 @@ public:
 
     // Device to PCS after the curve, for a link that applies the curve itself: Y (0 … 65535,
     // as linearCurve gives it) to XYZ.
-    void matchFromLinear(VCEColor* c);
+    void matchFromLinear(VCEColor* c, Intent intent) const;
     const TRCurve& linearCurve() const { return *toY; }
 
     const TRCurve& forwardCurve() const { return fwdTRC; }

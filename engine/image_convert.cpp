@@ -165,7 +165,7 @@ struct InterpLink {
     {
         for (int k = 0; k < N; ++k)
             c.channel[k] = gridPosition(c.channel[k]);
-        (l.interpolator.*Member)(&c, c);
+        (l.interpolator().*Member)(&c, c);
     }
 };
 using Interp33 = InterpLink<3, &CLUTInterpolator::interpo33c2b>;
@@ -229,20 +229,20 @@ template <class R, class W>
 bool convertSpans(GenericImage* dst, const ColorSpace& link, const GenericImage& src, const Rect& r)
 {
     const cms::SpanKernels* set = cms::spanKernels();
-    if (!set || !link.isReady() || link.matrixLink)
+    if (!set || !link.isReady() || link.matrixLink())
         return false;
     cms::SpanGrid grid;
-    const cms::SpanKernel kernel = cms::spanKernel(*set, link.interpolator, &grid);
+    const cms::SpanKernel kernel = cms::spanKernel(*set, link.interpolator(), &grid);
     const BitmapFormat& sf = src.get_bitmap_format();
     const BitmapFormat& df = dst->get_bitmap_format();
     const int sn = sf.channel_count, dn = df.channel_count;
-    const int inputs = link.interpolator.inputs;
-    if (!kernel || link.inputChannels != inputs || R::channels(sn) != inputs || link.outputChannels != 3 ||
+    const int inputs = link.interpolator().inputs;
+    if (!kernel || link.inputChannels() != inputs || R::channels(sn) != inputs || link.outputChannels() != 3 ||
         W::channels(dn) > 3)
         return false;
     // Device samples and page pixels move as whole vectors too, where no shaper curve is between.
-    const bool fastRead = R::encoding != cms::kNoVectorReader && sf.channel_offset == 0 && link.inputShaper.empty();
-    const bool fastWrite = W::page && link.outputShaper.empty();
+    const bool fastRead = R::encoding != cms::kNoVectorReader && sf.channel_offset == 0 && link.inputShaper().empty();
+    const bool fastWrite = W::page && link.outputShaper().empty();
     const long sStep = sf.bytes_per_pixel, dStep = df.bytes_per_pixel;
     alignas(32) int32_t in[4 * kSpanPixels] = {};
     alignas(32) int32_t out[3 * kSpanPixels];
@@ -293,12 +293,12 @@ void withInterp(GenericImage* dst, const ColorSpace& link, const GenericImage& s
 {
     if (convertSpans<R, W>(dst, link, src, r))
         return;
-    if (!link.isReady() || (link.hasShapers() && !link.matrixLink))
+    if (!link.isReady() || (link.hasShapers() && !link.matrixLink()))
         return convertRect<R, W, InterpAny>(dst, link, src, r);
-    if (link.matrixLink)
+    if (link.matrixLink())
         return convertRect<R, W, MatrixLink>(dst, link, src, r);
-    const bool tetra = link.interpolator.method == CLUTInterpolator::Method::tetrahedral;
-    switch (link.interpolator.modeCode) {
+    const bool tetra = link.interpolator().method == CLUTInterpolator::Method::tetrahedral;
+    switch (link.interpolator().modeCode) {
     case CLUTInterpolator::mode33c2b:
         return tetra ? convertRect<R, W, Tetra33>(dst, link, src, r) : convertRect<R, W, Interp33>(dst, link, src, r);
     case CLUTInterpolator::mode43c2b:

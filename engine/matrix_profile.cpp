@@ -146,54 +146,41 @@ void MatrixProfile::setMediaWhiteByChromaticAdaptation(bool on)
     absInv = on ? &chadInv : &wtptInv;
 }
 
-void MatrixProfile::selectMatrices()
+void MatrixProfile::matchToLinear(VCEColor* c, Intent intent, bool clip) const
 {
-    if (intent == kIntentAbsolute) {
-        curFwd = absFwd;
-        curInv = absInv;
-    } else {
-        curFwd = &fwdMatrix;
-        curInv = &invMatrix;
-    }
-}
-
-void MatrixProfile::matchToLinear(VCEColor* c, bool clip)
-{
-    selectMatrices();
     if (c->colorSpace == kLabSpace)
         VCELab_to_VCEXYZ(*c, c);
     const long xyz[3] = {c->channel[0], c->channel[1], c->channel[2]};
     long lin[3];
-    curInv->mul(lin, xyz);
+    inverseMatrix(intent).mul(lin, xyz);
     for (int i = 0; i < 3; ++i)
         c->channel[i] = static_cast<int32_t>(clip ? clipDomain(lin[i], 0, static_cast<long>(invTRC[i].maxValue)) : lin[i]);
     c->colorSpace = kRGBSpace;
 }
 
-void MatrixProfile::matchFromLinear(VCEColor* c)
+void MatrixProfile::matchFromLinear(VCEColor* c, Intent intent) const
 {
-    selectMatrices();
     const long lin[3] = {clipDomain(static_cast<long>(c->channel[0]), 0, 65535L),
                          clipDomain(static_cast<long>(c->channel[1]), 0, 65535L),
                          clipDomain(static_cast<long>(c->channel[2]), 0, 65535L)};
     long xyz[3];
-    curFwd->mul(xyz, lin);
+    forwardMatrix(intent).mul(xyz, lin);
     for (int i = 0; i < 3; ++i)
         c->channel[i] = static_cast<int32_t>(xyz[i]);
     c->colorSpace = kXYZSpace;
 }
 
-void MatrixProfile::match(VCEColor* c)
+void MatrixProfile::match(VCEColor* c, Intent intent) const
 {
     if (c->colorSpace == kLabSpace || c->colorSpace == kXYZSpace) {
-        matchToLinear(c);
+        matchToLinear(c, intent);
         for (int i = 0; i < 3; ++i)
             c->channel[i] = static_cast<int32_t>(invTRC[i].eval(static_cast<uint32_t>(c->channel[i])));
         return;
     }
     for (int i = 0; i < 3; ++i)
         c->channel[i] = static_cast<int32_t>(fwdTRC[i].eval(static_cast<uint32_t>(clipDomain(static_cast<long>(c->channel[i]), 0, 65535L))));
-    matchFromLinear(c);
+    matchFromLinear(c, intent);
 }
 
 } // namespace vemora::cms::vemICC::nsp_VCE

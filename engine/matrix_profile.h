@@ -15,7 +15,8 @@ public:
     MatrixProfile() = default;
 
     void setProfile(const ICCProfile& p) override;
-    void match(VCEColor* c) override;
+    using BaseProfile::match;
+    void match(VCEColor* c, Intent intent) const override;
     long getInputAccept() const override { return 3; }
     long getOutputAccept() const override { return 3; }
     long getAChannel() const override { return 3; }
@@ -32,8 +33,8 @@ public:
     // The two halves of match around the tone curves, for a link that applies the curves itself:
     // linear device values (0 … 65535) to PCS XYZ, and PCS to linear device values (held to
     // 0 … 65535 unless clip is false).
-    void matchFromLinear(VCEColor* c);
-    void matchToLinear(VCEColor* c, bool clip = true);
+    void matchFromLinear(VCEColor* c, Intent intent) const;
+    void matchToLinear(VCEColor* c, Intent intent, bool clip = true) const;
 
     const TRCurve& forwardCurve(int i) const { return fwdTRC[i]; }
     const TRCurve& inverseCurve(int i) const { return invTRC[i]; }
@@ -45,12 +46,12 @@ public:
     Fixed_Matrix33 chadFwd{}, chadInv{};
 
 private:
-    void selectMatrices();
+    // Device to PCS and back at the intent: the absolute pair for ICC-absolute colorimetry.
+    const Fixed_Matrix33& forwardMatrix(Intent intent) const { return intent == kIntentAbsolute ? *absFwd : fwdMatrix; }
+    const Fixed_Matrix33& inverseMatrix(Intent intent) const { return intent == kIntentAbsolute ? *absInv : invMatrix; }
 
     TRCurve fwdTRC[3];
     TRCurve invTRC[3];
-    const Fixed_Matrix33* curFwd = &fwdMatrix;
-    const Fixed_Matrix33* curInv = &invMatrix;
 };
 
 } // namespace vemora::cms::vemICC::nsp_VCE

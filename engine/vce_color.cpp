@@ -17,11 +17,9 @@ constexpr double kThird = 0.3333333333333333;
 // the exact root differ by a few parts in 10^16 (pow within an ulp, kThird a few parts in
 // 10^17 below a third), so they truncate alike unless the root lies that close to an integer;
 // there (x·scale³ within a part in 10^12 of a cube, a few entries) the entry is pow's own.
-template <class Table, int N, int R>
-void fillTable(double scale)
+template <int N, int R>
+const int32_t* makeTable(double scale)
 {
-    if (Table::pValue_)
-        return;
     auto* t = new LookupTable<N, R>;
     const double cube = scale * scale * scale;
     auto cubed = [](long v) { return static_cast<double>(v) * static_cast<double>(v) * static_cast<double>(v); };
@@ -37,30 +35,20 @@ void fillTable(double scale)
         else
             t->entry[i] = static_cast<int32_t>(v);
     }
-    Table::pValue_ = t;
-    Table::undead_ = true;
-}
-
-const int32_t* table1()
-{
-    return CubeRootTable1::pValue_->entry;
-}
-const int32_t* table9()
-{
-    return CubeRootTable9::pValue_->entry;
+    return t->entry;
 }
 
 } // namespace
 
-void allocatePow0p33Table()
+CubeRootTables makeCubeRootTables()
 {
-    fillTable<CubeRootTable1, 65537, 1>(32768.0);
-    fillTable<CubeRootTable9, 147457, 9>(65536.0);
+    // Never freed: threads still converting while the process exits keep reading them.
+    return {makeTable<65537, 1>(32768.0), makeTable<147457, 9>(65536.0)};
 }
 
-void VCELab_to_VCEXYZ(const VCEColor& in, VCEColor* out)
+void VCELab_to_VCEXYZ(const VCEColor& in, VCEColor* out, const CubeRootTables& roots)
 {
-    const int32_t* T1 = table1();
+    const int32_t* T1 = roots.t1;
     // L outside 0 … 65536 never comes from the engine; clamping keeps every product in 32 bits.
     const int32_t L = in.channel[0] < 0 ? 0 : in.channel[0] > 65536 ? 65536 : in.channel[0];
     const int32_t l = (L + 1) >> 1;
@@ -104,17 +92,17 @@ void VCELab_to_VCEXYZ(const VCEColor& in, VCEColor* out)
     out->colorSpace = kXYZSpace;
 }
 
-long VCEXYZ_lightness(int32_t y)
+long VCEXYZ_lightness(int32_t y, const CubeRootTables& roots)
 {
     const long yr = y;
     if (yr <= 580)
         return fixedMul(yr, 591987);
-    return fixedMul(table9()[yr >= 589828 ? 147456 : yr >> 2], 76022) - 10486;
+    return fixedMul(roots.t9[yr >= 589828 ? 147456 : yr >> 2], 76022) - 10486;
 }
 
-void VCEXYZ_to_VCELab(const VCEColor& in, VCEColor* out)
+void VCEXYZ_to_VCELab(const VCEColor& in, VCEColor* out, const CubeRootTables& roots)
 {
-    const int32_t* T9 = table9();
+    const int32_t* T9 = roots.t9;
     const long xr = fixedMul(in.channel[0], 67969);
     const long yr = in.channel[1];
     const long zr = fixedMul(in.channel[2], 79447);
@@ -125,7 +113,7 @@ void VCEXYZ_to_VCELab(const VCEColor& in, VCEColor* out)
         return fixedMul(v, 510329) + 9039;
     };
     const long fx = f(xr), fy = f(yr), fz = f(zr);
-    const long L = VCEXYZ_lightness(in.channel[1]);
+    const long L = VCEXYZ_lightness(in.channel[1], roots);
     const long a = fixedMul(fx - fy, 128000) + 32768;
     const long b = fixedMul(fy - fz, 51200) + 32768;
     out->channel[0] = static_cast<int32_t>(clipDomain(L, 0, 65535L));

@@ -2,9 +2,7 @@
 // The colour record of the engine, its fixed-point encodings and the integer Lab/XYZ
 // conversions. Per-pixel work is integer only: device values and Lab are 16-bit quantities in
 // 32-bit integers, XYZ is s15.16 relative to the D50 white, cube roots come from two tables
-// built once at start-up.
-#include "foundation/singleton.h"
-
+// built on first use.
 #include <cstdint>
 
 namespace vemora {
@@ -55,17 +53,43 @@ inline bool isPCS(const VCEColor& c)
     return c.colorSpace == kLabSpace || c.colorSpace == kXYZSpace;
 }
 
-using CubeRootTable1 = dxSingleton<LookupTable<65537, 1>, 2, false>;
-using CubeRootTable9 = dxSingleton<LookupTable<147457, 9>, 3, false>;
+// The two cube-root tables: t1 of 65 537 entries (R = 1, scale 32768) for Lab to XYZ, t9 of
+// 147 457 (R = 9, scale 65536) for XYZ to Lab.
+struct CubeRootTables {
+    const int32_t* t1;
+    const int32_t* t9;
+};
 
-// Builds both cube-root tables once; they live until the process ends.
-void allocatePow0p33Table();
+// Builds a new pair; only cubeRootTables calls it.
+CubeRootTables makeCubeRootTables();
 
-void VCELab_to_VCEXYZ(const VCEColor& in, VCEColor* out);
-void VCEXYZ_to_VCELab(const VCEColor& in, VCEColor* out);
+// Built by the first call, from any thread (the others wait for it); they live until the process
+// ends. Inline, so that a use costs one test of the guard; a loop over many colours takes them
+// once and passes them on.
+inline const CubeRootTables& cubeRootTables()
+{
+    static const CubeRootTables tables = makeCubeRootTables();
+    return tables;
+}
+
+void VCELab_to_VCEXYZ(const VCEColor& in, VCEColor* out, const CubeRootTables& roots);
+void VCEXYZ_to_VCELab(const VCEColor& in, VCEColor* out, const CubeRootTables& roots);
 // L* of an XYZ Y (s15.16) on the engine's 16-bit scale (65535 is 100), not held to it: above the
 // PCS white it goes on past 65535.
-long VCEXYZ_lightness(int32_t y);
+long VCEXYZ_lightness(int32_t y, const CubeRootTables& roots);
+
+inline void VCELab_to_VCEXYZ(const VCEColor& in, VCEColor* out)
+{
+    VCELab_to_VCEXYZ(in, out, cubeRootTables());
+}
+inline void VCEXYZ_to_VCELab(const VCEColor& in, VCEColor* out)
+{
+    VCEXYZ_to_VCELab(in, out, cubeRootTables());
+}
+inline long VCEXYZ_lightness(int32_t y)
+{
+    return VCEXYZ_lightness(y, cubeRootTables());
+}
 
 inline long v2_to_v4(unsigned long x)
 {

@@ -120,15 +120,15 @@ std::shared_ptr<const OverlayCells> makeCells(const PageOverlay& overlay, bool f
     if (!overlay.marks())
         return nullptr;
     const cms::vemICC::nsp_VCE::ColorSpace& t = overlay.analysis->table();
-    const int inputs = t.inputChannels;
-    if ((inputs != 1 && inputs != 3 && inputs != 4) || t.outputChannels != 3 || t.hasShapers() || t.matrixLink ||
-        t.gridPoints.size() != static_cast<std::size_t>(inputs))
+    const int inputs = t.inputChannels();
+    if ((inputs != 1 && inputs != 3 && inputs != 4) || t.outputChannels() != 3 || t.hasShapers() || t.matrixLink() ||
+        t.gridPoints().size() != static_cast<std::size_t>(inputs))
         return nullptr;
-    const uint32_t m = static_cast<uint32_t>(t.gridPoints[0]) - 1;
+    const uint32_t m = static_cast<uint32_t>(t.gridPoints()[0]) - 1;
     if (m < 1 || m > 256 || (m & (m - 1)) != 0)
         return nullptr;
     for (int k = 1; k < inputs; ++k)
-        if (static_cast<uint32_t>(t.gridPoints[k]) != m + 1)
+        if (static_cast<uint32_t>(t.gridPoints()[k]) != m + 1)
             return nullptr;
     const uint32_t count = m * (fine && inputs == 3 ? 4 : 1); // cells an input
     const uint32_t points = count + 1;
@@ -155,7 +155,7 @@ std::shared_ptr<const OverlayCells> makeCells(const PageOverlay& overlay, bool f
         std::size_t rest = i;
         for (int k = inputs - 1; k >= 0; --k, rest /= points)
             c.channel[k] = std::min<int32_t>(static_cast<int32_t>((rest % points) << cells->shift), 65536);
-        t.interpolator.interpolate(&c, c);
+        t.interpolator().interpolate(&c, c);
         value[i] = c.channel[marker.channel];
     }
     // Lattice strides (the last input fastest) and the offsets of a cell's corners from its first.
@@ -210,8 +210,8 @@ void markByCells(GenericImage* page, const GenericImage& source, const PageOverl
     const cms::vemICC::nsp_VCE::ColorSpace& table = overlay.analysis->table();
     const Marker marker(overlay);
     const uint32_t m = cells.last + 1;
-    const bool tetra3 = N == 3 && table.interpolator.modeCode == cms::CLUTInterpolator::mode33c2b &&
-                        table.interpolator.method == cms::CLUTInterpolator::Method::tetrahedral;
+    const bool tetra3 = N == 3 && table.interpolator().modeCode == cms::CLUTInterpolator::mode33c2b &&
+                        table.interpolator().method == cms::CLUTInterpolator::Method::tetrahedral;
     const uint32_t space = N == 3 ? cms::vemICC::nsp_VCE::kRGBSpace : N == 4 ? cms::vemICC::nsp_VCE::kCMYKSpace
                                                                               : static_cast<uint32_t>(s.channel_count);
     // Three passes a row: each pixel's cell, then the pixels of mixed cells interpolated, then
@@ -248,9 +248,9 @@ void markByCells(GenericImage* page, const GenericImage& source, const PageOverl
             for (int k = 0; k < N; ++k)
                 c.channel[k] = cms::gridPosition(sizeof(T) == 1 ? v[k] * 257 : v[k]);
             if (tetra3)
-                table.interpolator.tetra33c2b(&c, c);
+                table.interpolator().tetra33c2b(&c, c);
             else
-                table.interpolator.interpolate(&c, c);
+                table.interpolator().interpolate(&c, c);
             codes[static_cast<std::size_t>(i)] = marker.codeOf(c.channel[marker.channel] & 0xFFFF);
         }
         unsigned char* p = page->get_bitmap() + static_cast<std::size_t>(y) * d.row_bytes + x1 * 4;
@@ -322,9 +322,9 @@ struct FusedOverlayLink {
     // place) the same colours at its first, middle and last nodes.
     bool made(const cms::vemICC::nsp_VCE::ColorSpace& l) const
     {
-        if (&l != link || l.table.data() != linkTable || l.table.size() != linkBytes)
+        if (&l != link || l.table().data() != linkTable || l.table().size() != linkBytes)
             return false;
-        const auto* v = reinterpret_cast<const uint16_t*>(l.table.data());
+        const auto* v = reinterpret_cast<const uint16_t*>(l.table().data());
         const std::size_t nodes = linkBytes / 6;
         for (std::size_t n : {std::size_t{0}, nodes / 2, nodes - 1})
             if (std::memcmp(v + n * 3, &values[n * 4], 6) != 0)
@@ -342,37 +342,37 @@ using cms::vemICC::nsp_VCE::ColorSpace;
 // pixel, and its first three to exactly the link's.
 bool sameGrid(const ColorSpace& link, const ColorSpace& analysis)
 {
-    const cms::CLUTInterpolator &l = link.interpolator, &a = analysis.interpolator;
-    const bool plain = !link.matrixLink && !link.hasShapers() && !analysis.matrixLink && !analysis.hasShapers();
+    const cms::CLUTInterpolator &l = link.interpolator(), &a = analysis.interpolator();
+    const bool plain = !link.matrixLink() && !link.hasShapers() && !analysis.matrixLink() && !analysis.hasShapers();
     const std::size_t nodes = l.pointer.nodeCount;
     return link.isReady() && analysis.isReady() && plain && (l.inputs == 3 || l.inputs == 4) &&
-           link.inputChannels == l.inputs && analysis.inputChannels == l.inputs && a.inputs == l.inputs &&
-           link.outputChannels == 3 && l.outputs == 3 && a.outputs == 3 && l.valueBytes == 2 && a.valueBytes == 2 &&
-           link.inputMode == analysis.inputMode && link.gridPoints == analysis.gridPoints &&
+           link.inputChannels() == l.inputs && analysis.inputChannels() == l.inputs && a.inputs == l.inputs &&
+           link.outputChannels() == 3 && l.outputs == 3 && a.outputs == 3 && l.valueBytes == 2 && a.valueBytes == 2 &&
+           link.inputMode() == analysis.inputMode() && link.gridPoints() == analysis.gridPoints() &&
            l.pointer.gridPoints == a.pointer.gridPoints && l.method == a.method && a.pointer.nodeCount == nodes &&
-           l.data == link.table.data() && a.data == analysis.table.data() && link.table.size() == nodes * 6 &&
-           analysis.table.size() == nodes * 6;
+           l.data == link.table().data() && a.data == analysis.table().data() && link.table().size() == nodes * 6 &&
+           analysis.table().size() == nodes * 6;
 }
 
 std::shared_ptr<const FusedOverlayLink> makeFused(const ColorSpace& link, const ColorSpace& analysis, int channel)
 {
     auto f = std::make_shared<FusedOverlayLink>();
     f->link = &link;
-    f->linkTable = link.table.data();
-    f->linkBytes = link.table.size();
-    const std::size_t nodes = link.interpolator.pointer.nodeCount;
-    const auto* l = reinterpret_cast<const uint16_t*>(link.table.data());
-    const auto* a = reinterpret_cast<const uint16_t*>(analysis.table.data());
+    f->linkTable = link.table().data();
+    f->linkBytes = link.table().size();
+    const std::size_t nodes = link.interpolator().pointer.nodeCount;
+    const auto* l = reinterpret_cast<const uint16_t*>(link.table().data());
+    const auto* a = reinterpret_cast<const uint16_t*>(analysis.table().data());
     f->values.resize(nodes * 4);
     for (std::size_t n = 0; n < nodes; ++n) {
         std::memcpy(&f->values[n * 4], l + n * 3, 6);
         f->values[n * 4 + 3] = a[n * 3 + static_cast<std::size_t>(channel)];
     }
-    std::vector<long> points(link.gridPoints.begin(), link.gridPoints.end());
-    if (!f->interpolator.setup(reinterpret_cast<const unsigned char*>(f->values.data()), link.inputChannels, 4, 2,
+    std::vector<long> points(link.gridPoints().begin(), link.gridPoints().end());
+    if (!f->interpolator.setup(reinterpret_cast<const unsigned char*>(f->values.data()), link.inputChannels(), 4, 2,
                                points.data()))
         return nullptr;
-    f->interpolator.method = link.interpolator.method;
+    f->interpolator.method = link.interpolator().method;
     return f;
 }
 
@@ -384,7 +384,7 @@ std::shared_ptr<const FusedOverlayLink> fusedFor(const GenericImage& source, con
     if (!link || !overlay || !overlay->marks() || !overlay->cells || overlay->cells->boundCount < 0)
         return nullptr;
     const BitmapFormat& s = source.get_bitmap_format();
-    const int inputs = link->inputChannels;
+    const int inputs = link->inputChannels();
     if (!((s.color_mode == BitmapFormat::modeRGB && inputs == 3) || (s.color_mode == BitmapFormat::modeCMYK && inputs == 4)) ||
         s.channel_count < inputs || (s.bytes_per_channel != 1 && s.bytes_per_channel != 2))
         return nullptr;

@@ -82,14 +82,13 @@ ColorSpace::Chain proofChain(Side* src)
 
 void BM_LinkOurs(benchmark::State& state)
 {
-    allocatePow0p33Table();
     const int kind = static_cast<int>(state.range(0));
     ColorSpace::Chain chain = proofChain(kind == 0 ? &srgb() : kind == 1 ? &press() : nullptr);
     const ColorMode mode = kind == 0 ? colorModeRGB : kind == 1 ? colorModeCMYK : colorModeLab;
     for (auto _ : state) {
         ColorSpace link;
         link.setup(chain, mode, true, kind == 2 ? 5 : 4);
-        benchmark::DoNotOptimize(link.table.data());
+        benchmark::DoNotOptimize(link.table().data());
     }
 }
 
@@ -143,7 +142,6 @@ Side& adobe()
 
 Convert* setupConvert(int kind)
 {
-    allocatePow0p33Table();
     auto* c = new Convert;
     if (kind == 4) {
         // No proof profile: an sRGB image on a wide-gamut (Adobe RGB) display.
@@ -200,8 +198,8 @@ Convert& convert(int kind)
 void BM_ConvertOurs(benchmark::State& state)
 {
     Convert& c = convert(static_cast<int>(state.range(0)));
-    c.link.interpolator.method =
-        state.range(1) ? cms::CLUTInterpolator::Method::tetrahedral : cms::CLUTInterpolator::Method::multilinear;
+    const ColorSpace link = c.link.withMethod(state.range(1) ? cms::CLUTInterpolator::Method::tetrahedral
+                                                             : cms::CLUTInterpolator::Method::multilinear);
     const auto level = static_cast<cms::ConversionLevel>(state.range(2));
     const cms::ConversionLevel kept = cms::conversionLevel();
     if (!cms::setConversionLevel(level)) {
@@ -209,7 +207,7 @@ void BM_ConvertOurs(benchmark::State& state)
         return;
     }
     for (auto _ : state) {
-        image_color_convert_to_page(&c.dst, 0, 0, c.link, c.src, 0, 0, kSide, kSide);
+        image_color_convert_to_page(&c.dst, 0, 0, link, c.src, 0, 0, kSide, kSide);
         benchmark::ClobberMemory();
     }
     cms::setConversionLevel(kept);

@@ -35,7 +35,6 @@ const char* const kOverlayNames[] = {"plain", "gamut", "delta-e", "ink"};
 VG_Manager& manager()
 {
     static VG_Manager* m = [] {
-        cms::vemICC::nsp_VCE::allocatePow0p33Table();
         return new VG_Manager;
     }();
     return *m;
@@ -120,7 +119,7 @@ void BM_AnalysisTable(benchmark::State& state)
     const Kind kind = Kind(state.range(0));
     Proof& p = proof(kind);
     for (auto _ : state) {
-        cms::vemICC::nsp_VCE::ColorSpace::Chain uses = p.link->chain;
+        cms::vemICC::nsp_VCE::ColorSpace::Chain uses = p.link->chain();
         uses.pop_back();
         cms::vemICC::nsp_VCE::ChainAnalysis a;
         benchmark::DoNotOptimize(a.setup(uses, p.setting.color_mode, link_grid_bits(p.setting.color_mode)));

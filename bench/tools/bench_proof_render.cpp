@@ -53,7 +53,6 @@ const GenericImage& image()
 Proof& proof()
 {
     static Proof* p = [] {
-        cms::vemICC::nsp_VCE::allocatePow0p33Table();
         static VG_Manager manager;
         auto* pr = new Proof;
         ProfilePack srgb, press;

@@ -42,7 +42,6 @@ GenericImageHolder makeImage(Kind kind) { return gradientImage(2400, 1600, kind 
 VG_Manager& manager()
 {
     static VG_Manager* m = [] {
-        cms::vemICC::nsp_VCE::allocatePow0p33Table();
         return new VG_Manager;
     }();
     return *m;

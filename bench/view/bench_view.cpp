@@ -59,7 +59,6 @@ size_t imageBytes(Kind kind, Size size)
 VG_Manager& manager()
 {
     static VG_Manager* m = [] {
-        cms::vemICC::nsp_VCE::allocatePow0p33Table();
         return new VG_Manager;
     }();
     return *m;

@@ -40,7 +40,6 @@ VG_ProofManager::~VG_ProofManager()
 
 bool VG_ProofManager::startup()
 {
-    cms::vemICC::nsp_VCE::allocatePow0p33Table();
     build_display_id_list();
     return true;
 }

@@ -62,7 +62,6 @@ protected:
         ASSERT_TRUE(open_stringbase_file(get_param_string_by_id(100)));
         read_string_by_region_code(1);
         ASSERT_TRUE(open_pref_file());
-        cms::vemICC::nsp_VCE::allocatePow0p33Table();
         for (const char* name : {"left.icc", "right.icc", "recalibrated.icc", "chosen.icc"})
             std::filesystem::copy_file(kSrgb, profiles_ / name);
         vgtest::writeFile(profiles_ / "broken.icc", std::vector<unsigned char>(300, 7));

@@ -39,7 +39,6 @@ protected:
         ASSERT_TRUE(open_stringbase_file(get_param_string_by_id(100)));
         read_string_by_region_code(1);
         ASSERT_TRUE(open_pref_file());
-        cms::vemICC::nsp_VCE::allocatePow0p33Table();
         setAlertPresenter([this](const AlertRequest& r) {
             alerts_.push_back(r.message.toUTF8());
             return r.defaultButton;
@@ -192,7 +191,7 @@ TEST_F(Manager, AFileOpenedTwiceIsDecodedOnceAndShared)
     EXPECT_EQ(a.display_id, 7u);
     ASSERT_TRUE(a.link->isReady());
     EXPECT_EQ(a.sequence.size(), 1u) << "embedded source, no proof profile";
-    EXPECT_EQ(a.link->chain.size(), 2u);
+    EXPECT_EQ(a.link->chain().size(), 2u);
 
     // Turning one proof leaves the manager's image and the other proof as they were.
     rotate_proof_image(&a, true);

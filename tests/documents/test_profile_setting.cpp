@@ -92,7 +92,7 @@ class FakeProfile : public BaseProfile {
 public:
     explicit FakeProfile(ColorMode dcs) { dcsColor = dcs, pcsColor = colorModeXYZ; }
     void setProfile(const ICCProfile&) override {}
-    void match(VCEColor* c) override
+    void match(VCEColor* c, Intent) const override
     {
         c->colorSpace = isPCS(*c) ? (dcsColor == colorModeCMYK ? kCMYKSpace : kRGBSpace) : kXYZSpace;
     }
@@ -107,7 +107,6 @@ class ProofLink : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        allocatePow0p33Table();
         rgb.allocate(new FakeProfile(colorModeRGB), true);
         cmyk.allocate(new FakeProfile(colorModeCMYK), true);
         proof.display.second = pack("display", 0, PointerHolder<BaseProfile>(new FakeProfile(colorModeRGB)));
@@ -121,13 +120,13 @@ TEST_F(ProofLink, LabImageAloneGoesStraightToTheDisplay)
     proof.setting.set_first_lab();
     proof.update_link();
     EXPECT_TRUE(proof.sequence.empty());
-    ASSERT_EQ(proof.link->chain.size(), 1u);
-    EXPECT_EQ(proof.link->chain[0].first.get(), proof.display.second.profile.get());
-    EXPECT_EQ(proof.link->chain[0].second.intent, 1u);
+    ASSERT_EQ(proof.link->chain().size(), 1u);
+    EXPECT_EQ(proof.link->chain()[0].first.get(), proof.display.second.profile.get());
+    EXPECT_EQ(proof.link->chain()[0].second.intent, 1u);
     proof.setting.simulate = 2;
     proof.update_link();
-    EXPECT_EQ(proof.link->chain[0].second.intent, 3u);
-    EXPECT_EQ(proof.link->gridPoints[0], 33);
+    EXPECT_EQ(proof.link->chain()[0].second.intent, 3u);
+    EXPECT_EQ(proof.link->gridPoints()[0], 33);
 }
 
 TEST_F(ProofLink, EmbeddedSourceAloneIsRewrittenToRelativeWithCompensation)
@@ -137,11 +136,11 @@ TEST_F(ProofLink, EmbeddedSourceAloneIsRewrittenToRelativeWithCompensation)
     proof.update_link();
     ASSERT_EQ(proof.sequence.size(), 1u);
     EXPECT_EQ(proof.sequence[0].second.intent, 0u) << "the sequence keeps the user's intent";
-    ASSERT_EQ(proof.link->chain.size(), 2u);
-    EXPECT_EQ(proof.link->chain[0].second.intent, 1u);
-    EXPECT_FALSE(proof.link->chain[1].second.bpc.isNull());
+    ASSERT_EQ(proof.link->chain().size(), 2u);
+    EXPECT_EQ(proof.link->chain()[0].second.intent, 1u);
+    EXPECT_FALSE(proof.link->chain()[1].second.bpc.isNull());
     EXPECT_TRUE(proof.link->isReady());
-    EXPECT_EQ(proof.link->gridPoints[0], 17);
+    EXPECT_EQ(proof.link->gridPoints()[0], 17);
 }
 
 TEST_F(ProofLink, PrinterUsesCarryTheirIntentsAndCompensation)
@@ -154,20 +153,20 @@ TEST_F(ProofLink, PrinterUsesCarryTheirIntentsAndCompensation)
     EXPECT_EQ(proof.sequence[1].second.intent, 2u);
     EXPECT_FALSE(proof.sequence[1].second.bpc.isNull()) << "compensation from the source into the press";
     EXPECT_TRUE(proof.sequence[2].second.bpc.isNull());
-    EXPECT_FALSE(proof.link->chain[3].second.bpc.isNull()) << "and from the press into the display";
+    EXPECT_FALSE(proof.link->chain()[3].second.bpc.isNull()) << "and from the press into the display";
     // Black ink: no compensation into the display; paper: the press out absolute.
     proof.setting.simulate = 1;
     proof.update_link();
-    EXPECT_TRUE(proof.link->chain[3].second.bpc.isNull());
-    EXPECT_FALSE(proof.link->chain[1].second.bpc.isNull());
-    EXPECT_EQ(proof.link->chain[2].second.intent, 1u);
+    EXPECT_TRUE(proof.link->chain()[3].second.bpc.isNull());
+    EXPECT_FALSE(proof.link->chain()[1].second.bpc.isNull());
+    EXPECT_EQ(proof.link->chain()[2].second.intent, 1u);
     proof.setting.simulate = 2;
     PointerHolder<ColorSpace> before = proof.link;
     proof.update_link();
-    EXPECT_EQ(proof.link->chain[2].second.intent, 3u);
+    EXPECT_EQ(proof.link->chain()[2].second.intent, 3u);
     EXPECT_EQ(proof.sequence[2].second.intent, 2u) << "the sequence keeps the user's out intent";
     EXPECT_NE(before.get(), proof.link.get()) << "a new link, the old one untouched";
-    EXPECT_EQ(before->chain[2].second.intent, 1u);
+    EXPECT_EQ(before->chain()[2].second.intent, 1u);
 }
 
 TEST_F(ProofLink, LabImageWithAProofProfileCompensatesFromAbsoluteBlack)
@@ -218,7 +217,6 @@ TEST_F(ProofLink, CompensationFollowsIntentAndVersion)
 
 TEST(BlackPoint, VersionFourTablesAtPerceptualAndSaturationUseTheReferenceBlack)
 {
-    allocatePow0p33Table();
     PointerHolder<BaseProfile> press(new FakeProfile(colorModeCMYK));
     press->setMajorVersion(4);
     for (Intent i : {kIntentPerceptual, kIntentSaturation}) {

@@ -74,7 +74,6 @@ class AccuracyMatrix : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        allocatePow0p33Table();
         cmsSetAdaptationState(1.0);
         srgb = load("sRGB", source("resources/profiles/Veriglow sRGB.icc"));
         adobe = load("AdobeRGB", "/usr/share/color/icc/colord/AdobeRGB1998.icc");

@@ -91,7 +91,6 @@ std::vector<int> levels(int step)
 
 class ChainAnalysisTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { allocatePow0p33Table(); }
 };
 
 } // namespace

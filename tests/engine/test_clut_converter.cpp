@@ -19,7 +19,6 @@ namespace {
 
 class Converter : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { allocatePow0p33Table(); }
 };
 
 TEST_F(Converter, LinearTablesAndIdentityMatrixRunOnlyTheTable)

@@ -55,7 +55,6 @@ int32_t markOf(CLUTProfile& e, Intent intent, bool pcsIn)
 
 class CLUTProfileTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { allocatePow0p33Table(); }
 };
 
 TEST_F(CLUTProfileTest, MissingIntentsBorrowTheTablesPresent)
@@ -157,7 +156,6 @@ TEST(BlackPoint, IdentityAndTheKnownLStar20Factors)
 
 TEST(BlackPoint, EstimateConvertsBlackAndRestoresTheIntent)
 {
-    allocatePow0p33Table();
     // An RGB matrix profile converts device black once: its black is (0, 0, 0).
     ProfileBuilder b;
     b.add("wtpt", xyzElement(0.9642, 1, 0.8249))

@@ -28,7 +28,6 @@ namespace {
 struct Profiles {
     Profiles()
     {
-        allocatePow0p33Table();
         srgb = load("sRGB", source("resources/profiles/Veriglow sRGB.icc"));
         adobe = load("AdobeRGB", "/usr/share/color/icc/colord/AdobeRGB1998.icc");
         fogra = load("FOGRA39 v2", source("resources/profiles/Veriglow Coated FOGRA39.icc"));
@@ -44,6 +43,21 @@ Profiles& profiles()
 }
 
 enum class Source { rgb, cmyk, lab, shaped };
+
+} // namespace
+
+namespace vemora::cms::vemICC::nsp_VCE {
+
+// The tests here change a link the engine hands out as fixed: its interpolation method, and
+// where its table lies (against unreadable pages).
+struct ColorSpaceTableAccess {
+    static void setMethod(ColorSpace& l, CLUTInterpolator::Method m) { l.interpolator_.method = m; }
+    static void placeTable(ColorSpace& l, const unsigned char* table) { l.interpolator_.data = table; }
+};
+
+} // namespace vemora::cms::vemICC::nsp_VCE
+
+namespace {
 
 // The proof links a document builds, onto the sRGB display.
 const ColorSpace& link(Source s)
@@ -201,7 +215,7 @@ void expectSame(ConversionLevel level, ColorSpace& l, CLUTInterpolator::Method m
                 const Destination& d, long x1, long y1, long x2, long y2, long dx, long dy, int dstW, int dstH,
                 int rowPad, const std::string& what)
 {
-    l.interpolator.method = m;
+    ColorSpaceTableAccess::setMethod(l, m);
     GenericImage a = image(d.format, dstW, dstH, rowPad), b = image(d.format, dstW, dstH, rowPad);
     std::mt19937 fill(7);
     randomise(a, fill);
@@ -231,14 +245,14 @@ void expectSame(ConversionLevel level, ColorSpace& l, CLUTInterpolator::Method m
 void expectSameWhole(ColorSpace& l, const GenericImage& src, const std::vector<Destination>& to, const std::string& what)
 {
     LevelGuard guard;
-    const CLUTInterpolator::Method kept = l.interpolator.method;
+    const CLUTInterpolator::Method kept = l.interpolator().method;
     const BitmapFormat& f = src.get_bitmap_format();
     for (ConversionLevel level : vectorLevels())
         for (auto m : {CLUTInterpolator::Method::tetrahedral, CLUTInterpolator::Method::multilinear})
             for (const Destination& d : to)
                 expectSame(level, l, m, src, d, 0, 0, f.width, f.height, 0, 0, static_cast<int>(f.width),
                            static_cast<int>(f.height), 0, what);
-    l.interpolator.method = kept;
+    ColorSpaceTableAccess::setMethod(l, kept);
 }
 
 ColorSpace& mutableLink(Source s) { return const_cast<ColorSpace&>(link(s)); }
@@ -257,10 +271,10 @@ TEST(ClutSpan, LevelsAreChosenThroughTheEngine)
         EXPECT_EQ(vemora::cms::conversionLevel(), runs ? l : ConversionLevel::scalar);
     }
     // The links under test have the shapes the vectorised members serve.
-    EXPECT_EQ(link(Source::rgb).interpolator.modeCode, CLUTInterpolator::mode33c2b);
-    EXPECT_EQ(link(Source::cmyk).interpolator.modeCode, CLUTInterpolator::mode43c2b);
-    EXPECT_EQ(link(Source::lab).interpolator.modeCode, CLUTInterpolator::mode33c2b);
-    EXPECT_TRUE(link(Source::shaped).hasShapers() && !link(Source::shaped).matrixLink);
+    EXPECT_EQ(link(Source::rgb).interpolator().modeCode, CLUTInterpolator::mode33c2b);
+    EXPECT_EQ(link(Source::cmyk).interpolator().modeCode, CLUTInterpolator::mode43c2b);
+    EXPECT_EQ(link(Source::lab).interpolator().modeCode, CLUTInterpolator::mode33c2b);
+    EXPECT_TRUE(link(Source::shaped).hasShapers() && !link(Source::shaped).matrixLink());
 }
 
 // All 2^24 colours of an 8-bit RGBx image into the page, 256 rows of 65536 at a time.
@@ -268,7 +282,7 @@ TEST(ClutSpan, EveryEightBitRGBColourIntoThePage)
 {
     LevelGuard guard;
     ColorSpace& l = mutableLink(Source::rgb);
-    const CLUTInterpolator::Method kept = l.interpolator.method;
+    const CLUTInterpolator::Method kept = l.interpolator().method;
     GenericImage src = image(kRGBx8, 256, 256);
     for (ConversionLevel level : vectorLevels())
         for (auto m : {CLUTInterpolator::Method::tetrahedral, CLUTInterpolator::Method::multilinear})
@@ -282,7 +296,7 @@ TEST(ClutSpan, EveryEightBitRGBColourIntoThePage)
                 if (HasFailure())
                     return;
             }
-    l.interpolator.method = kept;
+    ColorSpaceTableAccess::setMethod(l, kept);
 }
 
 TEST(ClutSpan, EightBitSourcesOverDenseLattices)
@@ -376,9 +390,9 @@ TEST(ClutSpan, NoLoadPassesTheTableOrTheSource)
                           Case{Source::lab, kTiffLab8}})
         for (bool againstEnd : {false, true}) {
             ColorSpace l = link(c.link);
-            GuardedBytes table(l.table.size(), againstEnd);
-            std::memcpy(table.data, l.table.data(), l.table.size());
-            l.interpolator.data = table.data;
+            GuardedBytes table(l.table().size(), againstEnd);
+            std::memcpy(table.data, l.table().data(), l.table().size());
+            ColorSpaceTableAccess::placeTable(l, table.data);
             // Black, white and random samples; the image's last byte against the guard page.
             GenericImage made = lattice(c.format, {0, c.format.bytes == 1 ? 255u : 65535u}, 3000, rng);
             GuardedBytes pixels(made.get_bitmap_size(), true);
@@ -395,16 +409,16 @@ TEST(ClutSpan, NoLoadPassesTheTableOrTheSource)
 struct FourOutputTable {
     FourOutputTable(const ColorSpace& l, const std::function<uint16_t(std::size_t node)>& fourth)
     {
-        const auto* v = reinterpret_cast<const uint16_t*>(l.table.data());
-        const std::size_t nodes = l.table.size() / 6;
+        const auto* v = reinterpret_cast<const uint16_t*>(l.table().data());
+        const std::size_t nodes = l.table().size() / 6;
         values.resize(nodes * 4);
         for (std::size_t n = 0; n < nodes; ++n) {
             for (int o = 0; o < 3; ++o)
                 values[n * 4 + o] = v[n * 3 + o];
             values[n * 4 + 3] = fourth(n);
         }
-        std::vector<long> points(l.gridPoints.begin(), l.gridPoints.end());
-        EXPECT_TRUE(interpolator.setup(reinterpret_cast<const unsigned char*>(values.data()), l.inputChannels, 4, 2,
+        std::vector<long> points(l.gridPoints().begin(), l.gridPoints().end());
+        EXPECT_TRUE(interpolator.setup(reinterpret_cast<const unsigned char*>(values.data()), l.inputChannels(), 4, 2,
                                        points.data()));
     }
     std::vector<uint16_t> values;
@@ -436,7 +450,7 @@ void expectFourOutputsSame(const ColorSpace& link3, const CLUTInterpolator& tabl
     for (ConversionLevel level : vectorLevels()) {
         ASSERT_TRUE(vemora::cms::setConversionLevel(level));
         for (auto m : {CLUTInterpolator::Method::tetrahedral, CLUTInterpolator::Method::multilinear}) {
-            CLUTInterpolator t4 = table4, t3 = link3.interpolator;
+            CLUTInterpolator t4 = table4, t3 = link3.interpolator();
             t4.method = t3.method = m;
             vemora::cms::SpanGrid grid;
             const vemora::cms::SpanKernel kernel = vemora::cms::spanKernel(*vemora::cms::spanKernels(), t4, &grid);
@@ -486,10 +500,10 @@ TEST(ClutSpan, FourOutputMembersOverWholeLattices)
     };
     for (const Case& c : {Case{Source::rgb, "RGB link"}, Case{Source::cmyk, "CMYK link"}, Case{Source::lab, "Lab link"}}) {
         const ColorSpace& l = link(c.source);
-        const int nodes = l.gridPoints.front();
+        const int nodes = l.gridPoints().front();
         // Four inputs: the nodes and cell middles only, 33^4 + 3 points an input short of 67^4.
         std::vector<int32_t> at = positions(nodes);
-        if (l.inputChannels == 4) {
+        if (l.inputChannels() == 4) {
             at.clear();
             for (uint32_t level : levels16(nodes, false))
                 at.push_back(vemora::cms::gridPosition(static_cast<int32_t>(level)));
@@ -499,7 +513,7 @@ TEST(ClutSpan, FourOutputMembersOverWholeLattices)
         // like an analysis (smooth, from the link's own first output).
         const FourOutputTable noisy(l, random);
         expectFourOutputsSame(l, noisy.interpolator, at, std::string(c.name) + ", random fourth value");
-        const auto* v = reinterpret_cast<const uint16_t*>(l.table.data());
+        const auto* v = reinterpret_cast<const uint16_t*>(l.table().data());
         const FourOutputTable smooth(l, [&](std::size_t n) { return static_cast<uint16_t>(v[n * 3] / 3); });
         expectFourOutputsSame(l, smooth.interpolator, at, std::string(c.name) + ", smooth fourth value");
         if (HasFailure())

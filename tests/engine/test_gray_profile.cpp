@@ -31,7 +31,6 @@ PointerHolder<BaseProfile> engineOf(const ProfileBuilder& b)
 
 class GrayProfileTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { allocatePow0p33Table(); }
 };
 
 TEST_F(GrayProfileTest, DeviceValuesLieOnTheNeutralAxis)
@@ -143,14 +142,14 @@ TEST_F(GrayProfileTest, OneInputLinkInterpolatesLikeTheGeneralMember)
     chain[0].second.intent = 1;
     ColorSpace link;
     ASSERT_TRUE(link.setup(chain, colorModeGray, true, 7));
-    EXPECT_EQ(link.inputChannels, 1);
-    EXPECT_EQ(link.outputChannels, 3);
-    EXPECT_EQ(link.outputMode, colorModeLab);
-    EXPECT_EQ(link.interpolator.modeCode, cms::CLUTInterpolator::mode13c2b);
+    EXPECT_EQ(link.inputChannels(), 1);
+    EXPECT_EQ(link.outputChannels(), 3);
+    EXPECT_EQ(link.outputMode(), colorModeLab);
+    EXPECT_EQ(link.interpolator().modeCode, cms::CLUTInterpolator::mode13c2b);
     for (int v = 0; v <= 65535; v += 257) {
         VCEColor a = color(kGraySpace, {v + 1}), b = a;
-        link.interpolator.interpo13c2b(&a, a);
-        link.interpolator.interpoN(&b, b);
+        link.interpolator().interpo13c2b(&a, a);
+        link.interpolator().interpoN(&b, b);
         for (int k = 0; k < 3; ++k)
             EXPECT_EQ(a.channel[k], b.channel[k]) << v;
     }
@@ -162,7 +161,7 @@ TEST_F(GrayProfileTest, OneInputLinkInterpolatesLikeTheGeneralMember)
     ColorSpace::Chain twice(2, chain[0]);
     ColorSpace same;
     ASSERT_TRUE(same.setup(twice, colorModeGray, true, 7));
-    EXPECT_EQ(same.outputChannels, 1);
+    EXPECT_EQ(same.outputChannels(), 1);
     for (int v : {0, 1000, 30000, 65535}) {
         VCEColor c = color(kGraySpace, {v});
         same.match(&c);

@@ -14,14 +14,12 @@ struct IdentityLink {
     ColorSpace link;
     IdentityLink()
     {
-        const long points[3] = {2, 2, 2};
-        link.table.resize(8 * 3 * 2);
-        auto* t = reinterpret_cast<uint16_t*>(link.table.data());
+        std::vector<unsigned char> table(8 * 3 * 2);
+        auto* t = reinterpret_cast<uint16_t*>(table.data());
         for (int k = 0; k < 8; ++k)
             for (int o = 0; o < 3; ++o)
                 t[k * 3 + o] = ((k >> (2 - o)) & 1) ? 65535 : 0;
-        link.interpolator.setup(link.table.data(), 3, 3, 2, points);
-        link.inputChannels = link.outputChannels = 3;
+        link.setupFromTable(std::move(table), colorModeRGB, colorModeRGB, 3, 3, 2);
     }
 };
 
@@ -126,14 +124,10 @@ TEST(ImageConvert, GraySourcesReadOneChannelAndLabEncodingsRoundTrip)
 {
     // A 1-input, 3-output link: grey value to (v, v, 65535 - v).
     ColorSpace gray;
-    const long pts[1] = {2};
-    gray.table.resize(2 * 3 * 2);
-    auto* t = reinterpret_cast<uint16_t*>(gray.table.data());
+    std::vector<unsigned char> table(2 * 3 * 2);
     const uint16_t values[6] = {0, 0, 65535, 65535, 65535, 0};
-    std::memcpy(t, values, sizeof values);
-    gray.interpolator.setup(gray.table.data(), 1, 3, 2, pts);
-    gray.inputChannels = 1;
-    gray.outputChannels = 3;
+    std::memcpy(table.data(), values, sizeof values);
+    ASSERT_TRUE(gray.setupFromTable(std::move(table), colorModeGray, colorModeRGB, 1, 3, 2));
     GenericImage src = image(BitmapFormat::modeGray, 1, 1, 1, 1, 1);
     src.get_bitmap()[0] = 255;
     GenericImage dst = image(BitmapFormat::modeRGB, 3, 1, 3, 1, 1);

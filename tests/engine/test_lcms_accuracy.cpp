@@ -53,7 +53,6 @@ class Accuracy : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        allocatePow0p33Table();
         cmsSetAdaptationState(1.0);
         lab2 = labProfile();
         srgbV2 = load("sRGB v2 'curv'", source("resources/profiles/Veriglow sRGB.icc"));

@@ -26,7 +26,6 @@ ProfileBuilder diagonal(double wx = 0.9642, double wy = 1.0, double wz = 0.8249)
 
 class MatrixProfileTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { allocatePow0p33Table(); }
 };
 
 TEST_F(MatrixProfileTest, DiagonalProfileRoundTripLosesOnlyTruncation)

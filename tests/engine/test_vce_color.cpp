@@ -11,7 +11,6 @@ namespace {
 
 class ColorTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { allocatePow0p33Table(); }
 };
 
 VCEColor lab(int L, int a, int b)
@@ -44,8 +43,8 @@ void expect3(const VCEColor& c, int x, int y, int z, uint32_t space, const char*
 
 TEST_F(ColorTest, CubeRootTablesHoldTruncatedRootsOfTheDesignedExponent)
 {
-    const int32_t* t1 = CubeRootTable1::ptr()->entry;
-    const int32_t* t9 = CubeRootTable9::ptr()->entry;
+    const int32_t* t1 = cubeRootTables().t1;
+    const int32_t* t9 = cubeRootTables().t9;
     EXPECT_EQ(t1[0], 0);
     EXPECT_EQ(t1[65536], static_cast<int32_t>(32768.0 * std::pow(1.0, 0.3333333333333333)));
     EXPECT_EQ(t1[8], static_cast<int32_t>(32768.0 * std::pow(8 / 65536.0, 0.3333333333333333)));
@@ -60,9 +59,8 @@ TEST_F(ColorTest, CubeRootTablesHoldTruncatedRootsOfTheDesignedExponent)
         differ9 += t9[i] != static_cast<int32_t>(65536.0 * std::pow(9.0 * i / 147456, 0.3333333333333333));
     EXPECT_EQ(differ1, 0);
     EXPECT_EQ(differ9, 0);
-    // A second call keeps the tables.
-    allocatePow0p33Table();
-    EXPECT_EQ(CubeRootTable1::ptr()->entry, t1);
+    // A second use finds the same tables.
+    EXPECT_EQ(cubeRootTables().t1, t1);
 }
 
 TEST_F(ColorTest, LabToXYZKnownValuesAndRoundTrips)

@@ -356,7 +356,7 @@ TEST_F(ProfileSettingPanel, GreyImagesAndGreyProofProfiles)
     EXPECT_EQ(widget<QLabel>(p, 34)->text().toStdString(), "Grey");
     click(p, P::kOKButton);
     ASSERT_TRUE(chartProof->link->isReady()) << "RGB into a grey proof profile and on to the display";
-    EXPECT_EQ(chartProof->link->inputChannels, 3);
+    EXPECT_EQ(chartProof->link->inputChannels(), 3);
 }
 
 TEST_F(ProfileSettingPanel, TheSourceSlotShowsTheLabSourceOrTheEmbeddedProfileOrTakesACatalogueProfile)

@@ -54,7 +54,6 @@ struct Proofing {
 // The source's colours through the press (into it and out) onto the sRGB display.
 Proofing proofThroughPress(const char* sourceLeaf, ColorMode mode)
 {
-    allocatePow0p33Table();
     Proofing r;
     PointerHolder<BaseProfile> source = profile(sourceLeaf), press = profile("Veriglow Coated FOGRA39.icc"),
                                display = profile("Veriglow sRGB.icc");

@@ -21,14 +21,12 @@ namespace {
 PointerHolder<ColorSpace> cornerLink(bool invert)
 {
     PointerHolder<ColorSpace> link(new ColorSpace);
-    const long points[3] = {2, 2, 2};
-    link->table.resize(8 * 3 * 2);
-    auto* t = reinterpret_cast<uint16_t*>(link->table.data());
+    std::vector<unsigned char> table(8 * 3 * 2);
+    auto* t = reinterpret_cast<uint16_t*>(table.data());
     for (int k = 0; k < 8; ++k)
         for (int o = 0; o < 3; ++o)
             t[k * 3 + o] = (((k >> (2 - o)) & 1) != invert) ? 65535 : 0;
-    link->interpolator.setup(link->table.data(), 3, 3, 2, points);
-    link->inputChannels = link->outputChannels = 3;
+    link->setupFromTable(std::move(table), colorModeRGB, colorModeRGB, 3, 3, 2);
     return link;
 }
 
@@ -312,13 +310,10 @@ TEST(ViewEngine, GreyImagesShowThroughAOneInputLink)
         for (int32_t x = 0; x < f.width; ++x)
             image->get_bitmap()[y * f.row_bytes + x] = uint8_t(x * 2 + y);
     PointerHolder<ColorSpace> link(new ColorSpace);
-    const long points[1] = {2};
-    link->table = std::vector<unsigned char>(2 * 3 * 2, 0);
-    auto* t = reinterpret_cast<uint16_t*>(link->table.data());
+    std::vector<unsigned char> table(2 * 3 * 2, 0);
+    auto* t = reinterpret_cast<uint16_t*>(table.data());
     std::fill(t, t + 3, uint16_t(65535));
-    ASSERT_TRUE(link->interpolator.setup(link->table.data(), 1, 3, 2, points));
-    link->inputChannels = 1;
-    link->outputChannels = 3;
+    ASSERT_TRUE(link->setupFromTable(std::move(table), colorModeGray, colorModeRGB, 1, 3, 2));
     for (double scale : {1.0, 0.5}) {
         SCOPED_TRACE(scale);
         Engine e;

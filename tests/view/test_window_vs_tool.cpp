@@ -62,7 +62,6 @@ protected:
         ASSERT_TRUE(open_parambase_file("param.txt"));
         open_stringbase_file(get_param_string_by_id(100));
         open_pref_file(false);
-        cms::vemICC::nsp_VCE::allocatePow0p33Table();
     }
     static void TearDownTestSuite()
     {

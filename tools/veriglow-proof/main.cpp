@@ -588,7 +588,6 @@ int main(int argc, char** argv)
     } forget;
     if (thread_count(o.threads) > 1 && !o.output.empty())
         forget.thread = std::thread(forget_replaced_pages, o.output, o.image);
-    cms::vemICC::nsp_VCE::allocatePow0p33Table();
     const bool resources = open_parambase_file("param.txt");
     if (resources) {
         open_stringbase_file(get_param_string_by_id(100));
