@@ -178,7 +178,12 @@ template <class Open>
 VG_Manager::ImageMap::iterator openingFile(VG_Manager::ImageMap& images, const FileLocation& file, Open open)
 {
     dxStream s(dxStream::sourceFile);
-    if (!s.open(file, dxStream::readPermission, false)) {
+    bool opened = false;
+    try {
+        opened = s.open(file, dxStream::readPermission, false);
+    } catch (...) {
+    }
+    if (!opened) {
         alert(alertCannotOpen);
         return images.end();
     }
