@@ -67,6 +67,14 @@ bool makePack(ProfilePack* pack, const ICCProfile& profile, dxStream& stream, lo
     return true;
 }
 
+// The pack of the profile that starts `offset` bytes into the stream; parse errors throw.
+bool readPack(ProfilePack* pack, dxStream& s, uint64_t offset, unsigned short lang)
+{
+    ICCProfile profile(static_cast<long>(offset));
+    profile.read(s);
+    return makePack(pack, profile, s, static_cast<long>(offset), lang);
+}
+
 // How both readers decode for a document: RGB with three 1-byte channels comes out with a
 // fourth byte of 255, the layout the display converts fastest, made while decoding (no widened
 // second copy).
@@ -103,6 +111,15 @@ int VG_Manager::get_support_image_type(const FileLocation& file)
         dxStream s(dxStream::sourceFile);
         if (!s.open(file, dxStream::readPermission, false))
             return 0;
+        return get_support_image_type(s);
+    } catch (...) {
+    }
+    return 0;
+}
+
+int VG_Manager::get_support_image_type(dxStream& s)
+{
+    try {
         if (dxTIFF::IsTIFF(s))
             return 1;
         if (dxJPEG::is_jpeg(s))
@@ -132,17 +149,13 @@ void embedProfile(ImagePack* pack, const std::vector<unsigned char>& bytes, unsi
         pack->embed_profile = ProfilePack();
 }
 
-// What both readers share: opening the file, the catch-all and the alert of each failure.
-// `decode` fills the pack and answers 0, or the alert id of what failed.
+// What the readers share: the catch-all and the alert of each failure. `decode` fills the pack
+// from the file open on `s` and answers 0, or the alert id of what failed.
 template <class Decode>
-VG_Manager::ImageMap::iterator openWith(VG_Manager::ImageMap& images, const FileLocation& file, Decode decode)
+VG_Manager::ImageMap::iterator openWith(VG_Manager::ImageMap& images, const FileLocation& file, dxStream& s,
+                                        Decode decode)
 {
     try {
-        dxStream s(dxStream::sourceFile);
-        if (!s.open(file, dxStream::readPermission, false)) {
-            alert(alertCannotOpen);
-            return images.end();
-        }
         ImagePack pack;
         std::string detail; // what the alert's ^0 names
         if (const long failure = decode(s, &pack, &detail)) {
@@ -160,6 +173,23 @@ VG_Manager::ImageMap::iterator openWith(VG_Manager::ImageMap& images, const File
     }
 }
 
+// `open` on the file opened for reading, or the end iterator after an alert.
+template <class Open>
+VG_Manager::ImageMap::iterator openingFile(VG_Manager::ImageMap& images, const FileLocation& file, Open open)
+{
+    dxStream s(dxStream::sourceFile);
+    bool opened = false;
+    try {
+        opened = s.open(file, dxStream::readPermission, false);
+    } catch (...) {
+    }
+    if (!opened) {
+        alert(alertCannotOpen);
+        return images.end();
+    }
+    return open(s);
+}
+
 } // namespace
 
 void VG_Manager::alert_cannot_decode()
@@ -169,9 +199,25 @@ void VG_Manager::alert_cannot_decode()
 
 VG_Manager::ImageMap::iterator VG_Manager::open_tiff_image(const FileLocation& file)
 {
-    return openWith(images, file, [&](dxStream& s, ImagePack* pack, std::string* detail) -> long {
-        // Read band by band, the file is parsed by the reader that later decodes the bands.
-        std::shared_ptr<ImageRows> rows = stream_pixels ? std::make_shared<ImageRows>(file) : nullptr;
+    return openingFile(images, file, [&](dxStream& s) { return open_tiff_image(file, s); });
+}
+
+VG_Manager::ImageMap::iterator VG_Manager::open_jpeg_image(const FileLocation& file)
+{
+    return openingFile(images, file, [&](dxStream& s) { return open_jpeg_image(file, s); });
+}
+
+VG_Manager::ImageMap::iterator VG_Manager::open_png_image(const FileLocation& file)
+{
+    return openingFile(images, file, [&](dxStream& s) { return open_png_image(file, s); });
+}
+
+VG_Manager::ImageMap::iterator VG_Manager::open_tiff_image(const FileLocation& file, dxStream& opened)
+{
+    return openWith(images, file, opened, [&](dxStream& s, ImagePack* pack, std::string* detail) -> long {
+        // Read band by band, the file is parsed by the reader that later decodes the bands, on
+        // the same open file.
+        std::shared_ptr<ImageRows> rows = stream_pixels ? std::make_shared<ImageRows>(s) : nullptr;
         dxTIFF own;
         if (!rows)
             own.Read(s);
@@ -201,10 +247,12 @@ VG_Manager::ImageMap::iterator VG_Manager::open_tiff_image(const FileLocation& f
         pack->type = 1;
         const dxTIFF::IFD_struct& ifd = tiff.GetIFD(0);
         if (ifd.has_icc_profile) {
-            // A damaged embedded profile leaves the image without one: it opens with the
-            // default profile of its colour mode.
+            // Read from the file already open, so that pixels and profile are of one file. A
+            // damaged embedded profile leaves the image without one: it opens with the default
+            // profile of its colour mode.
             try {
-                pack->has_embed = get_profile_pack_by_location(&pack->embed_profile, file, ifd.icc_profile_offset);
+                dxStream p(dxStream::sourceFile);
+                pack->has_embed = p.openShared(s) && readPack(&pack->embed_profile, p, ifd.icc_profile_offset, lang);
             } catch (...) {
                 pack->has_embed = false;
             }
@@ -215,9 +263,9 @@ VG_Manager::ImageMap::iterator VG_Manager::open_tiff_image(const FileLocation& f
     });
 }
 
-VG_Manager::ImageMap::iterator VG_Manager::open_jpeg_image(const FileLocation& file)
+VG_Manager::ImageMap::iterator VG_Manager::open_jpeg_image(const FileLocation& file, dxStream& opened)
 {
-    return openWith(images, file, [&](dxStream& s, ImagePack* pack, std::string* detail) -> long {
+    return openWith(images, file, opened, [&](dxStream& s, ImagePack* pack, std::string* detail) -> long {
         dxJPEG jpeg;
         if (!jpeg.read_jpeg(dxJPEG::get_icc_profile_marker(), s, decodeOptions(decode_threads)) ||
             jpeg.get_image().isNull()) {
@@ -237,9 +285,9 @@ VG_Manager::ImageMap::iterator VG_Manager::open_jpeg_image(const FileLocation& f
 }
 
 // A PNG: its iCCP profile, else for RGB the sRGB profile when it has an sRGB chunk.
-VG_Manager::ImageMap::iterator VG_Manager::open_png_image(const FileLocation& file)
+VG_Manager::ImageMap::iterator VG_Manager::open_png_image(const FileLocation& file, dxStream& opened)
 {
-    return openWith(images, file, [&](dxStream& s, ImagePack* pack, std::string* detail) -> long {
+    return openWith(images, file, opened, [&](dxStream& s, ImagePack* pack, std::string* detail) -> long {
         dxPNG png;
         if (!png.read_png(s, decodeOptions(decode_threads)) || png.get_image().isNull()) {
             *detail = png.message();
@@ -277,8 +325,10 @@ VG_Manager::ImageMap::iterator VG_Manager::find_or_open_image(const FileLocation
         alert(alertNoSuchFile);
         return images.end();
     }
+    // The file is opened once: its kind, its pixels and its embedded profile are all read from
+    // this one open file.
+    dxStream s(dxStream::sourceFile);
     try {
-        dxStream s(dxStream::sourceFile);
         if (!s.open(file, dxStream::readPermission, false)) {
             alert(alertCannotOpen);
             return images.end();
@@ -291,13 +341,13 @@ VG_Manager::ImageMap::iterator VG_Manager::find_or_open_image(const FileLocation
         alert(alertCannotOpen);
         return images.end();
     }
-    switch (get_support_image_type(file)) {
+    switch (get_support_image_type(s)) {
     case 1:
-        return open_tiff_image(file);
+        return open_tiff_image(file, s);
     case 2:
-        return open_jpeg_image(file);
+        return open_jpeg_image(file, s);
     case 3:
-        return open_png_image(file);
+        return open_png_image(file, s);
     default:
         alert(alertNotAnImage);
         return images.end();
@@ -374,9 +424,7 @@ bool VG_Manager::get_profile_pack_by_location(ProfilePack* pack, const FileLocat
     dxStream s(dxStream::sourceFile);
     if (!s.open(location, dxStream::readPermission, false))
         return false;
-    ICCProfile profile(static_cast<long>(offset));
-    profile.read(s);
-    if (!makePack(pack, profile, s, static_cast<long>(offset), lang))
+    if (!readPack(pack, s, offset, lang))
         return false;
     // A profile without a description (version 2 does not require one) is named by its file.
     if (pack->description.empty() && offset == 0)

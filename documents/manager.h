@@ -7,6 +7,7 @@
 #include "documents/profile_setting.h"
 #include "documents/proof.h"
 #include "foundation/location.h"
+#include "foundation/stream.h"
 #include "image/tiff/tiff.h"
 #include "render/image_rows.h"
 
@@ -38,13 +39,21 @@ public:
     VG_Manager& operator=(const VG_Manager&) = delete;
 
     // 0 not supported, 1 TIFF (also BigTIFF), 2 JPEG, 3 PNG; by content, never by name or type code.
+    // Of a file, or of the file a stream has open (its position is kept).
     int get_support_image_type(const vemora::FileLocation& file);
+    static int get_support_image_type(vemora::dxStream& opened);
     // Decode a file into a new `images` entry; the end iterator (after an alert) on failure.
+    // With a stream, of the file it has open: pixels, embedded profile and (band by band) the
+    // rows later decoded all come from that one open file, which is not opened again.
     ImageMap::iterator open_tiff_image(const vemora::FileLocation& file);
     ImageMap::iterator open_jpeg_image(const vemora::FileLocation& file);
     ImageMap::iterator open_png_image(const vemora::FileLocation& file);
-    // The entry of a file: the one already decoded, or a new one from the file's reader; the
-    // end iterator (after an alert) when the file is no image we read.
+    ImageMap::iterator open_tiff_image(const vemora::FileLocation& file, vemora::dxStream& opened);
+    ImageMap::iterator open_jpeg_image(const vemora::FileLocation& file, vemora::dxStream& opened);
+    ImageMap::iterator open_png_image(const vemora::FileLocation& file, vemora::dxStream& opened);
+    // The entry of a file: the one already decoded, or a new one from the file's reader, the
+    // file opened once for all of it; the end iterator (after an alert) when the file is no
+    // image we read.
     ImageMap::iterator find_or_open_image(const vemora::FileLocation& file);
 
     // The default chain of an image: its embedded profile, the Lab node, or the preferred

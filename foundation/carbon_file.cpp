@@ -91,40 +91,10 @@ bool lookupNode(short volume, uint32_t id, std::string* path)
 }
 
 // ---- open files ----
-struct ForkTable {
-    std::mutex lock;
-    std::map<short, int> fds;
-};
-
-ForkTable& forks()
+OpenObserver& openObserver()
 {
-    static ForkTable t;
-    return t;
-}
-
-bool addFork(int fd, short* fork)
-{
-    ForkTable& t = forks();
-    std::lock_guard<std::mutex> g(t.lock);
-    short n = 1;
-    for (const auto& e : t.fds) {
-        if (e.first != n)
-            break;
-        if (n == SHRT_MAX)
-            return false;
-        ++n;
-    }
-    t.fds.emplace(n, fd);
-    *fork = n;
-    return true;
-}
-
-int forkFd(short fork)
-{
-    ForkTable& t = forks();
-    std::lock_guard<std::mutex> g(t.lock);
-    auto it = t.fds.find(fork);
-    return it == t.fds.end() ? -1 : it->second;
+    static OpenObserver f;
+    return f;
 }
 
 // ---- paths ----
@@ -204,7 +174,7 @@ int openFlags(signed char permission)
 }
 
 // Only regular files are opened: a FIFO or a device would block or never end.
-bool finishOpen(int fd, short* fork)
+bool finishOpen(int fd, std::shared_ptr<FileHandle>* fork)
 {
     struct stat st;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -214,11 +184,19 @@ bool finishOpen(int fd, short* fork)
     const int fl = ::fcntl(fd, F_GETFL);
     if (fl != -1)
         ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
-    if (!addFork(fd, fork)) {
+    try {
+        *fork = std::make_shared<FileHandle>(fd);
+    } catch (...) {
         ::close(fd);
         return false;
     }
     return true;
+}
+
+void tellOpened(const FSRef& ref)
+{
+    if (const OpenObserver& f = openObserver())
+        f(ref);
 }
 
 ChooseFileFunction& chooseFileDialog()
@@ -313,7 +291,13 @@ bool searchFSRefByFileAndFolder(FSRef* out, const BasicUniString<unsigned short>
     return true;
 }
 
-bool openFile(short* fork, const FSRef& ref, signed char permission, FSRef* actual, bool noAliasResolution)
+void setOpenObserver(OpenObserver observer)
+{
+    openObserver() = std::move(observer);
+}
+
+bool openFile(std::shared_ptr<FileHandle>* fork, const FSRef& ref, signed char permission, FSRef* actual,
+              bool noAliasResolution)
 {
     FSRef target = ref;
     if (!noAliasResolution) {
@@ -329,11 +313,13 @@ bool openFile(short* fork, const FSRef& ref, signed char permission, FSRef* actu
         return false;
     if (actual)
         *actual = target;
+    tellOpened(target);
     return true;
 }
 
-bool makeFile(short* fork, FSRef* made, FSSpec* spec, const FSRef& folder, const BasicUniString<unsigned short>& name,
-              signed char permission, unsigned long fileType, unsigned long creator)
+bool makeFile(std::shared_ptr<FileHandle>* fork, FSRef* made, FSSpec* spec, const FSRef& folder,
+              const BasicUniString<unsigned short>& name, signed char permission, unsigned long fileType,
+              unsigned long creator)
 {
     FSRef where;
     const std::string leaf = name.toUTF8();
@@ -374,6 +360,7 @@ bool makeFile(short* fork, FSRef* made, FSSpec* spec, const FSRef& folder, const
         }
         spec->name = name;
     }
+    tellOpened(FSRef{path});
     return true;
 }
 
@@ -638,54 +625,38 @@ bool getDeepActualObjectByFolder(std::vector<FSRef>& out, const FSRef& folder, b
     return true;
 }
 
-bool closeFork(short fork)
+FileHandle::~FileHandle()
 {
-    ForkTable& t = forks();
-    int fd;
-    {
-        std::lock_guard<std::mutex> g(t.lock);
-        auto it = t.fds.find(fork);
-        if (it == t.fds.end())
-            return false;
-        fd = it->second;
-        t.fds.erase(it);
-    }
-    return ::close(fd) == 0;
+    ::close(fd);
 }
 
-bool readFork(short fork, void* dst, unsigned long n)
+long long FileHandle::readAt(unsigned long long offset, void* dst, unsigned long n) const
 {
-    const int fd = forkFd(fork);
-    if (fd < 0)
-        return false;
-    const off_t start = ::lseek(fd, 0, SEEK_CUR);
+    if (offset > static_cast<unsigned long long>(INT64_MAX))
+        return -1;
     unsigned long done = 0;
     auto* p = static_cast<unsigned char*>(dst);
     while (done < n) {
-        const ssize_t r = ::read(fd, p + done, n - done);
+        const ssize_t r = ::pread(fd, p + done, n - done, static_cast<off_t>(offset + done));
         if (r < 0 && errno == EINTR)
             continue;
-        if (r <= 0)
+        if (r < 0)
+            return -1;
+        if (r == 0)
             break;
         done += static_cast<unsigned long>(r);
     }
-    if (done == n)
-        return true;
-    // A short read leaves the position where it was.
-    if (start >= 0)
-        ::lseek(fd, start, SEEK_SET);
-    return false;
+    return static_cast<long long>(done);
 }
 
-bool writeFork(short fork, const void* src, unsigned long n)
+bool FileHandle::writeAt(unsigned long long offset, const void* src, unsigned long n)
 {
-    const int fd = forkFd(fork);
-    if (fd < 0)
+    if (offset > static_cast<unsigned long long>(INT64_MAX))
         return false;
     unsigned long done = 0;
     const auto* p = static_cast<const unsigned char*>(src);
     while (done < n) {
-        const ssize_t w = ::write(fd, p + done, n - done);
+        const ssize_t w = ::pwrite(fd, p + done, n - done, static_cast<off_t>(offset + done));
         if (w < 0 && errno == EINTR)
             continue;
         if (w <= 0)
@@ -695,44 +666,23 @@ bool writeFork(short fork, const void* src, unsigned long n)
     return true;
 }
 
-bool getForkPosition(short fork, long long* pos)
+bool FileHandle::getSize(unsigned long long* size) const
 {
-    const int fd = forkFd(fork);
-    if (fd < 0)
-        return false;
-    const off_t p = ::lseek(fd, 0, SEEK_CUR);
-    if (p < 0)
-        return false;
-    *pos = p;
-    return true;
-}
-
-bool setForkPosition(short fork, bool fromStart, long long offset)
-{
-    const int fd = forkFd(fork);
-    return fd >= 0 && ::lseek(fd, static_cast<off_t>(offset), fromStart ? SEEK_SET : SEEK_END) >= 0;
-}
-
-bool getForkSize(short fork, unsigned long long* size)
-{
-    const int fd = forkFd(fork);
     struct stat st;
-    if (fd < 0 || ::fstat(fd, &st) != 0)
+    if (::fstat(fd, &st) != 0)
         return false;
     *size = static_cast<unsigned long long>(st.st_size);
     return true;
 }
 
-bool setForkSize(short fork, unsigned long long size)
+bool FileHandle::setSize(unsigned long long size)
 {
-    const int fd = forkFd(fork);
-    return fd >= 0 && size <= static_cast<unsigned long long>(INT64_MAX) && ::ftruncate(fd, static_cast<off_t>(size)) == 0;
+    return size <= static_cast<unsigned long long>(INT64_MAX) && ::ftruncate(fd, static_cast<off_t>(size)) == 0;
 }
 
-bool flushFork(short fork)
+bool FileHandle::flush()
 {
-    const int fd = forkFd(fork);
-    return fd >= 0 && ::fsync(fd) == 0;
+    return ::fsync(fd) == 0;
 }
 
 } // namespace nsp_MacCarbonFile

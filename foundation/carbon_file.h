@@ -5,6 +5,7 @@
 #include "foundation/unistring.h"
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -68,10 +69,40 @@ bool dialogChooseFile(std::vector<FSRef>& out, const std::vector<unsigned long>*
 // working folder).
 bool getFSRefByPosixPath(FSRef* out, const std::string& path);
 
+// An open file ("fork"): one descriptor, shared by every stream that reads it and closed when the
+// last holder lets go. Reads and writes name their offset, so holders (also on several threads)
+// never move one another's position, and all of them see the same file even when another
+// program replaces the one on disk.
+class FileHandle {
+public:
+    explicit FileHandle(int descriptor) : fd(descriptor) {}
+    ~FileHandle();
+    FileHandle(const FileHandle&) = delete;
+    FileHandle& operator=(const FileHandle&) = delete;
+
+    // Up to n bytes at `offset`: how many were read (fewer only at the end), -1 on an error.
+    long long readAt(unsigned long long offset, void* dst, unsigned long n) const;
+    // Exactly n bytes at `offset`.
+    bool writeAt(unsigned long long offset, const void* src, unsigned long n);
+    bool getSize(unsigned long long* size) const;
+    // Cuts or extends the file to `size` bytes.
+    bool setSize(unsigned long long size);
+    bool flush();
+
+private:
+    int fd;
+};
+
 bool searchFSRefByFileAndFolder(FSRef* out, const BasicUniString<unsigned short>& name, const FSRef& folder);
-bool openFile(short* fork, const FSRef& ref, signed char permission, FSRef* actual, bool noAliasResolution);
-bool makeFile(short* fork, FSRef* made, FSSpec* spec, const FSRef& folder, const BasicUniString<unsigned short>& name,
-              signed char permission, unsigned long fileType, unsigned long creator);
+bool openFile(std::shared_ptr<FileHandle>* fork, const FSRef& ref, signed char permission, FSRef* actual,
+              bool noAliasResolution);
+bool makeFile(std::shared_ptr<FileHandle>* fork, FSRef* made, FSSpec* spec, const FSRef& folder,
+              const BasicUniString<unsigned short>& name, signed char permission, unsigned long fileType,
+              unsigned long creator);
+// Told of every file openFile or makeFile opens, where it lies (tests count and replace files
+// with it); none by default.
+using OpenObserver = std::function<void(const FSRef& opened)>;
+void setOpenObserver(OpenObserver observer);
 bool getLeafNameByFSRef(BasicUniString<unsigned short>* out, const FSRef& ref);
 bool getNodeFSSpecByFSRef(FSSpec* out, const FSRef& ref);
 bool getFSRefByFSSpec(FSRef* out, const FSSpec& spec);
@@ -98,17 +129,6 @@ void setBundleRoot(const std::string& prefix);
 // system folders, then the user's. Missing system folders are left out; the user's first
 // folder is created.
 std::vector<FSRef> getProfileFolders();
-
-// Open files ("forks"): small positive numbers standing for open descriptors.
-bool closeFork(short fork);
-bool readFork(short fork, void* dst, unsigned long n);
-bool writeFork(short fork, const void* src, unsigned long n);
-bool getForkPosition(short fork, long long* pos);
-bool setForkPosition(short fork, bool fromStart, long long offset);
-bool getForkSize(short fork, unsigned long long* size);
-// Cuts or extends the file to `size` bytes; the position stays.
-bool setForkSize(short fork, unsigned long long size);
-bool flushFork(short fork);
 
 } // namespace nsp_MacCarbonFile
 } // namespace vemora

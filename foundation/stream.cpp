@@ -2,7 +2,9 @@
 
 #include "foundation/carbon_file.h"
 
+#include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 
 namespace vemora {
@@ -92,11 +94,11 @@ bool dxStream::doOpen(const FSRef& ref, Permission permission)
 {
     if (isOpen_ || isBuffering())
         return false;
-    short fork = 0;
+    std::shared_ptr<nsp_MacCarbonFile::FileHandle> fork;
     FSRef actual;
     if (!nsp_MacCarbonFile::openFile(&fork, ref, static_cast<signed char>(permission), &actual, false))
         return false;
-    return adoptFork(fork, actual, permission);
+    return adoptFork(std::move(fork), actual, permission);
 }
 
 bool dxStream::doOpen(const BasicUniString<unsigned short>& name, const FSRef& folder, Permission permission,
@@ -109,24 +111,35 @@ bool dxStream::doOpen(const BasicUniString<unsigned short>& name, const FSRef& f
         return doOpen(existing, permission);
     if (!create)
         return false;
-    short fork = 0;
+    std::shared_ptr<nsp_MacCarbonFile::FileHandle> fork;
     FSRef made;
     if (!nsp_MacCarbonFile::makeFile(&fork, &made, nullptr, folder, name, static_cast<signed char>(permission),
                                      fileType, creator))
         return false;
-    return adoptFork(fork, made, permission);
+    return adoptFork(std::move(fork), made, permission);
 }
 
-bool dxStream::adoptFork(short fork, const FSRef& ref, Permission permission)
+bool dxStream::adoptFork(std::shared_ptr<nsp_MacCarbonFile::FileHandle> fork, const FSRef& ref, Permission permission)
 {
     FileLocation where = *location_;
-    if (!where.assign(ref)) {
-        nsp_MacCarbonFile::closeFork(fork);
-        return false;
-    }
+    if (!where.assign(ref))
+        return false; // the last holder of the file closes it
     *location_ = where;
-    forkRef_ = fork;
+    forkRef_ = std::move(fork);
+    filePos_ = 0;
     permission_ = permission;
+    isOpen_ = true;
+    return true;
+}
+
+bool dxStream::openShared(const dxStream& from)
+{
+    if (isOpen_ || isBuffering() || !from.isOpen_)
+        return false;
+    *location_ = *from.location_;
+    forkRef_ = from.forkRef_;
+    filePos_ = 0;
+    permission_ = from.permission_;
     isOpen_ = true;
     return true;
 }
@@ -136,9 +149,9 @@ void dxStream::close()
     if (!isOpen_)
         return;
     if (permission_ == writePermission)
-        nsp_MacCarbonFile::flushFork(forkRef_);
-    nsp_MacCarbonFile::closeFork(forkRef_);
-    forkRef_ = 0;
+        forkRef_->flush();
+    forkRef_.reset();
+    filePos_ = 0;
     isOpen_ = false;
 }
 
@@ -160,10 +173,7 @@ long long dxStream::getPos()
     if (isBuffering())
         return buffer_.getPos();
     requireOpen();
-    long long pos = 0;
-    if (!nsp_MacCarbonFile::getForkPosition(forkRef_, &pos))
-        raise_error(-1182, "Get position error from the file");
-    return pos;
+    return filePos_;
 }
 
 long long dxStream::setPos(long long offset, bool fromStart)
@@ -179,14 +189,17 @@ long long dxStream::setPos(long long offset, bool fromStart)
     // A stream opened for reading cannot be placed beyond its end: the next read would fail
     // anyway, and a writer never seeks past what it wrote.
     unsigned long long size = 0;
-    const bool sized = nsp_MacCarbonFile::getForkSize(forkRef_, &size);
-    bool ok = sized;
-    if (ok && permission_ == readPermission) {
-        const long long target = fromStart ? offset : static_cast<long long>(size) + offset;
-        ok = target >= 0 && static_cast<unsigned long long>(target) <= size;
+    bool ok = forkRef_->getSize(&size) && size <= static_cast<unsigned long long>(INT64_MAX);
+    long long target = 0;
+    if (ok && !fromStart && offset > INT64_MAX - static_cast<long long>(size))
+        ok = false;
+    if (ok) {
+        target = fromStart ? offset : static_cast<long long>(size) + offset;
+        ok = target >= 0 && (permission_ != readPermission || static_cast<unsigned long long>(target) <= size);
     }
-    if (!ok || !nsp_MacCarbonFile::setForkPosition(forkRef_, fromStart, offset))
+    if (!ok)
         raise_error(-1183, "Set position error from the file");
+    filePos_ = target;
     return previous;
 }
 
@@ -196,7 +209,7 @@ unsigned long long dxStream::getSize()
         return buffer_.getSize();
     requireOpen();
     unsigned long long size = 0;
-    if (!nsp_MacCarbonFile::getForkSize(forkRef_, &size))
+    if (!forkRef_->getSize(&size))
         raise_error(-1184, "Get file size error");
     return size;
 }
@@ -208,8 +221,7 @@ void dxStream::setEOF()
         return;
     }
     requireOpen();
-    const long long pos = getPos();
-    if (!nsp_MacCarbonFile::setForkSize(forkRef_, static_cast<unsigned long long>(pos)))
+    if (!forkRef_->setSize(static_cast<unsigned long long>(filePos_)))
         raise_error(-1185, "Set file size error");
 }
 
@@ -220,8 +232,9 @@ void dxStream::write_byte(const unsigned char* src, unsigned long n)
         return;
     }
     requireOpen();
-    if (n && !nsp_MacCarbonFile::writeFork(forkRef_, src, n))
+    if (n && !forkRef_->writeAt(static_cast<unsigned long long>(filePos_), src, n))
         raise_error(-1120, "Write byte error");
+    filePos_ += static_cast<long long>(n);
 }
 
 void dxStream::read_byte(unsigned char* dst, unsigned long n)
@@ -231,8 +244,29 @@ void dxStream::read_byte(unsigned char* dst, unsigned long n)
         return;
     }
     requireOpen();
-    if (n && !nsp_MacCarbonFile::readFork(forkRef_, dst, n))
+    // A short read leaves the position where it was.
+    if (n && forkRef_->readAt(static_cast<unsigned long long>(filePos_), dst, n) != static_cast<long long>(n))
         raise_error(-1121, "Read byte error");
+    filePos_ += static_cast<long long>(n);
+}
+
+unsigned long dxStream::read_at(unsigned long long offset, unsigned char* dst, unsigned long n) const
+{
+    if (isBuffering()) {
+        const unsigned long long size = buffer_.getSize();
+        if (offset >= size)
+            return 0;
+        const unsigned long got = static_cast<unsigned long>(std::min<unsigned long long>(n, size - offset));
+        if (got)
+            std::memcpy(dst, buffer_.data() + offset, got);
+        return got;
+    }
+    if (!isOpen_)
+        const_cast<dxStream*>(this)->raise_error(-1181, "File no open");
+    const long long got = forkRef_->readAt(offset, dst, n);
+    if (got < 0)
+        const_cast<dxStream*>(this)->raise_error(-1121, "Read byte error");
+    return static_cast<unsigned long>(got);
 }
 
 void dxStream::writeValue(unsigned long long v, int width)

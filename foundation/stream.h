@@ -10,6 +10,10 @@
 
 namespace vemora {
 
+namespace nsp_MacCarbonFile {
+class FileHandle;
+}
+
 class BufferStream {
 public:
     // 0: read past the end; 1: position outside 0..length.
@@ -52,6 +56,11 @@ public:
     bool doOpen(const FSRef& ref, Permission permission);
     bool doOpen(const BasicUniString<unsigned short>& name, const FSRef& folder, Permission permission, bool create,
                 unsigned long fileType, unsigned long creator);
+    // Opens this stream on the file `from` has open, without opening it again: the same file
+    // (even if another program has since replaced the one on disk), read with a position and byte
+    // order of this stream's own, from the start; the file stays open until both are closed.
+    // Refused like open (and when `from` has no file open).
+    bool openShared(const dxStream& from);
     void close();
     bool isOpened() const { return isOpen_; }
     FileLocation getFileLocation() const;
@@ -69,6 +78,9 @@ public:
 
     void write_byte(const unsigned char* src, unsigned long n);
     void read_byte(unsigned char* dst, unsigned long n);
+    // Up to n bytes at `offset`, the position left where it is: how many were read, fewer only
+    // at the end. Several threads may read one stream so at once while none writes to it.
+    unsigned long read_at(unsigned long long offset, unsigned char* dst, unsigned long n) const;
 
     void write_bool(bool v);
     void read_bool(bool& v);
@@ -98,12 +110,15 @@ public:
 
 private:
     void requireOpen();
-    bool adoptFork(short fork, const FSRef& ref, Permission permission);
+    bool adoptFork(std::shared_ptr<nsp_MacCarbonFile::FileHandle> fork, const FSRef& ref, Permission permission);
     void writeValue(unsigned long long v, int width);
     unsigned long long readValue(int width);
 
     bool isOpen_ = false;
-    short forkRef_ = 0;
+    // The open file, shared with the streams opened on it by openShared; the position is this
+    // stream's own.
+    std::shared_ptr<nsp_MacCarbonFile::FileHandle> forkRef_;
+    long long filePos_ = 0;
     Permission permission_ = readPermission;
     std::unique_ptr<FileLocation> location_;
     ByteOrder byteOrder_ = bigEndian;

@@ -36,9 +36,9 @@ bool prepared_format(BitmapFormat* out, const BitmapFormat& stored)
     return true;
 }
 
-ImageRows::ImageRows(const FileLocation& file) : stream(dxStream::sourceFile)
+ImageRows::ImageRows(const dxStream& opened) : stream(dxStream::sourceFile)
 {
-    if (!stream.open(file, dxStream::readPermission, false))
+    if (!stream.openShared(opened))
         throw ExceptionDebuggErrorID(-1503, "Read TIFF error");
     tiff.Read(stream);
 }

@@ -1,7 +1,6 @@
 #pragma once
 // A TIFF read band by band instead of decoded whole: the proof tool's rows and (for images too
 // large to hold) the window's tiles come from it.
-#include "foundation/location.h"
 #include "foundation/stream.h"
 #include "image/generic_image.h"
 #include "image/tiff/tiff.h"
@@ -29,9 +28,11 @@ public:
     };
     ImageRows(const ImageRows&) = delete;
     ImageRows& operator=(const ImageRows&) = delete;
-    // Parses the file's header and IFDs (throwing as dxTIFF::Read does); `reader` is then the
-    // file's reader, and `begin` starts its first image band by band.
-    explicit ImageRows(const FileLocation& file);
+    // Parses the header and IFDs of the file `opened` has open (throwing as dxTIFF::Read does),
+    // through a stream of its own on that same open file, which it keeps reading for as long as
+    // it lives; `reader` is then the file's reader, and `begin` starts its first image band by
+    // band.
+    explicit ImageRows(const dxStream& opened);
     ~ImageRows();
     dxTIFF& reader() { return tiff; }
     // False when the first image's layout is refused (its whole decode refuses it too).

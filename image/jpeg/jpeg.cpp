@@ -1,12 +1,10 @@
 #include "image/jpeg/jpeg.h"
 
-#include "foundation/carbon_file.h"
-#include "foundation/unistring.h"
-
 #include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 extern "C" {
 #include <jerror.h>
@@ -28,11 +26,73 @@ struct ErrorManager {
     char message[JMSG_LENGTH_MAX];
 };
 
+// libjpeg's source over the file the stream has open, read from its start at offsets of its
+// own (the stream's position is not touched), as libjpeg's stdio source reads a FILE: at the
+// end a fake EOI marker with a warning, and an error when there is no byte at all.
+constexpr std::size_t kSourceBytes = 64 * 1024;
+struct StreamSource {
+    jpeg_source_mgr pub;
+    const dxStream* stream;
+    unsigned long long offset;
+    bool start_of_file;
+    JOCTET buffer[kSourceBytes];
+};
+
+extern "C" void source_init(j_decompress_ptr cinfo)
+{
+    auto* src = reinterpret_cast<StreamSource*>(cinfo->src);
+    src->offset = 0;
+    src->start_of_file = true;
+}
+
+unsigned long read_source(StreamSource* src) noexcept
+{
+    try {
+        return src->stream->read_at(src->offset, src->buffer, kSourceBytes);
+    } catch (...) {
+        return 0; // a read error ends the data, as for stdio
+    }
+}
+
+extern "C" boolean source_fill(j_decompress_ptr cinfo)
+{
+    auto* src = reinterpret_cast<StreamSource*>(cinfo->src);
+    std::size_t n = read_source(src);
+    src->offset += n;
+    if (n == 0) {
+        if (src->start_of_file)
+            ERREXIT(cinfo, JERR_INPUT_EMPTY);
+        WARNMS(cinfo, JWRN_JPEG_EOF);
+        src->buffer[0] = 0xFF;
+        src->buffer[1] = JPEG_EOI;
+        n = 2;
+    }
+    src->pub.next_input_byte = src->buffer;
+    src->pub.bytes_in_buffer = n;
+    src->start_of_file = false;
+    return TRUE;
+}
+
+extern "C" void source_skip(j_decompress_ptr cinfo, long count)
+{
+    jpeg_source_mgr* src = cinfo->src;
+    if (count <= 0)
+        return;
+    while (static_cast<unsigned long>(count) > src->bytes_in_buffer) {
+        count -= static_cast<long>(src->bytes_in_buffer);
+        (*src->fill_input_buffer)(cinfo);
+    }
+    src->next_input_byte += count;
+    src->bytes_in_buffer -= static_cast<std::size_t>(count);
+}
+
+extern "C" void source_term(j_decompress_ptr) {}
+
 // Everything the decoding frame works with, plain data only.
 struct Decoding {
     jpeg_decompress_struct cinfo;
     ErrorManager err;
-    std::FILE* file;
+    StreamSource source;
     dxJPEG* host;
     const uint32_t* markers;
     std::size_t marker_count;
@@ -93,7 +153,14 @@ bool run_decoder(Decoding* d)
     if (setjmp(d->err.jump))
         return false;
     jpeg_create_decompress(&d->cinfo);
-    jpeg_stdio_src(&d->cinfo, d->file);
+    d->source.pub.init_source = source_init;
+    d->source.pub.fill_input_buffer = source_fill;
+    d->source.pub.skip_input_data = source_skip;
+    d->source.pub.resync_to_restart = jpeg_resync_to_restart;
+    d->source.pub.term_source = source_term;
+    d->source.pub.bytes_in_buffer = 0;
+    d->source.pub.next_input_byte = nullptr;
+    d->cinfo.src = &d->source.pub;
     for (std::size_t i = 0; i < d->marker_count; ++i)
         jpeg_set_marker_processor(&d->cinfo, static_cast<int>(d->markers[i]), dxJPEG_read_marker);
     jpeg_read_header(&d->cinfo, TRUE);
@@ -241,26 +308,14 @@ unsigned char* dxJPEG::new_chunk(uint32_t marker, std::size_t length) noexcept
 bool dxJPEG::read_jpeg(const std::vector<uint32_t>& markers, dxStream& stream, const DecodeOptions& options)
 {
     options_ = options;
-    std::string path;
-    try {
-        FSRef ref;
-        if (!stream.getFileLocation().getFSRef(&ref))
-            return false;
-        dxString posix;
-        if (!nsp_MacCarbonFile::getPosixPathByFSRef(&posix, ref))
-            return false;
-        path = posix.str();
-    } catch (...) {
-        return false;
-    }
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file)
-        return false;
-
+    if (!stream.isOpened())
+        return false; // files only
     // Heap-held so that its address, the registry key, stays fixed; plain data throughout.
-    auto* d = new Decoding;
+    auto* d = new (std::nothrow) Decoding;
+    if (!d)
+        return false;
     std::memset(d, 0, sizeof *d);
-    d->file = file;
+    d->source.stream = &stream;
     d->host = this;
     d->markers = markers.data();
     d->marker_count = markers.size();
@@ -280,7 +335,6 @@ bool dxJPEG::read_jpeg(const std::vector<uint32_t>& markers, dxStream& stream, c
         message_.clear();
     }
     jpeg_destroy_decompress(&d->cinfo);
-    std::fclose(file);
     unregister_id_checker(&d->cinfo);
     delete d;
     if (!ok)

@@ -39,10 +39,11 @@ public:
     static std::vector<uint32_t> get_icc_profile_marker();
     static int32_t get_pixel_color_by_jpeg_color(int jpeg_color_space);
 
-    // Decodes the file behind the stream (read by libjpeg's stdio source, not through the
-    // stream) and keeps every segment whose marker is listed. False on any failure. RGB comes
-    // out padded to four bytes a pixel when `options` ask for it (libjpeg writes the fourth
-    // byte); the threads of `options` are not used (a JPEG scan decodes in order).
+    // Decodes the file the stream has open (false for a buffer) from its first byte, read at
+    // offsets of the reader's own (the stream's position is kept), and keeps every segment whose
+    // marker is listed. False on any failure. RGB comes out padded to four bytes a pixel when
+    // `options` ask for it (libjpeg writes the fourth byte); the threads of `options` are not
+    // used (a JPEG scan decodes in order).
     bool read_jpeg(const std::vector<uint32_t>& markers, dxStream& stream, const DecodeOptions& options = {});
     PointerHolder<GenericImage> get_image() const { return image; }
     // libjpeg's message of the last read_jpeg: why it failed, or its first warning (corrupt

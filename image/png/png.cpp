@@ -1,12 +1,11 @@
 #include "image/png/png.h"
 
-#include "foundation/carbon_file.h"
-#include "foundation/unistring.h"
-
 #include <png.h>
 
-#include <cstdio>
+#include <algorithm>
 #include <cstring>
+#include <memory>
+#include <new>
 
 namespace vemora {
 
@@ -31,12 +30,53 @@ extern "C" void png_warning_hook(png_structp png, png_const_charp message)
     static_cast<dxPNG*>(png_get_error_ptr(png))->keep_message(message);
 }
 
+// libpng's input: the file the stream has open, read from its start through a buffer at offsets
+// of its own (the stream's position is not touched). Plain data: libpng jumps over its users.
+constexpr std::size_t kSourceBytes = 64 * 1024;
+struct StreamSource {
+    const dxStream* stream;
+    unsigned long long offset; // of the byte after the buffer
+    std::size_t next, end;     // what the buffer holds unread
+    unsigned char buffer[kSourceBytes];
+};
+
+// Whether all n bytes came, as libpng's stdio reading wants them.
+bool read_source(StreamSource* src, unsigned char* dst, std::size_t n) noexcept
+{
+    try {
+        while (n > 0) {
+            if (src->next == src->end) {
+                const unsigned long got = src->stream->read_at(src->offset, src->buffer, kSourceBytes);
+                if (got == 0)
+                    return false;
+                src->offset += got;
+                src->next = 0;
+                src->end = got;
+            }
+            const std::size_t take = std::min(n, src->end - src->next);
+            std::memcpy(dst, src->buffer + src->next, take);
+            src->next += take;
+            dst += take;
+            n -= take;
+        }
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+extern "C" void png_read_hook(png_structp png, png_bytep data, png_size_t length)
+{
+    if (!read_source(static_cast<StreamSource*>(png_get_io_ptr(png)), data, length))
+        png_error(png, "Read Error");
+}
+
 // The frame libpng's error handler jumps back to: it owns no object with a destructor.
-bool run_decoder(png_structp png, png_infop info, std::FILE* file, dxPNG* host)
+bool run_decoder(png_structp png, png_infop info, StreamSource* source, dxPNG* host)
 {
     if (setjmp(png_jmpbuf(png)))
         return false;
-    png_init_io(png, file);
+    png_set_read_fn(png, source, png_read_hook);
     png_read_info(png, info);
     png_uint_32 width = 0, height = 0;
     int depth = 0, color = 0, interlace = 0;
@@ -143,29 +183,23 @@ void dxPNG::keep_message(const char* text) noexcept
 bool dxPNG::read_png(dxStream& stream, const DecodeOptions& options)
 {
     options_ = options;
-    std::string path;
-    try {
-        FSRef ref;
-        dxString posix;
-        if (!stream.getFileLocation().getFSRef(&ref) || !nsp_MacCarbonFile::getPosixPathByFSRef(&posix, ref))
-            return false;
-        path = posix.str();
-    } catch (...) {
+    if (!stream.isOpened())
+        return false; // files only
+    std::unique_ptr<StreamSource> source(new (std::nothrow) StreamSource);
+    if (!source)
         return false;
-    }
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file)
-        return false;
+    source->stream = &stream;
+    source->offset = 0;
+    source->next = source->end = 0;
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, this, png_error_hook, png_warning_hook);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     bool ok = false;
     if (png && info) {
         // No limit of libpng's own beyond the machine's memory, which make_image checks.
         png_set_user_limits(png, 0x7FFFFFFF, 0x7FFFFFFF);
-        ok = run_decoder(png, info, file, this);
+        ok = run_decoder(png, info, source.get(), this);
     }
     png_destroy_read_struct(png ? &png : nullptr, info ? &info : nullptr, nullptr);
-    std::fclose(file);
     if (!ok)
         image.dispose();
     return ok;

@@ -18,8 +18,9 @@ public:
     // Whether the stream starts with the PNG signature; the position is kept.
     static bool is_png(dxStream& stream);
 
-    // Decodes the file behind the stream (read by libpng from the file, not through the
-    // stream). 8-bit RGB comes out padded to four bytes a pixel when `options` ask for it.
+    // Decodes the file the stream has open (false for a buffer) from its first byte, read at
+    // offsets of the reader's own (the stream's position is kept). 8-bit RGB comes out padded to
+    // four bytes a pixel when `options` ask for it.
     bool read_png(dxStream& stream, const DecodeOptions& options = {});
     PointerHolder<GenericImage> get_image() const { return image; }
     // The iCCP chunk's profile (empty without one, or when libpng refused it).

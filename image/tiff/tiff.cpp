@@ -1,17 +1,12 @@
 #include "image/tiff/tiff.h"
-#include "foundation/carbon_file.h"
 
 #include "image/ordered_chunks.h"
 #include "image/tiff/codecs.h"
 #include "image/tiff/lzw.h"
 #include "image/tiff/tiff_names.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
+#include <climits>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -812,36 +807,18 @@ std::size_t dxTIFF::max_image_bytes()
 bool dxTIFF::load_image(GenericImage* image, std::size_t index, const DecodeOptions& options)
 {
     try {
-        open_file();
         load(image, index, options);
     } catch (...) {
-        close_file();
         throw ExceptionDebuggErrorID(-1509, "Load image error");
     }
-    close_file();
     return true;
 }
 
 void dxTIFF::read_at(unsigned char* dst, uint64_t offset, std::size_t n)
 {
-    if (file_fd >= 0) {
-        if (offset > file_size || n > file_size - offset)
-            throw Refused{};
-        while (n > 0) {
-            const ssize_t got = ::pread(file_fd, dst, n, static_cast<off_t>(offset));
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got <= 0)
-                throw Refused{}; // the file was cut short while it was read
-            dst += got;
-            offset += static_cast<uint64_t>(got);
-            n -= static_cast<std::size_t>(got);
-        }
-        return;
-    }
-    std::lock_guard<std::mutex> lock(stream_mutex);
-    stream->setPos(static_cast<long long>(offset), true);
-    stream->read_byte(dst, static_cast<unsigned long>(n));
+    // A file cut short since its sizes were checked reads fewer bytes than asked.
+    if (n > ULONG_MAX || stream->read_at(offset, dst, static_cast<unsigned long>(n)) != n)
+        throw Refused{};
 }
 
 const unsigned char* dxTIFF::bytes_at(uint64_t offset, std::size_t n, std::vector<unsigned char>* scratch)
@@ -849,42 +826,6 @@ const unsigned char* dxTIFF::bytes_at(uint64_t offset, std::size_t n, std::vecto
     scratch->resize(n);
     read_at(scratch->data(), offset, n);
     return scratch->data();
-}
-
-void dxTIFF::open_file()
-{
-    close_file();
-    if (!stream || stream->isBuffering())
-        return;
-    try {
-        FSRef ref;
-        dxString posix;
-        if (!stream->getFileLocation().getFSRef(&ref) || !nsp_MacCarbonFile::getPosixPathByFSRef(&posix, ref))
-            return;
-        const unsigned long long size = stream->getSize();
-        const int fd = ::open(posix.str().c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
-            return;
-        // It must be the file the stream read, as large as it was: its sizes were checked
-        // against that.
-        struct stat st;
-        if (fstat(fd, &st) != 0 || static_cast<unsigned long long>(st.st_size) != size) {
-            ::close(fd);
-            return;
-        }
-        file_fd = fd;
-        file_size = size;
-    } catch (...) {
-        close_file();
-    }
-}
-
-void dxTIFF::close_file()
-{
-    if (file_fd >= 0)
-        ::close(file_fd);
-    file_fd = -1;
-    file_size = 0;
 }
 
 dxTIFF::Layout dxTIFF::check_layout(std::size_t index, const DecodeOptions& options)
@@ -1077,10 +1018,9 @@ void dxTIFF::load(GenericImage* image, std::size_t index, const DecodeOptions& o
     unsigned char* const bitmap = image->get_bitmap();
     const std::size_t image_row = static_cast<std::size_t>(format.row_bytes);
     const unsigned threads = thread_count(options.threads);
-    // An uncompressed piece read straight into the image would take the image's page faults
-    // under the stream's lock; with several threads and no file of its own it goes through a
-    // buffer.
-    const bool direct = !planar && !layout.unpack && row_is_copy(info) && (!uncompressed || threads == 1 || file_fd >= 0);
+    // Rows kept as stored are read or decoded straight into the image: reads at an offset take
+    // no lock, so no thread waits on another's page faults.
+    const bool direct = !planar && !layout.unpack && row_is_copy(info);
     const std::size_t stored_row = layout.stored_row;
     const Interleave together = interleave_for(info);
     for_each_part(parts.size(), threads, [&](std::size_t k, Scratch& scratch) {
@@ -1329,8 +1269,6 @@ void dxTIFF::begin_rows(std::size_t index, const DecodeOptions& options, BitmapF
 {
     try {
         end_rows();
-        // Read as load_image reads.
-        open_file();
         band = check_layout(index, options);
     } catch (...) {
         end_rows();
@@ -1341,7 +1279,6 @@ void dxTIFF::begin_rows(std::size_t index, const DecodeOptions& options, BitmapF
 
 void dxTIFF::end_rows()
 {
-    close_file();
     band = Layout();
 }
 

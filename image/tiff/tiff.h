@@ -224,15 +224,12 @@ private:
     void tile_rows_into(unsigned char* dst, std::size_t stride, const Layout& layout, int plane, uint64_t ty,
                         uint32_t r0, uint32_t r1, std::vector<unsigned char>* raw, std::vector<unsigned char>* tile,
                         std::vector<unsigned char>* unpacked, std::vector<unsigned char>* scratch);
-    // Bytes at `offset` of the file; several decoding threads share it. While an image loads
-    // the file is open for pread, which needs no lock; a stream over a buffer, or a file that
-    // cannot be opened again, is read from the stream under a lock. The file is read rather
-    // than mapped: a mapped file cut short by another program while it decodes would end the
-    // process with SIGBUS, and copying from a mapping costs its page faults as well.
+    // Bytes at `offset` of the stream, read at their offset (for a file, on the descriptor the
+    // stream opened): several decoding threads read at once without a lock. The file is read
+    // rather than mapped: a mapped file cut short by another program while it decodes would end
+    // the process with SIGBUS, and copying from a mapping costs its page faults as well.
     void read_at(unsigned char* dst, uint64_t offset, std::size_t n);
     const unsigned char* bytes_at(uint64_t offset, std::size_t n, std::vector<unsigned char>* scratch);
-    void open_file();
-    void close_file();
     // One compressed strip or tile into `rows` rows of `row_bytes`; throws -1511 when it does
     // not decode to them.
     void decode_chunk(unsigned char* dst, std::size_t row_bytes, std::size_t rows, const unsigned char* raw,
@@ -242,9 +239,6 @@ private:
 
     Layout band; // of begin_rows
     dxStream* stream = nullptr;
-    std::mutex stream_mutex;
-    int file_fd = -1; // open while an image loads
-    uint64_t file_size = 0;
     bool used = false;
     uint64_t first_ifd = 0;
     bool big = false; // BigTIFF: 8-byte offsets and counts, 20-byte entries

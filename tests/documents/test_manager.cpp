@@ -430,4 +430,74 @@ TEST_F(Manager, ProofTitlesNameTheFileTheProofProfilesAndTheSimulation)
     read_string_by_region_code(1);
 }
 
+// The pixels of an entry: decoded whole, or (read band by band) all rows as one band.
+std::vector<unsigned char> pixelsOf(const ImagePack& pack)
+{
+    if (!pack.rows) {
+        const GenericImage& image = *pack.image;
+        return std::vector<unsigned char>(image.get_bitmap(), image.get_bitmap() + image.get_bitmap_format().byte_size());
+    }
+    GenericImage band;
+    ImageRows::Buffers buffers;
+    if (!pack.rows->decode(&band, 0, pack.image->get_bitmap_format().height, &buffers))
+        return {};
+    return std::vector<unsigned char>(band.get_bitmap(), band.get_bitmap() + band.get_bitmap_format().byte_size());
+}
+
+// A proof's file is opened once, and everything of the proof comes from that open file: another
+// program replacing the file on disk right after that open changes none of its pixels or its
+// embedded profile, also for a TIFF read band by band long after the opening.
+TEST_F(Manager, AProofsFileIsOpenedOnceAndReadAsOneFile)
+{
+    const struct {
+        const char* file;
+        const char* replacement; // other pixels or another (or no) embedded profile
+        bool bands;
+    } cases[] = {
+        {"tests/image/tiff/rgb8-icc.tif", "tests/image/tiff/rgb8-none-ii.tif", false},
+        {"tests/image/tiff/rgb8-icc.tif", "tests/image/tiff/rgb8-none-ii.tif", true},
+        {"tests/image/tiff/rgb8-none-ii.tif", "tests/image/tiff/rgb8-icc.tif", true},
+        {"tests/image/jpeg/ycbcr-icc.jpg", "tests/image/jpeg/ycbcr.jpg", false},
+        {"tests/image/corpus/png_file/seed-rgb8-iccp.png", "tests/image/corpus/png_file/seed-rgb8-adam7.png", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + (c.bands ? " band by band" : ""));
+        VG_Manager reference, other;
+        reference.set_stream_pixels(c.bands);
+        other.set_stream_pixels(c.bands);
+        auto expected = reference.find_or_open_image(locationOf(source(c.file)));
+        auto replaced = other.find_or_open_image(locationOf(source(c.replacement)));
+        ASSERT_NE(expected, reference.images.end());
+        ASSERT_NE(replaced, other.images.end());
+        ASSERT_TRUE(pixelsOf(expected->second) != pixelsOf(replaced->second) ||
+                    expected->second.has_embed != replaced->second.has_embed)
+            << "the replacement must differ for the case to show anything";
+
+        const std::filesystem::path path = scratch_.path() / std::filesystem::path(c.file).filename();
+        const std::filesystem::path next = scratch_.path() / "next";
+        vgtest::writeFile(path, vgtest::readFile(source(c.file)));
+        vgtest::writeFile(next, vgtest::readFile(source(c.replacement)));
+        std::vector<std::string> opens; // of the image file
+        nsp_MacCarbonFile::setOpenObserver([&](const FSRef& ref) {
+            if (ref.path != path.string())
+                return;
+            if (opens.empty())
+                std::filesystem::rename(next, path);
+            opens.push_back(ref.path);
+        });
+        VG_Manager manager;
+        manager.set_stream_pixels(c.bands);
+        auto entry = manager.find_or_open_image(locationOf(path.string()));
+        nsp_MacCarbonFile::setOpenObserver(nullptr);
+        ASSERT_NE(entry, manager.images.end());
+        EXPECT_EQ(opens.size(), 1u);
+        EXPECT_EQ(static_cast<bool>(entry->second.rows), c.bands);
+        EXPECT_TRUE(pixelsOf(entry->second) == pixelsOf(expected->second)) << "the pixels of the file first opened";
+        EXPECT_EQ(entry->second.has_embed, expected->second.has_embed);
+        EXPECT_EQ(entry->second.embed_profile.description.toUTF8(), expected->second.embed_profile.description.toUTF8());
+        EXPECT_EQ(entry->second.embed_profile.profile_class, expected->second.embed_profile.profile_class);
+    }
+    EXPECT_TRUE(alerts_.empty());
+}
+
 } // namespace

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -400,6 +401,86 @@ TEST(FileStream, AThrownCopyDoesNotCloseTheFile)
     unsigned short u = 0;
     s.read_Uint2(u);
     EXPECT_EQ(u, 0x0102);
+}
+
+// Counts the files the file layer opens while it lives.
+struct OpenCounter {
+    std::vector<std::string> opened;
+    OpenCounter()
+    {
+        nsp_MacCarbonFile::setOpenObserver([this](const FSRef& ref) { opened.push_back(ref.path); });
+    }
+    ~OpenCounter() { nsp_MacCarbonFile::setOpenObserver(nullptr); }
+};
+
+TEST(FileStream, SharedStreamsReadTheOneOpenFileEachAtItsOwnPosition)
+{
+    TempDir dir;
+    vgtest::writeFile(dir / "a", {1, 2, 3, 4, 5, 6});
+    OpenCounter counter;
+    dxStream s(dxStream::sourceFile), t(dxStream::sourceFile);
+    ASSERT_TRUE(s.open(locationOf(dir / "a"), dxStream::readPermission, false));
+    ASSERT_TRUE(t.openShared(s));
+    EXPECT_EQ(counter.opened.size(), 1u) << "sharing opens nothing";
+    EXPECT_EQ(t.getFileLocation(), s.getFileLocation());
+
+    // Positions and byte orders are each stream's own.
+    s.setPos(2, true);
+    t.setByteOrder(dxStream::littleEndian);
+    unsigned short u = 0;
+    t.read_Uint2(u);
+    EXPECT_EQ(u, 0x0201);
+    s.read_Uint2(u);
+    EXPECT_EQ(u, 0x0304);
+    EXPECT_EQ(t.getPos(), 2);
+
+    // Another program replaces the file: both streams still read the one they opened, and
+    // after the first is closed the second goes on reading it.
+    vgtest::writeFile(dir / "b", {9, 9});
+    ASSERT_EQ(std::rename((dir / "b").c_str(), (dir / "a").c_str()), 0);
+    EXPECT_EQ(s.getSize(), 6u);
+    s.close();
+    unsigned char tail[4] = {};
+    EXPECT_EQ(t.read_at(4, tail, 4), 2u) << "fewer bytes only at the end";
+    EXPECT_EQ(tail[0], 5);
+    EXPECT_EQ(tail[1], 6);
+    EXPECT_EQ(t.getPos(), 2) << "read_at keeps the position";
+    unsigned char b = 0;
+    t.read_Uint1(b);
+    EXPECT_EQ(b, 3);
+    dxStream fresh(dxStream::sourceFile);
+    ASSERT_TRUE(fresh.open(locationOf(dir / "a"), dxStream::readPermission, false));
+    EXPECT_EQ(fresh.getSize(), 2u) << "a new open is the new file";
+    EXPECT_EQ(counter.opened.size(), 2u);
+}
+
+TEST(FileStream, OpenSharedRefusesLikeOpen)
+{
+    TempDir dir;
+    vgtest::writeFile(dir / "a", {1});
+    dxStream s(dxStream::sourceFile), closed(dxStream::sourceFile), buffer(dxStream::sourceBuffer);
+    ASSERT_TRUE(s.open(locationOf(dir / "a"), dxStream::readPermission, false));
+    EXPECT_FALSE(buffer.openShared(s));
+    EXPECT_FALSE(s.openShared(s)) << "already open";
+    dxStream t(dxStream::sourceFile);
+    EXPECT_FALSE(t.openShared(closed));
+    EXPECT_FALSE(t.openShared(buffer));
+    EXPECT_FALSE(t.isOpened());
+    unsigned char b;
+    EXPECT_EQ(streamError([&] { t.read_at(0, &b, 1); }), 1) << "File no open";
+}
+
+TEST(Stream, ReadAtOfABufferKeepsThePosition)
+{
+    dxStream s = bufferWith({1, 2, 3});
+    s.setPos(1, true);
+    unsigned char out[4] = {};
+    EXPECT_EQ(s.read_at(1, out, 4), 2u);
+    EXPECT_EQ(out[0], 2);
+    EXPECT_EQ(out[1], 3);
+    EXPECT_EQ(s.read_at(3, out, 1), 0u);
+    EXPECT_EQ(s.read_at(1ull << 40, out, 1), 0u);
+    EXPECT_EQ(s.getPos(), 1);
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -331,4 +332,30 @@ TEST(Jpeg, RegistryLivesWhileReadersDo)
         EXPECT_TRUE(dxJPEG::has_id_checker());
     }
     EXPECT_FALSE(dxJPEG::has_id_checker());
+}
+
+// The reader decodes the file the stream opened, from its first byte, and leaves the stream's
+// position alone: another program replacing the file on disk after the open changes nothing.
+TEST(Jpeg, ReadsTheFileTheStreamOpenedFromItsStart)
+{
+    vgtest::TempDir tmp;
+    const std::string path = (tmp / "image.jpg").string(), next = (tmp / "next.jpg").string();
+    write_file(path, read_file(corpus("ycbcr-icc.jpg")));
+    write_file(next, read_file(corpus("gray.jpg")));
+    auto s = vgtest::file_stream(path);
+    ASSERT_TRUE(s);
+    ASSERT_EQ(std::rename(next.c_str(), path.c_str()), 0);
+    s->setPos(5, true);
+    dxJPEG reader;
+    ASSERT_TRUE(reader.read_jpeg(dxJPEG::get_icc_profile_marker(), *s)) << reader.message();
+    EXPECT_EQ(s->getPos(), 5);
+    Read expected = read_jpeg(corpus("ycbcr-icc.jpg"));
+    ASSERT_TRUE(expected.ok);
+    const GenericImage& got = *reader.get_image();
+    ASSERT_EQ(got.get_bitmap_size(), expected.image->get_bitmap_size());
+    EXPECT_EQ(0, std::memcmp(got.get_bitmap(), expected.image->get_bitmap(), got.get_bitmap_size()));
+    Bytes profile, expectedProfile;
+    EXPECT_TRUE(reader.get_icc_profile(profile));
+    EXPECT_TRUE(expected.reader->get_icc_profile(expectedProfile));
+    EXPECT_EQ(profile, expectedProfile);
 }

@@ -175,3 +175,27 @@ TEST(Png, DamagedFilesAreRefusedQuietly)
         EXPECT_TRUE(png.get_image().isNull());
     }
 }
+
+// The reader decodes the file the stream opened, from its first byte, and leaves the stream's
+// position alone: another program replacing the file on disk after the open changes nothing.
+TEST(Png, ReadsTheFileTheStreamOpenedFromItsStart)
+{
+    vgtest::TempDir tmp;
+    const std::string dir = std::string(VERIGLOW_SOURCE_DIR) + "/tests/image/corpus/png_file/";
+    const std::string path = (tmp / "image.png").string(), next = (tmp / "next.png").string();
+    vgtest::writeFile(path, read_all(dir + "seed-rgb8-iccp.png"));
+    vgtest::writeFile(next, read_all(dir + "seed-gray16.png"));
+    auto s = vgtest::file_stream(path);
+    ASSERT_TRUE(s);
+    ASSERT_EQ(std::rename(next.c_str(), path.c_str()), 0);
+    s->setPos(3, true);
+    dxPNG reader, expected;
+    ASSERT_TRUE(reader.read_png(*s)) << reader.message();
+    EXPECT_EQ(s->getPos(), 3);
+    ASSERT_TRUE(expected.read_png(*vgtest::file_stream(dir + "seed-rgb8-iccp.png")));
+    const GenericImage& got = *reader.get_image();
+    ASSERT_EQ(got.get_bitmap_size(), expected.get_image()->get_bitmap_size());
+    EXPECT_EQ(0, std::memcmp(got.get_bitmap(), expected.get_image()->get_bitmap(), got.get_bitmap_size()));
+    EXPECT_FALSE(reader.icc_profile().empty());
+    EXPECT_EQ(reader.icc_profile(), expected.icc_profile());
+}
