@@ -1,6 +1,6 @@
 #pragma once
-// A TIFF read band by band instead of decoded whole: the proof tool's rows and (for images too
-// large to hold) the window's tiles come from it.
+// A TIFF read band by band instead of decoded whole: the proof tool's rows of a plain proof come
+// from it, so the tool never holds the decoded image.
 #include "foundation/stream.h"
 #include "image/generic_image.h"
 #include "image/tiff/tiff.h"
