@@ -1,11 +1,11 @@
 #include "ordered_chunks.h"
 
+#include "foundation/thread_pool.h"
+
 #include <algorithm>
-#include <atomic>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
-#include <thread>
 
 namespace vemora {
 
@@ -22,15 +22,12 @@ RowSource rows_of(const GenericImage& image)
     return r;
 }
 
-unsigned thread_count(unsigned threads)
-{
-    return threads ? threads : std::max(1u, std::thread::hardware_concurrency());
-}
-
 bool ordered_chunks(std::size_t count, unsigned threads, const std::function<void(std::size_t, ChunkBytes*)>& make,
                     const std::function<bool(std::size_t, const ChunkBytes&)>& take)
 {
-    threads = static_cast<unsigned>(std::min<std::size_t>(thread_count(threads), std::max<std::size_t>(count, 1)));
+    ThreadPool& pool = ThreadPool::shared();
+    threads = static_cast<unsigned>(
+        std::min<std::size_t>(std::min(thread_count(threads), pool.workers() + 1), std::max<std::size_t>(count, 1)));
     if (threads == 1) {
         ChunkBytes chunk;
         for (std::size_t k = 0; k < count; ++k) {
@@ -41,89 +38,105 @@ bool ordered_chunks(std::size_t count, unsigned threads, const std::function<voi
         }
         return true;
     }
-    // The calling thread is one of the `threads`: it hands the chunks to `take` as they come and
-    // makes chunks itself while the next one is not ready, so no thread waits while there is
-    // work and the cores are never asked for more threads than they have. A chunk's buffer goes
-    // back to a spare list once taken and is made into a later chunk: the memory is touched
-    // once, instead of fresh pages (and their faults) for every chunk.
+    // The calling thread hands the chunks to `take` as they come and makes chunks itself while
+    // the next one is not ready; pool workers make chunks. No chunk is begun more than `window`
+    // ahead of the one the file waits for, so the memory held stays that of a few chunks per
+    // thread however slow the file. A chunk's buffer goes back to a spare list once taken and is
+    // made into a later chunk: the memory is touched once, instead of fresh pages (and their
+    // faults) for every chunk.
+    const std::size_t window = 2 * static_cast<std::size_t>(threads);
     std::vector<ChunkBytes> chunks(count);
     std::vector<char> ready(count, 0);
     std::vector<ChunkBytes> spare;
     std::mutex mutex;
-    std::condition_variable done;
-    std::atomic<std::size_t> next{0};
-    std::atomic<bool> stop{false};
-    std::exception_ptr error; // the first thing a worker's make threw, rethrown here
-    // Makes one chunk if any is left; false when none is.
-    auto makeOne = [&](ChunkBytes* chunk) {
-        const std::size_t k = stop ? count : next.fetch_add(1);
-        if (k >= count)
-            return false;
+    std::condition_variable readied, room; // a chunk is ready; the file took one (or all stop)
+    std::size_t next = 0, taken = 0;       // the next chunk to begin; the next to take
+    bool stop = false;
+    std::exception_ptr error; // the first thing a worker's make threw, rethrown by the caller
+    // Makes chunk k into `chunk` and files it (the lock is held on entry and on return).
+    auto makeLocked = [&](std::unique_lock<std::mutex>& lock, std::size_t k, ChunkBytes* chunk) {
+        lock.unlock();
+        chunk->clear();
         make(k, chunk);
-        std::lock_guard<std::mutex> lock(mutex);
+        lock.lock();
         chunks[k].swap(*chunk);
         ready[k] = 1;
         if (!spare.empty()) {
             chunk->swap(spare.back());
             spare.pop_back();
         }
-        done.notify_one();
-        return true;
+        readied.notify_one();
     };
-    auto work = [&]() {
+    auto helper = [&]() {
+        std::unique_lock<std::mutex> lock(mutex);
         try {
             ChunkBytes chunk;
-            while (makeOne(&chunk))
-                chunk.clear();
+            for (;;) {
+                room.wait(lock, [&] { return stop || next >= count || next < taken + window; });
+                if (stop || next >= count)
+                    return;
+                makeLocked(lock, next++, &chunk);
+            }
         } catch (...) {
-            std::lock_guard<std::mutex> lock(mutex);
+            if (!lock.owns_lock())
+                lock.lock();
             if (!error)
                 error = std::current_exception();
             stop = true;
-            done.notify_one();
+            readied.notify_one();
+            room.notify_all();
         }
     };
-    std::vector<std::thread> pool;
-    // Whatever ends this call, the threads stop and are joined first.
-    struct Joiner {
-        std::vector<std::thread>& pool;
-        std::atomic<bool>& stop;
-        ~Joiner()
-        {
-            stop = true;
-            for (auto& t : pool)
-                t.join();
-        }
-    } joiner{pool, stop};
-    for (unsigned t = 1; t < threads; ++t)
-        pool.emplace_back(work);
-    bool ok = true;
-    ChunkBytes own, chunk;
-    for (std::size_t k = 0; k < count && ok; ++k) {
-        for (;;) {
+    auto caller = [&]() {
+        // Whatever ends the caller's part, the helpers stop waiting for room.
+        struct Stop {
+            std::mutex& mutex;
+            bool& stop;
+            std::condition_variable& room;
+            ~Stop()
             {
-                std::unique_lock<std::mutex> lock(mutex);
-                if (ready[k] || next >= count || error)
-                    done.wait(lock, [&] { return ready[k] != 0 || error; });
-                if (error) {
-                    lock.unlock();
-                    std::rethrow_exception(error); // after the threads are joined
+                {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    stop = true;
                 }
-                if (ready[k]) {
-                    chunk.swap(chunks[k]);
-                    break;
-                }
+                room.notify_all();
             }
-            own.clear();
-            makeOne(&own);
+        } stopAll{mutex, stop, room};
+        ChunkBytes own, chunk;
+        std::unique_lock<std::mutex> lock(mutex);
+        for (std::size_t k = 0; k < count; ++k) {
+            while (!ready[k]) {
+                if (error)
+                    std::rethrow_exception(error);
+                // Chunk k is being made whenever it is not the next to begin: make one meanwhile
+                // if the window allows, else wait for it.
+                if (next < count && next < taken + window)
+                    makeLocked(lock, next++, &own);
+                else
+                    readied.wait(lock, [&] { return ready[k] != 0 || error; });
+            }
+            chunk.swap(chunks[k]);
+            lock.unlock();
+            const bool ok = take(k, chunk);
+            chunk.clear();
+            lock.lock();
+            taken = k + 1;
+            room.notify_all();
+            if (!ok)
+                return false;
+            if (spare.size() < window)
+                spare.push_back(std::move(chunk));
+            chunk = ChunkBytes();
         }
-        ok = take(k, chunk);
-        chunk.clear();
-        std::lock_guard<std::mutex> lock(mutex);
-        if (spare.size() < 2 * static_cast<std::size_t>(threads))
-            spare.push_back(std::move(chunk));
-        chunk = ChunkBytes();
-    }
+        return true;
+    };
+    bool ok = true;
+    pool.fork_join(threads, [&](unsigned member) {
+        if (member == 0)
+            ok = caller();
+        else
+            helper();
+    });
     return ok;
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 // Encoding a large image on every core while writing it in order: chunk k is made on any of the
 // threads, and the calling thread hands the finished chunks to the file in order 0, 1, 2, ... as
-// soon as each and all before it are ready. A chunk is freed once taken, so the memory held is
-// that of the chunks made ahead of the file, not of the whole output.
+// soon as each and all before it are ready. A chunk is freed once taken, and none is begun more
+// than two per thread ahead of the file, so the memory held is that of a few chunks, not of the
+// whole output.
+#include "foundation/thread_pool.h"
 #include "image/generic_image.h"
 
 #include <cstddef>
@@ -29,16 +31,13 @@ RowSource rows_of(const GenericImage& image);
 
 using ChunkBytes = std::vector<unsigned char>;
 
-// Makes chunks 0 .. count-1 with `make` on `threads` threads (0: one per core), the calling
-// thread among them, and gives them to `take` in order on the calling thread. `make` is given
+// Makes chunks 0 .. count-1 with `make` on `threads` threads of the shared pool (0: one per
+// core), the calling thread among them, and gives them to `take` in order on the calling thread. `make` is given
 // an empty chunk, which may keep the capacity of one taken before; it may run on several
 // threads at once and must only write its own chunk. When `take` answers false, no further
 // chunk is taken, the threads stop after the chunks they are making, and the answer is false.
 // What `make` or `take` throws, on any thread, reaches the caller once the threads are joined.
 bool ordered_chunks(std::size_t count, unsigned threads, const std::function<void(std::size_t, ChunkBytes*)>& make,
                     const std::function<bool(std::size_t, const ChunkBytes&)>& take);
-
-// The number of threads `threads` stands for: 0 is one per core.
-unsigned thread_count(unsigned threads);
 
 } // namespace vemora

@@ -2,13 +2,14 @@
 
 #include "render/page_convert.h"
 
+#include "foundation/thread_pool.h"
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <memory>
 #include <mutex>
-#include <thread>
 
 namespace vemora {
 
@@ -27,22 +28,16 @@ void render_page(GenericImage* page, const GenericImage& image, const ColorSpace
     page->create(page_format(s.width, s.height));
 
     const long bands = (s.height + kBandRows - 1) / kBandRows;
-    if (threads == 0)
-        threads = std::max(1u, std::thread::hardware_concurrency());
-    threads = static_cast<unsigned>(std::min<long>(threads, std::max(1L, bands)));
-    std::atomic<long> next{0};
-    auto work = [&]() {
-        for (long band; (band = next.fetch_add(1)) < bands;) {
-            const long y0 = band * kBandRows, y1 = std::min<long>(y0 + kBandRows, s.height);
+    try {
+        parallel_for(static_cast<std::size_t>(std::max(0L, bands)), threads, [&](std::size_t band) {
+            const long y0 = static_cast<long>(band) * kBandRows, y1 = std::min<long>(y0 + kBandRows, s.height);
             convert_overlay_page_rect(page, image, link, overlay, 0, y0, s.width, y1);
-        }
-    };
-    std::vector<std::thread> pool;
-    for (unsigned t = 1; t < threads; ++t)
-        pool.emplace_back(work);
-    work();
-    for (auto& t : pool)
-        t.join();
+        });
+    } catch (...) {
+        // A page with bands missing would pass for a proof: none is left.
+        *page = GenericImage();
+        throw;
+    }
 }
 
 namespace {

@@ -29,7 +29,8 @@ private:
 
 // The page a proof window shows at 100 %: every pixel through the link into 8-bit RGBx, or,
 // without a link (native display), the image's own RGB bytes. Bands of rows are converted on
-// `threads` threads (0: one per core); the link is only read.
+// `threads` threads of the shared pool (0: one per core); the link is only read. What a band's
+// conversion throws reaches the caller, with the page left empty.
 void render_page(GenericImage* page, const GenericImage& image,
                  const cms::vemICC::nsp_VCE::ColorSpace* link, unsigned threads,
                  const PageOverlay* overlay = nullptr); // drawn as the window draws it

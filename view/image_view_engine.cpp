@@ -2,11 +2,11 @@
 
 #include "image/pixel_ops.h"
 #include "render/page_convert.h"
+#include "foundation/thread_pool.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <thread>
 #include <vector>
 
 namespace vemora {
@@ -422,6 +422,17 @@ void ImageViewC1Engine::draw_grid(GridMarker* tile)
                               tile->right, tile->bottom);
 }
 
+void ImageViewC1Engine::draw_grid_list_in_region()
+{
+    // A failed conversion leaves the region to the background task, which would wait forever.
+    try {
+        draw_grid_list();
+    } catch (...) {
+        exit_region();
+        throw;
+    }
+}
+
 void ImageViewC1Engine::draw_grid_list()
 {
     // The visible tiles are what the user waits for (a first paint, a previewed chain edit), so
@@ -430,23 +441,22 @@ void ImageViewC1Engine::draw_grid_list()
     for (GridMarker* tile : priority_list_)
         if (!tile->drawn)
             pending.push_back(tile);
-    const unsigned workers =
-        unsigned(std::min<size_t>(std::max(1u, std::thread::hardware_concurrency()), pending.size()));
-    if (workers > 1) {
-        std::atomic<size_t> next{0};
-        auto work = [&] {
-            for (size_t i = next++; i < pending.size(); i = next++)
-                draw_grid(pending[i]);
-        };
-        std::vector<std::thread> helpers;
-        for (unsigned t = 1; t < workers; ++t)
-            helpers.emplace_back(work);
-        work();
-        for (std::thread& t : helpers)
-            t.join();
-        for (GridMarker* tile : pending)
-            tile->drawn = tile->queued = true;
+    // A tile whose conversion throws stays undrawn, like those not begun after it, so the next
+    // draw converts them again; the tiles finished are kept, and the caller gets the error.
+    std::vector<char> done(pending.size(), 0);
+    try {
+        parallel_for(pending.size(), 0, [&](std::size_t i) {
+            draw_grid(pending[i]);
+            done[i] = 1;
+        });
+    } catch (...) {
+        for (std::size_t i = 0; i < pending.size(); ++i)
+            if (done[i])
+                pending[i]->drawn = pending[i]->queued = true;
+        throw;
     }
+    for (GridMarker* tile : pending)
+        tile->drawn = tile->queued = true;
     while (!priority_list_.empty()) {
         GridMarker* tile = priority_list_.front();
         if (!tile->drawn) {
@@ -566,7 +576,7 @@ void ImageViewC1Engine::draw_view(DrawPort* port)
     port->shift_x = port->shift_y = 0;
     if (!page_complete_) {
         build_priority_part(port->source1.left, port->source1.top, port->source1.right, port->source1.bottom);
-        draw_grid_list();
+        draw_grid_list_in_region();
     }
     build_port_image(port);
     last_x_ = view_x_;
@@ -625,7 +635,7 @@ bool ImageViewC1Engine::scroll_view(DrawPort* port)
         if (!page_complete_)
             build_priority_part(s.left, s.top, s.right, s.bottom);
     }
-    draw_grid_list();
+    draw_grid_list_in_region();
     build_port_image(port);
     last_x_ = view_x_;
     last_y_ = view_y_;

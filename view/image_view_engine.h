@@ -91,6 +91,8 @@ public:
     void set_view_bound_width(uint32_t width);
     void set_view_bound_height(uint32_t height);
 
+    // What a visible tile's conversion throws reaches the caller; the tiles converted stay, the
+    // others are converted by the next draw.
     void draw_view(DrawPort* port);
     // Draws what moving the origin since the last draw exposed; false when it did not move.
     bool scroll_view(DrawPort* port);
@@ -147,6 +149,7 @@ private:
     void build_priority_part(long left, long top, long right, long bottom);
     void draw_grid(GridMarker* tile);
     void draw_grid_list();
+    void draw_grid_list_in_region(); // draw_grid_list, leaving the region if it throws
     void draw_back_grid_list();
     void build_port_image(DrawPort* port) const;
     static void size_port_image(GenericImage* image, int32_t width, int32_t height);

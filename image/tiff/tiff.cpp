@@ -1,4 +1,5 @@
 #include "image/tiff/tiff.h"
+#include "foundation/thread_pool.h"
 
 #include "image/ordered_chunks.h"
 #include "image/tiff/codecs.h"
@@ -6,14 +7,13 @@
 #include "image/tiff/tiff_names.h"
 
 #include <algorithm>
-#include <climits>
 #include <atomic>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <limits>
 #include <set>
 #include <tuple>
-#include <thread>
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
@@ -218,36 +218,20 @@ struct Scratch {
     std::vector<const unsigned char*> planes;
 };
 
-// Runs work(k, scratch) for k = 0 .. count-1 on `threads` threads (the calling one among them),
-// each with its own scratch. A part that throws stops the others from taking new parts, and
-// Refused is thrown here once every thread has ended.
+// Runs work(k, scratch) for k = 0 .. count-1 on `threads` threads of the shared pool (the calling
+// one among them), each with its own scratch. A part that throws stops the others from taking
+// new parts, and Refused is thrown here once every part begun has ended.
 template <class Work>
 void for_each_part(std::size_t count, unsigned threads, const Work& work)
 {
-    threads = static_cast<unsigned>(std::min<std::size_t>(thread_count(threads), std::max<std::size_t>(count, 1)));
-    std::atomic<std::size_t> next{0};
-    std::atomic<bool> failed{false};
-    auto run = [&]() {
-        try {
-            Scratch scratch;
-            for (std::size_t k; !failed && (k = next.fetch_add(1)) < count;)
-                work(k, scratch);
-        } catch (...) {
-            failed = true;
-        }
-    };
-    std::vector<std::thread> pool;
+    threads = static_cast<unsigned>(std::min<std::size_t>(
+        std::min(thread_count(threads), ThreadPool::shared().workers() + 1), std::max<std::size_t>(count, 1)));
+    std::vector<Scratch> scratch(threads);
     try {
-        for (unsigned t = 1; t < threads; ++t)
-            pool.emplace_back(run);
+        parallel_for(count, threads, [&](std::size_t k, unsigned member) { work(k, scratch[member]); });
     } catch (...) {
-        // Fewer threads than asked for: the calling thread takes what the others leave.
-    }
-    run();
-    for (auto& t : pool)
-        t.join();
-    if (failed)
         throw Refused{};
+    }
 }
 
 } // namespace

@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace vemora;
@@ -108,4 +110,34 @@ TEST(OrderedChunks, ThrownErrorsReachTheCaller)
             EXPECT_THROW(ordered_chunks(100, threads, make, yes), std::runtime_error);
             EXPECT_THROW(ordered_chunks(100, threads, plain, take), std::runtime_error);
         }
+}
+
+// However slow the file, no chunk is begun more than two per thread ahead of the one it waits
+// for; and a chunk whose making runs a loop of its own on the pool (a reader decoding while the
+// writer's chunks are made) still ends.
+TEST(OrderedChunks, FewChunksAheadOfTheFileAndLoopsInsideChunks)
+{
+    for (unsigned threads : {2u, 4u, 0u}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        const std::size_t window = 2 * std::min(thread_count(threads), ThreadPool::shared().workers() + 1);
+        std::atomic<std::size_t> taken{0}, ahead{0};
+        std::atomic<long> inner{0};
+        const bool ok = ordered_chunks(
+            300, threads,
+            [&](std::size_t k, ChunkBytes* out) {
+                const std::size_t a = k - taken.load();
+                for (std::size_t was = ahead.load(); a > was && !ahead.compare_exchange_weak(was, a);) {
+                }
+                parallel_for(8, 0, [&](std::size_t i) { inner += long(i); });
+                out->assign(16, static_cast<unsigned char>(k));
+            },
+            [&](std::size_t k, const ChunkBytes& chunk) {
+                std::this_thread::sleep_for(std::chrono::microseconds(300));
+                taken = k + 1;
+                return chunk.size() == 16 && chunk[0] == static_cast<unsigned char>(k);
+            });
+        EXPECT_TRUE(ok);
+        EXPECT_LT(ahead.load(), window);
+        EXPECT_EQ(inner, 300 * 28);
+    }
 }

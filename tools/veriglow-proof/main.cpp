@@ -76,7 +76,8 @@ Options:
   --rotate left|right    turn the image by 90 degrees first
   --sample X,Y[,SIZE]    print what the sample panel shows for pixel (X, Y) of the (turned)
                          image, averaged over SIZE x SIZE pixels: 1, 3, 5, 10 or 20 (default 1)
-  --threads N            decode, convert and compress on N threads (default: one per core)
+  --threads N            decode, convert and compress on N threads (default, and at most:
+                         one per core)
   --setup NAME           the proof profiles, intents, compensation and simulation of a saved
                          proof setup (instead of --proof)
   --overlay gamut|delta-e|ink[:LIMIT]
