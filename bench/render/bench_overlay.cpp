@@ -129,7 +129,8 @@ void BM_AnalysisTable(benchmark::State& state)
 
 // One core: converting the whole image into a page (overlay 0), or converting it with an overlay
 // (1 … 3, in one pass where it applies): the overlay's cost per pixel against the conversion's.
-// In one rectangle (tile 0), or in the engine's tiles one after another, their set-up included.
+// In one rectangle (tile 0), or in the engine's tiles one after another, their plan included (made
+// once a pass, as the engine makes it once a link, overlay or image format).
 void pagePass(benchmark::State& state, long tile)
 {
     const Kind kind = Kind(state.range(0));
@@ -141,13 +142,14 @@ void pagePass(benchmark::State& state, long tile)
     const PointerHolder<PageOverlay> o = p.page_overlay();
     const long w = tile ? tile : f.width, h = tile ? tile : f.height;
     for (auto _ : state) {
+        const PagePlan plan(p.link.get(), o.get(), f);
         for (long y = 0; y < f.height; y += h)
             for (long x = 0; x < f.width; x += w)
-                convert_overlay_page_rect(&page, *image(kind), p.link.get(), o.get(), x, y, x + w, y + h);
+                plan.run(&page, *image(kind), x, y, x + w, y + h);
         benchmark::DoNotOptimize(page.get_bitmap());
     }
     if (!o.isNull())
-        state.SetLabel(overlay_page_fused(*image(kind), p.link.get(), o.get()) ? "one pass" : "two passes");
+        state.SetLabel(PagePlan(p.link.get(), o.get(), f).fused() ? "one pass" : "two passes");
 }
 
 void BM_PagePass(benchmark::State& state) { pagePass(state, 0); }
