@@ -437,18 +437,6 @@ void runRect(const Plan& p, GenericImage* dst, long dx, long dy, const GenericIm
     }
 }
 
-// What a display page's pixels are to the writers.
-BitmapFormat pagePixels()
-{
-    BitmapFormat f;
-    f.color_mode = BitmapFormat::modeRGB;
-    f.channel_count = 3;
-    f.bytes_per_channel = 1;
-    f.bytes_per_pixel = 4;
-    f.channel_offset = 0;
-    return f;
-}
-
 bool isPage(const GenericImage& page)
 {
     const BitmapFormat& f = page.get_bitmap_format();
@@ -456,6 +444,20 @@ bool isPage(const GenericImage& page)
 }
 
 } // namespace
+
+BitmapFormat page_format(int32_t width, int32_t height)
+{
+    BitmapFormat f;
+    f.width = width;
+    f.height = height;
+    f.row_bytes = 4 * width;
+    f.color_mode = BitmapFormat::modeRGB;
+    f.channel_count = 3;
+    f.channel_offset = 0;
+    f.bytes_per_channel = 1;
+    f.bytes_per_pixel = 4;
+    return f;
+}
 
 void image_color_convert(GenericImage* dst, long dx, long dy, const ColorSpace& link, const GenericImage& src,
                          long x1, long y1, long x2, long y2)
@@ -480,7 +482,7 @@ void image_color_convert_to_page(GenericImage* page, long dx, long dy, const Col
 PageConversion::PageConversion(const ColorSpace& link, const BitmapFormat& source)
 {
     auto p = std::make_shared<Plan>();
-    planReader<ToPage>(p.get(), link, source, pagePixels());
+    planReader<ToPage>(p.get(), link, source, page_format(0, 0));
     state_ = std::move(p);
 }
 

@@ -10,6 +10,9 @@
 
 namespace vemora {
 
+// A display page holds 8-bit R, G, B and one filler byte per pixel, rows of 4 × width bytes.
+BitmapFormat page_format(int32_t width, int32_t height);
+
 // Source pixels in columns x1 … x2 − 1 and rows y1 … y2 − 1 go to the destination from
 // (dx, dy) on. Nothing is clipped: the caller keeps both rectangles inside their images. Bytes
 // of a destination pixel outside its colour samples are not written.

@@ -6,20 +6,6 @@
 
 namespace vemora {
 
-BitmapFormat page_format(int32_t width, int32_t height)
-{
-    BitmapFormat f;
-    f.width = width;
-    f.height = height;
-    f.row_bytes = 4 * width;
-    f.color_mode = BitmapFormat::modeRGB;
-    f.channel_count = 3;
-    f.channel_offset = 0;
-    f.bytes_per_channel = 1;
-    f.bytes_per_pixel = 4;
-    return f;
-}
-
 bool same_pixel_format(const BitmapFormat& a, const BitmapFormat& b)
 {
     return a.color_mode == b.color_mode && a.channel_count == b.channel_count &&

@@ -9,9 +9,6 @@
 
 namespace vemora {
 
-// A page holds 8-bit R, G, B and one filler byte per pixel, rows of 4 × width bytes.
-BitmapFormat page_format(int32_t width, int32_t height);
-
 // Whether pixels of the two formats are read alike: the same colour mode, channels, bytes a
 // sample and a pixel, and first sample (widths and heights aside).
 bool same_pixel_format(const BitmapFormat& a, const BitmapFormat& b);
