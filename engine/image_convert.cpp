@@ -181,11 +181,11 @@ struct WriteRGBX : ThreeChannels {
 // around its table goes through match; one that is an affine map of linear light has its own.
 template <int N, void (CLUTInterpolator::*Member)(VCEColor*, const VCEColor&) const>
 struct InterpLink {
-    static inline void run(const Plan& p, VCEColor& c)
+    static inline void run(const ColorSpace&, const CLUTInterpolator& t, VCEColor& c)
     {
         for (int k = 0; k < N; ++k)
             c.channel[k] = gridPosition(c.channel[k]);
-        (p.table->*Member)(&c, c);
+        (t.*Member)(&c, c);
     }
 };
 using Interp33 = InterpLink<3, &CLUTInterpolator::interpo33c2b>;
@@ -194,25 +194,31 @@ using Tetra33 = InterpLink<3, &CLUTInterpolator::tetra33c2b>;
 using Tetra43 = InterpLink<4, &CLUTInterpolator::tetra43c2b>;
 using Interp13 = InterpLink<1, &CLUTInterpolator::interpo13c2b>;
 struct InterpAny {
-    static inline void run(const Plan& p, VCEColor& c) { p.link->match(&c); }
+    static inline void run(const ColorSpace& l, const CLUTInterpolator&, VCEColor& c) { l.match(&c); }
 };
 struct MatrixLink {
-    static inline void run(const Plan& p, VCEColor& c)
+    static inline void run(const ColorSpace& l, const CLUTInterpolator&, VCEColor& c)
     {
-        p.link->shapeInput(&c);
-        p.link->applyMatrix(&c);
+        l.shapeInput(&c);
+        l.applyMatrix(&c);
     }
 };
 
 // One row of pixels one at a time: read, interpolate, write.
+// (The plan's numbers are read into locals: the writes through byte pointers could alias them,
+// and would make every pixel read them again.)
 template <class R, class W, class I>
 void pixelRow(const Plan& p, const unsigned char* sp, unsigned char* dp, long n, long, long)
 {
+    const long sStep = p.sStep, dStep = p.dStep;
+    const int sn = p.sn, dn = p.dn;
+    const ColorSpace& link = *p.link;
+    const CLUTInterpolator& table = *p.table;
     VCEColor c{};
-    for (long i = 0; i < n; ++i, sp += p.sStep, dp += p.dStep) {
-        R::read(sp, c, p.sn);
-        I::run(p, c);
-        W::write(dp, c, p.dn);
+    for (long i = 0; i < n; ++i, sp += sStep, dp += dStep) {
+        R::read(sp, c, sn);
+        I::run(link, table, c);
+        W::write(dp, c, dn);
     }
 }
 
@@ -227,12 +233,15 @@ struct ThroughLink {
                                        VCEColor& c)
     {
         const int written = p.fastWrite ? p.set->writePage(out, n, dp) : 0;
-        dp += written * p.dStep;
-        for (int i = written; i < n; ++i, dp += p.dStep) {
+        const long dStep = p.dStep;
+        const int dn = p.dn;
+        const ColorSpace& link = *p.link;
+        dp += written * dStep;
+        for (int i = written; i < n; ++i, dp += dStep) {
             for (int o = 0; o < 3; ++o)
                 c.channel[o] = out[o * kSpanPixels + i];
-            p.link->shapeOutput(&c);
-            W::write(dp, c, p.dn);
+            link.shapeOutput(&c);
+            W::write(dp, c, dn);
         }
         return dp;
     }
@@ -267,30 +276,31 @@ struct MarkedPage {
 template <class R, class W>
 void spanRow(const Plan& p, const unsigned char* sp, unsigned char* dp, long n, long x, long y)
 {
+    const long sStep = p.sStep;
+    const int sn = p.sn, inputs = p.inputs;
     alignas(32) int32_t in[4 * kSpanPixels] = {};
     alignas(32) int32_t out[4 * kSpanPixels];
     VCEColor c{};
     for (long done = 0; done < n;) {
         const int m = static_cast<int>(n - done < kSpanPixels ? n - done : kSpanPixels);
-        const int read =
-            p.fastRead ? p.set->read(sp, static_cast<int>(p.sStep), p.bytes, p.inputs, R::encoding, m, in) : 0;
-        sp += read * p.sStep;
-        for (int i = read; i < m; ++i, sp += p.sStep) {
-            R::read(sp, c, p.sn);
+        const int read = p.fastRead ? p.set->read(sp, static_cast<int>(sStep), p.bytes, inputs, R::encoding, m, in) : 0;
+        sp += read * sStep;
+        for (int i = read; i < m; ++i, sp += sStep) {
+            R::read(sp, c, sn);
             W::shapeInput(p, c);
-            for (int k = 0; k < p.inputs; ++k)
+            for (int k = 0; k < inputs; ++k)
                 in[k * kSpanPixels + i] = gridPosition(c.channel[k]);
         }
         if (p.kernel) {
             // The kernels take whole vectors; the lanes after the span interpolate black.
             const int whole = (m + 7) & ~7;
-            for (int k = 0; k < p.inputs; ++k)
+            for (int k = 0; k < inputs; ++k)
                 for (int i = m; i < whole; ++i)
                     in[k * kSpanPixels + i] = 0;
             p.kernel(p.grid, in, out, whole);
         } else {
             for (int i = 0; i < m; ++i) {
-                for (int k = 0; k < p.inputs; ++k)
+                for (int k = 0; k < inputs; ++k)
                     c.channel[k] = in[k * kSpanPixels + i];
                 p.table->interpolate(&c, c);
                 for (int o = 0; o < W::outputs; ++o)
