@@ -278,7 +278,9 @@ void spanRow(const Plan& p, const unsigned char* sp, unsigned char* dp, long n, 
 {
     const long sStep = p.sStep;
     const int sn = p.sn, inputs = p.inputs;
-    alignas(32) int32_t in[4 * kSpanPixels] = {};
+    // Not cleared: every lane the kernel or the scalar member reads is written first (a row
+    // is often a tile's 50 pixels, so clearing would cost as much as a span's reading).
+    alignas(32) int32_t in[4 * kSpanPixels];
     alignas(32) int32_t out[4 * kSpanPixels];
     VCEColor c{};
     for (long done = 0; done < n;) {
