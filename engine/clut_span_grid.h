@@ -1,6 +1,9 @@
 #pragma once
 // What a span kernel reads and writes; kept apart from the engine's other headers so that the
-// kernels' source files, compiled for their instruction sets, include nothing else.
+// kernels' source files, compiled for their instruction sets, include nothing else (the page
+// marks need nothing either).
+#include "engine/page_marks.h"
+
 #include <cstdint>
 
 namespace vemora::cms {
@@ -25,25 +28,6 @@ using SpanKernel = void (*)(const SpanGrid& grid, const int32_t* in, int32_t* ou
 // 257), or the engine's Lab (an 8-bit L* times 257, a* and b* shifted up a byte) or TIFF's
 // (a* and b* signed: their top bit flipped).
 enum SampleEncoding { kDeviceSamples, kPxLabSamples, kTiffLabSamples, kNoVectorReader };
-
-// How a page written from four planes marks pixels by their fourth value v: the pixel's mark
-// code is the number of the (rising) bounds at or below v, 0 for none; a marked pixel becomes
-// pixels[phase][code] (R, G, B and the filler byte, in memory order), the phase of page pixel
-// (x, y) alternating in square blocks of 2^blockShift pixels: ((x >> blockShift) + (y >>
-// blockShift)) & 1.
-struct PageMarks {
-    int32_t bounds[7] = {};
-    int count = 0;
-    uint32_t pixels[2][8] = {};
-    int blockShift = 0;
-    int code(int32_t v) const
-    {
-        int c = 0;
-        for (int k = 0; k < count; ++k)
-            c += v >= bounds[k];
-        return c;
-    }
-};
 
 // The members of one instruction set, by table shape and method.
 struct SpanKernels {

@@ -11,7 +11,27 @@ using cms::gridPosition;
 using cms::kSpanPixels;
 using namespace cms::vemICC::nsp_VCE;
 
+// Everything decided about a conversion before its rows run: the row function (reader, interpolation
+// and writer as one instantiation) and what it reads.
+struct PageConversion::State {
+    using Row = void (*)(const State& p, const unsigned char* sp, unsigned char* dp, long n, long x, long y);
+    Row row = nullptr;
+    const ColorSpace* link = nullptr;
+    const CLUTInterpolator* table = nullptr; // the link's, or the marked table
+    const cms::SpanKernels* set = nullptr;   // the level's members, where spans are vectorised
+    cms::SpanKernel kernel = nullptr;
+    cms::SpanGrid grid;
+    cms::PageMarks marks;
+    int sn = 0, dn = 0;  // source and destination channels
+    int inputs = 0;      // the table's inputs (the span loop)
+    int bytes = 1;       // bytes a source sample
+    long sStep = 0, dStep = 0, sOffset = 0, dOffset = 0;
+    bool fastRead = false, fastWrite = false;
+};
+
 namespace {
+
+using Plan = PageConversion::State;
 
 template <class T>
 inline uint32_t sample(const unsigned char* p, int i)
@@ -161,11 +181,11 @@ struct WriteRGBX : ThreeChannels {
 // around its table goes through match; one that is an affine map of linear light has its own.
 template <int N, void (CLUTInterpolator::*Member)(VCEColor*, const VCEColor&) const>
 struct InterpLink {
-    static inline void run(const ColorSpace& l, VCEColor& c)
+    static inline void run(const ColorSpace&, const CLUTInterpolator& t, VCEColor& c)
     {
         for (int k = 0; k < N; ++k)
             c.channel[k] = gridPosition(c.channel[k]);
-        (l.interpolator().*Member)(&c, c);
+        (t.*Member)(&c, c);
     }
 };
 using Interp33 = InterpLink<3, &CLUTInterpolator::interpo33c2b>;
@@ -174,224 +194,354 @@ using Tetra33 = InterpLink<3, &CLUTInterpolator::tetra33c2b>;
 using Tetra43 = InterpLink<4, &CLUTInterpolator::tetra43c2b>;
 using Interp13 = InterpLink<1, &CLUTInterpolator::interpo13c2b>;
 struct InterpAny {
-    static inline void run(const ColorSpace& l, VCEColor& c) { l.match(&c); }
+    static inline void run(const ColorSpace& l, const CLUTInterpolator&, VCEColor& c) { l.match(&c); }
 };
 struct MatrixLink {
-    static inline void run(const ColorSpace& l, VCEColor& c)
+    static inline void run(const ColorSpace& l, const CLUTInterpolator&, VCEColor& c)
     {
         l.shapeInput(&c);
         l.applyMatrix(&c);
     }
 };
 
-struct Rect {
-    long dx, dy, x1, y1, x2, y2;
-    // The first colour sample of the rectangle's row y in the source, and where it goes.
-    const unsigned char* sourceRow(const GenericImage& src, long y) const
-    {
-        const BitmapFormat& f = src.get_bitmap_format();
-        return src.get_bitmap() + static_cast<std::size_t>(y) * f.row_bytes + x1 * f.bytes_per_pixel + f.channel_offset;
-    }
-    unsigned char* destinationRow(GenericImage* dst, long y) const
-    {
-        const BitmapFormat& f = dst->get_bitmap_format();
-        return dst->get_bitmap() + static_cast<std::size_t>(dy + y - y1) * f.row_bytes + dx * f.bytes_per_pixel +
-               f.channel_offset;
-    }
-};
-
+// One row of pixels one at a time: read, interpolate, write.
+// (The plan's numbers are read into locals: the writes through byte pointers could alias them,
+// and would make every pixel read them again.)
 template <class R, class W, class I>
-void convertRect(GenericImage* dst, const ColorSpace& link, const GenericImage& src, const Rect& r)
+void pixelRow(const Plan& p, const unsigned char* sp, unsigned char* dp, long n, long, long)
 {
-    const BitmapFormat& sf = src.get_bitmap_format();
-    const BitmapFormat& df = dst->get_bitmap_format();
-    const int sn = sf.channel_count, dn = df.channel_count;
-    const long sStep = sf.bytes_per_pixel, dStep = df.bytes_per_pixel;
+    const long sStep = p.sStep, dStep = p.dStep;
+    const int sn = p.sn, dn = p.dn;
+    const ColorSpace& link = *p.link;
+    const CLUTInterpolator& table = *p.table;
     VCEColor c{};
-    for (long y = r.y1; y < r.y2; ++y) {
-        const unsigned char* sp = r.sourceRow(src, y);
-        unsigned char* dp = r.destinationRow(dst, y);
-        for (long x = r.x1; x < r.x2; ++x) {
-            R::read(sp, c, sn);
-            I::run(link, c);
-            W::write(dp, c, dn);
-            sp += sStep;
-            dp += dStep;
-        }
+    for (long i = 0; i < n; ++i, sp += sStep, dp += dStep) {
+        R::read(sp, c, sn);
+        I::run(link, table, c);
+        W::write(dp, c, dn);
     }
 }
 
-// The same through a vectorised member, where the conversion level has one for the link's table:
-// spans of pixels read into planes of grid positions, interpolated together, written back. The
-// link's steps are those of match, in the same order. False, nothing written, where no member
-// applies (the member gives three outputs; the reader must fill every input of the table).
+// Writer policies of the span loop: how planes of table values become destination pixels.
+// Through the link: its three outputs through its output curves into W's pixels (a display
+// page's as whole vectors where no curve is between); its input curves before the table.
+template <class W>
+struct ThroughLink {
+    static constexpr int outputs = 3;
+    static inline void shapeInput(const Plan& p, VCEColor& c) { p.link->shapeInput(&c); }
+    static inline unsigned char* write(const Plan& p, const int32_t* out, int n, unsigned char* dp, long, long,
+                                       VCEColor& c)
+    {
+        const int written = p.fastWrite ? p.set->writePage(out, n, dp) : 0;
+        const long dStep = p.dStep;
+        const int dn = p.dn;
+        const ColorSpace& link = *p.link;
+        dp += written * dStep;
+        for (int i = written; i < n; ++i, dp += dStep) {
+            for (int o = 0; o < 3; ++o)
+                c.channel[o] = out[o * kSpanPixels + i];
+            link.shapeOutput(&c);
+            W::write(dp, c, dn);
+        }
+        return dp;
+    }
+};
+// A display page from a table with a fourth output: the first three to the nearest 8-bit value,
+// the pixels whose fourth value the marks mark as their mark (see PageMarks); no curves.
+struct MarkedPage {
+    static constexpr int outputs = 4;
+    static inline void shapeInput(const Plan&, VCEColor&) {}
+    static inline unsigned char* write(const Plan& p, const int32_t* out, int n, unsigned char* dp, long x, long y,
+                                       VCEColor&)
+    {
+        const cms::PageMarks& marks = p.marks;
+        const int written = p.fastWrite ? p.set->writePageMarked(out, n, dp, marks, x, y) : 0;
+        const long rowPhase = y >> marks.blockShift;
+        for (int i = written; i < n; ++i) {
+            unsigned char px[4] = {0, 0, 0, 0xFF};
+            for (int k = 0; k < 3; ++k)
+                px[k] = static_cast<unsigned char>(narrow<uint8_t>(out[k * kSpanPixels + i]));
+            if (const int code = marks.code(out[3 * kSpanPixels + i] & 0xFFFF))
+                std::memcpy(px, &marks.pixels[(((x + i) >> marks.blockShift) + rowPhase) & 1][code], 4);
+            std::memcpy(dp + 4 * i, px, 4);
+        }
+        return dp + 4 * n;
+    }
+};
+
+// One row in spans of pixels: read into planes of grid positions (as whole vectors where the
+// plan says so), interpolated together (the level's member, else the scalar one pixel by
+// pixel), written by W. The steps of match, in the same order. (x, y): the destination's first
+// pixel, for the marks' pattern.
 template <class R, class W>
-bool convertSpans(GenericImage* dst, const ColorSpace& link, const GenericImage& src, const Rect& r)
+void spanRow(const Plan& p, const unsigned char* sp, unsigned char* dp, long n, long x, long y)
+{
+    const long sStep = p.sStep;
+    const int sn = p.sn, inputs = p.inputs;
+    // Not cleared: every lane the kernel or the scalar member reads is written first (a row
+    // is often a tile's 50 pixels, so clearing would cost as much as a span's reading).
+    alignas(32) int32_t in[4 * kSpanPixels];
+    alignas(32) int32_t out[4 * kSpanPixels];
+    VCEColor c{};
+    for (long done = 0; done < n;) {
+        const int m = static_cast<int>(n - done < kSpanPixels ? n - done : kSpanPixels);
+        const int read = p.fastRead ? p.set->read(sp, static_cast<int>(sStep), p.bytes, inputs, R::encoding, m, in) : 0;
+        sp += read * sStep;
+        for (int i = read; i < m; ++i, sp += sStep) {
+            R::read(sp, c, sn);
+            W::shapeInput(p, c);
+            for (int k = 0; k < inputs; ++k)
+                in[k * kSpanPixels + i] = gridPosition(c.channel[k]);
+        }
+        if (p.kernel) {
+            // The kernels take whole vectors; the lanes after the span interpolate black.
+            const int whole = (m + 7) & ~7;
+            for (int k = 0; k < inputs; ++k)
+                for (int i = m; i < whole; ++i)
+                    in[k * kSpanPixels + i] = 0;
+            p.kernel(p.grid, in, out, whole);
+        } else {
+            for (int i = 0; i < m; ++i) {
+                for (int k = 0; k < inputs; ++k)
+                    c.channel[k] = in[k * kSpanPixels + i];
+                p.table->interpolate(&c, c);
+                for (int o = 0; o < W::outputs; ++o)
+                    out[o * kSpanPixels + i] = c.channel[o];
+            }
+        }
+        dp = W::write(p, out, m, dp, x + done, y, c);
+        done += m;
+    }
+}
+
+// The span loop through the link, where the conversion level has a member for its table (it
+// gives three outputs; the reader must fill every input of the table); false where none applies.
+template <class R, class W>
+bool planSpans(Plan* p, const ColorSpace& link)
 {
     const cms::SpanKernels* set = cms::spanKernels();
     if (!set || !link.isReady() || link.matrixLink())
         return false;
     cms::SpanGrid grid;
     const cms::SpanKernel kernel = cms::spanKernel(*set, link.interpolator(), &grid);
-    const BitmapFormat& sf = src.get_bitmap_format();
-    const BitmapFormat& df = dst->get_bitmap_format();
-    const int sn = sf.channel_count, dn = df.channel_count;
     const int inputs = link.interpolator().inputs;
-    if (!kernel || link.inputChannels() != inputs || R::channels(sn) != inputs || link.outputChannels() != 3 ||
-        W::channels(dn) > 3)
+    if (!kernel || link.inputChannels() != inputs || R::channels(p->sn) != inputs || link.outputChannels() != 3 ||
+        W::channels(p->dn) > 3)
         return false;
+    p->set = set;
+    p->kernel = kernel;
+    p->grid = grid;
+    p->inputs = inputs;
     // Device samples and page pixels move as whole vectors too, where no shaper curve is between.
-    const bool fastRead = R::encoding != cms::kNoVectorReader && sf.channel_offset == 0 && link.inputShaper().empty();
-    const bool fastWrite = W::page && link.outputShaper().empty();
-    const long sStep = sf.bytes_per_pixel, dStep = df.bytes_per_pixel;
-    alignas(32) int32_t in[4 * kSpanPixels] = {};
-    alignas(32) int32_t out[3 * kSpanPixels];
-    VCEColor c{};
-    for (long y = r.y1; y < r.y2; ++y) {
-        const unsigned char* sp = r.sourceRow(src, y);
-        unsigned char* dp = r.destinationRow(dst, y);
-        for (long x = r.x1; x < r.x2;) {
-            const int n = static_cast<int>(r.x2 - x < kSpanPixels ? r.x2 - x : kSpanPixels);
-            const int read =
-                fastRead ? set->read(sp, static_cast<int>(sStep), sf.bytes_per_channel, inputs, R::encoding, n, in) : 0;
-            sp += read * sStep;
-            for (int i = read; i < n; ++i, sp += sStep) {
-                R::read(sp, c, sn);
-                link.shapeInput(&c);
-                for (int k = 0; k < inputs; ++k)
-                    in[k * kSpanPixels + i] = gridPosition(c.channel[k]);
-            }
-            // The kernels take whole vectors; the lanes after the span interpolate black.
-            const int whole = (n + 7) & ~7;
-            for (int k = 0; k < inputs; ++k)
-                for (int i = n; i < whole; ++i)
-                    in[k * kSpanPixels + i] = 0;
-            kernel(grid, in, out, whole);
-            const int written = fastWrite ? set->writePage(out, n, dp) : 0;
-            dp += written * dStep;
-            for (int i = written; i < n; ++i, dp += dStep) {
-                for (int o = 0; o < 3; ++o)
-                    c.channel[o] = out[o * kSpanPixels + i];
-                link.shapeOutput(&c);
-                W::write(dp, c, dn);
-            }
-            x += n;
-        }
-    }
+    p->fastRead = R::encoding != cms::kNoVectorReader && p->sOffset == 0 && link.inputShaper().empty();
+    p->fastWrite = W::page && link.outputShaper().empty();
+    p->row = spanRow<R, ThroughLink<W>>;
     return true;
 }
 
 template <class R, class W, class I>
-void convertAny(GenericImage* dst, const ColorSpace& link, const GenericImage& src, const Rect& r)
+void planAny(Plan* p, const ColorSpace& link)
 {
-    if (!convertSpans<R, W>(dst, link, src, r))
-        convertRect<R, W, I>(dst, link, src, r);
+    if (!planSpans<R, W>(p, link))
+        p->row = pixelRow<R, W, I>;
 }
 
 template <class R, class W>
-void withInterp(GenericImage* dst, const ColorSpace& link, const GenericImage& src, const Rect& r)
+void planInterp(Plan* p, const ColorSpace& link)
 {
-    if (convertSpans<R, W>(dst, link, src, r))
+    if (planSpans<R, W>(p, link))
         return;
     if (!link.isReady() || (link.hasShapers() && !link.matrixLink()))
-        return convertRect<R, W, InterpAny>(dst, link, src, r);
+        return void(p->row = pixelRow<R, W, InterpAny>);
     if (link.matrixLink())
-        return convertRect<R, W, MatrixLink>(dst, link, src, r);
+        return void(p->row = pixelRow<R, W, MatrixLink>);
     const bool tetra = link.interpolator().method == CLUTInterpolator::Method::tetrahedral;
     switch (link.interpolator().modeCode) {
     case CLUTInterpolator::mode33c2b:
-        return tetra ? convertRect<R, W, Tetra33>(dst, link, src, r) : convertRect<R, W, Interp33>(dst, link, src, r);
+        return void(p->row = tetra ? pixelRow<R, W, Tetra33> : pixelRow<R, W, Interp33>);
     case CLUTInterpolator::mode43c2b:
-        return tetra ? convertRect<R, W, Tetra43>(dst, link, src, r) : convertRect<R, W, Interp43>(dst, link, src, r);
+        return void(p->row = tetra ? pixelRow<R, W, Tetra43> : pixelRow<R, W, Interp43>);
     case CLUTInterpolator::mode13c2b:
-        return convertRect<R, W, Interp13>(dst, link, src, r);
+        return void(p->row = pixelRow<R, W, Interp13>);
     default:
-        return convertRect<R, W, InterpAny>(dst, link, src, r);
+        return void(p->row = pixelRow<R, W, InterpAny>);
     }
 }
 
 template <class R>
-void withWriter(GenericImage* dst, const ColorSpace& link, const GenericImage& src, const Rect& r)
+void planWriter(Plan* p, const ColorSpace& link, const BitmapFormat& f)
 {
-    const BitmapFormat& f = dst->get_bitmap_format();
     const bool eight = f.bytes_per_channel == 1;
     switch (f.color_mode) {
     case BitmapFormat::modeRGB:
         // The display page: the shapes that matter for speed.
-        return eight ? withInterp<R, WriteDevice<uint8_t, 3>>(dst, link, src, r)
-                     : convertAny<R, WriteDevice<uint16_t, 3>, InterpAny>(dst, link, src, r);
+        return eight ? planInterp<R, WriteDevice<uint8_t, 3>>(p, link)
+                     : planAny<R, WriteDevice<uint16_t, 3>, InterpAny>(p, link);
     case BitmapFormat::modeCMYK:
-        return eight ? convertRect<R, WriteDevice<uint8_t, 4>, InterpAny>(dst, link, src, r)
-                     : convertRect<R, WriteDevice<uint16_t, 4>, InterpAny>(dst, link, src, r);
+        return void(p->row = eight ? pixelRow<R, WriteDevice<uint8_t, 4>, InterpAny>
+                                   : pixelRow<R, WriteDevice<uint16_t, 4>, InterpAny>);
     case BitmapFormat::modeTiffLab:
-        return eight ? convertAny<R, WriteTiffLab8, InterpAny>(dst, link, src, r)
-                     : convertAny<R, WriteTiffLab16, InterpAny>(dst, link, src, r);
+        return eight ? planAny<R, WriteTiffLab8, InterpAny>(p, link) : planAny<R, WriteTiffLab16, InterpAny>(p, link);
     case BitmapFormat::modePxLab:
-        return eight ? convertAny<R, WritePxLab8, InterpAny>(dst, link, src, r)
-                     : convertAny<R, WritePxLab16, InterpAny>(dst, link, src, r);
+        return eight ? planAny<R, WritePxLab8, InterpAny>(p, link) : planAny<R, WritePxLab16, InterpAny>(p, link);
     default:
-        return eight ? convertRect<R, WriteAny<uint8_t>, InterpAny>(dst, link, src, r)
-                     : convertRect<R, WriteAny<uint16_t>, InterpAny>(dst, link, src, r);
+        return void(p->row = eight ? pixelRow<R, WriteAny<uint8_t>, InterpAny> : pixelRow<R, WriteAny<uint16_t>, InterpAny>);
     }
 }
 
 // What comes after the reader: a writer chosen by the destination's format, or the page's.
 struct ToImage {
     template <class R>
-    static void run(GenericImage* dst, const ColorSpace& link, const GenericImage& src, const Rect& r)
+    static void plan(Plan* p, const ColorSpace& link, const BitmapFormat& dst)
     {
-        withWriter<R>(dst, link, src, r);
+        planWriter<R>(p, link, dst);
     }
 };
 struct ToPage {
     template <class R>
-    static void run(GenericImage* dst, const ColorSpace& link, const GenericImage& src, const Rect& r)
+    static void plan(Plan* p, const ColorSpace& link, const BitmapFormat&)
     {
-        withInterp<R, WriteRGBX>(dst, link, src, r);
+        planInterp<R, WriteRGBX>(p, link);
     }
 };
 
 template <class To>
-void bySource(GenericImage* dst, const ColorSpace& link, const GenericImage& src, const Rect& r)
+void planReader(Plan* p, const ColorSpace& link, const BitmapFormat& src, const BitmapFormat& dst)
 {
-    const BitmapFormat& f = src.get_bitmap_format();
-    const bool eight = f.bytes_per_channel == 1;
-    switch (f.color_mode) {
+    p->link = &link;
+    p->table = &link.interpolator();
+    p->sn = src.channel_count;
+    p->dn = dst.channel_count;
+    p->sStep = src.bytes_per_pixel;
+    p->dStep = dst.bytes_per_pixel;
+    p->sOffset = src.channel_offset;
+    p->dOffset = dst.channel_offset;
+    p->bytes = src.bytes_per_channel;
+    const bool eight = src.bytes_per_channel == 1;
+    switch (src.color_mode) {
     case BitmapFormat::modeRGB:
-        return eight ? To::template run<ReadDevice<uint8_t, 3>>(dst, link, src, r)
-                     : To::template run<ReadDevice<uint16_t, 3>>(dst, link, src, r);
+        return eight ? To::template plan<ReadDevice<uint8_t, 3>>(p, link, dst)
+                     : To::template plan<ReadDevice<uint16_t, 3>>(p, link, dst);
     case BitmapFormat::modeCMYK:
-        return eight ? To::template run<ReadDevice<uint8_t, 4>>(dst, link, src, r)
-                     : To::template run<ReadDevice<uint16_t, 4>>(dst, link, src, r);
+        return eight ? To::template plan<ReadDevice<uint8_t, 4>>(p, link, dst)
+                     : To::template plan<ReadDevice<uint16_t, 4>>(p, link, dst);
     case BitmapFormat::modeTiffLab:
-        return eight ? To::template run<ReadTiffLab8>(dst, link, src, r)
-                     : To::template run<ReadTiffLab16>(dst, link, src, r);
+        return eight ? To::template plan<ReadTiffLab8>(p, link, dst) : To::template plan<ReadTiffLab16>(p, link, dst);
     case BitmapFormat::modePxLab:
-        return eight ? To::template run<ReadPxLab8>(dst, link, src, r) : To::template run<ReadPxLab16>(dst, link, src, r);
+        return eight ? To::template plan<ReadPxLab8>(p, link, dst) : To::template plan<ReadPxLab16>(p, link, dst);
     default:
-        return eight ? To::template run<ReadAny<uint8_t>>(dst, link, src, r)
-                     : To::template run<ReadAny<uint16_t>>(dst, link, src, r);
+        return eight ? To::template plan<ReadAny<uint8_t>>(p, link, dst)
+                     : To::template plan<ReadAny<uint16_t>>(p, link, dst);
     }
 }
 
+// Columns x1 … x2 − 1 of rows y1 … y2 − 1 to the destination from (dx, dy) on.
+void runRect(const Plan& p, GenericImage* dst, long dx, long dy, const GenericImage& src, long x1, long y1, long x2,
+             long y2)
+{
+    const BitmapFormat& sf = src.get_bitmap_format();
+    const BitmapFormat& df = dst->get_bitmap_format();
+    for (long y = y1; y < y2; ++y) {
+        const long ty = dy + y - y1;
+        p.row(p, src.get_bitmap() + static_cast<std::size_t>(y) * sf.row_bytes + x1 * sf.bytes_per_pixel + p.sOffset,
+              dst->get_bitmap() + static_cast<std::size_t>(ty) * df.row_bytes + dx * df.bytes_per_pixel + p.dOffset,
+              x2 - x1, dx, ty);
+    }
+}
+
+bool isPage(const GenericImage& page)
+{
+    const BitmapFormat& f = page.get_bitmap_format();
+    return page.get_bitmap() && f.bytes_per_pixel == 4 && f.bytes_per_channel == 1 && f.channel_offset == 0;
+}
+
 } // namespace
+
+BitmapFormat page_format(int32_t width, int32_t height)
+{
+    BitmapFormat f;
+    f.width = width;
+    f.height = height;
+    f.row_bytes = 4 * width;
+    f.color_mode = BitmapFormat::modeRGB;
+    f.channel_count = 3;
+    f.channel_offset = 0;
+    f.bytes_per_channel = 1;
+    f.bytes_per_pixel = 4;
+    return f;
+}
 
 void image_color_convert(GenericImage* dst, long dx, long dy, const ColorSpace& link, const GenericImage& src,
                          long x1, long y1, long x2, long y2)
 {
     if (x2 <= x1 || y2 <= y1 || !dst->get_bitmap() || !src.get_bitmap())
         return;
-    bySource<ToImage>(dst, link, src, Rect{dx, dy, x1, y1, x2, y2});
+    Plan p;
+    planReader<ToImage>(&p, link, src.get_bitmap_format(), dst->get_bitmap_format());
+    runRect(p, dst, dx, dy, src, x1, y1, x2, y2);
 }
 
 void image_color_convert_to_page(GenericImage* page, long dx, long dy, const ColorSpace& link,
                                  const GenericImage& src, long x1, long y1, long x2, long y2)
 {
-    const BitmapFormat& f = page->get_bitmap_format();
-    if (x2 <= x1 || y2 <= y1 || !page->get_bitmap() || !src.get_bitmap() || f.bytes_per_pixel != 4 ||
-        f.bytes_per_channel != 1 || f.channel_offset != 0)
+    if (x2 <= x1 || y2 <= y1 || !isPage(*page) || !src.get_bitmap())
         return;
-    bySource<ToPage>(page, link, src, Rect{dx, dy, x1, y1, x2, y2});
+    const PageConversion conversion(link, src.get_bitmap_format());
+    for (long y = y1; y < y2; ++y)
+        conversion.run_row(page, dx, dy + y - y1, src, x1, x2, y);
+}
+
+PageConversion::PageConversion(const ColorSpace& link, const BitmapFormat& source)
+{
+    auto p = std::make_shared<Plan>();
+    planReader<ToPage>(p.get(), link, source, page_format(0, 0));
+    state_ = std::move(p);
+}
+
+PageConversion::PageConversion(const CLUTInterpolator& marked, const cms::PageMarks& marks, const BitmapFormat& s)
+{
+    const int inputs = marked.inputs;
+    const bool device = (s.color_mode == BitmapFormat::modeRGB && inputs == 3) ||
+                        (s.color_mode == BitmapFormat::modeCMYK && inputs == 4);
+    if (!device || s.channel_count < inputs || (s.bytes_per_channel != 1 && s.bytes_per_channel != 2) ||
+        s.channel_offset + inputs * s.bytes_per_channel > s.bytes_per_pixel || !marked.data || marked.outputs != 4 ||
+        marked.valueBytes != 2)
+        return;
+    auto p = std::make_shared<Plan>();
+    p->table = &marked;
+    p->marks = marks;
+    p->sn = s.channel_count;
+    p->dn = 3;
+    p->sStep = s.bytes_per_pixel;
+    p->dStep = 4;
+    p->sOffset = s.channel_offset;
+    p->bytes = s.bytes_per_channel;
+    p->inputs = inputs;
+    p->set = cms::spanKernels();
+    p->kernel = p->set ? cms::spanKernel(*p->set, marked, &p->grid) : nullptr;
+    p->fastRead = p->kernel && p->sOffset == 0;
+    p->fastWrite = p->kernel != nullptr;
+    const bool eight = s.bytes_per_channel == 1;
+    if (inputs == 3)
+        p->row = eight ? spanRow<ReadDevice<uint8_t, 3>, MarkedPage> : spanRow<ReadDevice<uint16_t, 3>, MarkedPage>;
+    else
+        p->row = eight ? spanRow<ReadDevice<uint8_t, 4>, MarkedPage> : spanRow<ReadDevice<uint16_t, 4>, MarkedPage>;
+    state_ = std::move(p);
+}
+
+bool PageConversion::vectorised() const
+{
+    return state_ && state_->kernel;
+}
+
+void PageConversion::run_row(GenericImage* page, long dx, long dy, const GenericImage& source, long x1, long x2,
+                             long y) const
+{
+    const Plan& p = *state_;
+    const BitmapFormat& sf = source.get_bitmap_format();
+    p.row(p, source.get_bitmap() + static_cast<std::size_t>(y) * sf.row_bytes + x1 * sf.bytes_per_pixel + p.sOffset,
+          page->get_bitmap() + static_cast<std::size_t>(dy) * page->get_bitmap_format().row_bytes + dx * 4, x2 - x1, dx,
+          dy);
 }
 
 } // namespace vemora

@@ -2,7 +2,6 @@
 
 #include "engine/clut_interpolator.h"
 #include "engine/image_convert.h"
-#include "render/page_convert.h"
 
 #include <algorithm>
 #include <cmath>
@@ -202,13 +201,12 @@ std::shared_ptr<const OverlayCells> makeCells(const PageOverlay& overlay, bool f
 // The pixels of a device image (N samples of type T) judged by their cells; the pixels of mixed
 // cells through the analysis table, as the conversion would give them.
 template <class T, int N>
-void markByCells(GenericImage* page, const GenericImage& source, const PageOverlay& overlay, const OverlayCells& cells,
-                 long x1, long y1, long x2, long y2)
+void markByCells(GenericImage* page, const GenericImage& source, const PageOverlay& overlay, const Marker& marker,
+                 const OverlayCells& cells, long x1, long y1, long x2, long y2)
 {
     const BitmapFormat& s = source.get_bitmap_format();
     const BitmapFormat& d = page->get_bitmap_format();
     const cms::vemICC::nsp_VCE::ColorSpace& table = overlay.analysis->table();
-    const Marker marker(overlay);
     const uint32_t m = cells.last + 1;
     const bool tetra3 = N == 3 && table.interpolator().modeCode == cms::CLUTInterpolator::mode33c2b &&
                         table.interpolator().method == cms::CLUTInterpolator::Method::tetrahedral;
@@ -260,27 +258,23 @@ void markByCells(GenericImage* page, const GenericImage& source, const PageOverl
     }
 }
 
-// The cells' way for the image's sample layouts it serves; false for any other.
-bool markByCells(GenericImage* page, const GenericImage& source, const PageOverlay& overlay, const OverlayCells& cells,
-                 long x1, long y1, long x2, long y2)
+using MarkByCells = void (*)(GenericImage* page, const GenericImage& source, const PageOverlay& overlay,
+                             const Marker& marker, const OverlayCells& cells, long x1, long y1, long x2, long y2);
+
+// The cells' way for the image's sample layouts it serves (cells of `inputs` inputs); null for
+// any other.
+MarkByCells markByCellsFor(const BitmapFormat& s, int inputs)
 {
-    const BitmapFormat& s = source.get_bitmap_format();
     const bool eight = s.bytes_per_channel == 1;
     if (s.bytes_per_channel != 1 && s.bytes_per_channel != 2)
-        return false;
-    if (s.color_mode == BitmapFormat::modeRGB && cells.inputs == 3 && s.channel_count >= 3) {
-        eight ? markByCells<uint8_t, 3>(page, source, overlay, cells, x1, y1, x2, y2)
-              : markByCells<uint16_t, 3>(page, source, overlay, cells, x1, y1, x2, y2);
-    } else if (s.color_mode == BitmapFormat::modeCMYK && cells.inputs == 4 && s.channel_count >= 4) {
-        eight ? markByCells<uint8_t, 4>(page, source, overlay, cells, x1, y1, x2, y2)
-              : markByCells<uint16_t, 4>(page, source, overlay, cells, x1, y1, x2, y2);
-    } else if (s.color_mode == BitmapFormat::modeGray && cells.inputs == 1 && s.channel_count >= 1) {
-        eight ? markByCells<uint8_t, 1>(page, source, overlay, cells, x1, y1, x2, y2)
-              : markByCells<uint16_t, 1>(page, source, overlay, cells, x1, y1, x2, y2);
-    } else {
-        return false;
-    }
-    return true;
+        return nullptr;
+    if (s.color_mode == BitmapFormat::modeRGB && inputs == 3 && s.channel_count >= 3)
+        return eight ? markByCells<uint8_t, 3> : markByCells<uint16_t, 3>;
+    if (s.color_mode == BitmapFormat::modeCMYK && inputs == 4 && s.channel_count >= 4)
+        return eight ? markByCells<uint8_t, 4> : markByCells<uint16_t, 4>;
+    if (s.color_mode == BitmapFormat::modeGray && inputs == 1 && s.channel_count >= 1)
+        return eight ? markByCells<uint8_t, 1> : markByCells<uint16_t, 1>;
+    return nullptr;
 }
 
 // The column of the split comparison's divider.
@@ -292,12 +286,12 @@ long dividerColumn(const GenericImage& source, const PageOverlay& overlay)
 // The split comparison: the original left of the divider, the divider line (a whole page pixel,
 // its filler byte too, so the divider needs no conversion under it); returns the first column of
 // the proof's side.
-long splitRect(GenericImage* page, const GenericImage& source, const PageOverlay& overlay, long x1, long y1, long x2,
-               long y2)
+long splitRect(GenericImage* page, const GenericImage& source, const PageOverlay& overlay,
+               const PageRectConversion& original, long x1, long y1, long x2, long y2)
 {
     const long divider = dividerColumn(source, overlay);
     if (divider > x1)
-        convert_page_rect(page, source, overlay.original.get(), x1, y1, std::min(x2, divider), y2);
+        original.run(page, source, x1, y1, std::min(x2, divider), y2);
     if (divider >= x1 && divider < x2)
         for (long y = y1; y < y2; ++y) {
             unsigned char* p = page->get_bitmap() + static_cast<std::size_t>(y) * page->get_bitmap_format().row_bytes + divider * 4;
@@ -311,26 +305,8 @@ long splitRect(GenericImage* page, const GenericImage& source, const PageOverlay
 
 // The display link's table with one more output a node: the overlay's analysis value there.
 struct FusedOverlayLink {
-    // What it was made from: the link and its table's bytes (checked again on each use).
-    const cms::vemICC::nsp_VCE::ColorSpace* link = nullptr;
-    const unsigned char* linkTable = nullptr;
-    std::size_t linkBytes = 0;
     std::vector<uint16_t> values; // per node: the link's R, G, B, then the analysis value
     cms::CLUTInterpolator interpolator;
-
-    // Made from this link: the same object and table, and (against a link made anew in the same
-    // place) the same colours at its first, middle and last nodes.
-    bool made(const cms::vemICC::nsp_VCE::ColorSpace& l) const
-    {
-        if (&l != link || l.table().data() != linkTable || l.table().size() != linkBytes)
-            return false;
-        const auto* v = reinterpret_cast<const uint16_t*>(l.table().data());
-        const std::size_t nodes = linkBytes / 6;
-        for (std::size_t n : {std::size_t{0}, nodes / 2, nodes - 1})
-            if (std::memcmp(v + n * 3, &values[n * 4], 6) != 0)
-                return false;
-        return true;
-    }
 };
 
 namespace {
@@ -357,9 +333,6 @@ bool sameGrid(const ColorSpace& link, const ColorSpace& analysis)
 std::shared_ptr<const FusedOverlayLink> makeFused(const ColorSpace& link, const ColorSpace& analysis, int channel)
 {
     auto f = std::make_shared<FusedOverlayLink>();
-    f->link = &link;
-    f->linkTable = link.table().data();
-    f->linkBytes = link.table().size();
     const std::size_t nodes = link.interpolator().pointer.nodeCount;
     const auto* l = reinterpret_cast<const uint16_t*>(link.table().data());
     const auto* a = reinterpret_cast<const uint16_t*>(analysis.table().data());
@@ -376,70 +349,128 @@ std::shared_ptr<const FusedOverlayLink> makeFused(const ColorSpace& link, const 
     return f;
 }
 
-// The overlay's fused table for this link (made once and kept with the cells), or null where
-// the overlay, the link or the image has no one-pass form.
-std::shared_ptr<const FusedOverlayLink> fusedFor(const GenericImage& source, const ColorSpace* link,
-                                                 const PageOverlay* overlay)
+} // namespace
+
+// What a plan draws over the proof: the split comparison's side and divider, and the marks, by
+// the overlay's cells where they serve the image's format, else by the rectangle's analysis.
+struct PagePlan::Overlay {
+    const PageOverlay& overlay;
+    bool splits = false, marks = false;
+    PageRectConversion original;  // the split's side
+    std::unique_ptr<Marker> marker;
+    // The cells prepared with the overlay, else made here for rectangles large enough to pay for
+    // them; and the cells' way for the format (null: none).
+    std::shared_ptr<const OverlayCells> prepared, coarse;
+    MarkByCells byCells = nullptr;
+
+    Overlay(const PageOverlay& o, const BitmapFormat& source) : overlay(o), splits(o.splits()), marks(o.marks())
+    {
+        if (splits)
+            original = PageRectConversion(o.original.get(), source);
+        if (!marks)
+            return;
+        marker = std::make_unique<Marker>(o);
+        prepared = o.cells;
+        if (!prepared)
+            coarse = makeCells(o, false);
+        if (const OverlayCells* cells = prepared ? prepared.get() : coarse.get())
+            byCells = markByCellsFor(source, cells->inputs);
+    }
+
+    // Marks columns x1 … x2 − 1 of rows y1 … y2 − 1 of page (already converted from source).
+    void draw(GenericImage* page, const GenericImage& source, long x1, long y1, long x2, long y2) const
+    {
+        if (!page->get_bitmap() || !source.get_bitmap())
+            return;
+        const BitmapFormat& s = source.get_bitmap_format();
+        const BitmapFormat& d = page->get_bitmap_format();
+        x1 = std::max(0L, x1);
+        y1 = std::max(0L, y1);
+        x2 = std::min({x2, static_cast<long>(s.width), static_cast<long>(d.width)});
+        y2 = std::min({y2, static_cast<long>(s.height), static_cast<long>(d.height)});
+        if (x2 <= x1 || y2 <= y1 || d.bytes_per_pixel != 4)
+            return;
+        if (splits)
+            x1 = splitRect(page, source, overlay, original, x1, y1, x2, y2);
+        if (!marks || x2 <= x1)
+            return;
+        const OverlayCells* cells = prepared ? prepared.get() : (x2 - x1) * (y2 - y1) >= 4096 ? coarse.get() : nullptr;
+        if (cells && byCells)
+            return byCells(page, source, overlay, *marker, *cells, x1, y1, x2, y2);
+        // Any other image: the rectangle's analysis (ΔE00, round trip ΔE00 and ink, × 100).
+        const GenericImage values = analysisValues(source, *overlay.analysis, x1, y1, x2, y2);
+        const BitmapFormat& f = values.get_bitmap_format();
+        for (long y = y1; y < y2; ++y) {
+            const auto* v = reinterpret_cast<const uint16_t*>(values.get_bitmap() + (y - y1) * f.row_bytes);
+            unsigned char* p = page->get_bitmap() + static_cast<std::size_t>(y) * d.row_bytes + x1 * 4;
+            for (long x = x1; x < x2; ++x, v += 3, p += 4)
+                if (const uint8_t* rgb = marker->color(marker->code(v), x, y))
+                    std::memcpy(p, rgb, 3);
+        }
+    }
+};
+
+PagePlan::PagePlan(const ColorSpace* link, const PageOverlay* overlay, const BitmapFormat& source)
+    : format_(source), proof_(link, source)
 {
-    if (!link || !overlay || !overlay->marks() || !overlay->cells || overlay->cells->boundCount < 0)
-        return nullptr;
-    const BitmapFormat& s = source.get_bitmap_format();
+    if (!overlay || !overlay->active())
+        return;
+    overlay_ = std::make_unique<const Overlay>(*overlay, source);
+    // One pass: the display link's table with the overlay's value as a fourth output, where the
+    // analysis is sampled on the link's grid and the image has the link's device samples.
+    if (!link || !overlay_->marks || !overlay->cells || overlay->cells->boundCount < 0)
+        return;
     const int inputs = link->inputChannels();
-    if (!((s.color_mode == BitmapFormat::modeRGB && inputs == 3) || (s.color_mode == BitmapFormat::modeCMYK && inputs == 4)) ||
-        s.channel_count < inputs || (s.bytes_per_channel != 1 && s.bytes_per_channel != 2))
-        return nullptr;
-    const OverlayCells& cells = *overlay->cells;
-    std::lock_guard<std::mutex> lock(cells.fusedLock);
-    if (cells.fused && cells.fused->made(*link))
-        return cells.fused;
-    const ColorSpace& analysis = overlay->analysis->table();
-    if (!sameGrid(*link, analysis))
-        return nullptr;
-    cells.fused = makeFused(*link, analysis, Marker(*overlay).channel);
-    return cells.fused;
+    if (!((source.color_mode == BitmapFormat::modeRGB && inputs == 3) ||
+          (source.color_mode == BitmapFormat::modeCMYK && inputs == 4)) ||
+        source.channel_count < inputs || (source.bytes_per_channel != 1 && source.bytes_per_channel != 2) ||
+        !sameGrid(*link, overlay->analysis->table()))
+        return;
+    const Marker& marker = *overlay_->marker;
+    table_ = makeFused(*link, overlay->analysis->table(), marker.channel);
+    if (!table_)
+        return;
+    // Each mark as a whole page pixel (filler byte 255), at both phases of the gamut pattern.
+    static_assert((kGamutPatternBlock & (kGamutPatternBlock - 1)) == 0, "the pattern's blocks are 2^k pixels");
+    cms::PageMarks marks;
+    marks.count = overlay->cells->boundCount;
+    std::copy(overlay->cells->bounds, overlay->cells->bounds + marks.count, marks.bounds);
+    while ((1L << marks.blockShift) < kGamutPatternBlock)
+        ++marks.blockShift;
+    for (long phase = 0; phase < 2; ++phase)
+        for (int code = 1; code <= kDeltaESteps; ++code)
+            if (marker.kind == PageOverlay::kDeltaE || code == 1) {
+                unsigned char px[4] = {0, 0, 0, 0xFF};
+                std::memcpy(px, marker.color(uint8_t(code), phase * kGamutPatternBlock, 0), 3);
+                std::memcpy(&marks.pixels[phase][code], px, 4);
+            }
+    fused_ = PageRectConversion(table_->interpolator, marks, source);
 }
 
-} // namespace
+PagePlan::~PagePlan() = default;
+
+bool PagePlan::run(GenericImage* page, const GenericImage& source, long x1, long y1, long x2, long y2) const
+{
+    if (!serves(source.get_bitmap_format()))
+        return false;
+    if (fused_.valid()) {
+        // The proof's side in one pass; the comparison's side and divider as always.
+        const long from = overlay_->splits ? std::max(x1, dividerColumn(source, overlay_->overlay) + 1) : x1;
+        if (from < x2)
+            fused_.run(page, source, from, y1, x2, y2);
+        if (from > x1)
+            overlay_->draw(page, source, x1, y1, std::min(from, x2), y2);
+        return true;
+    }
+    proof_.run(page, source, x1, y1, x2, y2);
+    if (overlay_)
+        overlay_->draw(page, source, x1, y1, x2, y2);
+    return true;
+}
 
 void prepare_page_overlay(PageOverlay* overlay)
 {
     overlay->cells = makeCells(*overlay, true);
-}
-
-void overlay_page_rect(GenericImage* page, const GenericImage& source, const PageOverlay& overlay, long x1, long y1,
-                       long x2, long y2)
-{
-    if (!overlay.active() || !page->get_bitmap() || !source.get_bitmap())
-        return;
-    const BitmapFormat& s = source.get_bitmap_format();
-    const BitmapFormat& d = page->get_bitmap_format();
-    x1 = std::max(0L, x1);
-    y1 = std::max(0L, y1);
-    x2 = std::min({x2, static_cast<long>(s.width), static_cast<long>(d.width)});
-    y2 = std::min({y2, static_cast<long>(s.height), static_cast<long>(d.height)});
-    if (x2 <= x1 || y2 <= y1 || d.bytes_per_pixel != 4)
-        return;
-    if (overlay.splits())
-        x1 = splitRect(page, source, overlay, x1, y1, x2, y2);
-    if (!overlay.marks() || x2 <= x1)
-        return;
-    // Cells made for this overlay, or for this rectangle when it has none.
-    std::shared_ptr<const OverlayCells> cells = overlay.cells;
-    if (!cells && (x2 - x1) * (y2 - y1) >= 4096)
-        cells = makeCells(overlay, false);
-    if (cells && markByCells(page, source, overlay, *cells, x1, y1, x2, y2))
-        return;
-    // Any other image: the rectangle's analysis (ΔE00, round trip ΔE00 and ink, × 100).
-    const GenericImage values = analysisValues(source, *overlay.analysis, x1, y1, x2, y2);
-    const BitmapFormat& f = values.get_bitmap_format();
-    const Marker marker(overlay);
-    for (long y = y1; y < y2; ++y) {
-        const auto* v = reinterpret_cast<const uint16_t*>(values.get_bitmap() + (y - y1) * f.row_bytes);
-        unsigned char* p = page->get_bitmap() + static_cast<std::size_t>(y) * d.row_bytes + x1 * 4;
-        for (long x = x1; x < x2; ++x, v += 3, p += 4)
-            if (const uint8_t* rgb = marker.color(marker.code(v), x, y))
-                std::memcpy(p, rgb, 3);
-    }
 }
 
 AnalysisSummary summarize_analysis(const GenericImage& image, const cms::vemICC::nsp_VCE::ChainAnalysis& analysis,
@@ -488,41 +519,21 @@ AnalysisSummary summarize_analysis(const GenericImage& image, const cms::vemICC:
 bool overlay_page_fused(const GenericImage& source, const cms::vemICC::nsp_VCE::ColorSpace* link,
                         const PageOverlay* overlay)
 {
-    return fusedFor(source, link, overlay) != nullptr;
+    return PagePlan(link, overlay, source.get_bitmap_format()).fused();
+}
+
+void overlay_page_rect(GenericImage* page, const GenericImage& source, const PageOverlay& overlay, long x1, long y1,
+                       long x2, long y2)
+{
+    if (overlay.active())
+        PagePlan::Overlay(overlay, source.get_bitmap_format()).draw(page, source, x1, y1, x2, y2);
 }
 
 void convert_overlay_page_rect(GenericImage* page, const GenericImage& source,
                                const cms::vemICC::nsp_VCE::ColorSpace* link, const PageOverlay* overlay, long x1,
                                long y1, long x2, long y2)
 {
-    const std::shared_ptr<const FusedOverlayLink> fused = fusedFor(source, link, overlay);
-    if (fused) {
-        // The proof's side in one pass; the comparison's side and divider as always.
-        const long from = overlay->splits() ? std::max(x1, dividerColumn(source, *overlay) + 1) : x1;
-        // Each mark as a whole page pixel (filler byte 255), at both phases of the gamut pattern.
-        static_assert((kGamutPatternBlock & (kGamutPatternBlock - 1)) == 0, "the pattern's blocks are 2^k pixels");
-        const Marker marker(*overlay);
-        cms::PageMarks marks;
-        marks.count = overlay->cells->boundCount;
-        std::copy(overlay->cells->bounds, overlay->cells->bounds + marks.count, marks.bounds);
-        while ((1L << marks.blockShift) < kGamutPatternBlock)
-            ++marks.blockShift;
-        for (long phase = 0; phase < 2; ++phase)
-            for (int code = 1; code <= kDeltaESteps; ++code)
-                if (marker.kind == PageOverlay::kDeltaE || code == 1) {
-                    unsigned char px[4] = {0, 0, 0, 0xFF};
-                    std::memcpy(px, marker.color(uint8_t(code), phase * kGamutPatternBlock, 0), 3);
-                    std::memcpy(&marks.pixels[phase][code], px, 4);
-                }
-        if (from >= x2 || convert_page_rect_fused(page, source, fused->interpolator, marks, from, y1, x2, y2)) {
-            if (from > x1)
-                overlay_page_rect(page, source, *overlay, x1, y1, std::min(from, x2), y2);
-            return;
-        }
-    }
-    convert_page_rect(page, source, link, x1, y1, x2, y2);
-    if (overlay)
-        overlay_page_rect(page, source, *overlay, x1, y1, x2, y2);
+    PagePlan(link, overlay, source.get_bitmap_format()).run(page, source, x1, y1, x2, y2);
 }
 
 } // namespace vemora

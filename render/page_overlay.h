@@ -10,10 +10,10 @@
 #include "engine/color_space.h"
 #include "foundation/holders.h"
 #include "image/generic_image.h"
+#include "render/page_convert.h"
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 namespace vemora {
@@ -35,10 +35,6 @@ struct OverlayCells {
     // bounds at or below it (0: no mark); boundCount < 0 where the codes are no such steps.
     int32_t bounds[7] = {};
     int boundCount = -1;
-    // The display link's table with the overlay's channel as a fourth output, made on first use
-    // for the link the page is converted through (see convert_overlay_page_rect).
-    mutable std::mutex fusedLock;
-    mutable std::shared_ptr<const FusedOverlayLink> fused;
 };
 
 struct PageOverlay {
@@ -95,15 +91,46 @@ void prepare_page_overlay(PageOverlay* overlay);
 void overlay_page_rect(GenericImage* page, const GenericImage& source, const PageOverlay& overlay, long x1, long y1,
                        long x2, long y2);
 
-// The rectangle converted through link (convert_page_rect) with the overlay drawn over it
-// (overlay_page_rect; none when overlay is null), the same pixels either way: in one pass where
-// the overlay was prepared, its analysis has the link's grid, method and input (no shaper
-// curves, no matrix) and the image has device RGB or CMYK samples, else in two. The proof
-// window's tiles and the proof tool's bands both go through it.
+// Everything decided about converting rectangles of one pixel format through a link (or none)
+// with an overlay drawn over them (or none): the conversion, and for the overlay the split's
+// conversion, its marks and cells, and whether the proof and its marks go in one pass: where the
+// overlay was prepared, its analysis has the link's grid, method and input (no shaper curves, no
+// matrix) and the image has device RGB or CMYK samples, they do, through the link's table with
+// the overlay's value as a fourth output (made here); else in two. Made when the link, the
+// overlay or the format changes; the rectangles then only run it, on any number of threads. The
+// link and the overlay must outlive it.
+class PagePlan {
+public:
+    PagePlan(const cms::vemICC::nsp_VCE::ColorSpace* link, const PageOverlay* overlay, const BitmapFormat& source);
+    ~PagePlan();
+    PagePlan(const PagePlan&) = delete;
+    PagePlan& operator=(const PagePlan&) = delete;
+
+    // Whether it was made for images of this pixel format (see same_pixel_format).
+    bool serves(const BitmapFormat& source) const { return same_pixel_format(format_, source); }
+    // Whether the proof and the overlay's marks go in one pass.
+    bool fused() const { return fused_.valid(); }
+    // Columns x1 … x2 − 1 of rows y1 … y2 − 1 of source converted into the same rectangle of page
+    // (clipped to both images) and the overlay drawn over them; the same pixels as the link's
+    // conversion then overlay_page_rect. False, nothing written, for a source of another format.
+    bool run(GenericImage* page, const GenericImage& source, long x1, long y1, long x2, long y2) const;
+
+    struct Overlay;
+
+private:
+    BitmapFormat format_;
+    PageRectConversion proof_;
+    std::shared_ptr<const FusedOverlayLink> table_; // the one pass's table
+    PageRectConversion fused_;               // valid: the proof's side in one pass
+    std::unique_ptr<const Overlay> overlay_; // null: nothing drawn over the proof
+};
+
+// The rectangle converted through link with the overlay drawn over it (none when overlay is
+// null): a PagePlan made for it and run once.
 void convert_overlay_page_rect(GenericImage* page, const GenericImage& source,
                                const cms::vemICC::nsp_VCE::ColorSpace* link, const PageOverlay* overlay, long x1,
                                long y1, long x2, long y2);
-// Whether convert_overlay_page_rect takes one pass for this link, overlay and image.
+// Whether the plan for this link, overlay and image takes one pass.
 bool overlay_page_fused(const GenericImage& source, const cms::vemICC::nsp_VCE::ColorSpace* link,
                         const PageOverlay* overlay);
 

@@ -19,6 +19,14 @@ namespace {
 
 constexpr long kBandRows = 50; // the height of the proof view's tiles
 
+// The format the bands of an image read band by band decode to.
+BitmapFormat preparedFormat(const ImageRows& image)
+{
+    BitmapFormat f = image.stored_format();
+    prepared_format(&f, image.stored_format());
+    return f;
+}
+
 } // namespace
 
 void render_page(GenericImage* page, const GenericImage& image, const ColorSpace* link, unsigned threads,
@@ -29,9 +37,10 @@ void render_page(GenericImage* page, const GenericImage& image, const ColorSpace
 
     const long bands = (s.height + kBandRows - 1) / kBandRows;
     try {
+        const PagePlan plan(link, overlay, s);
         parallel_for(static_cast<std::size_t>(std::max(0L, bands)), threads, [&](std::size_t band) {
             const long y0 = static_cast<long>(band) * kBandRows, y1 = std::min<long>(y0 + kBandRows, s.height);
-            convert_overlay_page_rect(page, image, link, overlay, 0, y0, s.width, y1);
+            plan.run(page, image, 0, y0, s.width, y1);
         });
     } catch (...) {
         // A page with bands missing would pass for a proof: none is left.
@@ -43,8 +52,9 @@ void render_page(GenericImage* page, const GenericImage& image, const ColorSpace
 namespace {
 
 // Rows [r0, r1) of `image` converted as the proof view converts them into `out`, RGBx rows
-// 4 × width bytes apart.
-void convertRows(unsigned char* out, const GenericImage& image, int32_t r0, int32_t r1, const ColorSpace* link)
+// 4 × width bytes apart: by the plan, or by one made for them where their format is another.
+void convertRows(unsigned char* out, const GenericImage& image, int32_t r0, int32_t r1, const PagePlan& plan,
+                 const ColorSpace* link)
 {
     // The rows as an image of their own.
     BitmapFormat f = image.get_bitmap_format();
@@ -56,7 +66,8 @@ void convertRows(unsigned char* out, const GenericImage& image, int32_t r0, int3
     const BitmapFormat p = page_format(f.width, f.height);
     band.set_bitmap_format(p);
     band.set_bitmap(out, static_cast<unsigned long>(p.byte_size()));
-    convert_page_rect(&band, source, link, 0, 0, f.width, f.height);
+    if (!plan.run(&band, source, 0, 0, f.width, f.height))
+        PagePlan(link, nullptr, f).run(&band, source, 0, 0, f.width, f.height);
 }
 
 // The decoded bands of an image read band by band, shared by the writer's threads: a band is
@@ -65,7 +76,8 @@ void convertRows(unsigned char* out, const GenericImage& image, int32_t r0, int3
 // every band being worked on.
 class BandCache {
 public:
-    BandCache(ImageRows& image, unsigned threads, RowFailure* failure) : image_(image), failure_(failure)
+    BandCache(ImageRows& image, const ColorSpace* link, unsigned threads, RowFailure* failure)
+        : image_(image), failure_(failure), link_(link), plan_(link, nullptr, preparedFormat(image))
     {
         // Bands of about a quarter of a megabyte that start where strips or tiles start.
         const BitmapFormat& f = image.stored_format();
@@ -76,7 +88,7 @@ public:
     }
 
     // Rows [y0, y1) converted into `out`.
-    void convert(unsigned char* out, int32_t y0, int32_t y1, const ColorSpace* link)
+    void convert(unsigned char* out, int32_t y0, int32_t y1)
     {
         const std::size_t pageRow = static_cast<std::size_t>(image_.stored_format().width) * 4;
         for (int32_t y = y0; y < y1;) {
@@ -84,7 +96,7 @@ public:
             const int32_t end = std::min(y1, top + rows_);
             Slot* slot = acquire(index);
             if (slot->ok)
-                convertRows(out + static_cast<std::size_t>(y - y0) * pageRow, slot->band, y - top, end - top, link);
+                convertRows(out + static_cast<std::size_t>(y - y0) * pageRow, slot->band, y - top, end - top, plan_, link_);
             else
                 std::memset(out + static_cast<std::size_t>(y - y0) * pageRow, 0, static_cast<std::size_t>(end - y) * pageRow);
             release(slot);
@@ -149,6 +161,8 @@ private:
 
     ImageRows& image_;
     RowFailure* failure_;
+    const ColorSpace* link_;
+    const PagePlan plan_;
     int32_t rows_ = 1;
     std::vector<Slot> slots_;
     std::mutex mutex_;
@@ -177,10 +191,11 @@ RowSource proof_rows(const GenericImage& image, const ColorSpace* link)
     const BitmapFormat& s = image.get_bitmap_format();
     RowSource r;
     r.width = s.width, r.height = s.height, r.bytes_per_pixel = 4;
-    r.rows = [&image, link](int32_t y0, int32_t y1, std::vector<unsigned char>* scratch, std::size_t* stride) {
+    auto plan = std::make_shared<const PagePlan>(link, nullptr, s);
+    r.rows = [&image, link, plan](int32_t y0, int32_t y1, std::vector<unsigned char>* scratch, std::size_t* stride) {
         const BitmapFormat p = page_format(image.get_bitmap_format().width, y1 - y0);
         scratch->resize(p.byte_size());
-        convertRows(scratch->data(), image, y0, y1, link);
+        convertRows(scratch->data(), image, y0, y1, *plan, link);
         *stride = static_cast<std::size_t>(p.row_bytes);
         return scratch->data();
     };
@@ -196,13 +211,14 @@ RowSource proof_rows(ImageRows& image, const ColorSpace* link, unsigned threads,
     if (image.band_rows() == 1) {
         // Any rows read alone (uncompressed strips): each thread decodes just the rows asked for
         // into buffers of its own, in cache when they are converted, and never waits for another.
-        r.rows = [&image, link, failure, pageRow](int32_t y0, int32_t y1, std::vector<unsigned char>* scratch,
-                                                  std::size_t* stride) {
+        auto plan = std::make_shared<const PagePlan>(link, nullptr, preparedFormat(image));
+        r.rows = [&image, link, plan, failure, pageRow](int32_t y0, int32_t y1, std::vector<unsigned char>* scratch,
+                                                        std::size_t* stride) {
             thread_local ImageRows::Buffers buffers;
             thread_local GenericImage band;
             scratch->resize(pageRow * static_cast<std::size_t>(y1 - y0));
             if (!failure->failed() && image.decode(&band, y0, y1, &buffers)) {
-                convertRows(scratch->data(), band, 0, y1 - y0, link);
+                convertRows(scratch->data(), band, 0, y1 - y0, *plan, link);
             } else {
                 failure->set("the image does not decode");
                 std::memset(scratch->data(), 0, scratch->size());
@@ -212,10 +228,10 @@ RowSource proof_rows(ImageRows& image, const ColorSpace* link, unsigned threads,
         };
         return r;
     }
-    auto cache = std::make_shared<BandCache>(image, threads, failure);
-    r.rows = [cache, link, pageRow](int32_t y0, int32_t y1, std::vector<unsigned char>* scratch, std::size_t* stride) {
+    auto cache = std::make_shared<BandCache>(image, link, threads, failure);
+    r.rows = [cache, pageRow](int32_t y0, int32_t y1, std::vector<unsigned char>* scratch, std::size_t* stride) {
         scratch->resize(pageRow * static_cast<std::size_t>(y1 - y0));
-        cache->convert(scratch->data(), y0, y1, link);
+        cache->convert(scratch->data(), y0, y1);
         *stride = pageRow;
         return scratch->data();
     };

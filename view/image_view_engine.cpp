@@ -114,6 +114,7 @@ void ImageViewC1Engine::set_image(const GenericImageHolder& image)
         level_scales_.clear();
         level_image_ = nullptr;
         tile_source_ = nullptr;
+        plan_.reset();
         grid_.init(0, 0, false);
         back_list_.clear();
         priority_list_.clear();
@@ -138,12 +139,22 @@ void ImageViewC1Engine::set_colorspace(const ColorSpaceHolder& link)
 {
     wait_back_task_terminate();
     colorspace_ = link;
+    replan(true);
 }
 
 void ImageViewC1Engine::set_overlay(const PointerHolder<PageOverlay>& overlay)
 {
     wait_back_task_terminate();
     overlay_ = overlay;
+    replan(true);
+}
+
+void ImageViewC1Engine::replan(bool always)
+{
+    if (!tile_source_)
+        plan_.reset();
+    else if (always || !plan_ || !plan_->serves(tile_source_->get_bitmap_format()))
+        plan_ = std::make_shared<const PagePlan>(colorspace_.get(), overlay_.get(), tile_source_->get_bitmap_format());
 }
 
 void ImageViewC1Engine::calc_min_scale()
@@ -265,6 +276,7 @@ void ImageViewC1Engine::calc_scale_parameter()
         tile_source_ = level_image_;
     }
 
+    replan(false);
     grid_.init(page_width_, page_height_, true);
     page_complete_ = false;
     calc_view_width();
@@ -418,8 +430,7 @@ void ImageViewC1Engine::draw_grid(GridMarker* tile)
     if (scale_mode_ == kModeReduction)
         nsp_ImageCompressor::compress_rect(&reduced_image_, tile->left, tile->top, tile->right, tile->bottom,
                                            reduce_info_);
-    convert_overlay_page_rect(&page_, *tile_source_, colorspace_.get(), overlay_.get(), tile->left, tile->top,
-                              tile->right, tile->bottom);
+    plan_->run(&page_, *tile_source_, tile->left, tile->top, tile->right, tile->bottom);
 }
 
 void ImageViewC1Engine::draw_grid_list_in_region()

@@ -127,6 +127,9 @@ public:
     bool is_centered_x() const { return centered_x_; }
     bool is_centered_y() const { return centered_y_; }
     const GridTable& get_grid() const { return grid_; }
+    // How tiles are converted now: made when the link, the overlay or the tiles' pixel format
+    // changes (null without an image).
+    const std::shared_ptr<const PagePlan>& get_plan() const { return plan_; }
     // The converted page (read it only while no background task runs).
     const GenericImage& get_page() const { return page_; }
     bool is_page_complete() const { return page_complete_.load(); }
@@ -146,6 +149,9 @@ private:
     void possible_x();
     void possible_y();
 
+    // A new plan for the link, the overlay and the tiles' source; with `always` false only where
+    // the source's pixel format is not the plan's.
+    void replan(bool always);
     void build_priority_part(long left, long top, long right, long bottom);
     void draw_grid(GridMarker* tile);
     void draw_grid_list();
@@ -191,6 +197,7 @@ private:
     std::list<GridMarker*> priority_list_;
     ColorSpaceHolder colorspace_;
     PointerHolder<PageOverlay> overlay_;
+    std::shared_ptr<const PagePlan> plan_;
     bool use_back_task_ = true;
     // Read by the main thread outside the region, so atomic.
     std::atomic<bool> task_running_{false};

@@ -128,7 +128,8 @@ void BM_AnalysisTable(benchmark::State& state)
 
 // One core: converting the whole image into a page (overlay 0), or converting it with an overlay
 // (1 … 3, in one pass where it applies): the overlay's cost per pixel against the conversion's.
-// In one rectangle (tile 0), or in the engine's tiles one after another, their set-up included.
+// In one rectangle (tile 0), or in the engine's tiles one after another, through one plan (the
+// engine makes it once a link, overlay or image format; BM_PagePlan times that).
 void pagePass(benchmark::State& state, long tile)
 {
     const Kind kind = Kind(state.range(0));
@@ -139,18 +140,33 @@ void pagePass(benchmark::State& state, long tile)
     p.overlay = PageOverlay::Kind(state.range(1));
     const PointerHolder<PageOverlay> o = p.page_overlay();
     const long w = tile ? tile : f.width, h = tile ? tile : f.height;
+    const PagePlan plan(p.link.get(), o.get(), f);
     for (auto _ : state) {
         for (long y = 0; y < f.height; y += h)
             for (long x = 0; x < f.width; x += w)
-                convert_overlay_page_rect(&page, *image(kind), p.link.get(), o.get(), x, y, x + w, y + h);
+                plan.run(&page, *image(kind), x, y, x + w, y + h);
         benchmark::DoNotOptimize(page.get_bitmap());
     }
     if (!o.isNull())
-        state.SetLabel(overlay_page_fused(*image(kind), p.link.get(), o.get()) ? "one pass" : "two passes");
+        state.SetLabel(plan.fused() ? "one pass" : "two passes");
 }
 
 void BM_PagePass(benchmark::State& state) { pagePass(state, 0); }
 void BM_TilePass(benchmark::State& state) { pagePass(state, Engine::kTileSize); }
+
+// Making a plan (once a link, overlay or image format): with an overlay on the link's grid, the
+// one pass's table (the link's with one more value a node) is most of it.
+void BM_PagePlan(benchmark::State& state)
+{
+    const Kind kind = Kind(state.range(0));
+    Proof& p = proof(kind);
+    p.overlay = PageOverlay::Kind(state.range(1));
+    const PointerHolder<PageOverlay> o = p.page_overlay();
+    for (auto _ : state) {
+        const PagePlan plan(p.link.get(), o.get(), image(kind)->get_bitmap_format());
+        benchmark::DoNotOptimize(&plan);
+    }
+}
 
 // Preparing an overlay's cells (once per overlay, settings or chain edit).
 void BM_OverlayCells(benchmark::State& state)
@@ -177,6 +193,7 @@ BENCHMARK(BM_OverlayFirstDraw)->Apply(kindsAndOverlays)->Unit(benchmark::kMillis
 BENCHMARK(BM_OverlayWholePage)->Apply(kindsAndOverlays)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
 BENCHMARK(BM_PagePass)->Apply(kindsAndOverlays)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_TilePass)->Apply(kindsAndOverlays)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PagePlan)->Apply(kindsAndOverlays)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_OverlayCells)
     ->Args({kRgb8, 1})->Args({kRgb8, 2})->Args({kCmyk16, 1})->Args({kCmyk16, 2})
     ->Unit(benchmark::kMillisecond)->UseRealTime();

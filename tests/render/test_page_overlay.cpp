@@ -642,3 +642,40 @@ TEST(PageOverlay, NearTheGamutThresholdTheMarksFollowTheInterpolatedAnalysis)
         EXPECT_LT(furthest, 2.0);
     }
 }
+
+// A plan is made for one pixel format (its reader and its one-pass table are chosen for it): it
+// gives images of that format the pages of the one-off functions, with and without an overlay,
+// and refuses, writing nothing, the same colours in another sample size or pixel size.
+TEST(PagePlan, ServesOnlyThePixelFormatItWasMadeFor)
+{
+    const Proofing& p = fograProof();
+    std::mt19937 rng(27);
+    std::vector<std::array<uint16_t, 4>> colours(512 * 3);
+    for (auto& col : colours)
+        for (auto& v : col)
+            v = uint16_t(rng());
+    const GenericImageHolder images[] = {deviceImage(3, 1, 4, colours), deviceImage(3, 2, 6, colours),
+                                         deviceImage(3, 1, 3, colours)};
+    PageOverlay overlay;
+    overlay.kind = PageOverlay::kGamut;
+    overlay.analysis = p.analysis;
+    overlay.settings.gamut_threshold = 1;
+    prepare_page_overlay(&overlay);
+    for (const PageOverlay* o : {static_cast<const PageOverlay*>(nullptr), static_cast<const PageOverlay*>(&overlay)})
+        for (const GenericImageHolder& made : images) {
+            const PagePlan plan(p.link.get(), o, made->get_bitmap_format());
+            EXPECT_EQ(plan.fused(), o != nullptr);
+            for (const GenericImageHolder& image : images) {
+                const BitmapFormat& f = image->get_bitmap_format();
+                const bool same = image.get() == made.get();
+                SCOPED_TRACE(std::to_string(made->get_bitmap_format().bytes_per_pixel) + "-byte plan, " +
+                             std::to_string(f.bytes_per_pixel) + "-byte image, overlay " + (o ? "on" : "off"));
+                GenericImage page = emptyPage(*image, 9), expected = emptyPage(*image, 9);
+                EXPECT_EQ(plan.serves(f), same);
+                EXPECT_EQ(plan.run(&page, *image, 3, 1, f.width - 2, f.height), same);
+                if (same)
+                    convert_overlay_page_rect(&expected, *image, p.link.get(), o, 3, 1, f.width - 2, f.height);
+                EXPECT_EQ(std::memcmp(page.get_bitmap(), expected.get_bitmap(), page.get_bitmap_format().byte_size()), 0);
+            }
+        }
+}

@@ -452,6 +452,56 @@ TEST(ViewEngine, RefreshReconvertsAfterALinkChange)
     EXPECT_TRUE(samePixels(e.get_page(), inverted));
 }
 
+// The tiles run one plan: draws, scrolls and refreshes keep it; a new link or overlay, or a
+// tile source of another pixel format (a new image), makes a new one, which then serves only
+// that format, and the tiles show the new image as a one-off conversion gives it.
+TEST(ViewEngine, TilesRunOnePlanUntilTheLinkTheOverlayOrTheFormatChanges)
+{
+    const GenericImageHolder image = rgbImage(400, 300);
+    const PointerHolder<ColorSpace> identity = cornerLink(false), invert = cornerLink(true);
+    Engine e;
+    setUp(e, image, 1.0, 160, 120);
+    e.set_colorspace(identity);
+    const std::shared_ptr<const PagePlan> first = e.get_plan();
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(first->serves(image->get_bitmap_format()));
+    Engine::DrawPort port;
+    e.draw_view(&port);
+    e.set_view_x(37);
+    e.scroll_view(&port);
+    e.refresh(&port);
+    ASSERT_TRUE(waitForCompletePage(e));
+    EXPECT_EQ(e.get_plan(), first);
+
+    e.set_colorspace(invert);
+    const std::shared_ptr<const PagePlan> second = e.get_plan();
+    EXPECT_NE(second, first);
+    e.set_overlay(PointerHolder<PageOverlay>());
+    EXPECT_NE(e.get_plan(), second);
+
+    GenericImageHolder grey(new GenericImage);
+    BitmapFormat f;
+    f.width = 90, f.height = 70, f.row_bytes = 90 * 2;
+    f.color_mode = BitmapFormat::modeGray, f.channel_count = 1, f.bytes_per_channel = 2, f.bytes_per_pixel = 2;
+    grey->create(f);
+    for (int32_t i = 0; i < f.width * f.height; ++i) {
+        const uint16_t v = uint16_t(i * 40503u);
+        std::memcpy(grey->get_bitmap() + 2 * i, &v, 2);
+    }
+    e.set_colorspace(PointerHolder<ColorSpace>());
+    const std::shared_ptr<const PagePlan> rgbPlan = e.get_plan();
+    e.set_image(grey);
+    const std::shared_ptr<const PagePlan> greyPlan = e.get_plan();
+    ASSERT_TRUE(greyPlan);
+    EXPECT_NE(greyPlan, rgbPlan);
+    EXPECT_TRUE(greyPlan->serves(f));
+    EXPECT_FALSE(greyPlan->serves(image->get_bitmap_format()));
+    e.refresh(&port);
+    ASSERT_TRUE(waitForCompletePage(e));
+    EXPECT_TRUE(samePixels(e.get_page(), expectedPage(*grey, 1.0, nullptr)));
+    EXPECT_EQ(e.get_plan(), greyPlan);
+}
+
 namespace {
 
 using namespace vemora::nsp_Multiprocessing;
