@@ -91,7 +91,6 @@ struct GamutProof {
     PointerHolder<PageOverlay> overlay;
     GamutProof()
     {
-        allocatePow0p33Table();
         ColorSpace::Chain chain;
         for (const char* leaf : {"Veriglow sRGB.icc", "Veriglow Coated FOGRA39.icc", "Veriglow Coated FOGRA39.icc"}) {
             ColorSpace::Element e;
@@ -128,7 +127,8 @@ bool samePage(const GenericImage& a, const GenericImage& b)
 TEST(FailedConversion, RenderPageGivesTheErrorAndNoPage)
 {
     const GamutProof& p = proof();
-    const GenericImageHolder image = vgtest::rgbImage(320, 1000); // 20 bands; the page is over kPage
+    // 20 bands, rows wide enough that a band's working buffers are counted; the page is over kPage.
+    const GenericImageHolder image = vgtest::rgbImage(2100, 1000);
     GenericImage expected;
     render_page(&expected, *image, p.link.get(), 1, p.overlay.get());
     for (unsigned threads : {1u, 2u, 0u})
