@@ -11,7 +11,9 @@
 #include "image/jpeg/jpeg.h"
 #include "image/png/png.h"
 #include "image/pixel_ops.h"
+#include "image/heif/heif.h"
 #include "image/tiff/tiff.h"
+#include "image/webp/webp.h"
 
 #include <string>
 #include <vector>
@@ -35,6 +37,8 @@ enum AlertId : long {
     alertNotSupported = 3019, // ^0: what the file holds that is not read
     alertJpegFailed = 3020,   // ^0: libjpeg's message
     alertPngFailed = 3021,    // ^0: libpng's message
+    alertWebPFailed = 3022,   // ^0: libwebp's status in words
+    alertHeifFailed = 3023,   // ^0: libheif's message
 };
 
 // Alert `id` with "^0" in its text replaced by `detail`.
@@ -109,6 +113,10 @@ int VG_Manager::get_support_image_type(const FileLocation& file)
             return 2;
         if (dxPNG::is_png(s))
             return 3;
+        if (dxWebP::is_webp(s))
+            return 4;
+        if (dxHEIF::is_heif(s))
+            return 5;
     } catch (...) {
     }
     return 0;
@@ -267,6 +275,69 @@ VG_Manager::ImageMap::iterator VG_Manager::open_png_image(const FileLocation& fi
     });
 }
 
+// The bundle's sRGB profile as the embedded profile of an image whose file says it is sRGB.
+void VG_Manager::embed_srgb(ImagePack* pack)
+{
+    FileLocation srgb;
+    if (!get_generic_rgb_profile(&srgb))
+        return;
+    try {
+        pack->has_embed = get_profile_pack_by_location(&pack->embed_profile, srgb, 0);
+    } catch (...) {
+        pack->has_embed = false;
+    }
+    if (!pack->has_embed)
+        pack->embed_profile = ProfilePack();
+}
+
+// A WebP: its ICCP profile, else the sRGB profile, as browsers take a WebP without one.
+VG_Manager::ImageMap::iterator VG_Manager::open_webp_image(const FileLocation& file)
+{
+    return openWith(images, file, [&](dxStream& s, ImagePack* pack, std::string* detail) -> long {
+        dxWebP webp;
+        if (!webp.read_webp(s, decodeOptions(decode_threads)) || webp.get_image().isNull()) {
+            *detail = webp.message();
+            return detail->empty() ? alertCannotDecode : alertWebPFailed;
+        }
+        PointerHolder<GenericImage> image = webp.get_image();
+        if (!prepare_image(image.get(), false))
+            return alertUnsupportedMode;
+        pack->image = image;
+        pack->type = 4;
+        if (!webp.icc_profile().empty())
+            embedProfile(pack, webp.icc_profile(), lang);
+        else
+            embed_srgb(pack);
+        return 0;
+    });
+}
+
+// A HEIF or AVIF: its ICC profile, else the sRGB profile when its nclx description (or its lack
+// of one) says sRGB; other nclx descriptions are refused by name.
+VG_Manager::ImageMap::iterator VG_Manager::open_heif_image(const FileLocation& file)
+{
+    return openWith(images, file, [&](dxStream& s, ImagePack* pack, std::string* detail) -> long {
+        dxHEIF heif;
+        if (!heif.read_heif(s, decodeOptions(decode_threads)) || heif.get_image().isNull()) {
+            *detail = heif.message();
+            return detail->empty() ? alertCannotDecode : alertHeifFailed;
+        }
+        *detail = heif.unsupported();
+        if (!detail->empty())
+            return alertNotSupported;
+        PointerHolder<GenericImage> image = heif.get_image();
+        if (!prepare_image(image.get(), false))
+            return alertUnsupportedMode;
+        pack->image = image;
+        pack->type = 5;
+        if (!heif.icc_profile().empty())
+            embedProfile(pack, heif.icc_profile(), lang);
+        else if (heif.is_srgb() && image->get_bitmap_format().color_mode == BitmapFormat::modeRGB)
+            embed_srgb(pack);
+        return 0;
+    });
+}
+
 VG_Manager::ImageMap::iterator VG_Manager::find_or_open_image(const FileLocation& file)
 {
     auto found = images.find(file);
@@ -298,6 +369,10 @@ VG_Manager::ImageMap::iterator VG_Manager::find_or_open_image(const FileLocation
         return open_jpeg_image(file);
     case 3:
         return open_png_image(file);
+    case 4:
+        return open_webp_image(file);
+    case 5:
+        return open_heif_image(file);
     default:
         alert(alertNotAnImage);
         return images.end();

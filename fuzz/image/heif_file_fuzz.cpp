@@ -1,0 +1,23 @@
+// A whole file through the HEIF and AVIF reader, from memory. libheif refuses images larger than
+// its own limit (32768 × 32768) before allocating them.
+#include "foundation/stream.h"
+#include "image/heif/heif.h"
+
+#include <cstdint>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    using namespace vemora;
+    for (const bool pad : {false, true}) {
+        dxStream in(dxStream::sourceBuffer);
+        if (size)
+            in.write_byte(data, static_cast<unsigned long>(size));
+        in.gotoBOF();
+        dxHEIF reader;
+        DecodeOptions options;
+        options.rgb8_padded = pad;
+        if (dxHEIF::is_heif(in))
+            reader.read_heif(in, options);
+    }
+    return 0;
+}
