@@ -9,6 +9,7 @@
 #include "foundation/stream.h"
 #include "icc/profile.h"
 #include "image/jpeg/jpeg.h"
+#include "image/jxl/jxl.h"
 #include "image/png/png.h"
 #include "image/pixel_ops.h"
 #include "image/heif/heif.h"
@@ -39,6 +40,7 @@ enum AlertId : long {
     alertPngFailed = 3021,    // ^0: libpng's message
     alertWebPFailed = 3022,   // ^0: libwebp's status in words
     alertHeifFailed = 3023,   // ^0: libheif's message
+    alertJxlFailed = 3024,    // ^0: what libjxl failed at
 };
 
 // Alert `id` with "^0" in its text replaced by `detail`.
@@ -117,6 +119,8 @@ int VG_Manager::get_support_image_type(const FileLocation& file)
             return 4;
         if (dxHEIF::is_heif(s))
             return 5;
+        if (dxJXL::is_jxl(s))
+            return 6;
     } catch (...) {
     }
     return 0;
@@ -338,6 +342,26 @@ VG_Manager::ImageMap::iterator VG_Manager::open_heif_image(const FileLocation& f
     });
 }
 
+// A JPEG XL: the profile libjxl gives for its samples (its ICC profile or its colour description).
+VG_Manager::ImageMap::iterator VG_Manager::open_jxl_image(const FileLocation& file)
+{
+    return openWith(images, file, [&](dxStream& s, ImagePack* pack, std::string* detail) -> long {
+        dxJXL jxl;
+        if (!jxl.read_jxl(s, decodeOptions(decode_threads)) || jxl.get_image().isNull()) {
+            *detail = jxl.message();
+            return detail->empty() ? alertCannotDecode : alertJxlFailed;
+        }
+        PointerHolder<GenericImage> image = jxl.get_image();
+        if (!prepare_image(image.get(), false))
+            return alertUnsupportedMode;
+        pack->image = image;
+        pack->type = 6;
+        if (!jxl.icc_profile().empty())
+            embedProfile(pack, jxl.icc_profile(), lang);
+        return 0;
+    });
+}
+
 VG_Manager::ImageMap::iterator VG_Manager::find_or_open_image(const FileLocation& file)
 {
     auto found = images.find(file);
@@ -373,6 +397,8 @@ VG_Manager::ImageMap::iterator VG_Manager::find_or_open_image(const FileLocation
         return open_webp_image(file);
     case 5:
         return open_heif_image(file);
+    case 6:
+        return open_jxl_image(file);
     default:
         alert(alertNotAnImage);
         return images.end();

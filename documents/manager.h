@@ -37,7 +37,7 @@ public:
     VG_Manager(const VG_Manager&) = delete;
     VG_Manager& operator=(const VG_Manager&) = delete;
 
-    // 0 not supported, 1 TIFF (also BigTIFF), 2 JPEG, 3 PNG, 4 WebP, 5 HEIF or AVIF; by content, never by name or type code.
+    // 0 not supported, 1 TIFF (also BigTIFF), 2 JPEG, 3 PNG, 4 WebP, 5 HEIF or AVIF, 6 JPEG XL; by content, never by name or type code.
     int get_support_image_type(const vemora::FileLocation& file);
     // Decode a file into a new `images` entry; the end iterator (after an alert) on failure.
     ImageMap::iterator open_tiff_image(const vemora::FileLocation& file);
@@ -45,6 +45,7 @@ public:
     ImageMap::iterator open_png_image(const vemora::FileLocation& file);
     ImageMap::iterator open_webp_image(const vemora::FileLocation& file);
     ImageMap::iterator open_heif_image(const vemora::FileLocation& file);
+    ImageMap::iterator open_jxl_image(const vemora::FileLocation& file);
     // The entry of a file: the one already decoded, or a new one from the file's reader; the
     // end iterator (after an alert) when the file is no image we read.
     ImageMap::iterator find_or_open_image(const vemora::FileLocation& file);

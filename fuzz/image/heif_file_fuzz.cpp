@@ -1,5 +1,5 @@
-// A whole file through the HEIF and AVIF reader, from memory. libheif refuses images larger than
-// its own limit (32768 × 32768) before allocating them.
+// A whole file through the HEIF and AVIF reader, from memory. Images of more than 16 megapixels
+// are refused before decoding: the fuzzer's memory limit could not hold them.
 #include "foundation/stream.h"
 #include "image/heif/heif.h"
 
@@ -14,6 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             in.write_byte(data, static_cast<unsigned long>(size));
         in.gotoBOF();
         dxHEIF reader;
+        reader.set_pixel_limit(16u << 20);
         DecodeOptions options;
         options.rgb8_padded = pad;
         if (dxHEIF::is_heif(in))

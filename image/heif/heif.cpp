@@ -126,6 +126,7 @@ bool dxHEIF::decode(const std::vector<unsigned char>& bytes, const DecodeOptions
     f.bytes_per_pixel = !grey && !wide && options.rgb8_padded ? 4 : f.channel_count * f.bytes_per_channel;
     f.row_bytes = static_cast<int32_t>(static_cast<int64_t>(f.width) * f.bytes_per_pixel);
     if (f.width <= 0 || f.height <= 0 || bits <= 0 || bits > 16 ||
+        static_cast<uint64_t>(f.width) * static_cast<uint64_t>(f.height) > pixel_limit ||
         static_cast<int64_t>(f.width) * f.bytes_per_pixel > INT32_MAX || f.byte_size() > max_pixel_buffer_bytes()) {
         message_ = "the image size is not supported";
         return false;

@@ -10,6 +10,7 @@
 #include "foundation/stream.h"
 #include "image/generic_image.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,9 @@ public:
     const std::string& unsupported() const { return unsupported_; }
     // libheif's message: why read_heif failed.
     const std::string& message() const { return message_; }
+    // Images of more pixels than this are refused before they are decoded (the fuzz targets'
+    // memory limit); by default only libheif's limit and the machine's memory bound them.
+    void set_pixel_limit(uint64_t pixels) { pixel_limit = pixels; }
 
 private:
     bool decode(const std::vector<unsigned char>& bytes, const DecodeOptions& options);
@@ -41,6 +45,7 @@ private:
     bool srgb = false;
     std::string unsupported_;
     std::string message_;
+    uint64_t pixel_limit = UINT64_MAX;
 };
 
 } // namespace vemora

@@ -427,6 +427,31 @@ TEST_F(Manager, HeifFilesOpen)
     EXPECT_EQ(alertIds(), std::vector<long>{3023});
 }
 
+// JPEG XL files open with the profile libjxl gives (their own, or one made from their colour
+// description); a damaged one alerts.
+TEST_F(Manager, JxlFilesOpen)
+{
+    const std::pair<const char*, int32_t> cases[] = {
+        {"seed-icc.jxl", BitmapFormat::modeRGB},
+        {"seed-lossy8.jxl", BitmapFormat::modeRGB},
+        {"seed-lossless16.jxl", BitmapFormat::modeRGB},
+        {"seed-grey8.jxl", BitmapFormat::modeGray},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first);
+        auto entry = open(std::string("tests/image/corpus/jxl_file/") + c.first);
+        ASSERT_NE(entry, manager_.images.end());
+        EXPECT_EQ(entry->second.type, 6);
+        EXPECT_EQ(entry->second.image->get_bitmap_format().color_mode, c.second);
+        EXPECT_TRUE(entry->second.has_embed);
+        ProfileSetting setting;
+        EXPECT_TRUE(manager_.create_setting_by_image_iterator(&setting, entry));
+    }
+    EXPECT_TRUE(alerts_.empty());
+    EXPECT_EQ(open("tests/image/corpus/jxl_file/cut-in-image-data.jxl"), manager_.images.end());
+    EXPECT_EQ(alertIds(), std::vector<long>{3024});
+}
+
 // A refusal names what the file holds that is not read.
 TEST_F(Manager, RefusalsNameWhatIsNotRead)
 {
