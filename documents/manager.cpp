@@ -8,11 +8,11 @@
 #include "foundation/carbon_file.h"
 #include "foundation/stream.h"
 #include "icc/profile.h"
+#include "image/heif/heif.h"
 #include "image/jpeg/jpeg.h"
 #include "image/jxl/jxl.h"
 #include "image/png/png.h"
 #include "image/pixel_ops.h"
-#include "image/heif/heif.h"
 #include "image/tiff/tiff.h"
 #include "image/webp/webp.h"
 
@@ -142,6 +142,27 @@ void embedProfile(ImagePack* pack, const std::vector<unsigned char>& bytes, unsi
     }
     if (!pack->has_embed)
         pack->embed_profile = ProfilePack();
+}
+
+// What the readers that decode a whole file share once they ran: their failure with its alert
+// (`failed_alert` when the reader has a message), the image made ready for the chain, the type
+// code and the embedded ICC profile.
+template <class Reader>
+long takeDecoded(const Reader& reader, bool decoded, long failed_alert, int type, ImagePack* pack,
+                 std::string* detail, unsigned short lang)
+{
+    if (!decoded || reader.get_image().isNull()) {
+        *detail = reader.message();
+        return detail->empty() ? alertCannotDecode : failed_alert;
+    }
+    PointerHolder<GenericImage> image = reader.get_image();
+    if (!prepare_image(image.get(), false))
+        return alertUnsupportedMode;
+    pack->image = image;
+    pack->type = type;
+    if (!reader.icc_profile().empty())
+        embedProfile(pack, reader.icc_profile(), lang);
+    return 0;
 }
 
 // What both readers share: opening the file, the catch-all and the alert of each failure.
@@ -299,18 +320,10 @@ VG_Manager::ImageMap::iterator VG_Manager::open_webp_image(const FileLocation& f
 {
     return openWith(images, file, [&](dxStream& s, ImagePack* pack, std::string* detail) -> long {
         dxWebP webp;
-        if (!webp.read_webp(s, decodeOptions(decode_threads)) || webp.get_image().isNull()) {
-            *detail = webp.message();
-            return detail->empty() ? alertCannotDecode : alertWebPFailed;
-        }
-        PointerHolder<GenericImage> image = webp.get_image();
-        if (!prepare_image(image.get(), false))
-            return alertUnsupportedMode;
-        pack->image = image;
-        pack->type = 4;
-        if (!webp.icc_profile().empty())
-            embedProfile(pack, webp.icc_profile(), lang);
-        else
+        const bool decoded = webp.read_webp(s, decodeOptions(decode_threads));
+        if (const long failure = takeDecoded(webp, decoded, alertWebPFailed, 4, pack, detail, lang))
+            return failure;
+        if (webp.icc_profile().empty())
             embed_srgb(pack);
         return 0;
     });
@@ -322,21 +335,15 @@ VG_Manager::ImageMap::iterator VG_Manager::open_heif_image(const FileLocation& f
 {
     return openWith(images, file, [&](dxStream& s, ImagePack* pack, std::string* detail) -> long {
         dxHEIF heif;
-        if (!heif.read_heif(s, decodeOptions(decode_threads)) || heif.get_image().isNull()) {
-            *detail = heif.message();
-            return detail->empty() ? alertCannotDecode : alertHeifFailed;
-        }
-        *detail = heif.unsupported();
-        if (!detail->empty())
+        const bool decoded = heif.read_heif(s, decodeOptions(decode_threads));
+        if (decoded && !heif.unsupported().empty()) {
+            *detail = heif.unsupported();
             return alertNotSupported;
-        PointerHolder<GenericImage> image = heif.get_image();
-        if (!prepare_image(image.get(), false))
-            return alertUnsupportedMode;
-        pack->image = image;
-        pack->type = 5;
-        if (!heif.icc_profile().empty())
-            embedProfile(pack, heif.icc_profile(), lang);
-        else if (heif.is_srgb() && image->get_bitmap_format().color_mode == BitmapFormat::modeRGB)
+        }
+        if (const long failure = takeDecoded(heif, decoded, alertHeifFailed, 5, pack, detail, lang))
+            return failure;
+        if (heif.icc_profile().empty() && heif.is_srgb() &&
+            pack->image->get_bitmap_format().color_mode == BitmapFormat::modeRGB)
             embed_srgb(pack);
         return 0;
     });
@@ -347,18 +354,8 @@ VG_Manager::ImageMap::iterator VG_Manager::open_jxl_image(const FileLocation& fi
 {
     return openWith(images, file, [&](dxStream& s, ImagePack* pack, std::string* detail) -> long {
         dxJXL jxl;
-        if (!jxl.read_jxl(s, decodeOptions(decode_threads)) || jxl.get_image().isNull()) {
-            *detail = jxl.message();
-            return detail->empty() ? alertCannotDecode : alertJxlFailed;
-        }
-        PointerHolder<GenericImage> image = jxl.get_image();
-        if (!prepare_image(image.get(), false))
-            return alertUnsupportedMode;
-        pack->image = image;
-        pack->type = 6;
-        if (!jxl.icc_profile().empty())
-            embedProfile(pack, jxl.icc_profile(), lang);
-        return 0;
+        const bool decoded = jxl.read_jxl(s, decodeOptions(decode_threads));
+        return takeDecoded(jxl, decoded, alertJxlFailed, 6, pack, detail, lang);
     });
 }
 

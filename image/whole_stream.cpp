@@ -21,6 +21,30 @@ bool read_whole_stream(dxStream& stream, std::vector<unsigned char>* bytes) noex
     }
 }
 
+bool decode_in_memory(dxStream& stream, std::string* message,
+                      const std::function<bool(const std::vector<unsigned char>&)>& decode) noexcept
+{
+    try {
+        message->clear();
+        std::vector<unsigned char> bytes;
+        if (!read_whole_stream(stream, &bytes)) {
+            *message = "the file cannot be read";
+            return false;
+        }
+        if (decode(bytes))
+            return true;
+        if (message->empty())
+            *message = "the file does not decode";
+    } catch (...) {
+        try {
+            if (message->empty())
+                *message = "out of memory";
+        } catch (...) {
+        }
+    }
+    return false;
+}
+
 std::vector<unsigned char> stream_head(dxStream& stream, unsigned count) noexcept
 {
     std::vector<unsigned char> head;

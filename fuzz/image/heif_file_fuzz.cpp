@@ -1,6 +1,7 @@
 // A whole file through the HEIF and AVIF reader, from memory. Images of more than 16 megapixels
 // are refused before decoding: the fuzzer's memory limit could not hold them.
 #include "foundation/stream.h"
+#include "memory_input.h"
 #include "image/heif/heif.h"
 
 #include <cstdint>
@@ -10,9 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     using namespace vemora;
     for (const bool pad : {false, true}) {
         dxStream in(dxStream::sourceBuffer);
-        if (size)
-            in.write_byte(data, static_cast<unsigned long>(size));
-        in.gotoBOF();
+        fuzzsupport::fill(in, data, size);
         dxHEIF reader;
         reader.set_pixel_limit(16u << 20);
         DecodeOptions options;

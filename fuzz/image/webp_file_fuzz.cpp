@@ -1,6 +1,7 @@
 // A whole file through the WebP reader, from memory. Headers declaring more than 16 megapixels
 // are left out: the reader would allocate them, the fuzzer's memory limit cannot.
 #include "foundation/stream.h"
+#include "memory_input.h"
 #include "image/webp/webp.h"
 
 #include <webp/decode.h>
@@ -16,9 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     for (const bool pad : {false, true}) {
         dxStream in(dxStream::sourceBuffer);
-        if (size)
-            in.write_byte(data, static_cast<unsigned long>(size));
-        in.gotoBOF();
+        fuzzsupport::fill(in, data, size);
         dxWebP reader;
         DecodeOptions options;
         options.rgb8_padded = pad;

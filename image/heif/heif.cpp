@@ -51,19 +51,8 @@ bool dxHEIF::read_heif(dxStream& stream, const DecodeOptions& options)
     profile.clear();
     srgb = false;
     unsupported_.clear();
-    message_.clear();
-    std::vector<unsigned char> bytes;
-    if (!read_whole_stream(stream, &bytes)) {
-        message_ = "the file cannot be read";
-        return false;
-    }
-    try {
-        if (decode(bytes, options))
-            return true;
-    } catch (...) {
-        if (message_.empty())
-            message_ = "out of memory";
-    }
+    if (decode_in_memory(stream, &message_, [&](const std::vector<unsigned char>& bytes) { return decode(bytes, options); }))
+        return true;
     image.dispose();
     profile.clear();
     return false;

@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <memory>
+#include <utility>
 
 namespace vemora {
 
@@ -36,19 +37,8 @@ bool dxJXL::read_jxl(dxStream& stream, const DecodeOptions& options)
 {
     image.dispose();
     profile.clear();
-    message_.clear();
-    std::vector<unsigned char> bytes;
-    if (!read_whole_stream(stream, &bytes)) {
-        message_ = "the file cannot be read";
-        return false;
-    }
-    try {
-        if (decode(bytes, options))
-            return true;
-    } catch (...) {
-        if (message_.empty())
-            message_ = "out of memory";
-    }
+    if (decode_in_memory(stream, &message_, [&](const std::vector<unsigned char>& bytes) { return decode(bytes, options); }))
+        return true;
     image.dispose();
     profile.clear();
     return false;
@@ -100,6 +90,9 @@ bool dxJXL::decode(const std::vector<unsigned char>& bytes, const DecodeOptions&
             const bool grey = info.num_color_channels == 1;
             const bool wide = info.bits_per_sample > 8 || info.exponent_bits_per_sample > 0;
             pad = !grey && !wide && options.rgb8_padded;
+            // libjxl turns the image upright; orientations 5 to 8 swap its sides.
+            if (info.orientation >= JXL_ORIENT_TRANSPOSE)
+                std::swap(info.xsize, info.ysize);
             f.width = static_cast<int32_t>(info.xsize);
             f.height = static_cast<int32_t>(info.ysize);
             f.color_mode = grey ? BitmapFormat::modeGray : BitmapFormat::modeRGB;

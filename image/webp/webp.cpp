@@ -54,19 +54,8 @@ bool dxWebP::read_webp(dxStream& stream, const DecodeOptions& options)
 {
     image.dispose();
     profile.clear();
-    message_.clear();
-    std::vector<unsigned char> bytes;
-    if (!read_whole_stream(stream, &bytes)) {
-        message_ = status_words(VP8_STATUS_OUT_OF_MEMORY);
-        return false;
-    }
-    try {
-        if (decode(bytes, options))
-            return true;
-    } catch (...) {
-        if (message_.empty())
-            message_ = status_words(VP8_STATUS_OUT_OF_MEMORY);
-    }
+    if (decode_in_memory(stream, &message_, [&](const std::vector<unsigned char>& bytes) { return decode(bytes, options); }))
+        return true;
     image.dispose();
     profile.clear();
     return false;

@@ -3,6 +3,7 @@
 // sample for sample; the ICC profile; damaged files refused with words, the reader printing nothing.
 #include "image/jxl/jxl.h"
 
+#include "reader_checks.h"
 #include "tiff_builder.h"
 #include "tests/support/temp_dir.h"
 
@@ -19,16 +20,8 @@ using namespace vemora;
 
 namespace {
 
-std::vector<unsigned char> read_all(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), {});
-}
-
-bool run(const std::string& command)
-{
-    return std::system(command.c_str()) == 0;
-}
+using vgtest::read_all;
+using vgtest::run;
 
 const std::string kProfiles = std::string(VERIGLOW_SOURCE_DIR) + "/resources/profiles/";
 

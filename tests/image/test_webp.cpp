@@ -3,6 +3,7 @@
 // source pixels; the ICCP chunk; damaged files refused with words and nothing printed.
 #include "image/webp/webp.h"
 
+#include "reader_checks.h"
 #include "tiff_builder.h"
 #include "tests/support/temp_dir.h"
 
@@ -19,16 +20,8 @@ using namespace vemora;
 
 namespace {
 
-std::vector<unsigned char> read_all(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), {});
-}
-
-bool run(const std::string& command)
-{
-    return std::system(command.c_str()) == 0;
-}
+using vgtest::read_all;
+using vgtest::run;
 
 // The samples of a binary PPM (P6, maxval 255) as ImageMagick writes it without comments.
 std::vector<unsigned char> ppm_samples(const std::string& path)
