@@ -8,10 +8,13 @@
 #include "foundation/carbon_file.h"
 #include "foundation/stream.h"
 #include "icc/profile.h"
+#include "image/heif/heif.h"
 #include "image/jpeg/jpeg.h"
+#include "image/jxl/jxl.h"
 #include "image/png/png.h"
 #include "image/pixel_ops.h"
 #include "image/tiff/tiff.h"
+#include "image/webp/webp.h"
 
 #include <string>
 #include <vector>
@@ -35,6 +38,9 @@ enum AlertId : long {
     alertNotSupported = 3019, // ^0: what the file holds that is not read
     alertJpegFailed = 3020,   // ^0: libjpeg's message
     alertPngFailed = 3021,    // ^0: libpng's message
+    alertWebPFailed = 3022,   // ^0: libwebp's status in words
+    alertHeifFailed = 3023,   // ^0: libheif's message
+    alertJxlFailed = 3024,    // ^0: what libjxl failed at
 };
 
 // Alert `id` with "^0" in its text replaced by `detail`.
@@ -126,6 +132,12 @@ int VG_Manager::get_support_image_type(dxStream& s)
             return 2;
         if (dxPNG::is_png(s))
             return 3;
+        if (dxWebP::is_webp(s))
+            return 4;
+        if (dxHEIF::is_heif(s))
+            return 5;
+        if (dxJXL::is_jxl(s))
+            return 6;
     } catch (...) {
     }
     return 0;
@@ -147,6 +159,27 @@ void embedProfile(ImagePack* pack, const std::vector<unsigned char>& bytes, unsi
     }
     if (!pack->has_embed)
         pack->embed_profile = ProfilePack();
+}
+
+// What the readers that decode a whole file share once they ran: their failure with its alert
+// (`failed_alert` when the reader has a message), the image made ready for the chain, the type
+// code and the embedded ICC profile.
+template <class Reader>
+long takeDecoded(const Reader& reader, bool decoded, long failed_alert, int type, ImagePack* pack,
+                 std::string* detail, unsigned short lang)
+{
+    if (!decoded || reader.get_image().isNull()) {
+        *detail = reader.message();
+        return detail->empty() ? alertCannotDecode : failed_alert;
+    }
+    PointerHolder<GenericImage> image = reader.get_image();
+    if (!prepare_image(image.get(), false))
+        return alertUnsupportedMode;
+    pack->image = image;
+    pack->type = type;
+    if (!reader.icc_profile().empty())
+        embedProfile(pack, reader.icc_profile(), lang);
+    return 0;
 }
 
 // What the readers share: the catch-all and the alert of each failure. `decode` fills the pack
@@ -210,6 +243,21 @@ VG_Manager::ImageMap::iterator VG_Manager::open_jpeg_image(const FileLocation& f
 VG_Manager::ImageMap::iterator VG_Manager::open_png_image(const FileLocation& file)
 {
     return openingFile(images, file, [&](dxStream& s) { return open_png_image(file, s); });
+}
+
+VG_Manager::ImageMap::iterator VG_Manager::open_webp_image(const FileLocation& file)
+{
+    return openingFile(images, file, [&](dxStream& s) { return open_webp_image(file, s); });
+}
+
+VG_Manager::ImageMap::iterator VG_Manager::open_heif_image(const FileLocation& file)
+{
+    return openingFile(images, file, [&](dxStream& s) { return open_heif_image(file, s); });
+}
+
+VG_Manager::ImageMap::iterator VG_Manager::open_jxl_image(const FileLocation& file)
+{
+    return openingFile(images, file, [&](dxStream& s) { return open_jxl_image(file, s); });
 }
 
 VG_Manager::ImageMap::iterator VG_Manager::open_tiff_image(const FileLocation& file, dxStream& opened)
@@ -315,6 +363,65 @@ VG_Manager::ImageMap::iterator VG_Manager::open_png_image(const FileLocation& fi
     });
 }
 
+// The bundle's sRGB profile as the embedded profile of an image whose file says it is sRGB.
+void VG_Manager::embed_srgb(ImagePack* pack)
+{
+    FileLocation srgb;
+    if (!get_generic_rgb_profile(&srgb))
+        return;
+    try {
+        pack->has_embed = get_profile_pack_by_location(&pack->embed_profile, srgb, 0);
+    } catch (...) {
+        pack->has_embed = false;
+    }
+    if (!pack->has_embed)
+        pack->embed_profile = ProfilePack();
+}
+
+// A WebP: its ICCP profile, else the sRGB profile, as browsers take a WebP without one.
+VG_Manager::ImageMap::iterator VG_Manager::open_webp_image(const FileLocation& file, dxStream& opened)
+{
+    return openWith(images, file, opened, [&](dxStream& s, ImagePack* pack, std::string* detail) -> long {
+        dxWebP webp;
+        const bool decoded = webp.read_webp(s, decodeOptions(decode_threads));
+        if (const long failure = takeDecoded(webp, decoded, alertWebPFailed, 4, pack, detail, lang))
+            return failure;
+        if (webp.icc_profile().empty())
+            embed_srgb(pack);
+        return 0;
+    });
+}
+
+// A HEIF or AVIF: its ICC profile, else the sRGB profile when its nclx description (or its lack
+// of one) says sRGB; other nclx descriptions are refused by name.
+VG_Manager::ImageMap::iterator VG_Manager::open_heif_image(const FileLocation& file, dxStream& opened)
+{
+    return openWith(images, file, opened, [&](dxStream& s, ImagePack* pack, std::string* detail) -> long {
+        dxHEIF heif;
+        const bool decoded = heif.read_heif(s, decodeOptions(decode_threads));
+        if (decoded && !heif.unsupported().empty()) {
+            *detail = heif.unsupported();
+            return alertNotSupported;
+        }
+        if (const long failure = takeDecoded(heif, decoded, alertHeifFailed, 5, pack, detail, lang))
+            return failure;
+        if (heif.icc_profile().empty() && heif.is_srgb() &&
+            pack->image->get_bitmap_format().color_mode == BitmapFormat::modeRGB)
+            embed_srgb(pack);
+        return 0;
+    });
+}
+
+// A JPEG XL: the profile libjxl gives for its samples (its ICC profile or its colour description).
+VG_Manager::ImageMap::iterator VG_Manager::open_jxl_image(const FileLocation& file, dxStream& opened)
+{
+    return openWith(images, file, opened, [&](dxStream& s, ImagePack* pack, std::string* detail) -> long {
+        dxJXL jxl;
+        const bool decoded = jxl.read_jxl(s, decodeOptions(decode_threads));
+        return takeDecoded(jxl, decoded, alertJxlFailed, 6, pack, detail, lang);
+    });
+}
+
 VG_Manager::ImageMap::iterator VG_Manager::find_or_open_image(const FileLocation& file)
 {
     auto found = images.find(file);
@@ -348,6 +455,12 @@ VG_Manager::ImageMap::iterator VG_Manager::find_or_open_image(const FileLocation
         return open_jpeg_image(file, s);
     case 3:
         return open_png_image(file, s);
+    case 4:
+        return open_webp_image(file, s);
+    case 5:
+        return open_heif_image(file, s);
+    case 6:
+        return open_jxl_image(file, s);
     default:
         alert(alertNotAnImage);
         return images.end();

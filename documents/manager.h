@@ -38,8 +38,9 @@ public:
     VG_Manager(const VG_Manager&) = delete;
     VG_Manager& operator=(const VG_Manager&) = delete;
 
-    // 0 not supported, 1 TIFF (also BigTIFF), 2 JPEG, 3 PNG; by content, never by name or type code.
-    // Of a file, or of the file a stream has open (its position is kept).
+    // 0 not supported, 1 TIFF (also BigTIFF), 2 JPEG, 3 PNG, 4 WebP, 5 HEIF or AVIF, 6 JPEG XL; by
+    // content, never by name or type code. Of a file, or of the file a stream has open (its
+    // position is kept).
     int get_support_image_type(const vemora::FileLocation& file);
     static int get_support_image_type(vemora::dxStream& opened);
     // Decode a file into a new `images` entry; the end iterator (after an alert) on failure.
@@ -48,9 +49,15 @@ public:
     ImageMap::iterator open_tiff_image(const vemora::FileLocation& file);
     ImageMap::iterator open_jpeg_image(const vemora::FileLocation& file);
     ImageMap::iterator open_png_image(const vemora::FileLocation& file);
+    ImageMap::iterator open_webp_image(const vemora::FileLocation& file);
+    ImageMap::iterator open_heif_image(const vemora::FileLocation& file);
+    ImageMap::iterator open_jxl_image(const vemora::FileLocation& file);
     ImageMap::iterator open_tiff_image(const vemora::FileLocation& file, vemora::dxStream& opened);
     ImageMap::iterator open_jpeg_image(const vemora::FileLocation& file, vemora::dxStream& opened);
     ImageMap::iterator open_png_image(const vemora::FileLocation& file, vemora::dxStream& opened);
+    ImageMap::iterator open_webp_image(const vemora::FileLocation& file, vemora::dxStream& opened);
+    ImageMap::iterator open_heif_image(const vemora::FileLocation& file, vemora::dxStream& opened);
+    ImageMap::iterator open_jxl_image(const vemora::FileLocation& file, vemora::dxStream& opened);
     // The entry of a file: the one already decoded, or a new one from the file's reader, the
     // file opened once for all of it; the end iterator (after an alert) when the file is no
     // image we read.
@@ -102,6 +109,9 @@ public:
     std::map<uint32_t, std::string> display_names;
 
 private:
+    // The bundle's sRGB profile as the embedded profile of `pack` (a file that says it is sRGB).
+    void embed_srgb(ImagePack* pack);
+
     unsigned short lang = 0;
     unsigned decode_threads = 0;
     bool stream_pixels = false;

@@ -47,6 +47,10 @@ constexpr unsigned long kLegacyProfilesFolderType = 0x6C707266; // 'lprf'
 constexpr unsigned long kFileTypeTIFF = 0x54494646;    // 'TIFF'
 constexpr unsigned long kFileTypeJPEG = 0x4A504547;    // 'JPEG'
 constexpr unsigned long kFileTypePNG = 0x504E4766;     // 'PNGf'
+constexpr unsigned long kFileTypeWebP = 0x57454250;    // 'WEBP'
+constexpr unsigned long kFileTypeHEIF = 0x48454946;    // 'HEIF'
+constexpr unsigned long kFileTypeAVIF = 0x41564946;    // 'AVIF'
+constexpr unsigned long kFileTypeJXL = 0x4A584C20;     // 'JXL '
 constexpr unsigned long kFileTypeProfile = 0x70726F66; // 'prof', an ICC profile
 constexpr unsigned long kAnyCreator = 0x2A2A2A2A;      // '****'
 

@@ -55,7 +55,9 @@ void VG_ProofManager::proofs_changed()
 void VG_ProofManager::open_image()
 {
     const std::vector<unsigned long> types = {nsp_MacCarbonFile::kFileTypeTIFF, nsp_MacCarbonFile::kFileTypeJPEG,
-                                              nsp_MacCarbonFile::kFileTypePNG, 0};
+                                              nsp_MacCarbonFile::kFileTypePNG,  nsp_MacCarbonFile::kFileTypeWebP,
+                                              nsp_MacCarbonFile::kFileTypeHEIF, nsp_MacCarbonFile::kFileTypeAVIF,
+                                              nsp_MacCarbonFile::kFileTypeJXL,  0};
     const UniString title = get_string_by_id(kOpenDialogTitle);
     std::vector<FSRef> chosen;
     if (!nsp_MacCarbonFile::dialogChooseFile(chosen, &types, nsp_MacCarbonFile::kAnyCreator, nullptr, &title, true))

@@ -376,6 +376,81 @@ TEST_F(Manager, PngFilesOpen)
     EXPECT_EQ(alertIds(), std::vector<long>{3021});
 }
 
+// WebP files open: with their ICCP profile, else as sRGB; a damaged one alerts with libwebp's
+// status.
+TEST_F(Manager, WebPFilesOpen)
+{
+    const std::string cases[] = {"seed-lossless-iccp.webp", "seed-lossy-alpha.webp"};
+    for (const std::string& name : cases) {
+        SCOPED_TRACE(name);
+        auto entry = open("tests/image/corpus/webp_file/" + name);
+        ASSERT_NE(entry, manager_.images.end());
+        EXPECT_EQ(entry->second.type, 4);
+        EXPECT_EQ(entry->second.image->get_bitmap_format().color_mode, BitmapFormat::modeRGB);
+        EXPECT_TRUE(entry->second.has_embed);
+        EXPECT_EQ(entry->second.embed_profile.description.toUTF8().rfind("sRGB", 0), 0u)
+            << entry->second.embed_profile.description.toUTF8();
+        ProfileSetting setting;
+        EXPECT_TRUE(manager_.create_setting_by_image_iterator(&setting, entry));
+    }
+    EXPECT_TRUE(alerts_.empty());
+    EXPECT_EQ(open("tests/image/corpus/webp_file/cut-in-image-data.webp"), manager_.images.end());
+    EXPECT_EQ(alertIds(), std::vector<long>{3022});
+}
+
+// HEIF and AVIF files open: with their ICC profile (grey too), as sRGB by their nclx description;
+// other nclx descriptions are refused by name, a damaged file alerts with libheif's words.
+TEST_F(Manager, HeifFilesOpen)
+{
+    const std::pair<const char*, int32_t> cases[] = {
+        {"seed-avif-icc.avif", BitmapFormat::modeRGB},
+        {"seed-avif8.avif", BitmapFormat::modeRGB},
+        {"seed-heic10.heic", BitmapFormat::modeRGB},
+        {"seed-avif-grey-icc.avif", BitmapFormat::modeGray},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first);
+        auto entry = open(std::string("tests/image/corpus/heif_file/") + c.first);
+        ASSERT_NE(entry, manager_.images.end());
+        EXPECT_EQ(entry->second.type, 5);
+        EXPECT_EQ(entry->second.image->get_bitmap_format().color_mode, c.second);
+        EXPECT_TRUE(entry->second.has_embed);
+        ProfileSetting setting;
+        EXPECT_TRUE(manager_.create_setting_by_image_iterator(&setting, entry));
+    }
+    EXPECT_TRUE(alerts_.empty());
+    EXPECT_EQ(open("tests/image/corpus/heif_file/seed-avif-nclx-bt2020-pq.avif"), manager_.images.end());
+    EXPECT_EQ(alertIds(), std::vector<long>{3019});
+    alerts_.clear();
+    EXPECT_EQ(open("tests/image/corpus/heif_file/cut-in-image-data.avif"), manager_.images.end());
+    EXPECT_EQ(alertIds(), std::vector<long>{3023});
+}
+
+// JPEG XL files open with the profile libjxl gives (their own, or one made from their colour
+// description); a damaged one alerts.
+TEST_F(Manager, JxlFilesOpen)
+{
+    const std::pair<const char*, int32_t> cases[] = {
+        {"seed-icc.jxl", BitmapFormat::modeRGB},
+        {"seed-lossy8.jxl", BitmapFormat::modeRGB},
+        {"seed-lossless16.jxl", BitmapFormat::modeRGB},
+        {"seed-grey8.jxl", BitmapFormat::modeGray},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first);
+        auto entry = open(std::string("tests/image/corpus/jxl_file/") + c.first);
+        ASSERT_NE(entry, manager_.images.end());
+        EXPECT_EQ(entry->second.type, 6);
+        EXPECT_EQ(entry->second.image->get_bitmap_format().color_mode, c.second);
+        EXPECT_TRUE(entry->second.has_embed);
+        ProfileSetting setting;
+        EXPECT_TRUE(manager_.create_setting_by_image_iterator(&setting, entry));
+    }
+    EXPECT_TRUE(alerts_.empty());
+    EXPECT_EQ(open("tests/image/corpus/jxl_file/cut-in-image-data.jxl"), manager_.images.end());
+    EXPECT_EQ(alertIds(), std::vector<long>{3024});
+}
+
 // A refusal names what the file holds that is not read.
 TEST_F(Manager, RefusalsNameWhatIsNotRead)
 {

@@ -200,7 +200,12 @@ TEST_F(ProofManager, TheOpenDialogOpensEveryImageAndTellsOfTheOneThatIsNone)
     nsp_MacCarbonFile::setChooseFileDialog([](std::vector<FSRef>& out, const std::vector<unsigned long>* types,
                                               unsigned long, const FSRef*, const UniString* title, bool multiple) {
         EXPECT_TRUE(multiple);
-        EXPECT_TRUE(types && types->size() == 4);
+        // Every format read, then files of no type (the content decides).
+        const std::vector<unsigned long> every = {
+            nsp_MacCarbonFile::kFileTypeTIFF, nsp_MacCarbonFile::kFileTypeJPEG, nsp_MacCarbonFile::kFileTypePNG,
+            nsp_MacCarbonFile::kFileTypeWebP, nsp_MacCarbonFile::kFileTypeHEIF, nsp_MacCarbonFile::kFileTypeAVIF,
+            nsp_MacCarbonFile::kFileTypeJXL,  0};
+        EXPECT_TRUE(types && *types == every);
         EXPECT_EQ(title ? title->toUTF8() : "", get_string_by_id(3001).toUTF8());
         for (const fs::path& p : chosen) {
             FSRef ref;

@@ -42,7 +42,7 @@ const long kIds[] = {
     2700, 2701, 2702,                                      // about panel
     3000, 3001, 3002, 3003, 3004, 3005, 3006, 3007, 3008, 3009, 3010, 3011, 3012, 3013, 3014, 3015, 3016, // alerts, open dialog
     3017, 3018,                                            // proof setup alerts
-    3019, 3020, 3021,                                      // refusals naming what is not read
+    3019, 3020, 3021, 3022, 3023, 3024,                    // refusals naming what is not read
     3040, 3041, 3042,                                      // files that cannot be opened
     3500, 3501, 3502, 3503,                                // colour space names
     3600, 3601, 3602, 3603,                                // rendering intents

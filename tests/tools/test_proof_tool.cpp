@@ -221,6 +221,21 @@ TEST(ProofTool, FailingRunLeavesExistingOutputAndNoTemporaryFile)
     EXPECT_EQ(folderEntries(out), std::vector<std::string>{"keep"});
 }
 
+// WebP, HEIF, AVIF and JPEG XL files are proofed like the others.
+TEST(ProofTool, EveryReadFormatIsProofed)
+{
+    TempDir config, dir;
+    for (const char* leaf : {"webp_file/seed-lossy-alpha.webp", "heif_file/seed-avif8.avif", "heif_file/seed-heic10.heic",
+                             "heif_file/seed-avif-grey-icc.avif", "jxl_file/seed-lossless16.jxl"}) {
+        SCOPED_TRACE(leaf);
+        const std::string out = (dir / "proof.png").string();
+        std::filesystem::remove(out);
+        const RunResult r = runTool({kSourceDir + "/tests/image/corpus/" + leaf, "-o", out}, config);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(std::filesystem::exists(out));
+    }
+}
+
 // ---- Pixels ----
 
 TEST(ProofTool, NativeShowsTheImagesOwnBytes)

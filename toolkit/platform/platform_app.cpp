@@ -85,6 +85,10 @@ constexpr TypeFilter kTypeFilters[] = {
     {nsp_MacCarbonFile::kFileTypeTIFF, "TIFF images", "*.tif *.tiff"},
     {nsp_MacCarbonFile::kFileTypeJPEG, "JPEG images", "*.jpg *.jpeg *.jpe"},
     {nsp_MacCarbonFile::kFileTypePNG, "PNG images", "*.png"},
+    {nsp_MacCarbonFile::kFileTypeWebP, "WebP images", "*.webp"},
+    {nsp_MacCarbonFile::kFileTypeHEIF, "HEIF images", "*.heic *.heif *.hif"},
+    {nsp_MacCarbonFile::kFileTypeAVIF, "AVIF images", "*.avif"},
+    {nsp_MacCarbonFile::kFileTypeJXL, "JPEG XL images", "*.jxl"},
     {nsp_MacCarbonFile::kFileTypeProfile, "ICC profiles", "*.icc *.icm"},
 };
 
@@ -705,7 +709,7 @@ OSStatus SetMenuBarFromNib(NibRef nib, const UniString& name)
     auto* hint = new QLabel(content);
     QWidget* central = main->centralWidget();
     QLabel* designed = central ? central->findChild<QLabel*>() : nullptr;
-    hint->setText(designed ? designed->text() : QStringLiteral("Drop TIFF, JPEG or PNG images here."));
+    hint->setText(designed ? designed->text() : QStringLiteral("Drop TIFF, JPEG, PNG, WebP, HEIF, AVIF or JPEG XL images here."));
     hint->setAlignment(Qt::AlignCenter);
     hint->setWordWrap(true);
     s.homeHint = hint;

@@ -44,10 +44,10 @@ const char* const kUsage = R"(Usage: veriglow-proof IMAGE -o OUT.png|OUT.tif [op
        veriglow-proof IMAGE --sample X,Y[,SIZE] [options]
        veriglow-proof --list-profiles [CLASS]
 
-Renders the soft proof of a TIFF, JPEG or PNG image exactly as a proof window shows it at 100 %:
-the image's chain of ICC profiles (by default its embedded profile, the Lab source of a Lab
-image, or the preferred default RGB, CMYK or grey profile), up to three proof profiles, then
-the display profile. The result is an 8-bit RGB PNG or TIFF with the display profile embedded.
+Renders the soft proof of a TIFF, JPEG, PNG, WebP, HEIF, AVIF or JPEG XL image exactly as a
+proof window shows it at 100 %: the image's chain of ICC profiles (by default its embedded
+profile, the Lab source of a Lab image, or the preferred default RGB, CMYK or grey profile), up
+to three proof profiles, then the display profile. The result is an 8-bit RGB PNG or TIFF with the display profile embedded.
 
 Options:
   -o, --output FILE      write the proofed page to FILE: a TIFF when FILE ends in .tif or

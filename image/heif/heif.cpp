@@ -1,0 +1,169 @@
+#include "image/heif/heif.h"
+
+#include "image/whole_stream.h"
+
+#include <libheif/heif.h>
+
+#include <cstring>
+#include <memory>
+
+namespace vemora {
+
+namespace {
+
+// Bytes enough for the file type box with its brands.
+constexpr unsigned kProbeBytes = 64;
+// Where an ICC profile names its data colour space (ICC.1 header, bytes 16 to 19).
+constexpr std::size_t kIccColourSpaceAt = 16;
+
+struct ContextFree {
+    void operator()(heif_context* c) const { heif_context_free(c); }
+};
+struct HandleFree {
+    void operator()(heif_image_handle* h) const { heif_image_handle_release(h); }
+};
+struct ImageFree {
+    void operator()(heif_image* i) const { heif_image_release(i); }
+};
+struct NclxFree {
+    void operator()(heif_color_profile_nclx* n) const { heif_nclx_color_profile_free(n); }
+};
+
+bool is_grey_profile(const std::vector<unsigned char>& icc)
+{
+    return icc.size() >= kIccColourSpaceAt + 4 && std::memcmp(icc.data() + kIccColourSpaceAt, "GRAY", 4) == 0;
+}
+
+} // namespace
+
+bool dxHEIF::is_heif(dxStream& stream)
+{
+    const std::vector<unsigned char> head = stream_head(stream, kProbeBytes);
+    if (head.size() < 12)
+        return false;
+    const heif_filetype_result kind = heif_check_filetype(head.data(), static_cast<int>(head.size()));
+    return kind == heif_filetype_yes_supported || kind == heif_filetype_yes_unsupported;
+}
+
+bool dxHEIF::read_heif(dxStream& stream, const DecodeOptions& options)
+{
+    image.dispose();
+    profile.clear();
+    srgb = false;
+    unsupported_.clear();
+    if (decode_in_memory(stream, &message_, [&](const std::vector<unsigned char>& bytes) { return decode(bytes, options); }))
+        return true;
+    image.dispose();
+    profile.clear();
+    return false;
+}
+
+bool dxHEIF::decode(const std::vector<unsigned char>& bytes, const DecodeOptions& options)
+{
+    auto failed = [&](const heif_error& e) {
+        if (e.code == heif_error_Ok)
+            return false;
+        message_ = e.message && *e.message ? e.message : "libheif error";
+        return true;
+    };
+    std::unique_ptr<heif_context, ContextFree> context(heif_context_alloc());
+    if (!context) {
+        message_ = "out of memory";
+        return false;
+    }
+    if (failed(heif_context_read_from_memory_without_copy(context.get(), bytes.data(), bytes.size(), nullptr)))
+        return false;
+    heif_image_handle* raw_handle = nullptr;
+    if (failed(heif_context_get_primary_image_handle(context.get(), &raw_handle)))
+        return false;
+    std::unique_ptr<heif_image_handle, HandleFree> handle(raw_handle);
+
+    // The colour: an ICC profile, an nclx description, or nothing (sRGB, as AVIF's defaults say).
+    const heif_color_profile_type kind = heif_image_handle_get_color_profile_type(handle.get());
+    if (kind == heif_color_profile_type_prof || kind == heif_color_profile_type_rICC) {
+        const std::size_t size = heif_image_handle_get_raw_color_profile_size(handle.get());
+        profile.resize(size);
+        if (size && failed(heif_image_handle_get_raw_color_profile(handle.get(), profile.data())))
+            return false;
+    } else if (kind == heif_color_profile_type_nclx) {
+        heif_color_profile_nclx* raw_nclx = nullptr;
+        if (failed(heif_image_handle_get_nclx_color_profile(handle.get(), &raw_nclx)))
+            return false;
+        std::unique_ptr<heif_color_profile_nclx, NclxFree> nclx(raw_nclx);
+        const bool srgb_primaries = nclx->color_primaries == heif_color_primaries_ITU_R_BT_709_5 ||
+                                    nclx->color_primaries == heif_color_primaries_unspecified;
+        const bool srgb_transfer = nclx->transfer_characteristics == heif_transfer_characteristic_IEC_61966_2_1 ||
+                                   nclx->transfer_characteristics == heif_transfer_characteristic_unspecified;
+        srgb = srgb_primaries && srgb_transfer;
+        if (!srgb)
+            unsupported_ = "the nclx colour primaries " + std::to_string(nclx->color_primaries) +
+                           " with the transfer function " + std::to_string(nclx->transfer_characteristics);
+    } else {
+        srgb = true;
+    }
+
+    const bool grey = is_grey_profile(profile);
+    const int bits = heif_image_handle_get_luma_bits_per_pixel(handle.get());
+    const bool wide = bits > 8;
+    BitmapFormat f;
+    f.width = heif_image_handle_get_width(handle.get());
+    f.height = heif_image_handle_get_height(handle.get());
+    f.color_mode = grey ? BitmapFormat::modeGray : BitmapFormat::modeRGB;
+    f.channel_count = grey ? 1 : 3;
+    f.channel_offset = 0;
+    f.bytes_per_channel = wide ? 2 : 1;
+    f.bytes_per_pixel = !grey && !wide && options.rgb8_padded ? 4 : f.channel_count * f.bytes_per_channel;
+    f.row_bytes = static_cast<int32_t>(static_cast<int64_t>(f.width) * f.bytes_per_pixel);
+    if (f.width <= 0 || f.height <= 0 || bits <= 0 || bits > 16 ||
+        static_cast<uint64_t>(f.width) * static_cast<uint64_t>(f.height) > pixel_limit ||
+        static_cast<int64_t>(f.width) * f.bytes_per_pixel > INT32_MAX || f.byte_size() > max_pixel_buffer_bytes()) {
+        message_ = "the image size is not supported";
+        return false;
+    }
+
+    const heif_colorspace space = grey ? heif_colorspace_monochrome : heif_colorspace_RGB;
+    const heif_chroma chroma = grey   ? heif_chroma_monochrome
+                               : wide ? heif_chroma_interleaved_RRGGBB_LE
+                                      : heif_chroma_interleaved_RGB;
+    heif_image* raw_image = nullptr;
+    if (failed(heif_decode_image(handle.get(), &raw_image, space, chroma, nullptr)))
+        return false;
+    std::unique_ptr<heif_image, ImageFree> decoded(raw_image);
+    const heif_channel channel = grey ? heif_channel_Y : heif_channel_interleaved;
+    int stride = 0;
+    const uint8_t* plane = heif_image_get_plane_readonly(decoded.get(), channel, &stride);
+    const int range = heif_image_get_bits_per_pixel_range(decoded.get(), channel);
+    if (!plane || stride <= 0 || heif_image_get_width(decoded.get(), channel) != f.width ||
+        heif_image_get_height(decoded.get(), channel) != f.height || range != bits) {
+        message_ = "the decoded image does not match its header";
+        return false;
+    }
+
+    PointerHolder<GenericImage> fresh(new GenericImage);
+    fresh->create_unfilled(f);
+    const std::size_t samples = static_cast<std::size_t>(f.width) * static_cast<std::size_t>(f.channel_count);
+    const uint32_t top = (1u << bits) - 1;
+    for (int32_t y = 0; y < f.height; ++y) {
+        const uint8_t* in = plane + static_cast<std::size_t>(y) * static_cast<std::size_t>(stride);
+        unsigned char* out = fresh->get_bitmap() + static_cast<std::size_t>(y) * static_cast<std::size_t>(f.row_bytes);
+        if (wide) {
+            // Samples of `bits` bits (little-endian in two bytes) to the 16-bit range, rounded.
+            uint16_t* o = reinterpret_cast<uint16_t*>(out);
+            for (std::size_t i = 0; i < samples; ++i) {
+                const uint32_t v = static_cast<uint32_t>(in[2 * i]) | static_cast<uint32_t>(in[2 * i + 1]) << 8;
+                o[i] = static_cast<uint16_t>(((v > top ? top : v) * 65535u + top / 2) / top);
+            }
+        } else if (f.bytes_per_pixel == 4) {
+            for (int32_t x = 0; x < f.width; ++x) {
+                std::memcpy(out + 4 * x, in + 3 * x, 3);
+                out[4 * x + 3] = 255;
+            }
+        } else {
+            std::memcpy(out, in, samples);
+        }
+    }
+    image = fresh;
+    return true;
+}
+
+} // namespace vemora
