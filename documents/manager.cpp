@@ -245,21 +245,6 @@ VG_Manager::ImageMap::iterator VG_Manager::open_png_image(const FileLocation& fi
     return openingFile(images, file, [&](dxStream& s) { return open_png_image(file, s); });
 }
 
-VG_Manager::ImageMap::iterator VG_Manager::open_webp_image(const FileLocation& file)
-{
-    return openingFile(images, file, [&](dxStream& s) { return open_webp_image(file, s); });
-}
-
-VG_Manager::ImageMap::iterator VG_Manager::open_heif_image(const FileLocation& file)
-{
-    return openingFile(images, file, [&](dxStream& s) { return open_heif_image(file, s); });
-}
-
-VG_Manager::ImageMap::iterator VG_Manager::open_jxl_image(const FileLocation& file)
-{
-    return openingFile(images, file, [&](dxStream& s) { return open_jxl_image(file, s); });
-}
-
 VG_Manager::ImageMap::iterator VG_Manager::open_tiff_image(const FileLocation& file, dxStream& opened)
 {
     return openWith(images, file, opened, [&](dxStream& s, ImagePack* pack, std::string* detail) -> long {

@@ -49,9 +49,6 @@ public:
     ImageMap::iterator open_tiff_image(const vemora::FileLocation& file);
     ImageMap::iterator open_jpeg_image(const vemora::FileLocation& file);
     ImageMap::iterator open_png_image(const vemora::FileLocation& file);
-    ImageMap::iterator open_webp_image(const vemora::FileLocation& file);
-    ImageMap::iterator open_heif_image(const vemora::FileLocation& file);
-    ImageMap::iterator open_jxl_image(const vemora::FileLocation& file);
     ImageMap::iterator open_tiff_image(const vemora::FileLocation& file, vemora::dxStream& opened);
     ImageMap::iterator open_jpeg_image(const vemora::FileLocation& file, vemora::dxStream& opened);
     ImageMap::iterator open_png_image(const vemora::FileLocation& file, vemora::dxStream& opened);
