@@ -14,6 +14,7 @@
 
 namespace vemora {
 class ImageRows; // render/image_rows.h
+class ImageArrival; // render/image_arrival.h
 }
 
 namespace vemoraVeriglow {
@@ -43,6 +44,9 @@ struct ImagePack {
     // format without pixels.
     vemora::PointerHolder<vemora::GenericImage> image;
     std::shared_ptr<ImageRows> rows;
+    // While the window's image still decodes in the background: which rows are there. Null when
+    // the image was whole at open.
+    std::shared_ptr<vemora::ImageArrival> arrival;
     int32_t type = 0; // 1 TIFF, 2 JPEG, 3 PNG
     bool has_embed = false;
     ProfilePack embed_profile;
