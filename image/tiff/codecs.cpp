@@ -8,6 +8,7 @@
 #include <zlib.h>
 #include <zstd.h>
 
+#include <array>
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -199,6 +200,60 @@ bool unpack_bits(unsigned char* dst, std::size_t expected, const unsigned char* 
         }
     }
     return out == expected;
+}
+
+bool decode_chunk(unsigned char* dst, std::size_t row_bytes, std::size_t rows, const unsigned char* src,
+                  std::size_t length, const ChunkCoding& chunk)
+{
+    const std::size_t expected = row_bytes * rows;
+    switch (chunk.compression) {
+    case kCompressionLZW: {
+        std::size_t produced = 0;
+        try {
+            LZW().decode(dst, &produced, src, length, expected);
+        } catch (const LZW::ErrorCode&) {
+            return false;
+        }
+        return produced == expected;
+    }
+    case kCompressionDeflate:
+    case kCompressionDeflateOld:
+        return inflate_strip(dst, expected, src, length);
+    case kCompressionPackBits:
+        return unpack_bits(dst, expected, src, length);
+    case kCompressionLZMA:
+        return unxz_strip(dst, expected, src, length);
+    case kCompressionZSTD:
+        return unzstd_strip(dst, expected, src, length);
+    case kCompressionWebP:
+        return decode_webp_chunk(dst, row_bytes, rows, src, length, chunk.components);
+    case kCompressionJPEG:
+        return decode_jpeg_chunk(dst, row_bytes, rows, src, length, chunk.tables, chunk.tables_length,
+                                 chunk.photometric, chunk.components);
+    default:
+        return false;
+    }
+}
+
+bool reverses_fill_order(int compression)
+{
+    return compression != kCompressionJPEG;
+}
+
+void reverse_bits(unsigned char* data, std::size_t length)
+{
+    static const auto table = [] {
+        std::array<unsigned char, 256> t{};
+        for (int v = 0; v < 256; ++v) {
+            int r = 0;
+            for (int b = 0; b < 8; ++b)
+                r |= ((v >> b) & 1) << (7 - b);
+            t[static_cast<std::size_t>(v)] = static_cast<unsigned char>(r);
+        }
+        return t;
+    }();
+    for (std::size_t i = 0; i < length; ++i)
+        data[i] = table[data[i]];
 }
 
 } // namespace vemora::nsp_TiffCodecs

@@ -1,6 +1,7 @@
 #pragma once
-// The strip codecs of TIFF beside LZW: Deflate (compression 8, and 32946 of older writers),
-// PackBits (32773) and JPEG (7). Each decodes exactly `expected` bytes or fails; neither reads beyond `src`
+// The strip codecs of TIFF: LZW (through lzw.h), Deflate (compression 8, and 32946 of older
+// writers), PackBits (32773), JPEG (7), LZMA, Zstandard and WebP, and the one dispatch by
+// compression code that the reader calls. Each decodes exactly `expected` bytes or fails; neither reads beyond `src`
 // nor writes beyond `dst`.
 #include <cstddef>
 
@@ -41,5 +42,26 @@ bool unpack_bits(unsigned char* dst, std::size_t expected, const unsigned char* 
 bool decode_jpeg_chunk(unsigned char* dst, std::size_t row_bytes, std::size_t rows, const unsigned char* src,
                        std::size_t length, const unsigned char* tables, std::size_t tables_length, int photometric,
                        int components);
+
+// One compressed strip or tile of `rows` rows of `row_bytes` bytes under `compression` (none
+// of the codes above decodes nothing and fails): true when it decoded to exactly those rows.
+// JPEG takes the JPEGTables bytes and the photometric of its chunk (1, grey, for one plane of a
+// planar image); JPEG and WebP take the samples of a pixel in the chunk.
+struct ChunkCoding {
+    int compression = kCompressionNone;
+    int photometric = 1;
+    int components = 1;
+    const unsigned char* tables = nullptr;
+    std::size_t tables_length = 0;
+};
+bool decode_chunk(unsigned char* dst, std::size_t row_bytes, std::size_t rows, const unsigned char* src,
+                  std::size_t length, const ChunkCoding& chunk);
+
+// Whether the bytes of a chunk stored with FillOrder 2 (the bits of each byte from the least
+// significant) are reversed before they are decoded: every compression but JPEG, which codes
+// bytes of its own (as libtiff reads them).
+bool reverses_fill_order(int compression);
+// The bits of every byte in reverse order.
+void reverse_bits(unsigned char* data, std::size_t length);
 
 } // namespace vemora::nsp_TiffCodecs

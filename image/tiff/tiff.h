@@ -1,9 +1,12 @@
 #pragma once
-// Reader of TIFF files (TIFF 6.0) in strips or tiles: 8- and 16-bit samples, chunky or planar,
-// uncompressed, LZW, Deflate, PackBits (with or without the horizontal predictor) or JPEG (also
-// YCbCr), WhiteIsZero, BlackIsZero,
-// RGB, Separated (CMYK, with DotRange) and CIELab. Every IFD is parsed; what the reader cannot
-// decode is marked per IFD with a status, which callers check before they load pixels.
+// Reader of TIFF files (TIFF 6.0) and BigTIFF in strips or tiles: samples of the kinds samples.h
+// names, chunky or planar, in either fill order, uncompressed or under the compressions of
+// codecs.h (with the horizontal or floating-point predictor), WhiteIsZero, BlackIsZero, Palette,
+// RGB, Separated (CMYK, with DotRange), YCbCr and CIELab. Every IFD is parsed; what the reader
+// cannot decode is marked per IFD with a status, which callers check before they load pixels.
+// Its parts: tiff_directory.cpp (header, IFDs, the tag table of tiff_tags.h), tiff_layout.cpp
+// (strips, tiles, planes, bands: the one decode road), tiff_rows.cpp (stored rows into the
+// image's rows), samples.cpp (sample formats), codecs.cpp, lzw.cpp and tiff_jpeg.cpp (codecs).
 #include "foundation/stream.h"
 #include "image/generic_image.h"
 #include "image/tiff/samples.h"
@@ -30,8 +33,7 @@ public:
         statusFieldType = 6,
         statusStripTables = 7,
         statusIOError = 8,
-        statusSampleFormat = 9, // signed or floating-point samples
-        statusFillOrder = 10    // FillOrder 2: the bits of every byte stored in reverse
+        statusSampleFormat = 9 // signed integer samples or an unknown format
     };
 
     struct IFD_struct {
@@ -53,6 +55,8 @@ public:
         bool has_icc_profile = false;
         uint64_t icc_profile_offset = 0;
         uint16_t predictor = 1;
+        // FillOrder (266): 2 stores the bits of every byte from the least significant.
+        uint16_t fill_order = 1;
         // SampleFormat (339): 1 unsigned integers; signed and floating-point samples are not
         // decoded.
         uint16_t sample_format = 1;
@@ -119,7 +123,8 @@ public:
     // The images of a multi-page file (its chain of IFDs); the first is the one decoded.
     std::size_t page_count() const { return ifds.size(); }
 
-    // Parses the header and every IFD. Throws -1503 "Read TIFF error" on any failure.
+    // Parses the header and every IFD. Throws -1503 "Read TIFF error" on any failure (the one
+    // error record the reader makes for it).
     bool Read(dxStream& stream);
     bool Is_IFDOK(std::size_t index) const { return ifds[index].status == statusOK; }
     const IFD_struct& GetIFD(std::size_t index) const { return ifds[index]; }
@@ -154,7 +159,8 @@ public:
     void load_rows(unsigned char* dst, std::size_t stride, uint32_t y0, uint32_t y1, RowScratch* scratch);
     void end_rows();
 
-    // Decodes one compressed strip (LZW, Deflate or PackBits); any other compression decodes nothing.
+    // Decodes one compressed strip (LZW, Deflate, PackBits, LZMA or Zstandard); any other
+    // compression decodes nothing.
     bool decode(unsigned char* dst, std::size_t* produced, const unsigned char* src, std::size_t src_length,
                 const IFD_struct& ifd, std::size_t expected);
 
@@ -215,10 +221,13 @@ private:
                                      std::vector<unsigned char>* scratch) const;
     Layout check_layout(std::size_t index, const DecodeOptions& options);
     void check_tiles(Layout* layout);
-    void load_strip_rows(unsigned char* dst, std::size_t stride, uint32_t y0, uint32_t y1, RowScratch* scratch);
-    void load_tile_rows(unsigned char* dst, std::size_t stride, uint32_t y0, uint32_t y1, RowScratch* scratch);
     void load(GenericImage* image, std::size_t index, const DecodeOptions& options);
-    void load_tiles(GenericImage* image, const Layout& layout, unsigned threads);
+    // The one decode road: rows [y0, y1) of the image of `layout` into `dst`, rows `stride` bytes
+    // apart, for a band of begin_rows and for each part of a whole image alike.
+    void rows_into(const Layout& layout, unsigned char* dst, std::size_t stride, uint32_t y0, uint32_t y1,
+                   RowScratch* scratch);
+    void strip_rows_into(const Layout& layout, unsigned char* dst, std::size_t stride, uint32_t y0, uint32_t y1,
+                         RowScratch* scratch);
     // Every tile of row `ty` of tiles of `plane`: its rows [r0, r1) into `dst` (the image row of
     // r0), rows `stride` bytes apart.
     void tile_rows_into(unsigned char* dst, std::size_t stride, const Layout& layout, int plane, uint64_t ty,
@@ -229,9 +238,13 @@ private:
     // rather than mapped: a mapped file cut short by another program while it decodes would end
     // the process with SIGBUS, and copying from a mapping costs its page faults as well.
     void read_at(unsigned char* dst, uint64_t offset, std::size_t n);
-    const unsigned char* bytes_at(uint64_t offset, std::size_t n, std::vector<unsigned char>* scratch);
-    // One compressed strip or tile into `rows` rows of `row_bytes`; throws -1511 when it does
-    // not decode to them.
+    // Stored pixel bytes (a strip's or tile's) of `ifd` as read_at reads them, the bits of each
+    // byte put in the usual order where FillOrder 2 reversed them.
+    void read_pixels(const IFD_struct& ifd, unsigned char* dst, uint64_t offset, std::size_t n);
+    unsigned char* pixels_at(const IFD_struct& ifd, uint64_t offset, std::size_t n,
+                             std::vector<unsigned char>* scratch);
+    // One compressed strip or tile into `rows` rows of `row_bytes`; throws when it does not
+    // decode to them.
     void decode_chunk(unsigned char* dst, std::size_t row_bytes, std::size_t rows, const unsigned char* raw,
                       std::size_t raw_size, const IFD_struct& ifd, const ScanLineInfo& info);
     // One row of samples (one plane's when planar) into the image's row.

@@ -625,10 +625,9 @@ TEST(TiffCorpus, UnsupportedNamesWhatIsNotRead)
         {"lab12.tif", "convert -size 20x20 gradient: -colorspace Lab -depth 12", "CIELab of 12-bit samples"},
         {"f64.tif", "convert -size 20x20 gradient: -define quantum:format=floating-point -depth 64",
          "64-bit floating-point samples"},
-        // raw2tiff writes FillOrder 2 (every byte's bits reversed): read as FillOrder 1 it gave
-        // wrong pixels and no error.
+        // raw2tiff writes FillOrder 2 (every byte's bits reversed): read, nothing to name.
         {"fill-order-2.tif", "r=$(mktemp) && trap 'rm -f $r' EXIT && head -c 1200 /dev/urandom > $r && raw2tiff -w 20 -l 20 -b 3 -p rgb $r",
-         "bytes whose bits are stored in reverse order (FillOrder 2)"},
+         ""},
         {"refused-int16-signed.tif", "", "signed integer samples"},
         {"rgb8-lzw-pred-ii.tif", "", ""},
         // Damage: a strip beyond the end of the file.

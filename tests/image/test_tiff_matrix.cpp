@@ -284,6 +284,68 @@ TEST_F(TiffMatrix, PlanarSixteenBitTilesOfTiffcpAreDamagedByTheWriter)
     }
 }
 
+// What differs between the reader's decoding of each of `files` in `dir` and libtiff's samples
+// (within one 16-bit step where the reader rounds a scaled value), whole on 1 and 2 threads and
+// band by band; one line a file that differs.
+static std::vector<std::string> differences_from_libtiff(const vgtest::TempDir& tmp, const std::vector<std::string>& files)
+{
+    std::vector<std::string> failures;
+    for (const std::string& name : files) {
+        const std::string path = (tmp / name).string();
+        vgtest::Reference want;
+        int tolerance = 0;
+        if (!vgtest::libtiff_decode_any(path, &want, &tolerance)) {
+            failures.push_back(name + ": libtiff cannot read it");
+            continue;
+        }
+        for (const unsigned threads : {1u, 2u}) {
+            dxTIFF tiff;
+            GenericImage image;
+            try {
+                decode_whole(path, threads, &tiff, &image);
+            } catch (const ExceptionDebuggErrorID&) {
+                failures.push_back(name + ": refused (" + tiff.unsupported(0) + ")");
+                break;
+            }
+            vgtest::Reference w = want;
+            vgtest::apply_reader_mappings(&w, {});
+            const BitmapFormat& f = image.format;
+            if (f.channel_count != w.spp || f.bytes_per_channel != w.bits / 8 || image.bitmap_size != w.pixels.size()) {
+                failures.push_back(name + ": format " + std::to_string(f.channel_count) + " x " +
+                                   std::to_string(f.bytes_per_channel));
+                break;
+            }
+            if (want.photometric == PHOTOMETRIC_PALETTE && f.color_mode != BitmapFormat::modeRGB)
+                failures.push_back(name + ": a palette image is no RGB image");
+            const std::size_t n = w.pixels.size() / (w.bits / 8);
+            for (std::size_t i = 0; i < n; ++i) {
+                long a, b;
+                if (w.bits == 16) {
+                    uint16_t x, y;
+                    std::memcpy(&x, w.pixels.data() + 2 * i, 2);
+                    std::memcpy(&y, image.get_bitmap() + 2 * i, 2);
+                    a = x, b = y;
+                } else {
+                    a = w.pixels[i], b = image.get_bitmap()[i];
+                }
+                if (std::labs(a - b) > tolerance) {
+                    failures.push_back(name + ": sample " + std::to_string(i) + " is " + std::to_string(b) +
+                                       ", libtiff's " + std::to_string(a));
+                    break;
+                }
+            }
+            // Band by band alike.
+            if (threads == 1) {
+                BitmapFormat bf;
+                const std::vector<unsigned char> rows = decode_bands(path, 2, &bf);
+                if (!std::equal(rows.begin(), rows.end(), image.get_bitmap()))
+                    failures.push_back(name + ": band by band differs");
+            }
+        }
+    }
+    return failures;
+}
+
 // Sample kinds beside 8- and 16-bit integers, as ImageMagick writes them and tiffcp lays them out
 // (strips of one row, 16-pixel tiles, LZW and Deflate, the horizontal and floating-point
 // predictors): 1, 2 and 4-bit grey of both polarities to 8 bits, palettes of 2 to 8 bits to
@@ -346,64 +408,61 @@ TEST(TiffVariants, DecodeLikeLibtiff)
         std::ifstream log(tmp / "make.log");
         FAIL() << "ImageMagick, tiffcp or tiffset failed:\n" << std::string(std::istreambuf_iterator<char>(log), {});
     }
-    std::vector<std::string> failures;
-    for (const std::string& name : files) {
-        const std::string path = (tmp / name).string();
-        vgtest::Reference want;
-        int tolerance = 0;
-        if (!vgtest::libtiff_decode_any(path, &want, &tolerance)) {
-            failures.push_back(name + ": libtiff cannot read it");
-            continue;
-        }
-        for (const unsigned threads : {1u, 2u}) {
-            dxTIFF tiff;
-            GenericImage image;
-            try {
-                decode_whole(path, threads, &tiff, &image);
-            } catch (const ExceptionDebuggErrorID&) {
-                failures.push_back(name + ": refused (" + tiff.unsupported(0) + ")");
-                break;
-            }
-            vgtest::Reference w = want;
-            vgtest::apply_reader_mappings(&w, {});
-            const BitmapFormat& f = image.format;
-            if (f.channel_count != w.spp || f.bytes_per_channel != w.bits / 8 || image.bitmap_size != w.pixels.size()) {
-                failures.push_back(name + ": format " + std::to_string(f.channel_count) + " x " +
-                                   std::to_string(f.bytes_per_channel));
-                break;
-            }
-            if (want.photometric == PHOTOMETRIC_PALETTE && f.color_mode != BitmapFormat::modeRGB)
-                failures.push_back(name + ": a palette image is no RGB image");
-            const std::size_t n = w.pixels.size() / (w.bits / 8);
-            for (std::size_t i = 0; i < n; ++i) {
-                long a, b;
-                if (w.bits == 16) {
-                    uint16_t x, y;
-                    std::memcpy(&x, w.pixels.data() + 2 * i, 2);
-                    std::memcpy(&y, image.get_bitmap() + 2 * i, 2);
-                    a = x, b = y;
-                } else {
-                    a = w.pixels[i], b = image.get_bitmap()[i];
-                }
-                if (std::labs(a - b) > tolerance) {
-                    failures.push_back(name + ": sample " + std::to_string(i) + " is " + std::to_string(b) +
-                                       ", libtiff's " + std::to_string(a));
-                    break;
-                }
-            }
-            // Band by band alike.
-            if (threads == 1) {
-                BitmapFormat bf;
-                const std::vector<unsigned char> rows = decode_bands(path, 2, &bf);
-                if (!std::equal(rows.begin(), rows.end(), image.get_bitmap()))
-                    failures.push_back(name + ": band by band differs");
-            }
-        }
-    }
+    const std::vector<std::string> failures = differences_from_libtiff(tmp, files);
     std::string all;
     for (const std::string& f : failures)
         all += f + "\n";
     EXPECT_TRUE(failures.empty()) << failures.size() << " of " << files.size() << " files:\n" << all;
+}
+
+// FillOrder 2 (the bits of each byte from the least significant, as raw2tiff writes by default
+// and tiffcp keeps or makes with -f lsb2msb): the stored bytes of every compression but JPEG
+// are reversed before they are decoded, as libtiff reads them. 1-bit and 8-bit samples,
+// uncompressed, PackBits, LZW (with the predictor), Deflate and JPEG, strips and tiles.
+TEST(TiffVariants, FillOrderTwoDecodesLikeLibtiff)
+{
+    vgtest::TempDir tmp;
+    const std::string picture = "convert -size 45x37 -seed 7 plasma:red-blue ";
+    std::string commands = picture + "-depth 8 rgb:rgb.raw\n" + picture + "-colorspace gray -depth 8 gray:gray.raw\n" +
+                           picture + "-type bilevel -depth 1 gray1.tif\n";
+    const char* const files[][2] = {
+        {"raw-rgb8-packbits.tif", "raw2tiff -w 45 -l 37 -b 3 -p rgb rgb.raw"},
+        {"raw-rgb8-none.tif", "raw2tiff -c none -r 5 -w 45 -l 37 -b 3 -p rgb rgb.raw"},
+        {"raw-rgb8-lzw-pred.tif", "raw2tiff -c lzw:2 -r 8 -w 45 -l 37 -b 3 -p rgb rgb.raw"},
+        {"raw-rgb8-jpeg.tif", "raw2tiff -c jpeg:r:90 -r 16 -w 45 -l 37 -b 3 -p rgb rgb.raw"},
+        {"raw-gray8-zip.tif", "raw2tiff -c zip -w 45 -l 37 -b 1 -p minisblack gray.raw"},
+        {"raw-gray8-white.tif", "raw2tiff -c none -w 45 -l 37 -b 1 -p miniswhite gray.raw"},
+        // tiffcp keeps the fill order of what it copies.
+        {"cp-rgb8-zip-tiles.tif", "tiffcp -c zip -t -w 16 -l 16 raw-rgb8-none.tif"},
+        {"cp-gray8-lzw.tif", "tiffcp -c lzw -r 3 raw-gray8-zip.tif"},
+        {"cp-gray1-none.tif", "tiffcp -f lsb2msb -c none gray1.tif"},
+        {"cp-gray1-packbits.tif", "tiffcp -f lsb2msb -c packbits -r 4 gray1.tif"},
+        {"cp-gray1-lzw.tif", "tiffcp -f lsb2msb -c lzw gray1.tif"},
+        {"cp-gray1-zip-tiles.tif", "tiffcp -f lsb2msb -c zip -t -w 16 -l 16 gray1.tif"},
+    };
+    std::vector<std::string> names;
+    for (const auto& f : files) {
+        commands += std::string(f[1]) + " " + f[0] + "\n";
+        names.push_back(f[0]);
+    }
+    if (!run_script(tmp, commands, "make.log")) {
+        std::ifstream log(tmp / "make.log");
+        FAIL() << "ImageMagick, raw2tiff or tiffcp failed:\n" << std::string(std::istreambuf_iterator<char>(log), {});
+    }
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        TIFF* t = TIFFOpen((tmp / name).string().c_str(), "r");
+        ASSERT_TRUE(t);
+        uint16_t fill = 0;
+        TIFFGetFieldDefaulted(t, TIFFTAG_FILLORDER, &fill);
+        TIFFClose(t);
+        EXPECT_EQ(fill, FILLORDER_LSB2MSB) << "the file holds FillOrder 2";
+    }
+    const std::vector<std::string> failures = differences_from_libtiff(tmp, names);
+    std::string all;
+    for (const std::string& f : failures)
+        all += f + "\n";
+    EXPECT_TRUE(failures.empty()) << failures.size() << " of " << names.size() << " files:\n" << all;
 }
 
 // YCbCr without JPEG compression, written by libtiff from data units made here (libtiff writes
