@@ -16,6 +16,8 @@
 #include "image/tiff/tiff.h"
 #include "image/webp/webp.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -278,6 +280,7 @@ VG_Manager::ImageMap::iterator VG_Manager::open_tiff_image(const FileLocation& f
         }
         pack->image = image;
         pack->type = 1;
+        pack->page_count = static_cast<int32_t>(std::min<std::size_t>(tiff.page_count(), INT32_MAX));
         const dxTIFF::IFD_struct& ifd = tiff.GetIFD(0);
         if (ifd.has_icc_profile) {
             // Read from the file already open, so that pixels and profile are of one file. A

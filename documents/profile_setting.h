@@ -48,6 +48,7 @@ struct ImagePack {
     // the image was whole at open.
     std::shared_ptr<vemora::ImageArrival> arrival;
     int32_t type = 0; // 1 TIFF, 2 JPEG, 3 PNG
+    int32_t page_count = 1; // images in the file; the first is the one shown
     bool has_embed = false;
     ProfilePack embed_profile;
 };

@@ -186,11 +186,20 @@ std::string chain_title(const ProfileSetting& setting)
     return proofs;
 }
 
-UniString proof_title(const UniString& fileName, const ProfileSetting& setting, int windowNumber)
+UniString proof_title(const UniString& fileName, const ProfileSetting& setting, int windowNumber, int pageCount)
 {
+    enum : long { kPageOfText = 2460 }; // "page ^0 of ^1"
     const std::string chain = chain_title(setting);
     const std::string number = windowNumber > 1 ? " (" + std::to_string(windowNumber) + ")" : "";
-    return UniString::fromUTF8(fileName.toUTF8() + number + (chain.empty() ? "" : kTitleSeparator + chain));
+    std::string page;
+    if (pageCount > 1) {
+        page = get_string_by_id(kPageOfText).toUTF8();
+        for (const auto& [mark, value] : {std::pair<const char*, int>{"^0", 1}, {"^1", pageCount}})
+            if (const std::size_t at = page.find(mark); at != std::string::npos)
+                page.replace(at, 2, std::to_string(value));
+        page = " (" + page + ")";
+    }
+    return UniString::fromUTF8(fileName.toUTF8() + number + page + (chain.empty() ? "" : kTitleSeparator + chain));
 }
 
 void rotate_proof_image(Proof* proof, bool right)

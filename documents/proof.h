@@ -68,9 +68,11 @@ long link_grid_bits(vemora::ColorMode mode);
 // simulation, so the user can always tell what the window simulates. chain_title is the part
 // after the file's name (empty for a chain without proof profiles or simulation). Windows on
 // one file are told apart by their number among them: the first has the plain name, the second
-// "name (2)", and so on (`windowNumber`, from 1).
+// "name (2)", and so on (`windowNumber`, from 1). A file of several images (`pageCount`) shows
+// its first, and the title says so: "name (page 1 of 3)".
 constexpr const char* kTitleSeparator = " \u2014 ";
-vemora::UniString proof_title(const vemora::UniString& fileName, const ProfileSetting& setting, int windowNumber = 1);
+vemora::UniString proof_title(const vemora::UniString& fileName, const ProfileSetting& setting, int windowNumber = 1,
+                              int pageCount = 1);
 std::string chain_title(const ProfileSetting& setting);
 
 // Turns the proof's image by 90 degrees into a new image; the decoded image the manager keeps

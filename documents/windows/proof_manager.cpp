@@ -145,7 +145,7 @@ bool VG_ProofManager::build_view_by_image(ImageMap::iterator entry)
                 taken = true;
             }
     }
-    window->set_title(proof_title(entry->first.getFileName(), proof.setting, proof.window_number));
+    window->set_title(proof_title(entry->first.getFileName(), proof.setting, proof.window_number, proof.image.page_count));
     window->fit_to_screen();
     window->show();
     proofs.insert(std::make_pair(window, proof));
@@ -280,7 +280,7 @@ void VG_ProofManager::update_proof_window(Proof* proof)
     VGImageScrollWindowC1* window = proof->window;
     if (!window)
         return;
-    window->set_title(proof_title(proof->image_location.getFileName(), proof->setting, proof->window_number));
+    window->set_title(proof_title(proof->image_location.getFileName(), proof->setting, proof->window_number, proof->image.page_count));
     ImageScrollViewC1* view = window->get_scroll_view();
     // Native RGB display: the image's own values, through no link at all.
     const bool native = proof->setting.native_rgb_on;
@@ -330,7 +330,7 @@ void VG_ProofManager::set_analysis_settings(const PageOverlay::Settings& setting
 void VG_ProofManager::retitle_proofs()
 {
     for (auto& [window, proof] : proofs)
-        window->set_title(proof_title(proof.image_location.getFileName(), proof.setting, proof.window_number));
+        window->set_title(proof_title(proof.image_location.getFileName(), proof.setting, proof.window_number, proof.image.page_count));
 }
 
 void VG_ProofManager::rotate_proof(Proof* proof, bool right)

@@ -480,6 +480,7 @@ TEST_F(Manager, ProofTitlesNameTheFileTheProofProfilesAndTheSimulation)
         long region;
         std::string title;
         int window = 1; // the window's number among those on the file
+        int pages = 1;  // images in the file
     };
     const Case cases[] = {
         {{}, 0, 1, "chart.tif"},
@@ -492,6 +493,10 @@ TEST_F(Manager, ProofTitlesNameTheFileTheProofProfilesAndTheSimulation)
         {{}, 0, 1, "chart.tif (2)", 2},
         {{&press}, 2, 1, "chart.tif (12) \u2014 " + p + " \u2014 Simulate paper white", 12},
         {{&press}, 0, 1, "chart.tif \u2014 " + p, 0},
+        // A file of several images shows its first: the count after the name and number.
+        {{}, 0, 1, "chart.tif (page 1 of 3)", 1, 3},
+        {{&press}, 1, 2, "chart.tif (2) (Seite 1 von 12) \u2014 " + p + " \u2014 Schwarze Druckfarbe simulieren", 2, 12},
+        {{}, 0, 1, "chart.tif", 1, 1},
     };
     for (const Case& c : cases) {
         ProfileSetting setting;
@@ -500,7 +505,7 @@ TEST_F(Manager, ProofTitlesNameTheFileTheProofProfilesAndTheSimulation)
             setting.add_profile(*pack);
         setting.simulate = c.simulate;
         read_string_by_region_code(c.region);
-        EXPECT_EQ(proof_title(UniString::fromUTF8("chart.tif"), setting, c.window).toUTF8(), c.title);
+        EXPECT_EQ(proof_title(UniString::fromUTF8("chart.tif"), setting, c.window, c.pages).toUTF8(), c.title);
     }
     read_string_by_region_code(1);
 }

@@ -12,6 +12,7 @@
 #include "tests/support/temp_dir.h"
 #include "tests/view/view_support.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -259,6 +260,25 @@ TEST_F(ProofManager, TwoWindowsOfOneFileShareOneDecodeUntilBothAreClosed)
     EXPECT_TRUE(manager_->images.empty());
     EXPECT_FALSE(manager_->isSomeProofDocumentOpen());
     EXPECT_EQ(changes_, 4);
+}
+
+// A file of three images, as tiffcp writes the pages of its inputs one after another, opens its
+// first image, and the title counts the images; a file of one image says nothing of pages.
+TEST_F(ProofManager, AFileOfSeveralImagesShowsTheFirstAndTheTitleCountsThem)
+{
+    const fs::path three = files_ / "three.tif";
+    const std::string source = "'" + kCmykTiff.string() + "'";
+    ASSERT_EQ(std::system(("tiffcp " + source + " " + source + " " + source + " '" + three.string() + "'").c_str()), 0);
+    auto [window, proof] = open(three);
+    ASSERT_TRUE(window);
+    EXPECT_TRUE(alerts_.empty());
+    EXPECT_TRUE(showsProof(window, *proof));
+    const std::string title = pf::GetWindowTitle(window->get_window_ref()).toUTF8();
+    EXPECT_EQ(title.rfind("three.tif (page 1 of 3)", 0), 0u) << title;
+    auto [single, singleProof] = open(kCmykTiff);
+    ASSERT_TRUE(single);
+    const std::string plain = pf::GetWindowTitle(single->get_window_ref()).toUTF8();
+    EXPECT_EQ(plain.find("page"), std::string::npos) << plain;
 }
 
 TEST_F(ProofManager, TheSimulationTogglesGiveTheirModesAndTheTitleSaysSo)
