@@ -286,6 +286,13 @@ TEST(TiffHostile, StatusCodes)
         {"two rows-per-strip values for one strip", {{278, 3, 2, 0x00030003u}}, 7},
         {"compression 34712 (JPEG 2000)", {{259, 3, 1, 34712}}, 1},
         {"photometric LogL", {{262, 3, 1, 32844}}, 2},
+        // The table of tags: each entry's type and count by its tag's rule.
+        {"width of no values", {{256, 4, 0, 4}}, 6},
+        {"strip offsets as LONG8 outside BigTIFF", {{273, 16, 1, 8}}, 6},
+        {"compression of an unknown type beyond 31", {{259, 40000, 1, 1}}, 6},
+        {"two subsampling values but three given", {{530, 3, 3, 0x00010001u}}, 6},
+        {"x resolution as SHORT is skipped", {{282, 3, 1, 72}}, 0},
+        {"profile position of any type is kept", {{34675, 4, 1, 8}}, 0},
     };
     for (const Case& c : cases) {
         Result r = run(rgb_file([&](TiffBuilder&, std::vector<Tag>& t) {
