@@ -742,11 +742,13 @@ std::string reportText(const AnalysisSummary& r, double limit, const std::string
 
 using Json = nlohmann::ordered_json;
 
-// A figure of the JSON report: rounded so that the lines stay short and compare equal
-// across runs that computed the same value.
-double rounded(double v, double step)
+// A figure of the JSON report: rounded to `decimals` places so that the lines stay short and
+// compare equal across runs that computed the same value. Divided by a power of ten (not
+// multiplied by a step, which is inexact) the result prints as the short decimal it is.
+double rounded(double v, int decimals)
 {
-    return std::round(v / step) * step;
+    const double scale = std::pow(10.0, decimals);
+    return std::round(v * scale) / scale;
 }
 
 const char* simulateName(int32_t s)
@@ -787,12 +789,12 @@ void describeChain(Json* j, const Proof& proof)
 
 void describeAnalysis(Json* j, const AnalysisSummary& r, double limit)
 {
-    (*j)["gamut"] = r.has_gamut ? Json(rounded(r.out_of_gamut, 1e-6)) : Json();
-    (*j)["ink"] = r.has_ink ? Json(rounded(r.above_ink, 1e-6)) : Json();
+    (*j)["gamut"] = r.has_gamut ? Json(rounded(r.out_of_gamut, 6)) : Json();
+    (*j)["ink"] = r.has_ink ? Json(rounded(r.above_ink, 6)) : Json();
     (*j)["ink_limit"] = limit;
-    (*j)["de_mean"] = rounded(r.mean, 1e-4);
-    (*j)["de_p95"] = rounded(r.p95, 1e-4);
-    (*j)["de_max"] = rounded(r.max, 1e-4);
+    (*j)["de_mean"] = rounded(r.mean, 4);
+    (*j)["de_p95"] = rounded(r.p95, 4);
+    (*j)["de_max"] = rounded(r.max, 4);
 }
 
 // What one image gave: its lines for standard output and standard error, its JSON object.
@@ -930,7 +932,7 @@ ImageResult proofOne(Shared& sh, const Options& o, const std::string& input, con
     if (!r.ok && lines.empty())
         lines.push_back(input + ": " + text(3007));
     r.console = capture.console;
-    r.json["seconds"] = rounded(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 1e-3);
+    r.json["seconds"] = rounded(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 3);
     r.json["status"] = r.ok ? "ok" : "failed";
     std::string error;
     for (const std::string& e : r.errors)
@@ -1076,8 +1078,8 @@ int run(const Options& o)
         summary["images"] = n;
         summary["ok"] = n - failed;
         summary["failed"] = failed;
-        summary["seconds"] = rounded(seconds, 1e-3);
-        summary["images_per_second"] = seconds > 0 ? rounded(double(n) / seconds, 1e-3) : 0.0;
+        summary["seconds"] = rounded(seconds, 3);
+        summary["images_per_second"] = seconds > 0 ? rounded(double(n) / seconds, 3) : 0.0;
         summary["jobs"] = jobs;
         printJson(summary);
     }
