@@ -156,6 +156,8 @@ void embedProfile(ImagePack* pack, const std::vector<unsigned char>& bytes, unsi
         ICCProfile profile;
         profile.read(ms);
         pack->has_embed = makePack(&pack->embed_profile, profile, ms, 0, lang);
+        if (pack->has_embed)
+            pack->embed_profile.embedded_bytes = std::make_shared<const std::vector<unsigned char>>(bytes);
     } catch (...) {
         pack->has_embed = false;
     }

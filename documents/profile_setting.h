@@ -34,6 +34,9 @@ enum SimulateMode : int32_t {
 struct ProfilePack {
     vemora::UniString description;
     vemora::FileLocation location; // the profile's own file; empty for a profile embedded in an image
+    // The bytes of a profile embedded in an image (null for a profile file): what tells two
+    // embedded profiles apart, so that images with the same one can share a link.
+    std::shared_ptr<const std::vector<unsigned char>> embedded_bytes;
     vemora::PointerHolder<vemora::cms::vemICC::nsp_VCE::BaseProfile> profile;
     ProfileClass profile_class = 0;
     Intent default_intent = 0;

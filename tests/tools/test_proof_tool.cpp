@@ -51,15 +51,6 @@ std::vector<unsigned char> tiffRgb8(const std::string& path, uint32_t* width, ui
     return out;
 }
 
-std::vector<std::string> folderEntries(const std::filesystem::path& dir)
-{
-    std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(dir))
-        names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 // ---- Command line ----
 
 struct UsageCase {
@@ -91,7 +82,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(UsageCase{"no_image", {"-o", "OUT"}, "no image given"},
                       UsageCase{"nothing_to_do", {"IMG"}, "nothing to do"},
                       UsageCase{"unknown_option", {"IMG", "-o", "OUT", "--gamut"}, "unknown option --gamut"},
-                      UsageCase{"two_images", {"IMG", "IMG", "-o", "OUT"}, "one image at a time"},
+                      UsageCase{"two_images_one_file", {"IMG", "IMG", "-o", "OUT"}, "more than one image needs an output folder"},
                       UsageCase{"output_without_value", {"IMG", "-o"}, "-o needs a value"},
                       UsageCase{"sample_one_number", {"IMG", "--sample", "3"}, "--sample takes X,Y or X,Y,SIZE"},
                       UsageCase{"sample_not_numbers", {"IMG", "--sample", "a,b"}, "--sample takes X,Y or X,Y,SIZE"},

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -35,15 +36,20 @@ inline std::string fileText(const std::filesystem::path& p)
 // Runs the tool with `args`; its user settings come from `config` (an empty folder keeps the
 // user's preferences out of the result). Standard output and error are collected in files
 // inside `config` so that neither pipe can fill up. A `fileSizeLimit` of 0 or more makes every
-// write beyond that many bytes of a file fail (EFBIG), as on a full disk.
-inline RunResult runTool(const std::vector<std::string>& args, const TempDir& config, long fileSizeLimit = -1)
+// write beyond that many bytes of a file fail (EFBIG), as on a full disk. Standard input is
+// `input` (through a file in `config`), or empty.
+inline RunResult runTool(const std::vector<std::string>& args, const TempDir& config, long fileSizeLimit = -1,
+                         const std::string& input = std::string())
 {
     const std::string outPath = (config / ".stdout").string(), errPath = (config / ".stderr").string();
+    const std::string inPath = (config / ".stdin").string();
+    writeFile(inPath, std::vector<unsigned char>(input.begin(), input.end()));
     const pid_t pid = fork();
     if (pid == 0) {
+        const int i = open(inPath.c_str(), O_RDONLY);
         const int o = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int e = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (o < 0 || e < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0)
+        if (i < 0 || o < 0 || e < 0 || dup2(i, 0) < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0)
             _exit(127);
         setenv("XDG_CONFIG_HOME", config.str().c_str(), 1);
         if (fileSizeLimit >= 0) {
@@ -68,7 +74,18 @@ inline RunResult runTool(const std::vector<std::string>& args, const TempDir& co
     r.err = fileText(errPath);
     std::filesystem::remove(outPath);
     std::filesystem::remove(errPath);
+    std::filesystem::remove(inPath);
     return r;
+}
+
+// The names in a folder, sorted.
+inline std::vector<std::string> folderEntries(const std::filesystem::path& dir)
+{
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 struct Png {

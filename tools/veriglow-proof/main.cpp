@@ -1,6 +1,7 @@
 // veriglow-proof: the soft proof of an image as a file. The image goes through the same document
 // manager, default chain and proof link as a proof window, so the file shows what the window
 // shows at 100 %.
+#include "batch.h"
 #include "output_files.h"
 #include "render/proof_rows.h"
 
@@ -20,10 +21,25 @@
 #include "icc/profile.h"
 #include "foundation/stream.h"
 #include "image/tiff/codecs.h"
+#include "foundation/thread_pool.h"
 
 #include <malloc.h>
+#include <unistd.h>
 
+#include <nlohmann/json.hpp>
+
+#include <atomic>
 #include <cctype>
+#include <cerrno>
+#include <cstdarg>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <iostream>
+#include <sstream>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -32,6 +48,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <algorithm>
 #include <vector>
 
 using namespace vemora;
@@ -41,6 +58,8 @@ using namespace vemoraVeriglow;
 namespace {
 
 const char* const kUsage = R"(Usage: veriglow-proof IMAGE -o OUT.png|OUT.tif [options]
+       veriglow-proof IMAGE... -o DIR/ [--jobs N] [options]
+       veriglow-proof --from FILE|- -o DIR/ [--report json] [options]
        veriglow-proof IMAGE --sample X,Y[,SIZE] [options]
        veriglow-proof --list-profiles [CLASS]
 
@@ -52,6 +71,15 @@ to three proof profiles, then the display profile. The result is an 8-bit RGB PN
 Options:
   -o, --output FILE      write the proofed page to FILE: a TIFF when FILE ends in .tif or
                          .tiff, else a PNG; the file appears complete or not at all
+  -o, --output DIR/      (with the final slash) write each image's proof into the folder
+                         DIR (made when missing), named after the image with the suffix
+                         of --format (.png unless tiff); needed for more than one image
+  --from FILE            also proof the images listed in FILE, one path a line; - reads
+                         the list from standard input
+  --jobs N               proof N images at once, each on its share of the threads (default:
+                         one image a core); the links are built once per source profile
+  --quiet                no progress line (shown on standard error when it is a terminal
+                         and there is more than one image)
   --format png|tiff      the file format whatever FILE's name
   --compression none|lzw|deflate
                          the TIFF's compression (default lzw: every TIFF reader takes it)
@@ -88,9 +116,11 @@ Options:
                          preferences' ink limit, 300 unless changed) green; the gamut
                          threshold is the preferences' too (2.5 ΔE00 unless changed)
   --compare              the original (no proof profile) left of the middle, the proof right
-  --report               print, for the whole image, the share of pixels out of gamut and
+  --report [text|json]   print, for the whole image, the share of pixels out of gamut and
                          above the ink limit and the ΔE00 mean, 95th percentile and
-                         maximum, then the same as one tab-separated line
+                         maximum, then the same as one tab-separated line; json: one JSON
+                         object a line for each image and a last summary (docs/batch.md)
+  --report-only          the report alone, no image written (a preflight)
   --list-profiles [CLASS]
                          print the profile catalogue group by group: description, colour
                          space, class, file. CLASS: input, display, output, colorspace,
@@ -98,8 +128,9 @@ Options:
   -h, --help             this text
 
 A PROFILE is a file path or the exact description of a catalogued profile (see
---list-profiles). Errors are reported on standard error; the exit status is 0 on success,
-1 when the proof cannot be made and 2 for a wrong command line.
+--list-profiles). Errors are reported on standard error, each with its image; an image that
+fails leaves no file and the others go on. The exit status is 0 when every image succeeded,
+1 when one or more could not be proofed and 2 for a wrong command line.
 )";
 
 struct ProofArg {
@@ -108,8 +139,13 @@ struct ProofArg {
     bool bpc = false;
 };
 
+enum class Report { none, text, json };
+
+constexpr long kMostThreads = 256; // of --threads and of --jobs
+
 struct Options {
-    std::string image, output, source, display;
+    std::vector<std::string> images;
+    std::string output, source, display;
     std::vector<ProofArg> proofs;
     int32_t simulate = kSimulateNone;
     bool native = false, consistency = true, list = false;
@@ -123,7 +159,19 @@ struct Options {
     std::string setup;
     PageOverlay::Kind overlay = PageOverlay::kNone;
     double inkLimit = 0; // 0: the preferences' limit
-    bool compare = false, report = false;
+    bool compare = false;
+    Report report = Report::none;
+    bool reportOnly = false;
+    bool toFolder = false; // -o names a folder
+    bool batch = false;    // a folder, a manifest or more than one image: messages name the image
+    unsigned jobs = 0;     // 0: one image a core
+    bool quiet = false;
+    bool fromList = false; // --from: an empty list is no work, not a wrong command line
+};
+
+// A failure of the image at hand (or, before any image, of the whole run).
+struct Failure {
+    std::string message;
 };
 
 [[noreturn]] void usageError(const std::string& message)
@@ -134,8 +182,7 @@ struct Options {
 
 [[noreturn]] void fail(const std::string& message)
 {
-    std::fprintf(stderr, "veriglow-proof: %s\n", message.c_str());
-    std::exit(1);
+    throw Failure{message};
 }
 
 std::string text(long id) { return get_string_by_id(id).toUTF8(); }
@@ -220,9 +267,14 @@ Options parse(int argc, char** argv)
             usageError(std::string(argv[i]) + " needs a value");
         return argv[++i];
     };
+    bool optionsEnd = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        if (a == "-h" || a == "--help") {
+        if (optionsEnd) {
+            o.images.push_back(a);
+        } else if (a == "--") {
+            optionsEnd = true; // every argument after it is an image, also one named like an option
+        } else if (a == "-h" || a == "--help") {
             std::fputs(kUsage, stdout);
             std::exit(0);
         } else if (a == "-o" || a == "--output") {
@@ -270,11 +322,11 @@ Options parse(int argc, char** argv)
             if (o.ssize != 1 && o.ssize != 3 && o.ssize != 5 && o.ssize != 10 && o.ssize != 20)
                 usageError("the sample size is 1, 3, 5, 10 or 20");
             o.sample = true;
-        } else if (a == "--threads") {
+        } else if (a == "--threads" || a == "--jobs") {
             long n = 0;
-            if (!parseLong(value(i), &n) || n < 1 || n > 256)
-                usageError("--threads takes a number from 1 to 256");
-            o.threads = static_cast<unsigned>(n);
+            if (!parseLong(value(i), &n) || n < 1 || n > kMostThreads)
+                usageError(a + " takes a number from 1 to " + std::to_string(kMostThreads));
+            (a == "--jobs" ? o.jobs : o.threads) = static_cast<unsigned>(n);
         } else if (a == "--format") {
             if ((format = value(i)) != "png" && format != "tiff")
                 usageError("--format takes png or tiff");
@@ -301,29 +353,66 @@ Options parse(int argc, char** argv)
                 usageError("--overlay takes gamut, delta-e or ink[:LIMIT]");
         } else if (a == "--compare") {
             o.compare = true;
-        } else if (a == "--report") {
-            o.report = true;
+        } else if (a == "--report" || a == "--report=text" || a == "--report=json") {
+            std::string kind = a.size() > 9 ? a.substr(9) : "text";
+            if (a == "--report" && i + 1 < argc && (std::strcmp(argv[i + 1], "json") == 0 || std::strcmp(argv[i + 1], "text") == 0))
+                kind = argv[++i];
+            o.report = kind == "json" ? Report::json : Report::text;
+        } else if (a == "--report-only") {
+            o.reportOnly = true;
+        } else if (a == "--from") {
+            const std::string from = value(i);
+            std::ifstream file;
+            if (from != "-") {
+                file.open(from);
+                if (!file)
+                    usageError("--from " + from + ": the list cannot be read");
+            }
+            for (std::string& path : read_manifest(from == "-" ? std::cin : file))
+                o.images.push_back(std::move(path));
+            o.batch = o.fromList = true;
+        } else if (a == "--quiet") {
+            o.quiet = true;
         } else if (a == "--list-profiles") {
             o.list = true;
             if (i + 1 < argc && classByName(argv[i + 1]))
                 o.listClass = argv[++i];
         } else if (a.size() > 1 && a[0] == '-') {
             usageError("unknown option " + a);
-        } else if (o.image.empty()) {
-            o.image = a;
         } else {
-            usageError("one image at a time (" + a + ")");
+            o.images.push_back(a);
         }
     }
+    if (o.reportOnly && o.report == Report::none)
+        o.report = Report::text;
+    o.toFolder = is_output_folder(o.output);
+    o.batch = o.batch || o.toFolder || o.images.size() > 1;
     if (!o.list) {
-        if (o.image.empty())
+        if (o.images.empty() && !o.fromList)
             usageError("no image given");
-        if (o.output.empty() && !o.sample && !o.report)
-            usageError("nothing to do: give -o OUT.png, --sample X,Y or --report");
+        if (o.output.empty() && !o.sample && o.report == Report::none)
+            usageError("nothing to do: give -o OUT.png, -o DIR/, --sample X,Y or --report");
+        if (o.reportOnly && !o.output.empty())
+            usageError("--report-only writes no image: no -o with it");
+        if (o.images.size() > 1 && !o.output.empty() && !o.toFolder)
+            usageError("more than one image needs an output folder: -o DIR/ (" + o.images[1] + ")");
+        if (o.images.size() > 1 && o.sample)
+            usageError("--sample is for one image (" + o.images[1] + ")");
         if (!o.setup.empty() && !o.proofs.empty())
             usageError("--setup gives the proof profiles: no --proof with it");
+        // Two images of one name would overwrite each other's proof.
+        std::map<std::string, std::string> named;
+        for (const std::string& image : o.images) {
+            const auto [first, fresh] = named.emplace(std::filesystem::path(image).stem().string(), image);
+            if (o.toFolder && !fresh)
+                usageError(first->second + " and " + image + " would both be written to " +
+                           output_in_folder(o.output, image, ""));
+        }
+        for (std::size_t k = 0; k + 1 < o.proofs.size(); ++k)
+            if (o.consistency && o.proofs[k].out)
+                usageError("--proof " + o.proofs[k].profile + ": with intent consistency only the last proof profile takes an OUT intent (see --no-consistency)");
     }
-    o.tiff = format.empty() ? endsWith(o.output, ".tif") || endsWith(o.output, ".tiff") : format == "tiff";
+    o.tiff = format.empty() ? !o.toFolder && (endsWith(o.output, ".tif") || endsWith(o.output, ".tiff")) : format == "tiff";
     if (o.compression >= 0 && !o.tiff)
         usageError("--compression is for TIFF output (-o OUT.tif or --format tiff)");
     if (o.compression < 0)
@@ -419,19 +508,54 @@ std::string profileProblem(const FileLocation& loc)
     return "an ICC profile that cannot be used here";
 }
 
+// What every image of a run shares; `lock` guards all of it. The images are opened and their
+// chains made one at a time (the manager's maps and the alerts are not made for threads); the
+// conversion and the writing, which take the time, run in parallel.
+struct Shared {
+    std::mutex lock;
+    VG_Manager manager;
+    VG_Manager::DisplayPair display;
+    std::vector<unsigned char> displayBytes;
+    std::map<std::string, ProfileItem> found; // profiles by what the command line says
+    std::unique_ptr<ProofSetups> setups;      // read once
+    std::map<std::string, Proof> proofs;      // proofs without image, by linkKey: their links are shared
+    unsigned imageThreads = 0;                // the threads each image is made on
+};
+
+// What is said on this thread while an AlertCapture lives belongs to its image: the alerts and,
+// in a run of many images, the system's console lines (diagnostics, printed with the image's
+// name but kept out of the report).
+struct AlertCapture;
+thread_local AlertCapture* capturing = nullptr;
+bool captureConsole = false;
+
+struct AlertCapture {
+    std::vector<std::string> lines, console;
+    AlertCapture() { capturing = this; }
+    ~AlertCapture() { capturing = nullptr; }
+    AlertCapture(const AlertCapture&) = delete;
+    AlertCapture& operator=(const AlertCapture&) = delete;
+};
+
 // A profile given by path or by its catalogue description, checked against what the slot takes
 // as the load dialog checks it; the alert id of the dialog when it does not fit.
-FileLocation resolveProfile(const std::string& what, const std::string& arg, const std::vector<ColorMode>& colours,
-                            const std::vector<ProfileClass>& classes, unsigned short lang)
+FileLocation resolveProfile(Shared& sh, const std::string& what, const std::string& arg,
+                            const std::vector<ColorMode>& colours, const std::vector<ProfileClass>& classes)
 {
-    FileLocation loc;
-    ProfileItem item;
-    if (locationByPath(arg, &loc)) {
-        if (!make_profile_item_by_file(&item, loc))
-            fail(what + " " + arg + ": " + profileProblem(loc));
-    } else if (!find_profile_item_by_description(catalogue(lang), UniString::fromUTF8(arg), &item)) {
-        fail(what + " " + arg + ": no such file and no catalogued profile of that description");
+    const std::string key = what + '\n' + arg;
+    auto known = sh.found.find(key);
+    if (known == sh.found.end()) {
+        FileLocation loc;
+        ProfileItem item;
+        if (locationByPath(arg, &loc)) {
+            if (!make_profile_item_by_file(&item, loc))
+                fail(what + " " + arg + ": " + profileProblem(loc));
+        } else if (!find_profile_item_by_description(catalogue(sh.manager.get_language()), UniString::fromUTF8(arg), &item)) {
+            fail(what + " " + arg + ": no such file and no catalogued profile of that description");
+        }
+        known = sh.found.emplace(key, item).first;
     }
+    const ProfileItem& item = known->second;
     // The load dialog's alerts: RGB (or a proof profile), CMYK, grey.
     enum : long { kNotRGBOrProof = 3008, kNotCMYK = 3009, kNotGray = 3013 };
     if (!is_valid_profile_color(item.color, colours) || !is_valid_profile_class(item.profile_class, classes))
@@ -460,15 +584,17 @@ std::vector<unsigned char> fileBytes(const std::string& path)
     return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-void applyChain(Proof* proof, VG_Manager& manager, const Options& o)
+// The chain of the command line over the image's default chain; the link is left to shareLink.
+void applyChain(Proof* proof, Shared& sh, const Options& o)
 {
+    VG_Manager& manager = sh.manager;
     ProfileSetting& s = proof->setting;
     s.intent_consistency = o.consistency;
     if (!o.source.empty()) {
         if (s.color_mode == colorModeLab)
             fail("--source " + o.source + ": a Lab image has no source profile");
-        const FileLocation loc = resolveProfile("--source", o.source, slot_colour_spaces(s, kSourceSlot),
-                                                slot_profile_classes(kSourceSlot), manager.get_language());
+        const FileLocation loc = resolveProfile(sh, "--source", o.source, slot_colour_spaces(s, kSourceSlot),
+                                                slot_profile_classes(kSourceSlot));
         s.use_embedded = false;
         // Replacing a node keeps its intents; a source given here converts at its own intent
         // (until consistency hands it the first proof profile's IN intent), not the one of the
@@ -477,30 +603,29 @@ void applyChain(Proof* proof, VG_Manager& manager, const Options& o)
         set_slot_profile(&s, pack, kSourceSlot);
         s.nodes[0].intent_in = s.nodes[0].intent_out = pack.default_intent;
     }
-    for (std::size_t k = 0; k < o.proofs.size(); ++k) {
-        const ProofArg& p = o.proofs[k];
+    for (const ProofArg& p : o.proofs) {
         const long slot = s.get_node_count(); // the next free slot
         if (slot >= kSlotCount)
             fail("--proof " + p.profile + ": the chain holds three proof profiles at most");
-        const FileLocation loc = resolveProfile("--proof", p.profile, slot_colour_spaces(s, slot),
-                                                slot_profile_classes(slot), manager.get_language());
+        const FileLocation loc = resolveProfile(sh, "--proof", p.profile, slot_colour_spaces(s, slot),
+                                                slot_profile_classes(slot));
         set_slot_profile(&s, openPack(manager, "--proof", loc), slot);
         s.nodes.back().bpc = p.bpc;
         if (p.in)
             set_slot_intent_in(&s, slot, *p.in);
-        if (p.out) {
-            if (s.intent_consistency && k + 1 < o.proofs.size())
-                usageError("--proof " + p.profile + ": with intent consistency only the last proof profile takes an OUT intent (see --no-consistency)");
+        if (p.out)
             set_slot_intent_out(&s, slot, *p.out);
-        }
     }
     s.simulate = o.simulate;
     if (!o.setup.empty()) {
-        // Setups are read, never written: a tool does not touch the user's files.
-        ProofSetups setups;
-        if (setups.load(proof_setups_path()) == ProofSetups::State::damaged)
-            fail(setups.path() + " " + setups.problem());
-        const ProofSetup* setup = setups.find(o.setup);
+        if (!sh.setups) {
+            // Setups are read, never written: a tool does not touch the user's files.
+            auto setups = std::make_unique<ProofSetups>();
+            if (setups->load(proof_setups_path()) == ProofSetups::State::damaged)
+                fail(setups->path() + " " + setups->problem());
+            sh.setups = std::move(setups);
+        }
+        const ProofSetup* setup = sh.setups->find(o.setup);
         if (!setup)
             fail("--setup " + o.setup + ": no saved proof setup of that name");
         std::string error;
@@ -512,52 +637,456 @@ void applyChain(Proof* proof, VG_Manager& manager, const Options& o)
             fail("--native: only 8-bit RGB images can be shown without conversion");
         s.native_rgb_on = true;
     }
-    proof->update_link();
 }
 
-void printSample(const Proof& proof, const Options& o)
+// What tells apart the links of one run: everything else in the chain (proof profiles,
+// intents, simulation, display) comes from the command line and is the same for every image.
+// Empty when the source cannot be told apart from others: that image builds its own link.
+std::string linkKey(const ProfileSetting& s)
+{
+    if (s.nodes.empty())
+        return std::string();
+    const std::string key = std::to_string(int(s.color_mode)) + (s.native_rgb_on ? "n" : "c");
+    const PNodeSetting& source = s.use_embedded ? s.embedded_node : s.nodes[0];
+    if (source.is_lab)
+        return key + "lab";
+    if (const std::string file = posix_path(source.pack.location); !file.empty())
+        return key + "file:" + file;
+    if (const auto& bytes = source.pack.embedded_bytes)
+        return key + "icc:" + std::string(bytes->begin(), bytes->end());
+    return std::string();
+}
+
+// Builds the proof's link, or takes the one an earlier image of the same source built; what
+// the copies only read (the chain's analysis, the overlay's cells) is made before it is shared.
+void shareLink(Proof* proof, Shared& sh, const Options& o)
+{
+    const std::string key = linkKey(proof->setting);
+    if (auto known = key.empty() ? sh.proofs.end() : sh.proofs.find(key); known != sh.proofs.end()) {
+        const ImagePack image = proof->image;
+        const FileLocation location = proof->image_location;
+        *proof = known->second;
+        proof->image = image;
+        proof->image_location = location;
+        return;
+    }
+    proof->update_link();
+    if (!proof->setting.native_rgb_on && !proof->link.isNull() && proof->link->isReady()) {
+        if (o.report != Report::none)
+            proof->chain_analysis();
+        proof->page_overlay();
+    }
+    if (!key.empty()) {
+        Proof kept = *proof;
+        kept.image = ImagePack(); // the run must not keep the first image's pixels
+        kept.image_location = FileLocation();
+        sh.proofs.emplace(key, kept);
+    }
+}
+
+void appendf(std::string* out, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void appendf(std::string* out, const char* format, ...)
+{
+    char line[4096];
+    va_list args;
+    va_start(args, format);
+    const int n = std::vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    if (n > 0)
+        out->append(line, std::min<std::size_t>(std::size_t(n), sizeof line - 1));
+}
+
+std::string sampleText(const Proof& proof, const Options& o)
 {
     SampleReadout r;
     if (!read_sample(&r, proof, *proof.image.image, o.sx, o.sy, o.ssize))
         fail("--sample: the square around that pixel lies outside the image");
-    std::printf("Position: %s\n", r.position.c_str());
-    std::printf("Sample size: %ld px\n", o.ssize);
-    std::printf("Image: %s\n", r.value.c_str());
+    std::string t;
+    appendf(&t, "Position: %s\n", r.position.c_str());
+    appendf(&t, "Sample size: %ld px\n", o.ssize);
+    appendf(&t, "Image: %s\n", r.value.c_str());
     for (std::size_t i = 0; i < r.stages.size(); ++i)
-        std::printf("Step %zu: %s\n", i + 1, r.stages[i].c_str());
+        appendf(&t, "Step %zu: %s\n", i + 1, r.stages[i].c_str());
     if (!r.display.empty())
-        std::printf("Display: %s\n", r.display.c_str());
+        appendf(&t, "Display: %s\n", r.display.c_str());
     if (!r.delta_e.empty())
-        std::printf("Delta E00: %s\n", r.delta_e.c_str());
+        appendf(&t, "Delta E00: %s\n", r.delta_e.c_str());
     if (!r.gamut.empty())
-        std::printf("Gamut: %s\n", r.gamut.c_str());
+        appendf(&t, "Gamut: %s\n", r.gamut.c_str());
     if (!r.total_ink.empty())
-        std::printf("Total ink: %s\n", r.total_ink.c_str());
+        appendf(&t, "Total ink: %s\n", r.total_ink.c_str());
     for (int i = 0; i < 4; ++i)
         if (!r.names[i].empty())
-            std::printf("Profile %d: %s\n", i, r.names[i].c_str());
+            appendf(&t, "Profile %d: %s\n", i, r.names[i].c_str());
+    return t;
 }
 
-void printReport(Proof& proof, const Options& o)
+std::string reportText(const AnalysisSummary& r, double limit, const std::string& image)
 {
-    const PointerHolder<cms::vemICC::nsp_VCE::ChainAnalysis>& analysis = proof.chain_analysis();
-    if (analysis.isNull() || !analysis->isReady())
-        fail(o.image + ": the chain cannot be analysed");
-    const AnalysisSummary r = summarize_analysis(*proof.image.image, *analysis, proof.overlay_settings);
-    const double limit = proof.overlay_settings.ink_limit;
     auto share = [](bool has, double v) {
         char text[32] = "-";
         if (has)
             std::snprintf(text, sizeof text, "%.2f %%", v * 100);
         return std::string(text);
     };
-    std::printf("Pixels: %ld\n", r.pixels);
-    std::printf("Out of gamut: %s\n", share(r.has_gamut, r.out_of_gamut).c_str());
-    std::printf("Above %g %% ink: %s\n", limit, share(r.has_ink, r.above_ink).c_str());
-    std::printf("Delta E00: mean %.2f, 95th percentile %.2f, maximum %.2f\n", r.mean, r.p95, r.max);
-    std::printf("report\t%s\tpixels=%ld\tgamut=%.6f\tink=%.6f\tink_limit=%g\tde_mean=%.2f\tde_p95=%.2f\tde_max=%.2f\n",
-                o.image.c_str(), r.pixels, r.has_gamut ? r.out_of_gamut : 0.0, r.has_ink ? r.above_ink : 0.0, limit,
-                r.mean, r.p95, r.max);
+    std::string t;
+    appendf(&t, "Pixels: %ld\n", r.pixels);
+    appendf(&t, "Out of gamut: %s\n", share(r.has_gamut, r.out_of_gamut).c_str());
+    appendf(&t, "Above %g %% ink: %s\n", limit, share(r.has_ink, r.above_ink).c_str());
+    appendf(&t, "Delta E00: mean %.2f, 95th percentile %.2f, maximum %.2f\n", r.mean, r.p95, r.max);
+    t += "report\t" + image;
+    appendf(&t, "\tpixels=%ld\tgamut=%.6f\tink=%.6f\tink_limit=%g\tde_mean=%.2f\tde_p95=%.2f\tde_max=%.2f\n", r.pixels,
+            r.has_gamut ? r.out_of_gamut : 0.0, r.has_ink ? r.above_ink : 0.0, limit, r.mean, r.p95, r.max);
+    return t;
+}
+
+using Json = nlohmann::ordered_json;
+
+// A figure of the JSON report: rounded to `decimals` places so that the lines stay short and
+// compare equal across runs that computed the same value. Divided by a power of ten (not
+// multiplied by a step, which is inexact) the result prints as the short decimal it is.
+double rounded(double v, int decimals)
+{
+    const double scale = std::pow(10.0, decimals);
+    return std::round(v * scale) / scale;
+}
+
+const char* simulateName(int32_t s)
+{
+    return s == kSimulatePaperWhite ? "paper" : s == kSimulateBlackInk ? "ink" : "none";
+}
+
+std::string intentName(Intent i)
+{
+    const char letter = intent_letter(i);
+    return letter ? std::string(1, letter) : std::string("?");
+}
+
+// The chain as the JSON report names it: the source, the proof profiles with their intents.
+void describeChain(Json* j, const Proof& proof)
+{
+    const ProfileSetting& s = proof.setting;
+    const BitmapFormat& f = proof.image.image->get_bitmap_format();
+    (*j)["width"] = f.width;
+    (*j)["height"] = f.height;
+    (*j)["colour"] = colorName(s.color_mode);
+    const PNodeSetting* source = s.nodes.empty() ? nullptr : s.use_embedded ? &s.embedded_node : &s.nodes[0];
+    (*j)["source"] = !source ? Json() : source->is_lab ? Json("Lab") : Json(source->pack.description.toUTF8());
+    (*j)["embedded"] = s.use_embedded;
+    Json chain = Json::array();
+    for (std::size_t i = 1; i < s.nodes.size(); ++i) {
+        const PNodeSetting& n = s.nodes[i];
+        chain.push_back({{"profile", n.pack.description.toUTF8()},
+                         {"in", intentName(n.intent_in)},
+                         {"out", intentName(n.intent_out)},
+                         {"bpc", n.bpc}});
+    }
+    (*j)["chain"] = chain;
+    (*j)["simulate"] = simulateName(s.simulate);
+    (*j)["native"] = s.native_rgb_on;
+    (*j)["display"] = proof.display.second.description.toUTF8();
+}
+
+void describeAnalysis(Json* j, const AnalysisSummary& r, double limit)
+{
+    (*j)["gamut"] = r.has_gamut ? Json(rounded(r.out_of_gamut, 6)) : Json();
+    (*j)["ink"] = r.has_ink ? Json(rounded(r.above_ink, 6)) : Json();
+    (*j)["ink_limit"] = limit;
+    (*j)["de_mean"] = rounded(r.mean, 4);
+    (*j)["de_p95"] = rounded(r.p95, 4);
+    (*j)["de_max"] = rounded(r.max, 4);
+}
+
+// What one image gave: its lines for standard output and standard error, its JSON object.
+struct ImageResult {
+    bool ok = false;
+    std::vector<std::string> errors; // why it failed: the alerts, then the tool's message
+    std::vector<std::string> notes;  // alerts and warnings of an image that was made
+    std::vector<std::string> console; // the system's console lines while it was made
+    std::string out;                 // its sample and text report
+    Json json;
+};
+
+// The whole road of one image: opened, chained, analysed, written. Throws Failure.
+void proofImage(Shared& sh, const Options& o, const std::string& input, const std::string& output, bool plain,
+                ImageResult* result, std::vector<std::string>* alerts)
+{
+    Proof proof;
+    {
+        std::lock_guard<std::mutex> guard(sh.lock);
+        VG_Manager& manager = sh.manager;
+        manager.set_stream_pixels(plain);
+        // A whole image decodes here, one at a time: on every thread it is given.
+        manager.set_decode_threads(plain ? sh.imageThreads : o.threads);
+        FileLocation imageLoc;
+        if (!locationByPath(input, &imageLoc))
+            fail(input + ": " + text(3002));
+        auto entry = manager.find_or_open_image(imageLoc);
+        if (entry == manager.images.end())
+            fail(std::string()); // the alerts say why
+        // Each image is opened anew and forgotten here: the proof holds what it needs of it.
+        struct Forget {
+            VG_Manager& manager;
+            VG_Manager::ImageMap::iterator entry;
+            ~Forget() { manager.images.erase(entry); }
+        } forget{manager, entry};
+        // applyChain changes the chain, shareLink gives the one link.
+        if (!manager.build_proof_by_image(&proof, entry, sh.display, 0, false))
+            fail(input + ": " + text(3007));
+        // The default profile of the preferences is read once for the run, not once an image.
+        if (const ProfilePack& source = proof.setting.nodes.empty() ? ProfilePack() : proof.setting.nodes[0].pack;
+            !source.profile.isNull() && !posix_path(source.location).empty())
+            manager.profiles.insert(std::make_pair(source.location, source));
+        applyChain(&proof, sh, o);
+        proof.overlay = o.overlay;
+        // The analysis settings of the preferences, the ink limit of --overlay ink:LIMIT over them.
+        if (const VG_Preference* preference = get_preference())
+            proof.overlay_settings = preference->analysis;
+        if (o.inkLimit > 0)
+            proof.overlay_settings.ink_limit = o.inkLimit;
+        proof.split = o.compare ? 0.5 : -1;
+        shareLink(&proof, sh, o);
+    }
+    if (o.rotate)
+        rotate_proof_image(&proof, o.rotate > 0);
+    describeChain(&result->json, proof);
+
+    const bool native = proof.setting.native_rgb_on;
+    if (!native && (proof.link.isNull() || !proof.link->isReady()))
+        fail(input + ": the profiles of the chain do not connect (each profile must take the colour space the one before gives)");
+
+    if (o.sample)
+        result->out += sampleText(proof, o);
+    if (o.report != Report::none) {
+        const PointerHolder<cms::vemICC::nsp_VCE::ChainAnalysis>& analysis = proof.chain_analysis();
+        if (analysis.isNull() || !analysis->isReady())
+            fail(input + ": the chain cannot be analysed");
+        const AnalysisSummary r = summarize_analysis(*proof.image.image, *analysis, proof.overlay_settings);
+        if (o.report == Report::text)
+            result->out += reportText(r, proof.overlay_settings.ink_limit, input);
+        describeAnalysis(&result->json, r, proof.overlay_settings.ink_limit);
+    }
+
+    if (!output.empty()) {
+        const unsigned threads = sh.imageThreads;
+        // The analysis and the comparison are drawn over the page as the proof window draws
+        // them, so the page is made whole first; a plain proof streams its rows to the writer.
+        GenericImage page;
+        RowSource rows;
+        RowFailure failure;
+        const nsp_VCE::ColorSpace* link = native ? nullptr : proof.link.get();
+        if (proof.image.rows) {
+            rows = proof_rows(*proof.image.rows, link, threads, &failure);
+        } else if (PointerHolder<PageOverlay> overlay = proof.page_overlay(); !native && !overlay.isNull()) {
+            render_page(&page, *proof.image.image, proof.link.get(), threads, overlay.get());
+            rows = rows_of(page);
+        } else {
+            rows = proof_rows(*proof.image.image, link);
+        }
+        std::string error, warning;
+        const bool written =
+            o.tiff ? write_tiff(output, rows, sh.displayBytes, o.compression, &error, threads, &failure)
+                   : write_png(output, rows, sh.displayBytes, sh.display.second.description.toUTF8(), &error, &warning,
+                               threads, &failure);
+        if (failure.failed()) {
+            // A strip found damaged on the way: the alert the whole decode gives.
+            std::lock_guard<std::mutex> guard(sh.lock);
+            VG_Manager::alert_cannot_decode();
+            fail(std::string());
+        }
+        if (!written)
+            fail(error);
+        if (!warning.empty())
+            alerts->push_back("warning: " + warning);
+    }
+    result->ok = true;
+}
+
+ImageResult proofOne(Shared& sh, const Options& o, const std::string& input, const std::string& output, bool plain)
+{
+    const auto start = std::chrono::steady_clock::now();
+    ImageResult r;
+    // Every key in every line, null where the image did not get that far.
+    for (const char* key : {"type", "input", "output", "status", "error", "seconds", "width", "height", "colour",
+                            "source", "embedded", "chain", "simulate", "native", "display", "gamut", "ink",
+                            "ink_limit", "de_mean", "de_p95", "de_max"})
+        r.json[key] = nullptr;
+    r.json["type"] = "image";
+    r.json["input"] = input;
+    r.json["output"] = output.empty() ? Json() : Json(output);
+    AlertCapture capture;
+    std::string message;
+    try {
+        proofImage(sh, o, input, output, plain, &r, &capture.lines);
+    } catch (const Failure& f) {
+        message = f.message;
+    } catch (const std::exception& e) {
+        message = input + ": " + e.what();
+    } catch (...) {
+        message = input + ": " + text(3007);
+    }
+    std::vector<std::string>& lines = r.ok ? r.notes : r.errors;
+    lines = capture.lines;
+    if (!r.ok && !message.empty())
+        lines.push_back(message);
+    if (!r.ok && lines.empty())
+        lines.push_back(input + ": " + text(3007));
+    r.console = capture.console;
+    r.json["seconds"] = rounded(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 3);
+    r.json["status"] = r.ok ? "ok" : "failed";
+    std::string error;
+    for (const std::string& e : r.errors)
+        error += (error.empty() ? "" : "; ") + e;
+    r.json["error"] = r.ok ? Json() : Json(error);
+    return r;
+}
+
+// One JSON Lines record; text that is not UTF-8 (a file name in another encoding) is replaced.
+void printJson(const Json& j)
+{
+    const std::string line = j.dump(-1, ' ', false, Json::error_handler_t::replace) + '\n';
+    // One write a line, after what is buffered: processes that share one standard output
+    // (xargs -P, parallel without -k) cannot cut into each other's lines.
+    std::fflush(stdout);
+    for (std::size_t done = 0; done < line.size();) {
+        const ssize_t n = ::write(STDOUT_FILENO, line.data() + done, line.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += std::size_t(n);
+    }
+}
+
+// A message line of an image: in a run of many images it names the image.
+std::string messageLine(const Options& o, const std::string& input, const std::string& line)
+{
+    const bool named = line.compare(0, input.size() + 1, input + ":") == 0;
+    return std::string("veriglow-proof: ") + (o.batch && !named ? input + ": " : "") + line;
+}
+
+int run(const Options& o)
+{
+    // With a second thread allowed, the pages of the file the proof replaces are dropped on it
+    // while the profiles are read (see forget_replaced_pages).
+    struct Joined {
+        std::thread thread;
+        ~Joined()
+        {
+            if (thread.joinable())
+                thread.join();
+        }
+    } forget;
+    const bool single = !o.batch;
+    captureConsole = o.batch;
+    if (single && thread_count(o.threads) > 1 && !o.output.empty())
+        forget.thread = std::thread(forget_replaced_pages, o.output, o.images.front());
+    const bool resources = open_parambase_file("param.txt");
+    if (resources) {
+        open_stringbase_file(get_param_string_by_id(100));
+        // The user's settings are read, never written: a tool does not make first-start files.
+        open_pref_file(false);
+        read_string_by_region_code(get_preference() ? get_preference()->region : 1);
+    }
+    if (!resources)
+        fail("the resource folder of the installation is missing (param.txt)");
+
+    Shared sh;
+    if (o.list)
+        return listProfiles(o, sh.manager.get_language());
+
+    VG_Manager::DisplayPair& display = sh.display;
+    if (o.display.empty()) {
+        if (!get_generic_rgb_profile(&display.first))
+            fail(text(3005));
+    } else {
+        display.first = resolveProfile(sh, "--display", o.display, {colorModeRGB}, {kDisplayClass, kColorSpaceClass, kOutputClass});
+    }
+    display.second = openPack(sh.manager, "--display", display.first);
+    sh.displayBytes = fileBytes(posix_path(display.first));
+
+    const std::size_t n = o.images.size();
+    std::vector<std::string> outputs(n);
+    if (!o.output.empty()) {
+        if (o.toFolder) {
+            std::error_code ec;
+            std::filesystem::create_directories(o.output, ec);
+            if (ec)
+                fail(o.output + ": the output folder cannot be made (" + ec.message() + ")");
+            for (std::size_t k = 0; k < n; ++k)
+                outputs[k] = output_in_folder(o.output, o.images[k], o.tiff ? ".tif" : ".png");
+        } else {
+            outputs[0] = o.output;
+        }
+    }
+    // A plain proof of the whole image needs each band of the file once, in order: it is
+    // decoded band by band as the writer goes. Turning, sampling, analysing and drawing over
+    // the page need the whole image.
+    const bool plain = !o.output.empty() && !o.rotate && !o.sample && o.report == Report::none &&
+                       o.overlay == PageOverlay::kNone && !o.compare;
+    const unsigned cores = thread_count(0);
+    const unsigned jobs = static_cast<unsigned>(std::max<std::size_t>(1, std::min<std::size_t>(o.jobs ? o.jobs : cores, n)));
+    sh.imageThreads = o.threads ? o.threads : std::max(1u, cores / jobs);
+    if (forget.thread.joinable())
+        forget.thread.join();
+
+    const auto start = std::chrono::steady_clock::now();
+    Progress progress(n, o.batch && !o.quiet && isatty(STDERR_FILENO));
+    // Results go to standard output in the order of the inputs, each as soon as those before it are.
+    std::vector<std::unique_ptr<ImageResult>> results(n);
+    std::size_t printed = 0, failed = 0;
+    std::mutex printing;
+    auto finished = [&](std::size_t k, ImageResult r) {
+        for (const std::string& line : r.console)
+            progress.message(messageLine(o, o.images[k], line));
+        for (const std::string& line : r.ok ? r.notes : r.errors)
+            progress.message(messageLine(o, o.images[k], line));
+        const bool ok = r.ok;
+        {
+            std::lock_guard<std::mutex> guard(printing);
+            failed += ok ? 0 : 1;
+            results[k] = std::make_unique<ImageResult>(std::move(r));
+            for (; printed < n && results[printed]; ++printed) {
+                ImageResult& done = *results[printed];
+                std::fputs(done.out.c_str(), stdout);
+                if (o.report == Report::json)
+                    printJson(done.json);
+                done = ImageResult(); // keep only the mark that it is printed
+            }
+            std::fflush(stdout);
+        }
+        progress.done(!ok);
+    };
+    std::atomic<std::size_t> next{0};
+    auto worker = [&] {
+        for (std::size_t k; (k = next++) < n;)
+            finished(k, proofOne(sh, o, o.images[k], outputs[k], plain));
+    };
+    {
+        std::vector<std::thread> helpers;
+        for (unsigned j = 1; j < jobs; ++j)
+            helpers.emplace_back(worker);
+        worker();
+        for (std::thread& t : helpers)
+            t.join();
+    }
+    progress.finish();
+    if (o.report == Report::json) {
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        Json summary;
+        summary["type"] = "summary";
+        summary["images"] = n;
+        summary["ok"] = n - failed;
+        summary["failed"] = failed;
+        summary["seconds"] = rounded(seconds, 3);
+        summary["images_per_second"] = seconds > 0 ? rounded(double(n) / seconds, 3) : 0.0;
+        summary["jobs"] = jobs;
+        printJson(summary);
+    }
+    close_pref_file();
+    close_stringbase_file();
+    close_parambase_file();
+    return failed ? 1 : 0;
 }
 
 } // namespace
@@ -572,121 +1101,28 @@ int main(int argc, char** argv)
     mallopt(M_TRIM_THRESHOLD, 512 << 20);
 
     // Standard output holds the answer; the system's console lines are diagnostics.
-    set_console_sink([](const std::string& text) { std::fputs(text.c_str(), stderr); });
+    set_console_sink([](const std::string& text) {
+        if (!capturing || !captureConsole) {
+            std::fputs(text.c_str(), stderr);
+            return;
+        }
+        std::istringstream lines(text);
+        for (std::string line; std::getline(lines, line);)
+            if (!line.empty())
+                capturing->console.push_back(line);
+    });
+    // An alert raised for an image is kept with it (and printed with its name); others are printed.
     setAlertPresenter([](const AlertRequest& r) {
-        std::fprintf(stderr, "veriglow-proof: %s\n", r.message.toUTF8().c_str());
+        if (capturing)
+            capturing->lines.push_back(r.message.toUTF8());
+        else
+            std::fprintf(stderr, "veriglow-proof: %s\n", r.message.toUTF8().c_str());
         return r.defaultButton;
     });
-    // With a second thread allowed, the pages of the file the proof replaces are dropped on it
-    // while the profiles are read (see forget_replaced_pages).
-    struct Joined {
-        std::thread thread;
-        ~Joined()
-        {
-            if (thread.joinable())
-                thread.join();
-        }
-    } forget;
-    if (thread_count(o.threads) > 1 && !o.output.empty())
-        forget.thread = std::thread(forget_replaced_pages, o.output, o.image);
-    const bool resources = open_parambase_file("param.txt");
-    if (resources) {
-        open_stringbase_file(get_param_string_by_id(100));
-        // The user's settings are read, never written: a tool does not make first-start files.
-        open_pref_file(false);
-        read_string_by_region_code(get_preference() ? get_preference()->region : 1);
-    }
-    if (!resources)
-        fail("the resource folder of the installation is missing (param.txt)");
-
-    VG_Manager manager;
-    if (o.list)
-        return listProfiles(o, manager.get_language());
-
-    manager.set_decode_threads(o.threads);
-    // A plain proof of the whole image needs each band of the file once, in order: it is
-    // decoded band by band as the writer goes. Turning, sampling, analysing and drawing over
-    // the page need the whole image.
-    const bool plain = !o.output.empty() && !o.rotate && !o.sample && !o.report &&
-                       o.overlay == PageOverlay::kNone && !o.compare;
-    manager.set_stream_pixels(plain);
-    FileLocation imageLoc;
-    if (!locationByPath(o.image, &imageLoc))
-        fail(o.image + ": " + text(3002));
-    auto entry = manager.find_or_open_image(imageLoc);
-    if (entry == manager.images.end())
+    try {
+        return run(o);
+    } catch (const Failure& f) {
+        std::fprintf(stderr, "veriglow-proof: %s\n", f.message.c_str());
         return 1;
-
-    VG_Manager::DisplayPair display;
-    if (o.display.empty()) {
-        if (!get_generic_rgb_profile(&display.first))
-            fail(text(3005));
-    } else {
-        display.first = resolveProfile("--display", o.display, {colorModeRGB}, {kDisplayClass, kColorSpaceClass, kOutputClass},
-                                       manager.get_language());
     }
-    display.second = openPack(manager, "--display", display.first);
-
-    Proof proof;
-    // applyChain changes the chain and builds the one link.
-    if (!manager.build_proof_by_image(&proof, entry, display, 0, false))
-        fail(o.image + ": " + text(3007));
-    applyChain(&proof, manager, o);
-    if (o.rotate)
-        rotate_proof_image(&proof, o.rotate > 0);
-
-    const bool native = proof.setting.native_rgb_on;
-    if (!native && (proof.link.isNull() || !proof.link->isReady()))
-        fail(o.image + ": the profiles of the chain do not connect (each profile must take the colour space the one before gives)");
-
-    if (o.sample)
-        printSample(proof, o);
-
-    proof.overlay = o.overlay;
-    // The analysis settings of the preferences, the ink limit of --overlay ink:LIMIT over them.
-    if (const VG_Preference* preference = get_preference())
-        proof.overlay_settings = preference->analysis;
-    if (o.inkLimit > 0)
-        proof.overlay_settings.ink_limit = o.inkLimit;
-    proof.split = o.compare ? 0.5 : -1;
-    if (o.report)
-        printReport(proof, o);
-
-    if (!o.output.empty()) {
-        // The analysis and the comparison are drawn over the page as the proof window draws
-        // them, so the page is made whole first; a plain proof streams its rows to the writer.
-        GenericImage page;
-        RowSource rows;
-        RowFailure failure;
-        const nsp_VCE::ColorSpace* link = native ? nullptr : proof.link.get();
-        if (proof.image.rows) {
-            rows = proof_rows(*proof.image.rows, link, o.threads, &failure);
-        } else if (PointerHolder<PageOverlay> overlay = proof.page_overlay(); !native && !overlay.isNull()) {
-            render_page(&page, *proof.image.image, proof.link.get(), o.threads, overlay.get());
-            rows = rows_of(page);
-        } else {
-            rows = proof_rows(*proof.image.image, link);
-        }
-        std::string error, warning;
-        if (forget.thread.joinable())
-            forget.thread.join();
-        const std::vector<unsigned char> profile = fileBytes(posix_path(display.first));
-        const bool written =
-            o.tiff ? write_tiff(o.output, rows, profile, o.compression, &error, o.threads, &failure)
-                   : write_png(o.output, rows, profile, display.second.description.toUTF8(), &error, &warning,
-                               o.threads, &failure);
-        if (failure.failed()) {
-            // A strip found damaged on the way: the alert the whole decode gives.
-            VG_Manager::alert_cannot_decode();
-            return 1;
-        }
-        if (!written)
-            fail(error);
-        if (!warning.empty())
-            std::fprintf(stderr, "veriglow-proof: warning: %s\n", warning.c_str());
-    }
-    close_pref_file();
-    close_stringbase_file();
-    close_parambase_file();
-    return 0;
 }
