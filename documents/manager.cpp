@@ -7,6 +7,7 @@
 #include "engine/color_space.h"
 #include "foundation/carbon_file.h"
 #include "foundation/stream.h"
+#include "icc/made_profile.h"
 #include "icc/profile.h"
 #include "image/heif/heif.h"
 #include "image/jpeg/jpeg.h"
@@ -16,6 +17,7 @@
 #include "image/tiff/tiff.h"
 #include "image/webp/webp.h"
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -159,6 +161,30 @@ void embedProfile(ImagePack* pack, const std::vector<unsigned char>& bytes, unsi
     }
     if (!pack->has_embed)
         pack->embed_profile = ProfilePack();
+}
+
+// A PNG's gAMA and cHRM made into a profile, as browsers take them: without gAMA the sRGB curve,
+// without cHRM the sRGB primaries and white. Empty without either chunk, or with an sRGB chunk.
+std::vector<unsigned char> pngChunkProfile(const dxPNG& png, bool grey)
+{
+    const double* c = png.chromaticities();
+    if (png.is_srgb() || (png.file_gamma() <= 0 && !c))
+        return {};
+    cms::RgbDescription d = cms::srgb_description();
+    if (c) {
+        d.white = {c[0], c[1]};
+        d.red = {c[2], c[3]};
+        d.green = {c[4], c[5]};
+        d.blue = {c[6], c[7]};
+    }
+    char name[64] = "PNG sRGB curve";
+    if (png.file_gamma() > 0) {
+        d.transfer = cms::Transfer::gamma;
+        d.gamma = 1 / png.file_gamma();
+        std::snprintf(name, sizeof name, "PNG gamma %.2f", d.gamma);
+    }
+    const std::string description = std::string(name) + (c ? " and chromaticities" : "");
+    return grey ? cms::make_gray_profile(d.white, d.transfer, d.gamma, description) : cms::make_rgb_profile(d, description);
 }
 
 // What the readers that decode a whole file share once they ran: their failure with its alert
@@ -317,7 +343,8 @@ VG_Manager::ImageMap::iterator VG_Manager::open_jpeg_image(const FileLocation& f
     });
 }
 
-// A PNG: its iCCP profile, else for RGB the sRGB profile when it has an sRGB chunk.
+// A PNG: its iCCP profile, else for RGB the sRGB profile when it has an sRGB chunk, else a
+// profile made of its gAMA and cHRM.
 VG_Manager::ImageMap::iterator VG_Manager::open_png_image(const FileLocation& file, dxStream& opened)
 {
     return openWith(images, file, opened, [&](dxStream& s, ImagePack* pack, std::string* detail) -> long {
@@ -343,6 +370,11 @@ VG_Manager::ImageMap::iterator VG_Manager::open_png_image(const FileLocation& fi
             }
             if (!pack->has_embed)
                 pack->embed_profile = ProfilePack();
+        } else {
+            const std::vector<unsigned char> made =
+                pngChunkProfile(png, image->get_bitmap_format().color_mode == BitmapFormat::modeGray);
+            if (!made.empty())
+                embedProfile(pack, made, lang);
         }
         return 0;
     });

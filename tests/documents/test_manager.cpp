@@ -7,6 +7,7 @@
 #include "foundation/carbon_file.h"
 #include "image/tiff/tiff.h"
 
+#include "tests/engine/lcms_chain_support.h"
 #include "tests/support/temp_dir.h"
 
 #include <fstream>
@@ -353,8 +354,9 @@ TEST_F(Manager, PaletteBilevelFloatingPointAndBigTiffsOpen)
     }
 }
 
-// PNG files open: with their iCCP profile, as sRGB with an sRGB chunk, else with the default
-// profile of their mode; a damaged one alerts with libpng's words.
+// PNG files open: with their iCCP profile, as sRGB with an sRGB chunk, else with a profile made
+// of their gAMA (ImageMagick writes 1 / 2.2), grey ones with a grey profile; a damaged one alerts
+// with libpng's words.
 TEST_F(Manager, PngFilesOpen)
 {
     const std::string png = source("tests/image/corpus/png_file/seed-rgb8-iccp.png");
@@ -367,13 +369,75 @@ TEST_F(Manager, PngFilesOpen)
     auto grey = open("tests/image/corpus/png_file/seed-gray16.png");
     ASSERT_NE(grey, manager_.images.end());
     EXPECT_EQ(grey->second.image->get_bitmap_format().color_mode, BitmapFormat::modeGray);
-    EXPECT_FALSE(grey->second.has_embed);
+    EXPECT_TRUE(grey->second.has_embed);
+    EXPECT_EQ(grey->second.embed_profile.description.toUTF8(), "PNG gamma 2.20");
     ProfileSetting setting;
     EXPECT_TRUE(manager_.create_setting_by_image_iterator(&setting, grey));
     EXPECT_TRUE(alerts_.empty());
     alerts_.clear();
     EXPECT_EQ(open("tests/image/corpus/png_file/cut-in-image-data.png"), manager_.images.end());
     EXPECT_EQ(alertIds(), std::vector<long>{3021});
+}
+
+// A PNG without iCCP or sRGB but with gAMA (and cHRM) opens with a profile made of them, which
+// converts as LittleCMS's profile of the same description does.
+TEST_F(Manager, PngGammaAndChromaticitiesMakeTheProfile)
+{
+    const std::string base = scratch_.str() + "/base.png";
+    ASSERT_EQ(std::system(("convert -size 20x10 -seed 3 plasma: -depth 8 '" + base + "'").c_str()), 0);
+    const struct {
+        const char* name;
+        const char* options;
+        bool chromaticities;
+        const char* description;
+    } cases[] = {
+        {"both.png", "", true, "PNG gamma 1.67 and chromaticities"},
+        {"gamma.png", "", false, "PNG gamma 1.67"},
+        {"grey.png", "-colorspace Gray", false, "PNG gamma 1.67"},
+    };
+    const cmsCIExyY d65{0.3127, 0.329, 1};
+    const cmsCIExyYTRIPLE srgb{{0.64, 0.33, 1}, {0.3, 0.6, 1}, {0.15, 0.06, 1}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        const std::string path = scratch_.str() + "/" + k.name;
+        const std::string excluded = std::string(k.chromaticities ? "" : "cHRM,") + "sRGB,bKGD,tIME,date,tEXt,zTXt";
+        ASSERT_EQ(std::system(("convert '" + base + "' " + k.options + " -set gamma 0.6 -define png:exclude-chunks=" +
+                               excluded + " '" + path + "'")
+                                  .c_str()),
+                  0);
+        auto entry = manager_.find_or_open_image(locationOf(path));
+        ASSERT_NE(entry, manager_.images.end());
+        ASSERT_TRUE(entry->second.has_embed);
+        EXPECT_EQ(entry->second.embed_profile.description.toUTF8(), k.description);
+        ProfileSetting setting;
+        EXPECT_TRUE(manager_.create_setting_by_image_iterator(&setting, entry));
+        const bool grey = entry->second.image->get_bitmap_format().color_mode == BitmapFormat::modeGray;
+        EXPECT_EQ(grey, std::string(k.options) != "");
+
+        cmsToneCurve* curve = cmsBuildGamma(nullptr, 1 / 0.6);
+        cmsToneCurve* curves[3] = {curve, curve, curve};
+        cmsHPROFILE reference = grey ? cmsCreateGrayProfile(&d65, curve) : cmsCreateRGBProfile(&d65, &srgb, curves);
+        cmsFreeToneCurve(curve);
+        cmsHTRANSFORM t = cmsCreateTransform(reference, grey ? TYPE_GRAY_16 : TYPE_RGB_16, lcmschain::labProfile(),
+                                             TYPE_Lab_DBL, INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOOPTIMIZE);
+        auto& profile = entry->second.embed_profile.profile;
+        double worst = 0;
+        for (const auto& v : lcmschain::deviceGrid(grey ? 1 : 3, grey ? 17 : 5)) {
+            cmsCIELab ref;
+            cmsDoTransform(t, v.data(), &ref, 1);
+            cms::vemICC::nsp_VCE::VCEColor c{};
+            c.colorSpace = grey ? cms::vemICC::nsp_VCE::kGraySpace : cms::vemICC::nsp_VCE::kRGBSpace;
+            for (std::size_t i = 0; i < v.size(); ++i)
+                c.channel[i] = v[i];
+            profile->setIntent(cms::vemICC::kIntentRelative);
+            profile->match(&c);
+            worst = std::max(worst, lcmschain::deltaE2000(lcmschain::engineLab(c), {ref.L, ref.a, ref.b}));
+        }
+        cmsDeleteTransform(t);
+        cmsCloseProfile(reference);
+        EXPECT_LT(worst, 0.07);
+    }
+    EXPECT_TRUE(alerts_.empty());
 }
 
 // WebP files open: with their ICCP profile, else as sRGB; a damaged one alerts with libwebp's
@@ -533,7 +597,7 @@ TEST_F(Manager, AProofsFileIsOpenedOnceAndReadAsOneFile)
         {"tests/image/tiff/rgb8-icc.tif", "tests/image/tiff/rgb8-none-ii.tif", true},
         {"tests/image/tiff/rgb8-none-ii.tif", "tests/image/tiff/rgb8-icc.tif", true},
         {"tests/image/jpeg/ycbcr-icc.jpg", "tests/image/jpeg/ycbcr.jpg", false},
-        {"tests/image/corpus/png_file/seed-rgb8-iccp.png", "tests/image/corpus/png_file/seed-rgb8-adam7.png", false},
+        {"tests/image/corpus/png_file/seed-rgb8-iccp.png", "tests/image/corpus/png_file/seed-palette4.png", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.file) + (c.bands ? " band by band" : ""));
