@@ -409,22 +409,33 @@ VG_Manager::ImageMap::iterator VG_Manager::open_webp_image(const FileLocation& f
     });
 }
 
-// A HEIF or AVIF: its ICC profile, else the sRGB profile when its nclx description (or its lack
-// of one) says sRGB; other nclx descriptions are refused by name.
+// A HEIF or AVIF: its ICC profile, else for RGB the sRGB profile when its nclx description (or
+// its lack of one) says sRGB, else a profile made of the nclx description; one that makes no
+// profile (PQ, HLG, ...) is refused by name.
 VG_Manager::ImageMap::iterator VG_Manager::open_heif_image(const FileLocation& file, dxStream& opened)
 {
     return openWith(images, file, opened, [&](dxStream& s, ImagePack* pack, std::string* detail) -> long {
         dxHEIF heif;
         const bool decoded = heif.read_heif(s, decodeOptions(decode_threads));
-        if (decoded && !heif.unsupported().empty()) {
-            *detail = heif.unsupported();
+        cms::RgbDescription nclx;
+        if (decoded && heif.icc_profile().empty() &&
+            !cms::nclx_description(heif.nclx_primaries(), heif.nclx_transfer(), &nclx, detail))
             return alertNotSupported;
-        }
         if (const long failure = takeDecoded(heif, decoded, alertHeifFailed, 5, pack, detail, lang))
             return failure;
-        if (heif.icc_profile().empty() && heif.is_srgb() &&
-            pack->image->get_bitmap_format().color_mode == BitmapFormat::modeRGB)
+        if (!heif.icc_profile().empty())
+            return 0;
+        const bool grey = pack->image->get_bitmap_format().color_mode == BitmapFormat::modeGray;
+        if (heif.is_srgb() && !grey) {
             embed_srgb(pack);
+        } else {
+            const std::string name = "nclx primaries " + std::to_string(heif.nclx_primaries()) + ", transfer " +
+                                     std::to_string(heif.nclx_transfer());
+            embedProfile(pack,
+                         grey ? cms::make_gray_profile(nclx.white, nclx.transfer, nclx.gamma, name)
+                              : cms::make_rgb_profile(nclx, name),
+                         lang);
+        }
         return 0;
     });
 }

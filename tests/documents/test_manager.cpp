@@ -31,6 +31,36 @@ FileLocation locationOf(const std::string& path)
     return FileLocation(ref);
 }
 
+// The largest CIEDE2000 between an opened image's embedded profile and LittleCMS's profile of
+// the same description (relative colorimetric, over a device lattice of the image's mode).
+double worstAgainstLcms(const ImagePack& pack, const cmsCIExyY& white, const cmsCIExyYTRIPLE& primaries,
+                        cmsToneCurve* curve)
+{
+    const bool grey = pack.image->get_bitmap_format().color_mode == BitmapFormat::modeGray;
+    cmsToneCurve* curves[3] = {curve, curve, curve};
+    cmsHPROFILE reference = grey ? cmsCreateGrayProfile(&white, curve) : cmsCreateRGBProfile(&white, &primaries, curves);
+    cmsHTRANSFORM t = cmsCreateTransform(reference, grey ? TYPE_GRAY_16 : TYPE_RGB_16, lcmschain::labProfile(),
+                                         TYPE_Lab_DBL, INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOOPTIMIZE);
+    const auto& profile = pack.embed_profile.profile;
+    double worst = 0;
+    for (const auto& v : lcmschain::deviceGrid(grey ? 1 : 3, grey ? 17 : 5)) {
+        cmsCIELab ref;
+        cmsDoTransform(t, v.data(), &ref, 1);
+        cms::vemICC::nsp_VCE::VCEColor c{};
+        c.colorSpace = grey ? cms::vemICC::nsp_VCE::kGraySpace : cms::vemICC::nsp_VCE::kRGBSpace;
+        for (std::size_t i = 0; i < v.size(); ++i)
+            c.channel[i] = v[i];
+        profile->setIntent(cms::vemICC::kIntentRelative);
+        profile->match(&c);
+        worst = std::max(worst, lcmschain::deltaE2000(lcmschain::engineLab(c), {ref.L, ref.a, ref.b}));
+    }
+    cmsDeleteTransform(t);
+    cmsCloseProfile(reference);
+    return worst;
+}
+
+constexpr cmsCIExyY d65{0.3127, 0.329, 1};
+
 // The application's tables and a fresh preference store; alerts are collected, not shown.
 class Manager : public ::testing::Test {
 protected:
@@ -395,7 +425,6 @@ TEST_F(Manager, PngGammaAndChromaticitiesMakeTheProfile)
         {"gamma.png", "", false, "PNG gamma 1.67"},
         {"grey.png", "-colorspace Gray", false, "PNG gamma 1.67"},
     };
-    const cmsCIExyY d65{0.3127, 0.329, 1};
     const cmsCIExyYTRIPLE srgb{{0.64, 0.33, 1}, {0.3, 0.6, 1}, {0.15, 0.06, 1}};
     for (const auto& k : cases) {
         SCOPED_TRACE(k.name);
@@ -415,27 +444,8 @@ TEST_F(Manager, PngGammaAndChromaticitiesMakeTheProfile)
         EXPECT_EQ(grey, std::string(k.options) != "");
 
         cmsToneCurve* curve = cmsBuildGamma(nullptr, 1 / 0.6);
-        cmsToneCurve* curves[3] = {curve, curve, curve};
-        cmsHPROFILE reference = grey ? cmsCreateGrayProfile(&d65, curve) : cmsCreateRGBProfile(&d65, &srgb, curves);
+        EXPECT_LT(worstAgainstLcms(entry->second, d65, srgb, curve), 0.07);
         cmsFreeToneCurve(curve);
-        cmsHTRANSFORM t = cmsCreateTransform(reference, grey ? TYPE_GRAY_16 : TYPE_RGB_16, lcmschain::labProfile(),
-                                             TYPE_Lab_DBL, INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOOPTIMIZE);
-        auto& profile = entry->second.embed_profile.profile;
-        double worst = 0;
-        for (const auto& v : lcmschain::deviceGrid(grey ? 1 : 3, grey ? 17 : 5)) {
-            cmsCIELab ref;
-            cmsDoTransform(t, v.data(), &ref, 1);
-            cms::vemICC::nsp_VCE::VCEColor c{};
-            c.colorSpace = grey ? cms::vemICC::nsp_VCE::kGraySpace : cms::vemICC::nsp_VCE::kRGBSpace;
-            for (std::size_t i = 0; i < v.size(); ++i)
-                c.channel[i] = v[i];
-            profile->setIntent(cms::vemICC::kIntentRelative);
-            profile->match(&c);
-            worst = std::max(worst, lcmschain::deltaE2000(lcmschain::engineLab(c), {ref.L, ref.a, ref.b}));
-        }
-        cmsDeleteTransform(t);
-        cmsCloseProfile(reference);
-        EXPECT_LT(worst, 0.07);
     }
     EXPECT_TRUE(alerts_.empty());
 }
@@ -462,8 +472,8 @@ TEST_F(Manager, WebPFilesOpen)
     EXPECT_EQ(alertIds(), std::vector<long>{3022});
 }
 
-// HEIF and AVIF files open: with their ICC profile (grey too), as sRGB by their nclx description;
-// other nclx descriptions are refused by name, a damaged file alerts with libheif's words.
+// HEIF and AVIF files open: with their ICC profile (grey too), as sRGB by their nclx description,
+// else with a profile made of it; PQ is refused by name, a damaged file alerts with libheif's words.
 TEST_F(Manager, HeifFilesOpen)
 {
     const std::pair<const char*, int32_t> cases[] = {
@@ -479,6 +489,34 @@ TEST_F(Manager, HeifFilesOpen)
         EXPECT_EQ(entry->second.type, 5);
         EXPECT_EQ(entry->second.image->get_bitmap_format().color_mode, c.second);
         EXPECT_TRUE(entry->second.has_embed);
+        ProfileSetting setting;
+        EXPECT_TRUE(manager_.create_setting_by_image_iterator(&setting, entry));
+    }
+    EXPECT_TRUE(alerts_.empty());
+    // Without an ICC profile, a profile made of the nclx description (grey for a monochrome file).
+    const cmsFloat64Number srgbCurve[5] = {2.4, 1 / 1.055, 0.055 / 1.055, 1 / 12.92, 0.04045};
+    const cmsFloat64Number bt709Curve[5] = {1 / 0.45, 1 / 1.099, 0.099 / 1.099, 1 / 4.5, 0.081};
+    const struct {
+        const char* file;
+        int32_t mode;
+        const char* description;
+        cmsCIExyYTRIPLE primaries;
+        const cmsFloat64Number* curve;
+    } made[] = {
+        {"seed-avif-nclx-bt2020.avif", BitmapFormat::modeRGB, "nclx primaries 9, transfer 14",
+         {{0.708, 0.292, 1}, {0.170, 0.797, 1}, {0.131, 0.046, 1}}, bt709Curve},
+        {"seed-avif-grey.avif", BitmapFormat::modeGray, "nclx primaries 2, transfer 2", {}, srgbCurve},
+    };
+    for (const auto& m : made) {
+        SCOPED_TRACE(m.file);
+        auto entry = open(std::string("tests/image/corpus/heif_file/") + m.file);
+        ASSERT_NE(entry, manager_.images.end());
+        EXPECT_EQ(entry->second.image->get_bitmap_format().color_mode, m.mode);
+        ASSERT_TRUE(entry->second.has_embed);
+        EXPECT_EQ(entry->second.embed_profile.description.toUTF8(), m.description);
+        cmsToneCurve* curve = cmsBuildParametricToneCurve(nullptr, 4, m.curve);
+        EXPECT_LT(worstAgainstLcms(entry->second, d65, m.primaries, curve), 0.07);
+        cmsFreeToneCurve(curve);
         ProfileSetting setting;
         EXPECT_TRUE(manager_.create_setting_by_image_iterator(&setting, entry));
     }
