@@ -155,6 +155,11 @@ TEST_P(Refused, ExitsWithOneAndTheAlertText)
     const std::string text = c.message.empty() ? englishText(c.alertId) : c.message;
     ASSERT_FALSE(text.empty());
     EXPECT_NE(r.err.find(text), std::string::npos) << "stderr: " << r.err << "\nwanted: " << text;
+    // One line; a file that is no image is named at its start.
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    if (image != c.image || c.alertId == 3000) {
+        EXPECT_EQ(r.err.rfind("veriglow-proof: " + image + ": ", 0), 0u) << r.err;
+    }
     EXPECT_FALSE(std::filesystem::exists(dir / "out.png"));
 }
 

@@ -573,8 +573,11 @@ int main(int argc, char** argv)
 
     // Standard output holds the answer; the system's console lines are diagnostics.
     set_console_sink([](const std::string& text) { std::fputs(text.c_str(), stderr); });
+    // An alert while the image is opened or decoded is about that file: its line names it.
+    static std::string alertSubject;
     setAlertPresenter([](const AlertRequest& r) {
-        std::fprintf(stderr, "veriglow-proof: %s\n", r.message.toUTF8().c_str());
+        const std::string subject = alertSubject.empty() ? std::string() : alertSubject + ": ";
+        std::fprintf(stderr, "veriglow-proof: %s%s\n", subject.c_str(), r.message.toUTF8().c_str());
         return r.defaultButton;
     });
     // With a second thread allowed, the pages of the file the proof replaces are dropped on it
@@ -613,9 +616,11 @@ int main(int argc, char** argv)
     FileLocation imageLoc;
     if (!locationByPath(o.image, &imageLoc))
         fail(o.image + ": " + text(3002));
+    alertSubject = o.image;
     auto entry = manager.find_or_open_image(imageLoc);
     if (entry == manager.images.end())
         return 1;
+    alertSubject.clear();
 
     VG_Manager::DisplayPair display;
     if (o.display.empty()) {
@@ -677,6 +682,7 @@ int main(int argc, char** argv)
                                o.threads, &failure);
         if (failure.failed()) {
             // A strip found damaged on the way: the alert the whole decode gives.
+            alertSubject = o.image;
             VG_Manager::alert_cannot_decode();
             return 1;
         }
