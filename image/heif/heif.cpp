@@ -4,6 +4,7 @@
 
 #include <libheif/heif.h>
 
+#include <cctype>
 #include <cstring>
 #include <memory>
 
@@ -145,8 +146,11 @@ bool dxHEIF::is_heif(dxStream& stream)
     const std::vector<unsigned char> head = stream_head(stream, kProbeBytes);
     if (head.size() < 12)
         return false;
+    // A file type box of the general image brand 'mif1' (as libheif's own example writes) is
+    // "maybe" to libheif 1.15, and heif-convert reads it: so does this reader.
     const heif_filetype_result kind = heif_check_filetype(head.data(), static_cast<int>(head.size()));
-    return kind == heif_filetype_yes_supported || kind == heif_filetype_yes_unsupported;
+    return kind == heif_filetype_yes_supported || kind == heif_filetype_yes_unsupported ||
+           kind == heif_filetype_maybe;
 }
 
 bool dxHEIF::read_heif(dxStream& stream, const DecodeOptions& options)
@@ -168,6 +172,9 @@ bool dxHEIF::decode(const std::vector<unsigned char>& bytes, const DecodeOptions
         if (e.code == heif_error_Ok)
             return false;
         message_ = e.message && *e.message ? e.message : "libheif error";
+        // Some of libheif's messages end in a full stop and a line break; the alert adds its own.
+        while (!message_.empty() && (std::isspace(static_cast<unsigned char>(message_.back())) || message_.back() == '.'))
+            message_.pop_back();
         return true;
     };
     std::unique_ptr<heif_context, ContextFree> context(heif_context_alloc());

@@ -181,6 +181,46 @@ TEST(Heif, ColourDescriptions)
     }
 }
 
+// A file whose major brand is the general image brand 'mif1' (libheif's own example.heic) is
+// taken and decoded like the same file of brand 'heic'; a file type box of another brand is not.
+TEST(Heif, GeneralImageBrandIsProbed)
+{
+    vgtest::TempDir tmp;
+    const std::string dir = std::string(VERIGLOW_SOURCE_DIR) + "/tests/image/corpus/heif_file/";
+    const std::vector<unsigned char> heic = read_all(dir + "seed-heic8.heic");
+    ASSERT_EQ(std::string(heic.begin() + 8, heic.begin() + 12), "heic");
+    const struct {
+        const char* brand;
+        bool taken;
+    } cases[] = {{"heic", true}, {"mif1", true}, {"isom", false}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.brand);
+        std::vector<unsigned char> bytes = heic;
+        std::copy(k.brand, k.brand + 4, bytes.begin() + 8);
+        // The compatible brands go too, or libheif finds 'heic' among them.
+        if (!k.taken)
+            std::fill(bytes.begin() + 16, bytes.begin() + 24, 'x');
+        const std::string path = (tmp / "brand.heic").string();
+        vgtest::writeFile(path, bytes);
+        auto s = vgtest::file_stream(path);
+        EXPECT_EQ(dxHEIF::is_heif(*s), k.taken);
+        if (!k.taken)
+            continue;
+        dxHEIF heif;
+        ASSERT_TRUE(heif.read_heif(*s)) << heif.message();
+        EXPECT_EQ(heif.get_image()->format.width, 23);
+    }
+    // libheif's message for a sequence brand ends in a full stop and a line break, which the
+    // reader drops (the alert ends the sentence).
+    std::vector<unsigned char> sequence = heic;
+    std::copy_n("msf1xxxxxxxxxxxx", 16, sequence.begin() + 8);
+    const std::string path = (tmp / "sequence.heif").string();
+    vgtest::writeFile(path, sequence);
+    dxHEIF heif;
+    ASSERT_FALSE(heif.read_heif(*vgtest::file_stream(path)));
+    EXPECT_EQ(heif.message(), "Unsupported file-type: Unspecified: File does not include any supported brands");
+}
+
 TEST(Heif, DamagedFilesAreRefusedQuietly)
 {
     vgtest::TempDir tmp;

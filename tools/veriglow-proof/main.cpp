@@ -571,8 +571,10 @@ int main(int argc, char** argv)
     mallopt(M_MMAP_THRESHOLD, 64 << 20);
     mallopt(M_TRIM_THRESHOLD, 512 << 20);
 
-    // Standard output holds the answer; the system's console lines are diagnostics.
-    set_console_sink([](const std::string& text) { std::fputs(text.c_str(), stderr); });
+    // Standard output holds the answer, standard error one line a failure (its alert, naming the
+    // file): the system's console lines (error records as they are made, decoder notes) are
+    // dropped, as the application drops them.
+    set_console_sink([](const std::string&) {});
     // An alert while the image is opened or decoded is about that file: its line names it.
     static std::string alertSubject;
     setAlertPresenter([](const AlertRequest& r) {
