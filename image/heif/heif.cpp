@@ -197,10 +197,13 @@ bool dxHEIF::decode(const std::vector<unsigned char>& bytes, const DecodeOptions
         if (size && failed(heif_image_handle_get_raw_color_profile(handle.get(), profile.data())))
             return false;
     } else if (kind == heif_color_profile_type_nclx) {
+        // libheif 1.15 hands out the description also when it answers an error (an unknown
+        // transfer function, say): it is owned here before the answer is looked at.
         heif_color_profile_nclx* raw_nclx = nullptr;
-        if (failed(heif_image_handle_get_nclx_color_profile(handle.get(), &raw_nclx)))
-            return false;
+        const heif_error got = heif_image_handle_get_nclx_color_profile(handle.get(), &raw_nclx);
         std::unique_ptr<heif_color_profile_nclx, NclxFree> nclx(raw_nclx);
+        if (failed(got) || !nclx)
+            return false;
         nclx_primaries_ = nclx->color_primaries;
         nclx_transfer_ = nclx->transfer_characteristics;
         const bool srgb_primaries = nclx_primaries_ == heif_color_primaries_ITU_R_BT_709_5 ||
