@@ -7,6 +7,7 @@
 #include "engine/color_space.h"
 #include "foundation/carbon_file.h"
 #include "foundation/stream.h"
+#include "icc/made_profile.h"
 #include "icc/profile.h"
 #include "image/heif/heif.h"
 #include "image/jpeg/jpeg.h"
@@ -18,6 +19,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -163,6 +165,30 @@ void embedProfile(ImagePack* pack, const std::vector<unsigned char>& bytes, unsi
     }
     if (!pack->has_embed)
         pack->embed_profile = ProfilePack();
+}
+
+// A PNG's gAMA and cHRM made into a profile, as browsers take them: without gAMA the sRGB curve,
+// without cHRM the sRGB primaries and white. Empty without either chunk, or with an sRGB chunk.
+std::vector<unsigned char> pngChunkProfile(const dxPNG& png, bool grey)
+{
+    const double* c = png.chromaticities();
+    if (png.is_srgb() || (png.file_gamma() <= 0 && !c))
+        return {};
+    cms::RgbDescription d = cms::srgb_description();
+    if (c) {
+        d.white = {c[0], c[1]};
+        d.red = {c[2], c[3]};
+        d.green = {c[4], c[5]};
+        d.blue = {c[6], c[7]};
+    }
+    char name[64] = "PNG sRGB curve";
+    if (png.file_gamma() > 0) {
+        d.transfer = cms::Transfer::gamma;
+        d.gamma = 1 / png.file_gamma();
+        std::snprintf(name, sizeof name, "PNG gamma %.2f", d.gamma);
+    }
+    const std::string description = std::string(name) + (c ? " and chromaticities" : "");
+    return grey ? cms::make_gray_profile(d.white, d.transfer, d.gamma, description) : cms::make_rgb_profile(d, description);
 }
 
 // What the readers that decode a whole file share once they ran: their failure with its alert
@@ -322,7 +348,8 @@ VG_Manager::ImageMap::iterator VG_Manager::open_jpeg_image(const FileLocation& f
     });
 }
 
-// A PNG: its iCCP profile, else for RGB the sRGB profile when it has an sRGB chunk.
+// A PNG: its iCCP profile, else for RGB the sRGB profile when it has an sRGB chunk, else a
+// profile made of its gAMA and cHRM.
 VG_Manager::ImageMap::iterator VG_Manager::open_png_image(const FileLocation& file, dxStream& opened)
 {
     return openWith(images, file, opened, [&](dxStream& s, ImagePack* pack, std::string* detail) -> long {
@@ -348,6 +375,11 @@ VG_Manager::ImageMap::iterator VG_Manager::open_png_image(const FileLocation& fi
             }
             if (!pack->has_embed)
                 pack->embed_profile = ProfilePack();
+        } else {
+            const std::vector<unsigned char> made =
+                pngChunkProfile(png, image->get_bitmap_format().color_mode == BitmapFormat::modeGray);
+            if (!made.empty())
+                embedProfile(pack, made, lang);
         }
         return 0;
     });
@@ -382,22 +414,33 @@ VG_Manager::ImageMap::iterator VG_Manager::open_webp_image(const FileLocation& f
     });
 }
 
-// A HEIF or AVIF: its ICC profile, else the sRGB profile when its nclx description (or its lack
-// of one) says sRGB; other nclx descriptions are refused by name.
+// A HEIF or AVIF: its ICC profile, else for RGB the sRGB profile when its nclx description (or
+// its lack of one) says sRGB, else a profile made of the nclx description; one that makes no
+// profile (PQ, HLG, ...) is refused by name.
 VG_Manager::ImageMap::iterator VG_Manager::open_heif_image(const FileLocation& file, dxStream& opened)
 {
     return openWith(images, file, opened, [&](dxStream& s, ImagePack* pack, std::string* detail) -> long {
         dxHEIF heif;
         const bool decoded = heif.read_heif(s, decodeOptions(decode_threads));
-        if (decoded && !heif.unsupported().empty()) {
-            *detail = heif.unsupported();
+        cms::RgbDescription nclx;
+        if (decoded && heif.icc_profile().empty() &&
+            !cms::nclx_description(heif.nclx_primaries(), heif.nclx_transfer(), &nclx, detail))
             return alertNotSupported;
-        }
         if (const long failure = takeDecoded(heif, decoded, alertHeifFailed, 5, pack, detail, lang))
             return failure;
-        if (heif.icc_profile().empty() && heif.is_srgb() &&
-            pack->image->get_bitmap_format().color_mode == BitmapFormat::modeRGB)
+        if (!heif.icc_profile().empty())
+            return 0;
+        const bool grey = pack->image->get_bitmap_format().color_mode == BitmapFormat::modeGray;
+        if (heif.is_srgb() && !grey) {
             embed_srgb(pack);
+        } else {
+            const std::string name = "nclx primaries " + std::to_string(heif.nclx_primaries()) + ", transfer " +
+                                     std::to_string(heif.nclx_transfer());
+            embedProfile(pack,
+                         grey ? cms::make_gray_profile(nclx.white, nclx.transfer, nclx.gamma, name)
+                              : cms::make_rgb_profile(nclx, name),
+                         lang);
+        }
         return 0;
     });
 }

@@ -2,10 +2,11 @@
 // HEIF and AVIF files decoded by libheif into a GenericImage: the primary image, as 8-bit RGB
 // (padded to four bytes a pixel when the options ask for it) or, for 9 to 16-bit files, 16-bit
 // RGB with the samples scaled to the full 16-bit range; grey when the file's ICC profile is a
-// grey profile. An alpha channel is dropped, never read as a colour. The colour of the file is
-// its ICC profile or its nclx description: sRGB (also when nothing is said) is reported as such,
-// other nclx primaries or transfer functions are named by `unsupported`. The reader never throws
-// for a bad file: read_heif answers false and keeps libheif's message; it prints nothing.
+// grey profile, or when a file without an ICC profile is coded monochrome. An alpha channel is
+// dropped, never read as a colour. The colour of the file is its ICC profile or its nclx
+// description (ITU-T H.273 code points, "unspecified" when the file says nothing, as AVIF's
+// defaults are sRGB), kept for the caller to make a profile of. The reader never throws for a bad
+// file: read_heif answers false and keeps libheif's message; it prints nothing.
 #include "foundation/holders.h"
 #include "foundation/stream.h"
 #include "image/generic_image.h"
@@ -18,6 +19,9 @@ namespace vemora {
 
 class dxHEIF {
 public:
+    // ITU-T H.273's "unspecified" code point.
+    static constexpr int kNclxUnspecified = 2;
+
     // Whether the stream starts with an ISO base media file type box of a HEIF or AVIF brand
     // libheif knows; the position is kept.
     static bool is_heif(dxStream& stream);
@@ -28,9 +32,10 @@ public:
     const std::vector<unsigned char>& icc_profile() const { return profile; }
     // Whether the samples are sRGB by the file's nclx description, or by default without any.
     bool is_srgb() const { return srgb; }
-    // The nclx colour description the reader does not turn into a profile, in words (empty when
-    // there is none): "the nclx colour primaries 9 with the transfer function 16", say.
-    const std::string& unsupported() const { return unsupported_; }
+    // Without an ICC profile: the nclx colour primaries and transfer characteristics (ITU-T
+    // H.273; 2, "unspecified", when the file has no nclx description).
+    int nclx_primaries() const { return nclx_primaries_; }
+    int nclx_transfer() const { return nclx_transfer_; }
     // libheif's message: why read_heif failed.
     const std::string& message() const { return message_; }
     // Images of more pixels than this are refused before they are decoded (the fuzz targets'
@@ -43,7 +48,8 @@ private:
     PointerHolder<GenericImage> image;
     std::vector<unsigned char> profile;
     bool srgb = false;
-    std::string unsupported_;
+    int nclx_primaries_ = kNclxUnspecified;
+    int nclx_transfer_ = kNclxUnspecified;
     std::string message_;
     uint64_t pixel_limit = UINT64_MAX;
 };

@@ -65,7 +65,10 @@ bool dxJXL::decode(const std::vector<unsigned char>& bytes, const DecodeOptions&
         message_ = "the decoder does not start";
         return false;
     }
-    JxlDecoderCloseInput(dec.get());
+    // The input is left open although it is whole: libjxl 0.7 has no log hook and prints a note
+    // ("./lib/jxl/decode.cc:2143: missing input") when a closed input ends early, where an open
+    // one answers JXL_DEC_NEED_MORE_INPUT: the file is cut short. Closing only matters for the
+    // metadata box events, which are not subscribed.
 
     PointerHolder<GenericImage> fresh;
     BitmapFormat f;

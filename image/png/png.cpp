@@ -71,6 +71,23 @@ extern "C" void png_read_hook(png_structp png, png_bytep data, png_size_t length
         png_error(png, "Read Error");
 }
 
+// The gAMA and cHRM chunks, as libpng took them (it drops values out of range and chromaticities
+// that make no colours).
+void keep_colour_chunks(png_structp png, png_infop info, dxPNG* host)
+{
+    png_fixed_point gamma = 0;
+    if (png_get_valid(png, info, PNG_INFO_gAMA) && png_get_gAMA_fixed(png, info, &gamma) && gamma > 0)
+        host->set_file_gamma(gamma / double(PNG_FP_1));
+    png_fixed_point c[8] = {};
+    if (png_get_valid(png, info, PNG_INFO_cHRM) &&
+        png_get_cHRM_fixed(png, info, &c[0], &c[1], &c[2], &c[3], &c[4], &c[5], &c[6], &c[7])) {
+        double xy[8];
+        for (int i = 0; i < 8; ++i)
+            xy[i] = c[i] / double(PNG_FP_1);
+        host->set_chromaticities(xy);
+    }
+}
+
 // The frame libpng's error handler jumps back to: it owns no object with a destructor.
 bool run_decoder(png_structp png, png_infop info, StreamSource* source, dxPNG* host)
 {
@@ -103,6 +120,7 @@ bool run_decoder(png_structp png, png_infop info, StreamSource* source, dxPNG* h
     int intent = 0;
     if (png_get_sRGB(png, info, &intent))
         host->set_srgb();
+    keep_colour_chunks(png, info, host);
 
     const int channels = png_get_channels(png, info);
     const int bytes = png_get_bit_depth(png, info) == 16 ? 2 : 1;
@@ -183,6 +201,8 @@ void dxPNG::keep_message(const char* text) noexcept
 bool dxPNG::read_png(dxStream& stream, const DecodeOptions& options)
 {
     options_ = options;
+    file_gamma_ = 0;
+    has_chromaticities = false;
     if (!stream.isOpened())
         return false; // files only
     std::unique_ptr<StreamSource> source(new (std::nothrow) StreamSource);

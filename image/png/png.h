@@ -2,12 +2,13 @@
 // PNG files decoded by libpng into a GenericImage: every colour type and bit depth, interlaced
 // (Adam7) or not. Grey and RGB of 1 to 8 bits come out as 8-bit samples, 16-bit samples in host
 // order, palettes as 8-bit RGB; an alpha channel stays a channel after the colours. The iCCP
-// profile and the sRGB chunk are kept for the caller. The reader never throws for a bad file:
+// profile, the sRGB chunk and the gAMA and cHRM values are kept for the caller. The reader never throws for a bad file:
 // read_png answers false and keeps libpng's message; it prints nothing.
 #include "foundation/holders.h"
 #include "foundation/stream.h"
 #include "image/generic_image.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,11 @@ public:
     const std::vector<unsigned char>& icc_profile() const { return profile; }
     // Whether the file has an sRGB chunk: its samples are sRGB.
     bool is_srgb() const { return srgb; }
+    // The gAMA chunk's gamma: the power that encoded the samples from linear light (1 / 2.2 for
+    // most files); 0 without the chunk.
+    double file_gamma() const { return file_gamma_; }
+    // The cHRM chunk: white, red, green and blue as x, y pairs, in that order; null without it.
+    const double* chromaticities() const { return has_chromaticities ? chromaticities_ : nullptr; }
     // libpng's message: why read_png failed, or its last warning.
     const std::string& message() const { return message_; }
 
@@ -38,11 +44,20 @@ public:
     void keep_message(const char* text) noexcept;
     bool pad_rgb() const { return options_.rgb8_padded; }
     void set_srgb() { srgb = true; }
+    void set_file_gamma(double gamma) { file_gamma_ = gamma; }
+    void set_chromaticities(const double (&xy)[8])
+    {
+        std::copy(xy, xy + 8, chromaticities_);
+        has_chromaticities = true;
+    }
 
 private:
     PointerHolder<GenericImage> image;
     std::vector<unsigned char> profile;
     bool srgb = false;
+    double file_gamma_ = 0;
+    double chromaticities_[8] = {};
+    bool has_chromaticities = false;
     std::string message_;
     DecodeOptions options_;
 };

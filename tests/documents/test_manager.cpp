@@ -7,6 +7,7 @@
 #include "foundation/carbon_file.h"
 #include "image/tiff/tiff.h"
 
+#include "tests/engine/lcms_chain_support.h"
 #include "tests/support/temp_dir.h"
 
 #include <fstream>
@@ -29,6 +30,36 @@ FileLocation locationOf(const std::string& path)
         return FileLocation();
     return FileLocation(ref);
 }
+
+// The largest CIEDE2000 between an opened image's embedded profile and LittleCMS's profile of
+// the same description (relative colorimetric, over a device lattice of the image's mode).
+double worstAgainstLcms(const ImagePack& pack, const cmsCIExyY& white, const cmsCIExyYTRIPLE& primaries,
+                        cmsToneCurve* curve)
+{
+    const bool grey = pack.image->get_bitmap_format().color_mode == BitmapFormat::modeGray;
+    cmsToneCurve* curves[3] = {curve, curve, curve};
+    cmsHPROFILE reference = grey ? cmsCreateGrayProfile(&white, curve) : cmsCreateRGBProfile(&white, &primaries, curves);
+    cmsHTRANSFORM t = cmsCreateTransform(reference, grey ? TYPE_GRAY_16 : TYPE_RGB_16, lcmschain::labProfile(),
+                                         TYPE_Lab_DBL, INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOOPTIMIZE);
+    const auto& profile = pack.embed_profile.profile;
+    double worst = 0;
+    for (const auto& v : lcmschain::deviceGrid(grey ? 1 : 3, grey ? 17 : 5)) {
+        cmsCIELab ref;
+        cmsDoTransform(t, v.data(), &ref, 1);
+        cms::vemICC::nsp_VCE::VCEColor c{};
+        c.colorSpace = grey ? cms::vemICC::nsp_VCE::kGraySpace : cms::vemICC::nsp_VCE::kRGBSpace;
+        for (std::size_t i = 0; i < v.size(); ++i)
+            c.channel[i] = v[i];
+        profile->setIntent(cms::vemICC::kIntentRelative);
+        profile->match(&c);
+        worst = std::max(worst, lcmschain::deltaE2000(lcmschain::engineLab(c), {ref.L, ref.a, ref.b}));
+    }
+    cmsDeleteTransform(t);
+    cmsCloseProfile(reference);
+    return worst;
+}
+
+constexpr cmsCIExyY d65{0.3127, 0.329, 1};
 
 // The application's tables and a fresh preference store; alerts are collected, not shown.
 class Manager : public ::testing::Test {
@@ -353,8 +384,9 @@ TEST_F(Manager, PaletteBilevelFloatingPointAndBigTiffsOpen)
     }
 }
 
-// PNG files open: with their iCCP profile, as sRGB with an sRGB chunk, else with the default
-// profile of their mode; a damaged one alerts with libpng's words.
+// PNG files open: with their iCCP profile, as sRGB with an sRGB chunk, else with a profile made
+// of their gAMA (ImageMagick writes 1 / 2.2), grey ones with a grey profile; a damaged one alerts
+// with libpng's words.
 TEST_F(Manager, PngFilesOpen)
 {
     const std::string png = source("tests/image/corpus/png_file/seed-rgb8-iccp.png");
@@ -367,13 +399,55 @@ TEST_F(Manager, PngFilesOpen)
     auto grey = open("tests/image/corpus/png_file/seed-gray16.png");
     ASSERT_NE(grey, manager_.images.end());
     EXPECT_EQ(grey->second.image->get_bitmap_format().color_mode, BitmapFormat::modeGray);
-    EXPECT_FALSE(grey->second.has_embed);
+    EXPECT_TRUE(grey->second.has_embed);
+    EXPECT_EQ(grey->second.embed_profile.description.toUTF8(), "PNG gamma 2.20");
     ProfileSetting setting;
     EXPECT_TRUE(manager_.create_setting_by_image_iterator(&setting, grey));
     EXPECT_TRUE(alerts_.empty());
     alerts_.clear();
     EXPECT_EQ(open("tests/image/corpus/png_file/cut-in-image-data.png"), manager_.images.end());
     EXPECT_EQ(alertIds(), std::vector<long>{3021});
+}
+
+// A PNG without iCCP or sRGB but with gAMA (and cHRM) opens with a profile made of them, which
+// converts as LittleCMS's profile of the same description does.
+TEST_F(Manager, PngGammaAndChromaticitiesMakeTheProfile)
+{
+    const std::string base = scratch_.str() + "/base.png";
+    ASSERT_EQ(std::system(("convert -size 20x10 -seed 3 plasma: -depth 8 '" + base + "'").c_str()), 0);
+    const struct {
+        const char* name;
+        const char* options;
+        bool chromaticities;
+        const char* description;
+    } cases[] = {
+        {"both.png", "", true, "PNG gamma 1.67 and chromaticities"},
+        {"gamma.png", "", false, "PNG gamma 1.67"},
+        {"grey.png", "-colorspace Gray", false, "PNG gamma 1.67"},
+    };
+    const cmsCIExyYTRIPLE srgb{{0.64, 0.33, 1}, {0.3, 0.6, 1}, {0.15, 0.06, 1}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        const std::string path = scratch_.str() + "/" + k.name;
+        const std::string excluded = std::string(k.chromaticities ? "" : "cHRM,") + "sRGB,bKGD,tIME,date,tEXt,zTXt";
+        ASSERT_EQ(std::system(("convert '" + base + "' " + k.options + " -set gamma 0.6 -define png:exclude-chunks=" +
+                               excluded + " '" + path + "'")
+                                  .c_str()),
+                  0);
+        auto entry = manager_.find_or_open_image(locationOf(path));
+        ASSERT_NE(entry, manager_.images.end());
+        ASSERT_TRUE(entry->second.has_embed);
+        EXPECT_EQ(entry->second.embed_profile.description.toUTF8(), k.description);
+        ProfileSetting setting;
+        EXPECT_TRUE(manager_.create_setting_by_image_iterator(&setting, entry));
+        const bool grey = entry->second.image->get_bitmap_format().color_mode == BitmapFormat::modeGray;
+        EXPECT_EQ(grey, std::string(k.options) != "");
+
+        cmsToneCurve* curve = cmsBuildGamma(nullptr, 1 / 0.6);
+        EXPECT_LT(worstAgainstLcms(entry->second, d65, srgb, curve), 0.07);
+        cmsFreeToneCurve(curve);
+    }
+    EXPECT_TRUE(alerts_.empty());
 }
 
 // WebP files open: with their ICCP profile, else as sRGB; a damaged one alerts with libwebp's
@@ -398,8 +472,8 @@ TEST_F(Manager, WebPFilesOpen)
     EXPECT_EQ(alertIds(), std::vector<long>{3022});
 }
 
-// HEIF and AVIF files open: with their ICC profile (grey too), as sRGB by their nclx description;
-// other nclx descriptions are refused by name, a damaged file alerts with libheif's words.
+// HEIF and AVIF files open: with their ICC profile (grey too), as sRGB by their nclx description,
+// else with a profile made of it; PQ is refused by name, a damaged file alerts with libheif's words.
 TEST_F(Manager, HeifFilesOpen)
 {
     const std::pair<const char*, int32_t> cases[] = {
@@ -415,6 +489,34 @@ TEST_F(Manager, HeifFilesOpen)
         EXPECT_EQ(entry->second.type, 5);
         EXPECT_EQ(entry->second.image->get_bitmap_format().color_mode, c.second);
         EXPECT_TRUE(entry->second.has_embed);
+        ProfileSetting setting;
+        EXPECT_TRUE(manager_.create_setting_by_image_iterator(&setting, entry));
+    }
+    EXPECT_TRUE(alerts_.empty());
+    // Without an ICC profile, a profile made of the nclx description (grey for a monochrome file).
+    const cmsFloat64Number srgbCurve[5] = {2.4, 1 / 1.055, 0.055 / 1.055, 1 / 12.92, 0.04045};
+    const cmsFloat64Number bt709Curve[5] = {1 / 0.45, 1 / 1.099, 0.099 / 1.099, 1 / 4.5, 0.081};
+    const struct {
+        const char* file;
+        int32_t mode;
+        const char* description;
+        cmsCIExyYTRIPLE primaries;
+        const cmsFloat64Number* curve;
+    } made[] = {
+        {"seed-avif-nclx-bt2020.avif", BitmapFormat::modeRGB, "nclx primaries 9, transfer 14",
+         {{0.708, 0.292, 1}, {0.170, 0.797, 1}, {0.131, 0.046, 1}}, bt709Curve},
+        {"seed-avif-grey.avif", BitmapFormat::modeGray, "nclx primaries 2, transfer 2", {}, srgbCurve},
+    };
+    for (const auto& m : made) {
+        SCOPED_TRACE(m.file);
+        auto entry = open(std::string("tests/image/corpus/heif_file/") + m.file);
+        ASSERT_NE(entry, manager_.images.end());
+        EXPECT_EQ(entry->second.image->get_bitmap_format().color_mode, m.mode);
+        ASSERT_TRUE(entry->second.has_embed);
+        EXPECT_EQ(entry->second.embed_profile.description.toUTF8(), m.description);
+        cmsToneCurve* curve = cmsBuildParametricToneCurve(nullptr, 4, m.curve);
+        EXPECT_LT(worstAgainstLcms(entry->second, d65, m.primaries, curve), 0.07);
+        cmsFreeToneCurve(curve);
         ProfileSetting setting;
         EXPECT_TRUE(manager_.create_setting_by_image_iterator(&setting, entry));
     }
@@ -538,7 +640,7 @@ TEST_F(Manager, AProofsFileIsOpenedOnceAndReadAsOneFile)
         {"tests/image/tiff/rgb8-icc.tif", "tests/image/tiff/rgb8-none-ii.tif", true},
         {"tests/image/tiff/rgb8-none-ii.tif", "tests/image/tiff/rgb8-icc.tif", true},
         {"tests/image/jpeg/ycbcr-icc.jpg", "tests/image/jpeg/ycbcr.jpg", false},
-        {"tests/image/corpus/png_file/seed-rgb8-iccp.png", "tests/image/corpus/png_file/seed-rgb8-adam7.png", false},
+        {"tests/image/corpus/png_file/seed-rgb8-iccp.png", "tests/image/corpus/png_file/seed-palette4.png", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.file) + (c.bands ? " band by band" : ""));

@@ -40,18 +40,23 @@ TEST(Heif, AvifAndHeicDecodeLikeLibheif)
     ASSERT_TRUE(run("convert -size 45x37 -seed 7 plasma:red-blue -depth 16 '" + rgb16 + "'"));
     ASSERT_TRUE(run("convert '" + rgb8 + "' -colorspace gray -depth 8 -profile '" + kProfiles +
                     "Veriglow Gray Gamma 2.2.icc' '" + grey + "'"));
+    // Grey without a profile: coded monochrome (AV1's mono_chrome), with heif-enc's nclx.
+    const std::string plain_grey = (tmp / "plain-grey.png").string();
+    ASSERT_TRUE(run("convert '" + rgb8 + "' -colorspace gray -depth 8 -strip '" + plain_grey + "'"));
     struct Case {
         const char* name;
         std::string encode; // heif-enc's options and source
         int bits;
         bool grey;
+        bool icc = false;
     };
     const Case cases[] = {
         {"avif 8", "-q 80 '" + rgb8 + "'", 8, false},
         {"avif 12", "-q 80 -b 12 '" + rgb16 + "'", 12, false},
         {"heic 8", "-q 70 '" + rgb8 + "'", 8, false},
         {"heic 10", "-q 70 -b 10 '" + rgb16 + "'", 10, false},
-        {"avif grey", "-q 80 '" + grey + "'", 8, true},
+        {"avif grey", "-q 80 '" + grey + "'", 8, true, true},
+        {"avif grey without a profile", "-q 80 '" + plain_grey + "'", 8, true},
     };
     for (const Case& c : cases) {
         const bool avif = std::strncmp(c.name, "avif", 4) == 0;
@@ -121,9 +126,8 @@ TEST(Heif, AvifAndHeicDecodeLikeLibheif)
                 for (std::size_t p = 0; p < 45u * 37u; ++p)
                     ASSERT_EQ(image.get_bitmap()[p * 4 + 3], 255);
             }
-            EXPECT_EQ(heif.icc_profile().empty(), !c.grey);
-            EXPECT_EQ(heif.is_srgb(), !c.grey);
-            EXPECT_EQ(heif.unsupported(), "");
+            EXPECT_EQ(heif.icc_profile().empty(), !c.icc);
+            EXPECT_EQ(heif.is_srgb(), !c.icc);
         }
     }
 }
@@ -138,13 +142,15 @@ TEST(Heif, ColourDescriptions)
         const char* name;
         std::string encode;
         bool icc, srgb;
-        const char* unsupported;
+        int primaries, transfer; // written into the colr box; 2 leaves heif-enc's "unspecified"
     };
     const Case cases[] = {
-        {"ICC profile", "'" + icc_png + "'", true, false, ""},
-        {"nclx unspecified", "'" + png + "'", false, true, ""},
-        {"nclx BT.709 sRGB", "'" + png + "'", false, true, ""},
-        {"nclx BT.2020 PQ", "'" + png + "'", false, false, "the nclx colour primaries 9 with the transfer function 16"},
+        {"ICC profile", "'" + icc_png + "'", true, false, 2, 2},
+        {"nclx unspecified", "'" + png + "'", false, true, 2, 2},
+        {"nclx BT.709 sRGB", "'" + png + "'", false, true, 1, 13},
+        {"nclx BT.2020 BT.709 curve", "'" + png + "'", false, false, 9, 14},
+        {"nclx Display P3", "'" + png + "'", false, false, 12, 13},
+        {"nclx BT.2020 PQ", "'" + png + "'", false, false, 9, 16},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -153,15 +159,13 @@ TEST(Heif, ColourDescriptions)
         if (!c.icc) {
             // heif-enc 1.15 writes primaries and transfer "unspecified" whatever it is told: the
             // colr box's values (big-endian after "colrnclx") are set here.
-            const bool bt709 = std::strstr(c.name, "709") != nullptr;
-            const unsigned char primaries = c.unsupported[0] ? 9 : bt709 ? 1 : 2,
-                                transfer = c.unsupported[0] ? 16 : bt709 ? 13 : 2;
             std::vector<unsigned char> bytes = read_all(path);
             const std::string colr = "colrnclx";
             auto at = std::search(bytes.begin(), bytes.end(), colr.begin(), colr.end());
             ASSERT_NE(at, bytes.end());
             at += static_cast<long>(colr.size());
-            at[0] = 0, at[1] = primaries, at[2] = 0, at[3] = transfer;
+            at[0] = 0, at[1] = static_cast<unsigned char>(c.primaries), at[2] = 0,
+            at[3] = static_cast<unsigned char>(c.transfer);
             vgtest::writeFile(path, bytes);
         }
         dxHEIF heif;
@@ -172,8 +176,49 @@ TEST(Heif, ColourDescriptions)
             EXPECT_TRUE(heif.icc_profile().empty());
         }
         EXPECT_EQ(heif.is_srgb(), c.srgb);
-        EXPECT_EQ(heif.unsupported(), c.unsupported);
+        EXPECT_EQ(heif.nclx_primaries(), c.primaries);
+        EXPECT_EQ(heif.nclx_transfer(), c.transfer);
     }
+}
+
+// A file whose major brand is the general image brand 'mif1' (libheif's own example.heic) is
+// taken and decoded like the same file of brand 'heic'; a file type box of another brand is not.
+TEST(Heif, GeneralImageBrandIsProbed)
+{
+    vgtest::TempDir tmp;
+    const std::string dir = std::string(VERIGLOW_SOURCE_DIR) + "/tests/image/corpus/heif_file/";
+    const std::vector<unsigned char> heic = read_all(dir + "seed-heic8.heic");
+    ASSERT_EQ(std::string(heic.begin() + 8, heic.begin() + 12), "heic");
+    const struct {
+        const char* brand;
+        bool taken;
+    } cases[] = {{"heic", true}, {"mif1", true}, {"isom", false}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.brand);
+        std::vector<unsigned char> bytes = heic;
+        std::copy(k.brand, k.brand + 4, bytes.begin() + 8);
+        // The compatible brands go too, or libheif finds 'heic' among them.
+        if (!k.taken)
+            std::fill(bytes.begin() + 16, bytes.begin() + 24, 'x');
+        const std::string path = (tmp / "brand.heic").string();
+        vgtest::writeFile(path, bytes);
+        auto s = vgtest::file_stream(path);
+        EXPECT_EQ(dxHEIF::is_heif(*s), k.taken);
+        if (!k.taken)
+            continue;
+        dxHEIF heif;
+        ASSERT_TRUE(heif.read_heif(*s)) << heif.message();
+        EXPECT_EQ(heif.get_image()->format.width, 23);
+    }
+    // libheif's message for a sequence brand ends in a full stop and a line break, which the
+    // reader drops (the alert ends the sentence).
+    std::vector<unsigned char> sequence = heic;
+    std::copy_n("msf1xxxxxxxxxxxx", 16, sequence.begin() + 8);
+    const std::string path = (tmp / "sequence.heif").string();
+    vgtest::writeFile(path, sequence);
+    dxHEIF heif;
+    ASSERT_FALSE(heif.read_heif(*vgtest::file_stream(path)));
+    EXPECT_EQ(heif.message(), "Unsupported file-type: Unspecified: File does not include any supported brands");
 }
 
 TEST(Heif, DamagedFilesAreRefusedQuietly)

@@ -114,6 +114,7 @@ TEST(Jxl, DamagedFilesAreRefusedQuietly)
     struct Case {
         const char* name;
         std::vector<unsigned char> bytes;
+        bool quiet = true; // false: libjxl's own notes may come (see below)
     };
     std::vector<unsigned char> garbled = whole;
     for (std::size_t i = 12; i < garbled.size(); ++i)
@@ -121,7 +122,8 @@ TEST(Jxl, DamagedFilesAreRefusedQuietly)
     const Case cases[] = {
         {"signature only", std::vector<unsigned char>(whole.begin(), whole.begin() + 2)},
         {"cut in the image data", std::vector<unsigned char>(whole.begin(), whole.begin() + static_cast<long>(whole.size() / 2))},
-        {"garbled after the header", garbled},
+        {"garbled after the header", garbled, false},
+        {"cut after the header", std::vector<unsigned char>(whole.begin(), whole.begin() + 40), true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -132,9 +134,14 @@ TEST(Jxl, DamagedFilesAreRefusedQuietly)
         dxJXL jxl;
         testing::internal::CaptureStderr();
         EXPECT_FALSE(jxl.read_jxl(*s));
-        // Debian's libjxl 0.7 writes its own failure notes ("./lib/jxl/decode.cc:2143: missing
-        // input") to standard error, and no call turns them off; the reader adds nothing.
+        // libjxl 0.7 prints a note when a closed input ends early; the reader leaves it open, so
+        // a file cut short prints nothing. Debian's libjxl 0.7 also writes notes of its own for
+        // a damaged codestream ("./lib/jxl/toc.cc:30: JXL_FAILURE: too many toc entries"), and
+        // no call turns them off (the decoder has no log hook in 0.7); the reader adds nothing.
         const std::string printed = testing::internal::GetCapturedStderr();
+        if (c.quiet) {
+            EXPECT_EQ(printed, "");
+        }
         std::size_t line = 0;
         while (line < printed.size()) {
             EXPECT_EQ(printed.compare(line, 10, "./lib/jxl/"), 0) << printed;

@@ -146,6 +146,70 @@ TEST(Png, ProfileAndSrgbChunk)
     EXPECT_EQ(0, std::memcmp(b.get_image()->get_bitmap(), c.get_image()->get_bitmap(), c.get_image()->bitmap_size));
 }
 
+// gAMA and cHRM as ImageMagick writes them, and a cHRM of other primaries put into its file:
+// the reader gives libpng's values, and ImageMagick reads the same from the file.
+TEST(Png, GammaAndChromaticityChunks)
+{
+    vgtest::TempDir tmp;
+    const std::string base = (tmp / "base.png").string();
+    ASSERT_TRUE(run("convert -size 20x10 -seed 3 plasma: -depth 8 '" + base + "'"));
+    const std::string keep = "sRGB,bKGD,tIME,date,tEXt,zTXt,vpAg";
+    auto make = [&](const std::string& name, const std::string& options, const std::string& excluded) {
+        const std::string path = (tmp / name).string();
+        EXPECT_TRUE(run("convert '" + base + "' " + options + " -set gamma 0.6 -define png:exclude-chunks=" +
+                        excluded + " '" + path + "'"));
+        return path;
+    };
+    const std::string both = make("both.png", "", keep), gamma = make("gamma.png", "", "cHRM," + keep),
+                      grey = make("grey.png", "-colorspace Gray", "cHRM," + keep);
+    // cHRM of BT.2020 primaries with a D65 white right after the gAMA-only file's header; and one
+    // of zeros, for which libpng drops the file's whole colour description (gAMA too).
+    auto with_chrm = [&](const std::string& name, const std::vector<uint32_t>& values) {
+        std::vector<unsigned char> body;
+        for (uint32_t v : values)
+            body.insert(body.end(), {static_cast<unsigned char>(v >> 24), static_cast<unsigned char>(v >> 16),
+                                     static_cast<unsigned char>(v >> 8), static_cast<unsigned char>(v)});
+        std::vector<unsigned char> bytes = read_all(gamma);
+        const std::vector<unsigned char> c = chunk("cHRM", body);
+        bytes.insert(bytes.begin() + 33, c.begin(), c.end());
+        const std::string path = (tmp / name).string();
+        vgtest::writeFile(path, bytes);
+        return path;
+    };
+    const std::string wide = with_chrm("wide.png", {31270, 32900, 70800, 29200, 17000, 79700, 13100, 4600});
+    const std::string zero = with_chrm("zero.png", std::vector<uint32_t>(8, 0));
+    const std::string magick = "identify -format '%[gamma]' '" + wide + "' > '" + (tmp / "g.txt").string() +
+                               "' && identify -verbose '" + wide + "' | grep -q 'red primary: (0.708,0.292)'";
+    ASSERT_TRUE(run(magick));
+    EXPECT_EQ(read_all((tmp / "g.txt").string()), (std::vector<unsigned char>{'0', '.', '6'}));
+
+    const double srgb[8] = {0.3127, 0.329, 0.64, 0.33, 0.3, 0.6, 0.15, 0.06};
+    const double bt2020[8] = {0.3127, 0.329, 0.708, 0.292, 0.17, 0.797, 0.131, 0.046};
+    const struct {
+        const std::string& path;
+        const double* chromaticities;
+        double gamma;
+    } cases[] = {{both, srgb, 0.6}, {gamma, nullptr, 0.6}, {grey, nullptr, 0.6}, {wide, bt2020, 0.6}, {zero, nullptr, 0}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.path);
+        dxPNG png;
+        testing::internal::CaptureStderr();
+        ASSERT_TRUE(png.read_png(*vgtest::file_stream(k.path))) << png.message();
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_DOUBLE_EQ(png.file_gamma(), k.gamma);
+        EXPECT_FALSE(png.is_srgb());
+        ASSERT_EQ(png.chromaticities() != nullptr, k.chromaticities != nullptr);
+        for (int i = 0; k.chromaticities && i < 8; ++i)
+            EXPECT_DOUBLE_EQ(png.chromaticities()[i], k.chromaticities[i]) << i;
+    }
+    const std::string stripped = (tmp / "stripped.png").string();
+    ASSERT_TRUE(run("convert '" + base + "' -strip '" + stripped + "'"));
+    dxPNG none;
+    ASSERT_TRUE(none.read_png(*vgtest::file_stream(stripped)));
+    EXPECT_EQ(none.file_gamma(), 0);
+    EXPECT_EQ(none.chromaticities(), nullptr);
+}
+
 TEST(Png, DamagedFilesAreRefusedQuietly)
 {
     vgtest::TempDir tmp;

@@ -116,7 +116,7 @@ TEST(ProofTool, HelpPrintsUsageAndSucceeds)
 
 struct FailureCase {
     const char* name;
-    std::string image; // "GIF" and "TEXT" are made by the test
+    std::string image; // "GIF", "TEXT" and "CUT" are made by the test
     std::vector<std::string> extra;
     long alertId;         // the alert's text is in the message, or
     std::string message = {}; // when not empty, this is
@@ -138,6 +138,12 @@ TEST_P(Refused, ExitsWithOneAndTheAlertText)
         ASSERT_EQ(std::system(("convert -size 8x8 xc:red '" + image + "'").c_str()), 0);
     } else if (image == "MISSING") {
         image = (dir / "gone.tif").string();
+    } else if (image == "CUT") {
+        // A TIFF cut in its strips: the reader's error records must not reach standard error.
+        image = (dir / "cut.tif").string();
+        std::vector<unsigned char> bytes = readFile(corpus("rgb8-none-mm.tif"));
+        bytes.resize(bytes.size() / 2);
+        writeFile(image, bytes);
     }
     std::vector<std::string> args = {image, "-o", (dir / "out.png").string()};
     args.insert(args.end(), c.extra.begin(), c.extra.end());
@@ -146,6 +152,11 @@ TEST_P(Refused, ExitsWithOneAndTheAlertText)
     const std::string text = c.message.empty() ? englishText(c.alertId) : c.message;
     ASSERT_FALSE(text.empty());
     EXPECT_NE(r.err.find(text), std::string::npos) << "stderr: " << r.err << "\nwanted: " << text;
+    // One line; a file that is no image is named at its start.
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    if (image != c.image || c.alertId == 3000) {
+        EXPECT_EQ(r.err.rfind("veriglow-proof: " + image + ": ", 0), 0u) << r.err;
+    }
     EXPECT_FALSE(std::filesystem::exists(dir / "out.png"));
 }
 
@@ -153,6 +164,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, Refused,
     ::testing::Values(FailureCase{"gif_as_image", "GIF", {}, 3000}, FailureCase{"text_as_image", "TEXT", {}, 3000},
                       FailureCase{"missing_image", "MISSING", {}, 3002},
+                      FailureCase{"cut_image", "CUT", {}, 0, "damaged"},
                       FailureCase{"rgb_source_for_gray", corpus("gray8-minisblack.tif"), {"--source", kSRGB}, 3013},
                       FailureCase{"rgb_display_only", corpus("gray8-minisblack.tif"),
                                   {"--display", kSourceDir + "/resources/profiles/Veriglow Gray Gamma 2.2.icc"}, 3008},

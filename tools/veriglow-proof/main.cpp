@@ -522,15 +522,12 @@ struct Shared {
     unsigned imageThreads = 0;                // the threads each image is made on
 };
 
-// What is said on this thread while an AlertCapture lives belongs to its image: the alerts and,
-// in a run of many images, the system's console lines (diagnostics, printed with the image's
-// name but kept out of the report).
+// What is said on this thread while an AlertCapture lives belongs to its image: its alerts.
 struct AlertCapture;
 thread_local AlertCapture* capturing = nullptr;
-bool captureConsole = false;
 
 struct AlertCapture {
-    std::vector<std::string> lines, console;
+    std::vector<std::string> lines;
     AlertCapture() { capturing = this; }
     ~AlertCapture() { capturing = nullptr; }
     AlertCapture(const AlertCapture&) = delete;
@@ -802,7 +799,6 @@ struct ImageResult {
     bool ok = false;
     std::vector<std::string> errors; // why it failed: the alerts, then the tool's message
     std::vector<std::string> notes;  // alerts and warnings of an image that was made
-    std::vector<std::string> console; // the system's console lines while it was made
     std::string out;                 // its sample and text report
     Json json;
 };
@@ -931,7 +927,6 @@ ImageResult proofOne(Shared& sh, const Options& o, const std::string& input, con
         lines.push_back(message);
     if (!r.ok && lines.empty())
         lines.push_back(input + ": " + text(3007));
-    r.console = capture.console;
     r.json["seconds"] = rounded(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 3);
     r.json["status"] = r.ok ? "ok" : "failed";
     std::string error;
@@ -978,7 +973,6 @@ int run(const Options& o)
         }
     } forget;
     const bool single = !o.batch;
-    captureConsole = o.batch;
     if (single && thread_count(o.threads) > 1 && !o.output.empty())
         forget.thread = std::thread(forget_replaced_pages, o.output, o.images.front());
     const bool resources = open_parambase_file("param.txt");
@@ -1037,8 +1031,6 @@ int run(const Options& o)
     std::size_t printed = 0, failed = 0;
     std::mutex printing;
     auto finished = [&](std::size_t k, ImageResult r) {
-        for (const std::string& line : r.console)
-            progress.message(messageLine(o, o.images[k], line));
         for (const std::string& line : r.ok ? r.notes : r.errors)
             progress.message(messageLine(o, o.images[k], line));
         const bool ok = r.ok;
@@ -1100,17 +1092,10 @@ int main(int argc, char** argv)
     mallopt(M_MMAP_THRESHOLD, 64 << 20);
     mallopt(M_TRIM_THRESHOLD, 512 << 20);
 
-    // Standard output holds the answer; the system's console lines are diagnostics.
-    set_console_sink([](const std::string& text) {
-        if (!capturing || !captureConsole) {
-            std::fputs(text.c_str(), stderr);
-            return;
-        }
-        std::istringstream lines(text);
-        for (std::string line; std::getline(lines, line);)
-            if (!line.empty())
-                capturing->console.push_back(line);
-    });
+    // Standard output holds the answer, standard error one line a failure (its alert, naming the
+    // file): the system's console lines (error records as they are made, decoder notes) are
+    // dropped, as the application drops them.
+    set_console_sink([](const std::string&) {});
     // An alert raised for an image is kept with it (and printed with its name); others are printed.
     setAlertPresenter([](const AlertRequest& r) {
         if (capturing)
