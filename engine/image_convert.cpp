@@ -1,5 +1,6 @@
 #include "engine/image_convert.h"
 
+#include "engine/clut_interpolator_members.h"
 #include "engine/clut_span.h"
 
 #include <cmath>
@@ -189,23 +190,25 @@ struct WriteRGBX : ThreeChannels {
     }
 };
 
-// Interpolation: the two common shapes of the display link inline, in the link's method, the
-// rest through match. (The grid position of ColorSpace::match, inline.) A link with shaper curves
-// around its table goes through match; one that is an affine map of linear light has its own.
-template <int N, void (CLUTInterpolator::*Member)(VCEColor*, const VCEColor&) const>
+// Interpolation: the common shapes of the display link inline (the interpolator's own members'
+// code, compiled into the row, not called per pixel: measured faster than the call, see
+// docs/figures.md), in the link's method, the rest through match. (The grid position of
+// ColorSpace::match, inline.) A link with shaper curves around its table goes through match;
+// one that is an affine map of linear light has its own.
+template <int N, void (*Member)(const CLUTInterpolator&, VCEColor*, const VCEColor&)>
 struct InterpLink {
     static inline void run(const ColorSpace&, const CLUTInterpolator& t, VCEColor& c)
     {
         for (int k = 0; k < N; ++k)
             c.channel[k] = gridPosition(c.channel[k]);
-        (t.*Member)(&c, c);
+        Member(t, &c, c);
     }
 };
-using Interp33 = InterpLink<3, &CLUTInterpolator::interpo33c2b>;
-using Interp43 = InterpLink<4, &CLUTInterpolator::interpo43c2b>;
-using Tetra33 = InterpLink<3, &CLUTInterpolator::tetra33c2b>;
-using Tetra43 = InterpLink<4, &CLUTInterpolator::tetra43c2b>;
-using Interp13 = InterpLink<1, &CLUTInterpolator::interpo13c2b>;
+using Interp33 = InterpLink<3, cms::clutmembers::interp3<3, uint16_t>>;
+using Interp43 = InterpLink<4, cms::clutmembers::interp4<3, uint16_t>>;
+using Tetra33 = InterpLink<3, cms::clutmembers::tetra3<3, uint16_t>>;
+using Tetra43 = InterpLink<4, cms::clutmembers::tetra4<3, uint16_t>>;
+using Interp13 = InterpLink<1, cms::clutmembers::interp1<3, uint16_t>>;
 struct InterpAny {
     static inline void run(const ColorSpace& l, const CLUTInterpolator&, VCEColor& c) { l.match(&c); }
 };
