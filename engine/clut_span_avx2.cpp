@@ -94,9 +94,7 @@ struct V8 {
     static D dset1(double v) { return _mm256_set1_pd(v); }
     static D dadd(D a, D b) { return _mm256_add_pd(a, b); }
     static D dmul(D a, D b) { return _mm256_mul_pd(a, b); }
-    static D dfloor(D a) { return _mm256_floor_pd(a); }
     static D dmin(D a, D b) { return _mm256_min_pd(a, b); }
-    static D dmax(D a, D b) { return _mm256_max_pd(a, b); }
     // The packings of clut_span_pack.h, a half at a time.
     static void store3of4(unsigned char* p, T w)
     {

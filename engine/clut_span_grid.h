@@ -26,8 +26,9 @@ using SpanKernel = void (*)(const SpanGrid& grid, const int32_t* in, int32_t* ou
 
 // The affine map of linear light between a matrix/TRC source and display (ColorSpace::applyMatrix)
 // with the curves around it, as a kernel reads it. The matrix and offset are the link's s15.16
-// integers held as doubles: every product and sum stays below 2^53, so the double arithmetic is
-// the integer arithmetic, exactly (kAffineMatrixLimit, kAffineOffsetLimit bound what is taken).
+// integers held as doubles scaled by 2^-12 (exact): every product and sum of the integers stays
+// below 2^53, so the double arithmetic is the integer arithmetic, exactly (kAffineMatrixLimit,
+// kAffineOffsetLimit bound what is taken).
 struct AffineSpan {
     int inputs = 3;                    // 1 (grey) or 3
     const int32_t* input8 = nullptr;   // 8-bit samples: per input 256 shaped values, at v·257 >> 8

@@ -306,16 +306,16 @@ void shape(const uint16_t* curves, int32_t* planes, int channels, int n, bool po
 }
 
 // ColorSpace::shapeInput and applyMatrix lane by lane: the sums in doubles are the s15.16 integer
-// sums exactly (see AffineSpan), >> 12 is a floor after an exact scaling, and the display curve
-// is interpolated at 1/16 of an entry with the same arithmetic shift.
+// sums, scaled by 2^-12, exactly (see AffineSpan); >> 12 is their floor, which truncation gives
+// wherever it is not clamped to 0 (negative sums truncate to 0 or below, out-of-range ones to
+// INT_MIN); the display curve is interpolated at 1/16 of an entry with the same arithmetic shift.
 template <class V>
 void affine(const AffineSpan& a, const int32_t* in, int32_t* out, int n)
 {
     using T = typename V::T;
     using D = typename V::D;
-    const D scale = V::dset1(1.0 / 4096), zero = V::dset1(0), top = V::dset1(65535.0 * 16);
+    const D top = V::dset1(65535.0 * 16);
     const T low16 = V::set1(0xFFFF), last = V::set1(65534);
-    auto clamped = [&](const D& s) { return V::dmin(V::dmax(V::dfloor(V::dmul(s, scale)), zero), top); };
     for (int i = 0; i < n; i += V::lanes) {
         D lo[3], hi[3];
         for (int k = 0; k < a.inputs; ++k) {
@@ -333,7 +333,7 @@ void affine(const AffineSpan& a, const int32_t* in, int32_t* out, int n)
                 sl = V::dadd(sl, V::dmul(m, lo[k]));
                 sh = V::dadd(sh, V::dmul(m, hi[k]));
             }
-            const T v = V::fromD(clamped(sl), clamped(sh));
+            const T v = V::max(V::fromD(V::dmin(sl, top), V::dmin(sh, top)), V::set1(0));
             const T k = V::template srli<4>(v), f = V::band(v, V::set1(15));
             const T w = V::gatherPairs(a.output + 65536 * o, V::min(k, last));
             const T b = V::template srli<16>(w);

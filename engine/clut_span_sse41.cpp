@@ -100,9 +100,7 @@ struct V4 {
     static D dset1(double v) { return _mm_set1_pd(v); }
     static D dadd(D a, D b) { return _mm_add_pd(a, b); }
     static D dmul(D a, D b) { return _mm_mul_pd(a, b); }
-    static D dfloor(D a) { return _mm_floor_pd(a); }
     static D dmin(D a, D b) { return _mm_min_pd(a, b); }
-    static D dmax(D a, D b) { return _mm_max_pd(a, b); }
     static void store3of4(unsigned char* p, T w) { spankernels::store3of4(p, w); }
     static void store8(unsigned char* p, T a, T b) { spankernels::store8(p, a, b); }
     static void store6of8(unsigned char* p, T a, T b) { spankernels::store6of8(p, a, b); }

@@ -451,12 +451,12 @@ bool planAffine(Plan* p, const ColorSpace& link)
     for (int i = 0; i < 9; ++i) {
         if (std::fabs(static_cast<double>(link.linkMatrix()[i])) > cms::kAffineMatrixLimit)
             return false;
-        a.matrix[i] = static_cast<double>(link.linkMatrix()[i]);
+        a.matrix[i] = std::ldexp(static_cast<double>(link.linkMatrix()[i]), -12);
     }
     for (int i = 0; i < 3; ++i) {
         if (std::fabs(static_cast<double>(link.linkOffset()[i])) > cms::kAffineOffsetLimit)
             return false;
-        a.offset[i] = static_cast<double>(link.linkOffset()[i]);
+        a.offset[i] = std::ldexp(static_cast<double>(link.linkOffset()[i]), -12);
     }
     a.inputs = inputs;
     a.output = link.outputShaper().data();
