@@ -79,7 +79,8 @@ const SpanKernels* spanKernels()
 
 SpanKernel spanKernel(const SpanKernels& set, const CLUTInterpolator& c, SpanGrid* grid)
 {
-    if (!c.data || c.valueBytes != 2 || (c.outputs != 3 && c.outputs != 4) || (c.inputs != 3 && c.inputs != 4))
+    if (!c.data || c.valueBytes != 2 || (c.outputs != 3 && c.outputs != 4) ||
+        (c.inputs != 3 && c.inputs != 4 && !(c.inputs == 1 && c.outputs == 3)))
         return nullptr;
     // Table value indices are 32-bit lanes.
     const uint32_t outputs = static_cast<uint32_t>(c.outputs);
@@ -93,6 +94,8 @@ SpanKernel spanKernel(const SpanKernels& set, const CLUTInterpolator& c, SpanGri
         grid->stride[a] = (a == c.inputs - 1 ? 1 : strides[a]) * outputs;
     }
     const bool tetra = c.tetrahedral();
+    if (c.inputs == 1)
+        return set.interp1;
     if (outputs == 4) {
         if (c.inputs == 3)
             return tetra ? set.tetra3x4 : set.interp3x4;

@@ -25,8 +25,8 @@ const char* conversionLevelName(ConversionLevel level);
 const SpanKernels* spanKernels();
 
 // The member of the set for the table's shape and method, its grid filled in, or null where the
-// scalar member serves: 3 or 4 inputs to 3 or 4 outputs of a 16-bit table have one (it writes
-// as many planes as the table has outputs).
+// scalar member serves: 3 or 4 inputs to 3 or 4 outputs, and one input to three, of a 16-bit
+// table have one (it writes as many planes as the table has outputs).
 SpanKernel spanKernel(const SpanKernels& set, const CLUTInterpolator& c, SpanGrid* grid);
 
 } // namespace vemora::cms

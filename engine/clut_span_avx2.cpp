@@ -2,6 +2,7 @@
 // the table's values fetched with gathers (64-bit ones, a node's three values at once: measured
 // up to 40 % faster than two 32-bit gathers a node, see docs/engine.md).
 #include "engine/clut_span_kernels.h"
+#include "engine/clut_span_pack.h"
 
 #include <immintrin.h>
 
@@ -72,6 +73,43 @@ struct V8 {
         const __m256i lo = _mm256_i32gather_epi64(base, _mm256_castsi256_si128(i), 2);
         const __m256i hi = _mm256_i32gather_epi64(base, _mm256_extracti128_si256(i, 1), 2);
         halves(lo, hi, a, b);
+    }
+    // Values i and i + 1 of a 16-bit table as one lane.
+    static T gatherPairs(const uint16_t* d, T i)
+    {
+        return _mm256_i32gather_epi32(reinterpret_cast<const int*>(d), i, 2);
+    }
+    static T gather32(const int32_t* t, T i) { return _mm256_i32gather_epi32(t, i, 4); }
+    template <int k>
+    static T srai(T a) { return _mm256_srai_epi32(a, k); }
+    // Doubles: four lanes a vector, a vector of T as two.
+    using D = __m256d;
+    static void toD(T x, D& lo, D& hi)
+    {
+        lo = _mm256_cvtepi32_pd(_mm256_castsi256_si128(x));
+        hi = _mm256_cvtepi32_pd(_mm256_extracti128_si256(x, 1));
+    }
+    // Whole numbers only.
+    static T fromD(D lo, D hi) { return _mm256_set_m128i(_mm256_cvttpd_epi32(hi), _mm256_cvttpd_epi32(lo)); }
+    static D dset1(double v) { return _mm256_set1_pd(v); }
+    static D dadd(D a, D b) { return _mm256_add_pd(a, b); }
+    static D dmul(D a, D b) { return _mm256_mul_pd(a, b); }
+    static D dmin(D a, D b) { return _mm256_min_pd(a, b); }
+    // The packings of clut_span_pack.h, a half at a time.
+    static void store3of4(unsigned char* p, T w)
+    {
+        spankernels::store3of4(p, _mm256_castsi256_si128(w));
+        spankernels::store3of4(p + 12, _mm256_extracti128_si256(w, 1));
+    }
+    static void store8(unsigned char* p, T a, T b)
+    {
+        spankernels::store8(p, _mm256_castsi256_si128(a), _mm256_castsi256_si128(b));
+        spankernels::store8(p + 32, _mm256_extracti128_si256(a, 1), _mm256_extracti128_si256(b, 1));
+    }
+    static void store6of8(unsigned char* p, T a, T b)
+    {
+        spankernels::store6of8(p, _mm256_castsi256_si128(a), _mm256_castsi256_si128(b));
+        spankernels::store6of8(p + 24, _mm256_extracti128_si256(a, 1), _mm256_extracti128_si256(b, 1));
     }
     // Low and high halves of eight 64-bit results (lanes 0 … 3 in lo, 4 … 7 in hi), in pixel order.
     static void halves(__m256i lo, __m256i hi, T& a, T& b)

@@ -24,6 +24,23 @@ struct SpanGrid {
 // table has outputs).
 using SpanKernel = void (*)(const SpanGrid& grid, const int32_t* in, int32_t* out, int n);
 
+// The affine map of linear light between a matrix/TRC source and display (ColorSpace::applyMatrix)
+// with the curves around it, as a kernel reads it. The matrix and offset are the link's s15.16
+// integers held as doubles scaled by 2^-12 (exact): every product and sum of the integers stays
+// below 2^53, so the double arithmetic is the integer arithmetic, exactly (kAffineMatrixLimit,
+// kAffineOffsetLimit bound what is taken).
+struct AffineSpan {
+    int inputs = 3;                    // 1 (grey) or 3
+    const int32_t* input8 = nullptr;   // 8-bit samples: per input 256 shaped values, at v·257 >> 8
+    const uint16_t* input16 = nullptr; // else per input 65536 shaped values, or none (identity)
+    double matrix[9] = {};             // row-major, 3 outputs × 3 inputs
+    double offset[3] = {};
+    const uint16_t* output = nullptr; // per output 65536 curve values, interpolated at 1/16
+};
+// |coefficient| · 65535 · 3 + |offset| < 2^52: all exact in a double.
+constexpr double kAffineMatrixLimit = 8589934592.0; // 2^33
+constexpr double kAffineOffsetLimit = 1125899906842624.0; // 2^50
+
 // How a reader's samples become the engine's 16-bit values: device samples (8-bit ones times
 // 257), or the engine's Lab (an 8-bit L* times 257, a* and b* shifted up a byte) or TIFF's
 // (a* and b* signed: their top bit flipped).
@@ -33,15 +50,28 @@ enum SampleEncoding { kDeviceSamples, kPxLabSamples, kTiffLabSamples, kNoVectorR
 struct SpanKernels {
     SpanKernel tetra3, tetra4, interp3, interp4;
     // n pixels of samples (bytes 1 or 2 a sample, bpp bytes a pixel, the first sample at p, in
-    // one of the SampleEncodings) to planes of grid positions; returns how many pixels, from the
-    // first, it read.
-    int (*read)(const unsigned char* p, int bpp, int bytes, int channels, int encoding, int n, int32_t* in);
+    // one of the SampleEncodings; 1, 3 or 4 channels) to planes of grid positions, or with `raw`
+    // of the 16-bit values themselves; returns how many pixels, from the first, it read.
+    int (*read)(const unsigned char* p, int bpp, int bytes, int channels, int encoding, int n, int32_t* in, bool raw);
     // Planes of three values to n display page pixels at p; returns how many it wrote.
     int (*writePage)(const int32_t* out, int n, unsigned char* p);
     // Four outputs: a display link carrying one more value a node (an overlay's analysis).
     SpanKernel tetra3x4, tetra4x4, interp3x4, interp4x4;
     // As writePage, the pixels the fourth plane marks as `marks` says; the first at page (x, y).
     int (*writePageMarked)(const int32_t* out, int n, unsigned char* p, const PageMarks& marks, long x, long y);
+    // n pixels (a multiple of the lanes) of raw 16-bit inputs through the affine map and its
+    // curves to three planes of 16-bit values.
+    void (*affine)(const AffineSpan& map, const int32_t* in, int32_t* out, int n);
+    // Planes `channels` of n values (a multiple of the lanes) through per-channel curves of 65536
+    // entries (the low 16 bits of each value index it), in place; with `positions` each result
+    // then becomes its grid position.
+    void (*shape)(const uint16_t* curves, int32_t* planes, int channels, int n, bool positions);
+    // One input to three outputs (a grey source's link): linear between two nodes.
+    SpanKernel interp1;
+    // Planes of `channels` (3 or 4) 16-bit values to n device pixels of `bytes` (1: narrowed to
+    // the nearest 8-bit value, 2) a sample, packed (bpp = channels × bytes); returns how many,
+    // from the first, it wrote.
+    int (*writeDevice)(const int32_t* out, int n, unsigned char* p, int bytes, int channels);
 };
 
 // Constant data, so that nothing compiled for an instruction set runs before the processor is

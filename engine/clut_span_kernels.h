@@ -223,18 +223,19 @@ inline typename V::T position(const typename V::T& v)
     return V::add(v, V::template srli<15>(v));
 }
 
-// Samples (1 or 2 bytes, from the pixel's first byte on) to planes of grid positions, decoded as
-// the scalar readers do (see SampleEncoding). Whole vectors only: returns how many of the n
-// pixels were read. One 32-bit load at a pixel's first byte reads four bytes; where a pixel is
-// shorter, the next pixel of the span must exist.
+// Samples (1 or 2 bytes, from the pixel's first byte on) to planes of grid positions (or raw
+// values), decoded as the scalar readers do (see SampleEncoding). Whole vectors only: returns how
+// many of the n pixels were read. One 32-bit load at a pixel's first byte reads four bytes; where
+// a pixel is shorter, the pixels after it in the span must exist.
 template <class V>
-int read(const unsigned char* p, int bpp, int bytes, int channels, int encoding, int n, int32_t* in)
+int read(const unsigned char* p, int bpp, int bytes, int channels, int encoding, int n, int32_t* in, bool raw)
 {
     using T = typename V::T;
-    if (channels < 3 || channels > 4 || bytes * channels > bpp || encoding == kNoVectorReader ||
+    if (channels < 1 || channels == 2 || channels > 4 || bytes * channels > bpp || encoding == kNoVectorReader ||
         (encoding != kDeviceSamples && channels != 3))
         return 0;
-    const int last = bytes == 1 && bpp < 4 ? n - 1 : n; // pixels the loads may reach into
+    const int reach = bpp < 4 ? (4 - bpp + bpp - 1) / bpp : 0; // pixels the first load reaches into
+    const int last = n - reach;
     const T offsets = V::mullo(V::lane(), V::set1(bpp));
     const T low8 = V::set1(0xFF), low16 = V::set1(0xFFFF);
     // a* and b* of TIFF Lab have their sign bit flipped.
@@ -245,6 +246,7 @@ int read(const unsigned char* p, int bpp, int bytes, int channels, int encoding,
         return V::template slli<8>(V::bxor(c, flip));
     };
     auto wide16 = [&](const T& c, int k) { return k == 0 ? c : V::bxor(c, flip); };
+    auto put = [&](int k, int i, const T& v) { V::store(in + k * kSpanPixels + i, raw ? v : position<V>(v)); };
     int i = 0;
     for (; i + V::lanes <= last; i += V::lanes) {
         const unsigned char* at = p + static_cast<long>(i) * bpp;
@@ -253,7 +255,9 @@ int read(const unsigned char* p, int bpp, int bytes, int channels, int encoding,
             T c[4] = {V::band(w, low8), V::band(V::template srli<8>(w), low8), V::band(V::template srli<16>(w), low8),
                       V::template srli<24>(w)};
             for (int k = 0; k < channels; ++k)
-                V::store(in + k * kSpanPixels + i, position<V>(wide8(c[k], k)));
+                put(k, i, wide8(c[k], k));
+        } else if (channels == 1) {
+            put(0, i, V::band(V::gatherBytes(at, offsets), low16));
         } else {
             // Channels 0 and 1 at the first byte; the last two (4 channels) or channels 1 and 2
             // (3 channels, whose pixel may end two bytes after channel 2's start) from a second
@@ -267,30 +271,136 @@ int read(const unsigned char* p, int bpp, int bytes, int channels, int encoding,
                 a = V::gatherBytes(at, offsets);
                 b = V::gatherBytes(at + 2 * (channels - 2), offsets);
             }
-            V::store(in + i, position<V>(V::band(a, low16)));
-            V::store(in + kSpanPixels + i, position<V>(wide16(V::template srli<16>(a), 1)));
+            put(0, i, V::band(a, low16));
+            put(1, i, wide16(V::template srli<16>(a), 1));
             if (channels == 4) {
-                V::store(in + 2 * kSpanPixels + i, position<V>(V::band(b, low16)));
-                V::store(in + 3 * kSpanPixels + i, position<V>(V::template srli<16>(b)));
+                put(2, i, V::band(b, low16));
+                put(3, i, V::template srli<16>(b));
             } else {
-                V::store(in + 2 * kSpanPixels + i, position<V>(wide16(V::template srli<16>(b), 2)));
+                put(2, i, wide16(V::template srli<16>(b), 2));
             }
         }
     }
     return i;
 }
 
+// Entry i (0 … 65535) of a table of 65536 16-bit values: one 32-bit load of entries i and i + 1,
+// from 65534 for the last, so that no load passes the table's end.
+template <class V>
+inline typename V::T lookup16(const uint16_t* table, const typename V::T& i)
+{
+    const typename V::T top = V::set1(65534);
+    const typename V::T w = V::gatherPairs(table, V::min(i, top));
+    return V::blend(V::band(w, V::set1(0xFFFF)), V::template srli<16>(w), V::cmpgt(i, top));
+}
+
+template <class V>
+void shape(const uint16_t* curves, int32_t* planes, int channels, int n, bool positions)
+{
+    for (int k = 0; k < channels; ++k)
+        for (int i = 0; i < n; i += V::lanes) {
+            int32_t* at = planes + k * kSpanPixels + i;
+            const typename V::T v = lookup16<V>(curves + 65536 * k, V::band(V::load(at), V::set1(0xFFFF)));
+            V::store(at, positions ? position<V>(v) : v);
+        }
+}
+
+// ColorSpace::shapeInput and applyMatrix lane by lane: the sums in doubles are the s15.16 integer
+// sums, scaled by 2^-12, exactly (see AffineSpan); >> 12 is their floor, which truncation gives
+// wherever it is not clamped to 0 (negative sums truncate to 0 or below, out-of-range ones to
+// INT_MIN); the display curve is interpolated at 1/16 of an entry with the same arithmetic shift.
+template <class V>
+void affine(const AffineSpan& a, const int32_t* in, int32_t* out, int n)
+{
+    using T = typename V::T;
+    using D = typename V::D;
+    const D top = V::dset1(65535.0 * 16);
+    const T low16 = V::set1(0xFFFF), last = V::set1(65534);
+    for (int i = 0; i < n; i += V::lanes) {
+        D lo[3], hi[3];
+        for (int k = 0; k < a.inputs; ++k) {
+            T x = V::band(load<V>(in, k, i), low16);
+            if (a.input8)
+                x = V::gather32(a.input8 + 256 * k, V::template srli<8>(x));
+            else if (a.input16)
+                x = lookup16<V>(a.input16 + 65536 * k, x);
+            V::toD(x, lo[k], hi[k]);
+        }
+        for (int o = 0; o < 3; ++o) {
+            D sl = V::dset1(a.offset[o]), sh = sl;
+            for (int k = 0; k < a.inputs; ++k) {
+                const D m = V::dset1(a.matrix[3 * o + k]);
+                sl = V::dadd(sl, V::dmul(m, lo[k]));
+                sh = V::dadd(sh, V::dmul(m, hi[k]));
+            }
+            const T v = V::max(V::fromD(V::dmin(sl, top), V::dmin(sh, top)), V::set1(0));
+            const T k = V::template srli<4>(v), f = V::band(v, V::set1(15));
+            const T w = V::gatherPairs(a.output + 65536 * o, V::min(k, last));
+            const T b = V::template srli<16>(w);
+            const T first = V::blend(V::band(w, low16), b, V::cmpgt(k, last));
+            V::store(out + o * kSpanPixels + i,
+                     V::add(first, V::template srai<4>(V::add(V::mullo(V::sub(b, first), f), V::set1(8)))));
+        }
+    }
+}
+
+// One input to three outputs: the scalar member's one step between two nodes.
+template <class V>
+void interp1(const SpanGrid& g, const int32_t* in, int32_t* out, int n)
+{
+    for (int i = 0; i < n; i += V::lanes) {
+        const Cell<V, 1> c = cell<V, 1>(g, in, i);
+        const Node<V, 3> lo = node<V, 3>(g.data, c.base), hi = node<V, 3>(g.data, V::add(c.base, c.a[0].d));
+        store<V, 3>(out, i, step<V, 3>(lo, hi, c.a[0].f));
+    }
+}
+
+// A 16-bit value to the nearest 8-bit one, (v + 128) / 257, as (v + 128) · 65281 >> 24 (the same
+// for every v).
+template <class V>
+inline typename V::T narrow8(const typename V::T& v)
+{
+    return V::template srli<24>(V::mullo(V::add(v, V::set1(128)), V::set1(65281)));
+}
+
+template <class V>
+int writeDevice(const int32_t* out, int n, unsigned char* p, int bytes, int channels)
+{
+    using T = typename V::T;
+    if ((bytes != 1 && bytes != 2) || (channels != 3 && channels != 4))
+        return 0;
+    int i = 0;
+    for (; i + V::lanes <= n; i += V::lanes) {
+        T c[4];
+        for (int k = 0; k < channels; ++k) {
+            const T v = V::band(V::load(out + k * kSpanPixels + i), V::set1(0xFFFF));
+            c[k] = bytes == 1 ? narrow8<V>(v) : v;
+        }
+        if (bytes == 1) {
+            T w = V::bor(V::bor(c[0], V::template slli<8>(c[1])), V::template slli<16>(c[2]));
+            if (channels == 4)
+                V::storeBytes(p + 4 * i, V::bor(w, V::template slli<24>(c[3])));
+            else
+                V::store3of4(p + 3 * i, w);
+        } else {
+            const T a = V::bor(c[0], V::template slli<16>(c[1]));
+            if (channels == 4)
+                V::store8(p + 8 * i, a, V::bor(c[2], V::template slli<16>(c[3])));
+            else
+                V::store6of8(p + 6 * i, a, c[2]);
+        }
+    }
+    return i;
+}
+
 // Planes of three 16-bit values to display page pixels (R, G, B, 255), each narrowed to the
-// nearest 8-bit value, (v + 128) / 257, as (v + 128) · 65281 >> 24 (the same for every v).
+// nearest 8-bit value.
 template <class V>
 inline typename V::T pagePixels(const int32_t* out, int i)
 {
     using T = typename V::T;
-    auto narrow = [](const T& v) {
-        return V::template srli<24>(V::mullo(V::add(v, V::set1(128)), V::set1(65281)));
-    };
-    const T r = narrow(V::load(out + i)), g = narrow(V::load(out + kSpanPixels + i));
-    const T b = narrow(V::load(out + 2 * kSpanPixels + i));
+    const T r = narrow8<V>(V::load(out + i)), g = narrow8<V>(V::load(out + kSpanPixels + i));
+    const T b = narrow8<V>(V::load(out + 2 * kSpanPixels + i));
     return V::bor(V::bor(r, V::template slli<8>(g)),
                   V::bor(V::template slli<16>(b), V::set1(static_cast<int32_t>(0xFF000000u))));
 }
@@ -333,7 +443,8 @@ template <class V>
 constexpr SpanKernels kernels()
 {
     return SpanKernels{tetra3<V, 3>, tetra4<V, 3>, interp3<V, 3>, interp4<V, 3>, read<V>, writePage<V>,
-                       tetra3<V, 4>, tetra4<V, 4>, interp3<V, 4>, interp4<V, 4>, writePageMarked<V>};
+                       tetra3<V, 4>, tetra4<V, 4>, interp3<V, 4>, interp4<V, 4>, writePageMarked<V>,
+                       affine<V>,    shape<V>,     interp1<V>,    writeDevice<V>};
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The span kernels for SSE4.1 (this file alone is compiled with -msse4.1): four pixels a
 // vector; the set has no gather, so the table's values are fetched one lane at a time.
 #include "engine/clut_span_kernels.h"
+#include "engine/clut_span_pack.h"
 
 #include <cstring>
 #include <smmintrin.h>
@@ -78,6 +79,31 @@ struct V4 {
         a = gather(d, i);
         b = gather(d, _mm_add_epi32(i, _mm_set1_epi32(2)));
     }
+    // Values i and i + 1 of a 16-bit table as one lane.
+    static T gatherPairs(const uint16_t* d, T i) { return gather(d, i); }
+    static T gather32(const int32_t* t, T i)
+    {
+        return _mm_setr_epi32(t[_mm_cvtsi128_si32(i)], t[_mm_extract_epi32(i, 1)], t[_mm_extract_epi32(i, 2)],
+                              t[_mm_extract_epi32(i, 3)]);
+    }
+    template <int k>
+    static T srai(T a) { return _mm_srai_epi32(a, k); }
+    // Doubles: two lanes a vector, a vector of T as two.
+    using D = __m128d;
+    static void toD(T x, D& lo, D& hi)
+    {
+        lo = _mm_cvtepi32_pd(x);
+        hi = _mm_cvtepi32_pd(_mm_shuffle_epi32(x, 0xEE));
+    }
+    // Whole numbers only.
+    static T fromD(D lo, D hi) { return _mm_unpacklo_epi64(_mm_cvttpd_epi32(lo), _mm_cvttpd_epi32(hi)); }
+    static D dset1(double v) { return _mm_set1_pd(v); }
+    static D dadd(D a, D b) { return _mm_add_pd(a, b); }
+    static D dmul(D a, D b) { return _mm_mul_pd(a, b); }
+    static D dmin(D a, D b) { return _mm_min_pd(a, b); }
+    static void store3of4(unsigned char* p, T w) { spankernels::store3of4(p, w); }
+    static void store8(unsigned char* p, T a, T b) { spankernels::store8(p, a, b); }
+    static void store6of8(unsigned char* p, T a, T b) { spankernels::store6of8(p, a, b); }
     static T gather(const uint16_t* d, T i)
     {
         return _mm_setr_epi32(at(d, _mm_cvtsi128_si32(i)), at(d, _mm_extract_epi32(i, 1)), at(d, _mm_extract_epi32(i, 2)),

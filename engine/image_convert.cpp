@@ -1,7 +1,9 @@
 #include "engine/image_convert.h"
 
+#include "engine/clut_interpolator_members.h"
 #include "engine/clut_span.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace vemora {
@@ -22,11 +24,17 @@ struct PageConversion::State {
     cms::SpanKernel kernel = nullptr;
     cms::SpanGrid grid;
     cms::PageMarks marks;
+    cms::AffineSpan affine;     // the affine map, where it runs vectorised
+    std::vector<int32_t> input8; // its input curves at the 256 values of 8-bit samples
     int sn = 0, dn = 0;  // source and destination channels
     int inputs = 0;      // the table's inputs (the span loop)
     int bytes = 1;       // bytes a source sample
+    int dBytes = 1;      // bytes a destination sample
     long sStep = 0, dStep = 0, sOffset = 0, dOffset = 0;
     bool fastRead = false, fastWrite = false;
+    // The link's shaper curves as whole vectors (else pixel by pixel, around the vectorised table).
+    bool shapeIn = false, shapeOut = false;
+    bool vectorised = false;
 };
 
 namespace {
@@ -65,28 +73,32 @@ inline uint32_t narrow(int32_t v)
 // Readers and writers say how many channels of a colour they read or write.
 struct ThreeChannels {
     static int channels(int) { return 3; }
+    static constexpr bool deviceValues = false; // a reader's values are its samples widened (8-bit: × 257)
 };
 // Readers other than the device and Lab ones, and writers other than the page's, have no
 // vectorised form.
 struct ScalarOnly {
     static constexpr int encoding = cms::kNoVectorReader;
     static constexpr bool page = false;
+    static constexpr bool device = false; // a writer of packed device samples
 };
 
 // Readers: the first colour sample of a pixel into c.
 template <class T, int N>
 struct ReadDevice {
     static constexpr int encoding = cms::kDeviceSamples;
+    static constexpr bool deviceValues = true;
     static int channels(int) { return N; }
     static inline void read(const unsigned char* p, VCEColor& c, int)
     {
         for (int i = 0; i < N; ++i)
             c.channel[i] = static_cast<int32_t>(widen<T>(sample<T>(p, i)));
-        c.colorSpace = N == 3 ? kRGBSpace : kCMYKSpace;
+        c.colorSpace = N == 1 ? kGraySpace : N == 3 ? kRGBSpace : kCMYKSpace;
     }
 };
 template <class T>
 struct ReadAny : ScalarOnly {
+    static constexpr bool deviceValues = true;
     static int channels(int n) { return n < 15 ? n : 15; }
     static inline void read(const unsigned char* p, VCEColor& c, int n)
     {
@@ -125,6 +137,7 @@ struct ReadPxLab16 : ThreeChannels {
 // Writers: c into the colour samples of a pixel.
 template <class T, int N>
 struct WriteDevice : ScalarOnly {
+    static constexpr bool device = true;
     static int channels(int) { return N; }
     static inline void write(unsigned char* p, const VCEColor& c, int)
     {
@@ -167,6 +180,7 @@ struct WritePxLab16 : ThreeChannels, ScalarOnly {
 // A display page pixel: R, G, B and the filler byte 255.
 struct WriteRGBX : ThreeChannels {
     static constexpr bool page = true;
+    static constexpr bool device = false;
     static inline void write(unsigned char* p, const VCEColor& c, int)
     {
         p[0] = static_cast<unsigned char>(narrow<uint8_t>(c.channel[0]));
@@ -176,23 +190,25 @@ struct WriteRGBX : ThreeChannels {
     }
 };
 
-// Interpolation: the two common shapes of the display link inline, in the link's method, the
-// rest through match. (The grid position of ColorSpace::match, inline.) A link with shaper curves
-// around its table goes through match; one that is an affine map of linear light has its own.
-template <int N, void (CLUTInterpolator::*Member)(VCEColor*, const VCEColor&) const>
+// Interpolation: the common shapes of the display link inline (the interpolator's own members'
+// code, compiled into the row, not called per pixel: measured faster than the call, see
+// docs/figures.md), in the link's method, the rest through match. (The grid position of
+// ColorSpace::match, inline.) A link with shaper curves around its table goes through match;
+// one that is an affine map of linear light has its own.
+template <int N, void (*Member)(const CLUTInterpolator&, VCEColor*, const VCEColor&)>
 struct InterpLink {
     static inline void run(const ColorSpace&, const CLUTInterpolator& t, VCEColor& c)
     {
         for (int k = 0; k < N; ++k)
             c.channel[k] = gridPosition(c.channel[k]);
-        (t.*Member)(&c, c);
+        Member(t, &c, c);
     }
 };
-using Interp33 = InterpLink<3, &CLUTInterpolator::interpo33c2b>;
-using Interp43 = InterpLink<4, &CLUTInterpolator::interpo43c2b>;
-using Tetra33 = InterpLink<3, &CLUTInterpolator::tetra33c2b>;
-using Tetra43 = InterpLink<4, &CLUTInterpolator::tetra43c2b>;
-using Interp13 = InterpLink<1, &CLUTInterpolator::interpo13c2b>;
+using Interp33 = InterpLink<3, cms::clutmembers::interp3<3, uint16_t>>;
+using Interp43 = InterpLink<4, cms::clutmembers::interp4<3, uint16_t>>;
+using Tetra33 = InterpLink<3, cms::clutmembers::tetra3<3, uint16_t>>;
+using Tetra43 = InterpLink<4, cms::clutmembers::tetra4<3, uint16_t>>;
+using Interp13 = InterpLink<1, cms::clutmembers::interp1<3, uint16_t>>;
 struct InterpAny {
     static inline void run(const ColorSpace& l, const CLUTInterpolator&, VCEColor& c) { l.match(&c); }
 };
@@ -222,37 +238,53 @@ void pixelRow(const Plan& p, const unsigned char* sp, unsigned char* dp, long n,
     }
 }
 
-// Writer policies of the span loop: how planes of table values become destination pixels.
-// Through the link: its three outputs through its output curves into W's pixels (a display
-// page's as whole vectors where no curve is between); its input curves before the table.
-template <class W>
-struct ThroughLink {
-    static constexpr int outputs = 3;
-    static inline void shapeInput(const Plan& p, VCEColor& c) { p.link->shapeInput(&c); }
-    static inline unsigned char* write(const Plan& p, const int32_t* out, int n, unsigned char* dp, long, long,
-                                       VCEColor& c)
-    {
-        const int written = p.fastWrite ? p.set->writePage(out, n, dp) : 0;
-        const long dStep = p.dStep;
-        const int dn = p.dn;
-        const ColorSpace& link = *p.link;
-        dp += written * dStep;
-        for (int i = written; i < n; ++i, dp += dStep) {
-            for (int o = 0; o < 3; ++o)
-                c.channel[o] = out[o * kSpanPixels + i];
+// n pixels of O planes of values to W's pixels: the link's output curves (as whole vectors where
+// the plan says so, else pixel by pixel with `curves`), then the page's or packed device samples
+// as whole vectors where the plan says so, the rest pixel by pixel.
+template <class W, int O>
+inline unsigned char* writePlanes(const Plan& p, int32_t* out, int n, unsigned char* dp, VCEColor& c, bool curves)
+{
+    if (p.shapeOut)
+        p.set->shape(p.link->outputShaper().data(), out, O, (n + 7) & ~7, false);
+    int written = 0;
+    if constexpr (W::page)
+        written = p.fastWrite ? p.set->writePage(out, n, dp) : 0;
+    else if constexpr (W::device)
+        written = p.fastWrite ? p.set->writeDevice(out, n, dp, p.dBytes, W::channels(p.dn)) : 0;
+    const long dStep = p.dStep;
+    const int dn = p.dn;
+    const ColorSpace& link = *p.link;
+    dp += written * dStep;
+    for (int i = written; i < n; ++i, dp += dStep) {
+        for (int o = 0; o < O; ++o)
+            c.channel[o] = out[o * kSpanPixels + i];
+        if (curves)
             link.shapeOutput(&c);
-            W::write(dp, c, dn);
-        }
-        return dp;
+        W::write(dp, c, dn);
+    }
+    return dp;
+}
+
+// Writer policies of the span loop: how planes of table values become destination pixels.
+// Through the link: its O outputs through its output curves into W's pixels; its input curves
+// before the table.
+template <class W, int O>
+struct ThroughLink {
+    static constexpr int outputs = O;
+    static constexpr bool raw = false;
+    static inline void shapeInput(const Plan& p, VCEColor& c) { p.link->shapeInput(&c); }
+    static inline unsigned char* write(const Plan& p, int32_t* out, int n, unsigned char* dp, long, long, VCEColor& c)
+    {
+        return writePlanes<W, O>(p, out, n, dp, c, !p.shapeOut);
     }
 };
 // A display page from a table with a fourth output: the first three to the nearest 8-bit value,
 // the pixels whose fourth value the marks mark as their mark (see PageMarks); no curves.
 struct MarkedPage {
     static constexpr int outputs = 4;
+    static constexpr bool raw = false;
     static inline void shapeInput(const Plan&, VCEColor&) {}
-    static inline unsigned char* write(const Plan& p, const int32_t* out, int n, unsigned char* dp, long x, long y,
-                                       VCEColor&)
+    static inline unsigned char* write(const Plan& p, int32_t* out, int n, unsigned char* dp, long x, long y, VCEColor&)
     {
         const cms::PageMarks& marks = p.marks;
         const int written = p.fastWrite ? p.set->writePageMarked(out, n, dp, marks, x, y) : 0;
@@ -269,15 +301,49 @@ struct MarkedPage {
     }
 };
 
-// One row in spans of pixels: read into planes of grid positions (as whole vectors where the
-// plan says so), interpolated together (the level's member, else the scalar one pixel by
-// pixel), written by W. The steps of match, in the same order. (x, y): the destination's first
-// pixel, for the marks' pattern.
-template <class R, class W>
-void spanRow(const Plan& p, const unsigned char* sp, unsigned char* dp, long n, long x, long y)
+// The affine map's input: the samples' own values (it takes the curves itself).
+struct RawInput {
+    static constexpr bool raw = true;
+    static inline void shapeInput(const Plan&, VCEColor&) {}
+};
+
+// m pixels of a row into planes of the table's inputs, as whole vectors where the plan says so:
+// grid positions after S's input curves, or with S::raw the samples' values. Where the span goes
+// on through a vectorised member, the lanes after m up to whole vectors are black. Returns where
+// the next pixel starts.
+template <class R, class S>
+const unsigned char* readSpan(const Plan& p, const unsigned char* sp, int m, int32_t* in, VCEColor& c)
 {
     const long sStep = p.sStep;
     const int sn = p.sn, inputs = p.inputs;
+    const int read = p.fastRead ? p.set->read(sp, static_cast<int>(sStep), p.bytes, inputs, R::encoding, m, in,
+                                              S::raw || p.shapeIn)
+                                : 0;
+    if (!S::raw && p.shapeIn && read > 0)
+        p.set->shape(p.link->inputShaper().data(), in, inputs, read, true);
+    sp += read * sStep;
+    for (int i = read; i < m; ++i, sp += sStep) {
+        R::read(sp, c, sn);
+        S::shapeInput(p, c);
+        for (int k = 0; k < inputs; ++k)
+            in[k * kSpanPixels + i] = S::raw ? c.channel[k] : gridPosition(c.channel[k]);
+    }
+    if (p.vectorised) {
+        const int whole = (m + 7) & ~7;
+        for (int k = 0; k < inputs; ++k)
+            for (int i = m; i < whole; ++i)
+                in[k * kSpanPixels + i] = 0;
+    }
+    return sp;
+}
+
+// One row in spans of pixels: read into planes of grid positions, interpolated together (the
+// level's member, else the scalar one pixel by pixel), written by W. The steps of match, in the
+// same order. (x, y): the destination's first pixel, for the marks' pattern.
+template <class R, class W>
+void spanRow(const Plan& p, const unsigned char* sp, unsigned char* dp, long n, long x, long y)
+{
+    const int inputs = p.inputs;
     // Not cleared: every lane the kernel or the scalar member reads is written first (a row
     // is often a tile's 50 pixels, so clearing would cost as much as a span's reading).
     alignas(32) int32_t in[4 * kSpanPixels];
@@ -285,21 +351,9 @@ void spanRow(const Plan& p, const unsigned char* sp, unsigned char* dp, long n, 
     VCEColor c{};
     for (long done = 0; done < n;) {
         const int m = static_cast<int>(n - done < kSpanPixels ? n - done : kSpanPixels);
-        const int read = p.fastRead ? p.set->read(sp, static_cast<int>(sStep), p.bytes, inputs, R::encoding, m, in) : 0;
-        sp += read * sStep;
-        for (int i = read; i < m; ++i, sp += sStep) {
-            R::read(sp, c, sn);
-            W::shapeInput(p, c);
-            for (int k = 0; k < inputs; ++k)
-                in[k * kSpanPixels + i] = gridPosition(c.channel[k]);
-        }
+        sp = readSpan<R, W>(p, sp, m, in, c);
         if (p.kernel) {
-            // The kernels take whole vectors; the lanes after the span interpolate black.
-            const int whole = (m + 7) & ~7;
-            for (int k = 0; k < inputs; ++k)
-                for (int i = m; i < whole; ++i)
-                    in[k * kSpanPixels + i] = 0;
-            p.kernel(p.grid, in, out, whole);
+            p.kernel(p.grid, in, out, (m + 7) & ~7);
         } else {
             for (int i = 0; i < m; ++i) {
                 for (int k = 0; k < inputs; ++k)
@@ -314,8 +368,35 @@ void spanRow(const Plan& p, const unsigned char* sp, unsigned char* dp, long n, 
     }
 }
 
+// Whether W's pixels are written as whole vectors: the page's, and device samples packed
+// without other bytes between.
+template <class W>
+bool vectorWriter(const Plan& p)
+{
+    if constexpr (W::page)
+        return true;
+    else if constexpr (W::device)
+        return p.dStep == static_cast<long>(W::channels(p.dn)) * p.dBytes;
+    return false;
+}
+
+// Samples and curves as whole vectors too: the reader's samples where it has a vectorised form,
+// the shaper curves, the writer's pixels.
+template <class R, class W>
+void planVectorIO(Plan* p, const ColorSpace& link, int outputs)
+{
+    p->fastRead = R::encoding != cms::kNoVectorReader && p->sOffset == 0;
+    p->shapeIn = p->fastRead && link.inputShaper().size() == static_cast<std::size_t>(p->inputs) * 65536;
+    if (!p->shapeIn && !link.inputShaper().empty())
+        p->fastRead = false;
+    p->shapeOut = link.outputShaper().size() == static_cast<std::size_t>(outputs) * 65536;
+    p->fastWrite = vectorWriter<W>(*p);
+    p->vectorised = true;
+}
+
 // The span loop through the link, where the conversion level has a member for its table (it
-// gives three outputs; the reader must fill every input of the table); false where none applies.
+// gives three or four outputs; the reader must fill every input of the table); false where none
+// applies.
 template <class R, class W>
 bool planSpans(Plan* p, const ColorSpace& link)
 {
@@ -324,32 +405,91 @@ bool planSpans(Plan* p, const ColorSpace& link)
         return false;
     cms::SpanGrid grid;
     const cms::SpanKernel kernel = cms::spanKernel(*set, link.interpolator(), &grid);
-    const int inputs = link.interpolator().inputs;
-    if (!kernel || link.inputChannels() != inputs || R::channels(p->sn) != inputs || link.outputChannels() != 3 ||
-        W::channels(p->dn) > 3)
+    const int inputs = link.interpolator().inputs, outputs = link.interpolator().outputs;
+    if (!kernel || link.inputChannels() != inputs || R::channels(p->sn) != inputs ||
+        link.outputChannels() != outputs || W::channels(p->dn) > outputs)
         return false;
     p->set = set;
     p->kernel = kernel;
     p->grid = grid;
     p->inputs = inputs;
-    // Device samples and page pixels move as whole vectors too, where no shaper curve is between.
-    p->fastRead = R::encoding != cms::kNoVectorReader && p->sOffset == 0 && link.inputShaper().empty();
-    p->fastWrite = W::page && link.outputShaper().empty();
-    p->row = spanRow<R, ThroughLink<W>>;
+    planVectorIO<R, W>(p, link, outputs);
+    p->row = outputs == 3 ? spanRow<R, ThroughLink<W, 3>> : spanRow<R, ThroughLink<W, 4>>;
+    return true;
+}
+
+// The affine map in spans: raw samples through the input curves, the map and the display's curve
+// together, then written.
+template <class R, class W>
+void affineRow(const Plan& p, const unsigned char* sp, unsigned char* dp, long n, long, long)
+{
+    alignas(32) int32_t in[3 * kSpanPixels];
+    alignas(32) int32_t out[3 * kSpanPixels];
+    VCEColor c{};
+    for (long done = 0; done < n;) {
+        const int m = static_cast<int>(n - done < kSpanPixels ? n - done : kSpanPixels);
+        sp = readSpan<R, RawInput>(p, sp, m, in, c);
+        p.set->affine(p.affine, in, out, (m + 7) & ~7);
+        dp = writePlanes<W, 3>(p, out, m, dp, c, false);
+        done += m;
+    }
+}
+
+template <class R, class W>
+bool planAffine(Plan* p, const ColorSpace& link)
+{
+    const cms::SpanKernels* set = cms::spanKernels();
+    if (!set || !link.isReady() || !link.matrixLink())
+        return false;
+    const int inputs = link.inputChannels();
+    const std::vector<uint16_t>& shaper = link.inputShaper();
+    if ((inputs != 1 && inputs != 3) || R::channels(p->sn) != inputs || link.outputChannels() != 3 ||
+        W::channels(p->dn) > 3 || link.outputShaper().size() != 3 * 65536 ||
+        (!shaper.empty() && shaper.size() != static_cast<std::size_t>(inputs) * 65536))
+        return false;
+    cms::AffineSpan& a = p->affine;
+    for (int i = 0; i < 9; ++i) {
+        if (std::fabs(static_cast<double>(link.linkMatrix()[i])) > cms::kAffineMatrixLimit)
+            return false;
+        a.matrix[i] = std::ldexp(static_cast<double>(link.linkMatrix()[i]), -12);
+    }
+    for (int i = 0; i < 3; ++i) {
+        if (std::fabs(static_cast<double>(link.linkOffset()[i])) > cms::kAffineOffsetLimit)
+            return false;
+        a.offset[i] = std::ldexp(static_cast<double>(link.linkOffset()[i]), -12);
+    }
+    a.inputs = inputs;
+    a.output = link.outputShaper().data();
+    if (!shaper.empty() && p->bytes == 1 && R::deviceValues) {
+        // An 8-bit sample's 256 values in a table that stays in the first-level cache.
+        p->input8.resize(static_cast<std::size_t>(inputs) * 256);
+        for (int k = 0; k < inputs; ++k)
+            for (int v = 0; v < 256; ++v)
+                p->input8[static_cast<std::size_t>(k) * 256 + v] = shaper[static_cast<std::size_t>(k) * 65536 + v * 257];
+        a.input8 = p->input8.data();
+    } else if (!shaper.empty()) {
+        a.input16 = shaper.data();
+    }
+    p->set = set;
+    p->inputs = inputs;
+    p->fastRead = R::encoding != cms::kNoVectorReader && p->sOffset == 0;
+    p->fastWrite = vectorWriter<W>(*p);
+    p->vectorised = true;
+    p->row = affineRow<R, W>;
     return true;
 }
 
 template <class R, class W, class I>
 void planAny(Plan* p, const ColorSpace& link)
 {
-    if (!planSpans<R, W>(p, link))
+    if (!planSpans<R, W>(p, link) && !planAffine<R, W>(p, link))
         p->row = pixelRow<R, W, I>;
 }
 
 template <class R, class W>
 void planInterp(Plan* p, const ColorSpace& link)
 {
-    if (planSpans<R, W>(p, link))
+    if (planSpans<R, W>(p, link) || planAffine<R, W>(p, link))
         return;
     if (!link.isReady() || (link.hasShapers() && !link.matrixLink()))
         return void(p->row = pixelRow<R, W, InterpAny>);
@@ -378,8 +518,8 @@ void planWriter(Plan* p, const ColorSpace& link, const BitmapFormat& f)
         return eight ? planInterp<R, WriteDevice<uint8_t, 3>>(p, link)
                      : planAny<R, WriteDevice<uint16_t, 3>, InterpAny>(p, link);
     case BitmapFormat::modeCMYK:
-        return void(p->row = eight ? pixelRow<R, WriteDevice<uint8_t, 4>, InterpAny>
-                                   : pixelRow<R, WriteDevice<uint16_t, 4>, InterpAny>);
+        return eight ? planAny<R, WriteDevice<uint8_t, 4>, InterpAny>(p, link)
+                     : planAny<R, WriteDevice<uint16_t, 4>, InterpAny>(p, link);
     case BitmapFormat::modeTiffLab:
         return eight ? planAny<R, WriteTiffLab8, InterpAny>(p, link) : planAny<R, WriteTiffLab16, InterpAny>(p, link);
     case BitmapFormat::modePxLab:
@@ -417,7 +557,11 @@ void planReader(Plan* p, const ColorSpace& link, const BitmapFormat& src, const 
     p->sOffset = src.channel_offset;
     p->dOffset = dst.channel_offset;
     p->bytes = src.bytes_per_channel;
+    p->dBytes = dst.bytes_per_channel;
     const bool eight = src.bytes_per_channel == 1;
+    if (src.color_mode == BitmapFormat::modeGray && src.channel_count == 1)
+        return eight ? To::template plan<ReadDevice<uint8_t, 1>>(p, link, dst)
+                     : To::template plan<ReadDevice<uint16_t, 1>>(p, link, dst);
     switch (src.color_mode) {
     case BitmapFormat::modeRGB:
         return eight ? To::template plan<ReadDevice<uint8_t, 3>>(p, link, dst)
@@ -521,6 +665,7 @@ PageConversion::PageConversion(const CLUTInterpolator& marked, const cms::PageMa
     p->kernel = p->set ? cms::spanKernel(*p->set, marked, &p->grid) : nullptr;
     p->fastRead = p->kernel && p->sOffset == 0;
     p->fastWrite = p->kernel != nullptr;
+    p->vectorised = p->kernel != nullptr;
     const bool eight = s.bytes_per_channel == 1;
     if (inputs == 3)
         p->row = eight ? spanRow<ReadDevice<uint8_t, 3>, MarkedPage> : spanRow<ReadDevice<uint16_t, 3>, MarkedPage>;
@@ -531,7 +676,7 @@ PageConversion::PageConversion(const CLUTInterpolator& marked, const cms::PageMa
 
 bool PageConversion::vectorised() const
 {
-    return state_ && state_->kernel;
+    return state_ && state_->vectorised;
 }
 
 void PageConversion::run_row(GenericImage* page, long dx, long dy, const GenericImage& source, long x1, long x2,

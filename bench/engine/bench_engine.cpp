@@ -132,6 +132,7 @@ struct Convert {
     GenericImage src, dst;
     ColorSpace link;
     cmsHTRANSFORM lcms = nullptr;
+    bool page = true; // into the display page, else into an image of the destination's format
 };
 
 Side& adobe()
@@ -150,6 +151,39 @@ Convert* setupConvert(int kind)
         ColorSpace::Chain chain{use(srgb(), 1), use(adobe(), 1)};
         c->link.setup(chain, colorModeRGB, true, 4);
         c->lcms = cmsCreateTransform(srgb().lcms, TYPE_RGBA_8, adobe().lcms, TYPE_RGBA_8, 1, 0);
+        return c;
+    }
+    if (kind == 7) {
+        // A CMYK destination (four outputs): an sRGB image separated for FOGRA39, 8-bit CMYK out.
+        c->src = makeImage(BitmapFormat::modeRGB, 3, 1, 4);
+        c->dst = makeImage(BitmapFormat::modeCMYK, 4, 1, 4);
+        ColorSpace::Chain chain{use(srgb(), 1), use(press(), 1)};
+        c->link.setup(chain, colorModeRGB, true, 4);
+        c->lcms = cmsCreateTransform(srgb().lcms, TYPE_RGBA_8, press().lcms, TYPE_CMYK_8, 1, 0);
+        c->page = false;
+        return c;
+    }
+    if (kind == 8) {
+        // 16-bit output: a 16-bit RGB image's proof written as 16-bit RGB.
+        c->src = makeImage(BitmapFormat::modeRGB, 3, 2, 6);
+        c->dst = makeImage(BitmapFormat::modeRGB, 3, 2, 6);
+        ColorSpace::Chain chain = proofChain(&srgb());
+        c->link.setup(chain, colorModeRGB, true, 4);
+        c->lcms = cmsCreateProofingTransform(srgb().lcms, TYPE_RGB_16, srgb().lcms, TYPE_RGB_16, press().lcms, 0, 1,
+                                             cmsFLAGS_SOFTPROOFING);
+        c->page = false;
+        return c;
+    }
+    if (kind == 9 || kind == 10) {
+        // The affine map with one input (a grey image on an sRGB display) and from 16-bit RGB
+        // (sRGB on Adobe RGB), no proof profile.
+        const bool grey = kind == 9;
+        c->src = grey ? makeImage(BitmapFormat::modeGray, 1, 1, 1) : makeImage(BitmapFormat::modeRGB, 3, 2, 6);
+        c->dst = makeImage(BitmapFormat::modeRGB, 3, 1, 4);
+        ColorSpace::Chain chain{use(grey ? gray() : srgb(), 1), use(grey ? srgb() : adobe(), 1)};
+        c->link.setup(chain, grey ? colorModeGray : colorModeRGB, true, 4);
+        c->lcms = cmsCreateTransform(grey ? gray().lcms : srgb().lcms, grey ? TYPE_GRAY_8 : TYPE_RGB_16,
+                                     grey ? srgb().lcms : adobe().lcms, TYPE_RGBA_8, 1, 0);
         return c;
     }
     if (kind == 6) {
@@ -207,7 +241,10 @@ void BM_ConvertOurs(benchmark::State& state)
         return;
     }
     for (auto _ : state) {
-        image_color_convert_to_page(&c.dst, 0, 0, link, c.src, 0, 0, kSide, kSide);
+        if (c.page)
+            image_color_convert_to_page(&c.dst, 0, 0, link, c.src, 0, 0, kSide, kSide);
+        else
+            image_color_convert(&c.dst, 0, 0, link, c.src, 0, 0, kSide, kSide);
         benchmark::ClobberMemory();
     }
     cms::setConversionLevel(kept);
@@ -229,14 +266,15 @@ BENCHMARK(BM_LinkOurs)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LinkLcms)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 // 0: 8-bit RGBx, 1: 16-bit RGB, 2: 8-bit CMYK, 5: 16-bit CMYK, 6: 16-bit Lab, each into the
 // 8-bit RGBx page; 3: 8-bit grey, whose one-input link has a single method (the second argument
-// 1 only). 4: 8-bit RGBx from sRGB straight onto an Adobe RGB display, no proof profile. Grey
-// and the affine map have no vectorised member (their third argument is the scalar level only).
+// 1 only). 4: 8-bit RGBx from sRGB straight onto an Adobe RGB display, no proof profile (the
+// affine map: one method). 7: 8-bit RGBx into 8-bit CMYK (a CMYK destination); 8: 16-bit RGB
+// into 16-bit RGB. 9: 8-bit grey on an sRGB display and 10: 16-bit RGB on Adobe RGB (the affine
+// map).
 BENCHMARK(BM_ConvertOurs)
-    ->ArgsProduct({{0, 1, 2, 5, 6}, {0, 1}, {0, 1, 2}})
-    ->Args({3, 1, 0})
-    ->Args({4, 1, 0})
+    ->ArgsProduct({{0, 1, 2, 5, 6, 7, 8}, {0, 1}, {0, 1, 2}})
+    ->ArgsProduct({{3, 4, 9, 10}, {1}, {0, 1, 2}})
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ConvertLcms)->DenseRange(0, 6)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ConvertLcms)->DenseRange(0, 10)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
@@ -246,15 +284,17 @@ int main(int argc, char** argv)
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const char* names[] = {"RGB link 33^3", "CMYK link 17^4", "Lab link 33^3"};
-    const char* conv[] = {"8-bit RGBx to page", "16-bit RGB to page", "8-bit CMYK to page", "8-bit grey to page",
-                          "sRGB on Adobe RGB",  "16-bit CMYK to page", "16-bit Lab to page"};
+    const char* conv[] = {"8-bit RGBx to page",   "16-bit RGB to page",  "8-bit CMYK to page",
+                          "8-bit grey to page",   "sRGB on Adobe RGB",   "16-bit CMYK to page",
+                          "16-bit Lab to page",   "8-bit RGBx to CMYK",  "16-bit RGB to 16-bit",
+                          "grey on sRGB",         "16-bit sRGB on Adobe"};
     for (int i = 0; i < 3; ++i) {
         const std::string a = "BM_LinkOurs/" + std::to_string(i), b = "BM_LinkLcms/" + std::to_string(i);
         if (reporter.times.count(a) && reporter.times.count(b))
             std::printf("ratio LittleCMS/ours %-22s %6.2f\n", names[i], reporter.times[b] / reporter.times[a]);
     }
     // CPU time: the machine may be shared, and both sides run on one core.
-    for (int i = 0; i < 7; ++i) {
+    for (int i = 0; i < 11; ++i) {
         const std::string b = "BM_ConvertLcms/" + std::to_string(i);
         for (int m : {1, 0})
             for (int level : {0, 1, 2}) {
@@ -262,7 +302,10 @@ int main(int argc, char** argv)
                     "BM_ConvertOurs/" + std::to_string(i) + "/" + std::to_string(m) + "/" + std::to_string(level);
                 if (reporter.cpu_times.count(a) && reporter.cpu_times.count(b) && reporter.cpu_times[a] > 0)
                     std::printf("ratio LittleCMS/ours %-22s %-12s %-7s %6.2f\n", conv[i],
-                                i == 4 ? "matrix" : m ? "tetrahedral" : "multilinear",
+                                i == 4 || i == 9 || i == 10 ? "matrix"
+                                : i == 3                    ? "one input"
+                                : m                         ? "tetrahedral"
+                                                            : "multilinear",
                                 cms::conversionLevelName(static_cast<cms::ConversionLevel>(level)),
                                 reporter.cpu_times[b] / reporter.cpu_times[a]);
             }

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <random>
@@ -32,8 +33,10 @@ struct Profiles {
         adobe = load("AdobeRGB", "/usr/share/color/icc/colord/AdobeRGB1998.icc");
         fogra = load("FOGRA39 v2", source("resources/profiles/Veriglow Coated FOGRA39.icc"));
         gsDefault = load("gs default_cmyk v2", "/usr/share/color/icc/ghostscript/default_cmyk.icc");
+        prophoto = load("ProPhoto", "/usr/share/color/icc/colord/ProPhotoRGB.icc");
+        gray = load("Gray 2.2", source("resources/profiles/Veriglow Gray Gamma 2.2.icc"));
     }
-    Profile *srgb, *adobe, *fogra, *gsDefault;
+    Profile *srgb, *adobe, *fogra, *gsDefault, *prophoto, *gray;
 };
 
 Profiles& profiles()
@@ -43,6 +46,43 @@ Profiles& profiles()
 }
 
 enum class Source { rgb, cmyk, lab, shaped };
+
+// Links of two or four profiles straight from the engine (no proof steps): the affine map of
+// matrix/TRC and grey sources onto a display, a grey source's one-input table through a press,
+// and tables into CMYK (four outputs).
+enum class Plain { srgbOnAdobe, prophotoOnSrgb, grayOnSrgb, grayProof, rgbToCmyk, cmykToCmyk };
+
+ColorSpace& plainLink(Plain kind)
+{
+    static ColorSpace links[6];
+    static bool made[6] = {};
+    const int i = static_cast<int>(kind);
+    if (!made[i]) {
+        Profiles& p = profiles();
+        auto use = [](Profile* f) {
+            ColorSpace::Element e;
+            e.first = f->engine;
+            e.second.intent = kIntentRelative;
+            return e;
+        };
+        ColorSpace::Chain chain;
+        ColorMode mode = colorModeRGB;
+        long bits = 4;
+        switch (kind) {
+        case Plain::srgbOnAdobe: chain = {use(p.srgb), use(p.adobe)}; break;
+        case Plain::prophotoOnSrgb: chain = {use(p.prophoto), use(p.srgb)}; break;
+        case Plain::grayOnSrgb: chain = {use(p.gray), use(p.srgb)}, mode = colorModeGray; break;
+        case Plain::grayProof:
+            chain = {use(p.gray), use(p.fogra), use(p.fogra), use(p.srgb)}, mode = colorModeGray, bits = 7;
+            break;
+        case Plain::rgbToCmyk: chain = {use(p.srgb), use(p.fogra)}; break;
+        case Plain::cmykToCmyk: chain = {use(p.fogra), use(p.gsDefault)}, mode = colorModeCMYK; break;
+        }
+        EXPECT_TRUE(links[i].setup(chain, mode, true, bits));
+        made[i] = true;
+    }
+    return links[i];
+}
 
 } // namespace
 
@@ -588,4 +628,132 @@ TEST(ClutSpan, MarkedPageWriterPicksEachPixelsMark)
     }
 }
 
+const Format kGray8{"8-bit grey", BitmapFormat::modeGray, 1, 1, 1, 0};
+const Format kGray16{"16-bit grey", BitmapFormat::modeGray, 1, 2, 2, 0};
+const Format kCMYKx8{"8-bit CMYKx", BitmapFormat::modeCMYK, 4, 1, 5, 0};
+const Destination kToCMYK8{kCMYK8, false};
+const Destination kToCMYK16{kCMYK16, false};
+const Destination kToCMYKx8{kCMYKx8, false};
+const Destination kToRGBx16{kRGBx16, false};
+
+TEST(ClutSpan, PlainLinksHaveTheShapesUnderTest)
+{
+    EXPECT_TRUE(plainLink(Plain::srgbOnAdobe).matrixLink());
+    EXPECT_TRUE(plainLink(Plain::prophotoOnSrgb).matrixLink());
+    EXPECT_TRUE(plainLink(Plain::grayOnSrgb).matrixLink());
+    EXPECT_EQ(plainLink(Plain::grayOnSrgb).inputChannels(), 1);
+    EXPECT_EQ(plainLink(Plain::grayProof).interpolator().modeCode, CLUTInterpolator::mode13c2b);
+    EXPECT_EQ(plainLink(Plain::rgbToCmyk).interpolator().modeCode, CLUTInterpolator::mode34c2b);
+    EXPECT_EQ(plainLink(Plain::cmykToCmyk).interpolator().modeCode, CLUTInterpolator::mode44c2b);
+    // ProPhoto's primaries lie far outside sRGB: the map clips at both ends of the display's curve.
+    const int64_t* m = plainLink(Plain::prophotoOnSrgb).linkMatrix();
+    EXPECT_TRUE(*std::min_element(m, m + 9) < 0 && *std::max_element(m, m + 9) > 65536);
+    // Each goes through the vectorised members at every vector level.
+    LevelGuard guard;
+    for (ConversionLevel level : vectorLevels()) {
+        ASSERT_TRUE(vemora::cms::setConversionLevel(level));
+        for (Plain k : {Plain::srgbOnAdobe, Plain::prophotoOnSrgb, Plain::grayOnSrgb, Plain::grayProof}) {
+            auto f = image(k == Plain::grayOnSrgb || k == Plain::grayProof ? kGray16 : kRGB8, 1, 1).get_bitmap_format();
+            EXPECT_TRUE(PageConversion(plainLink(k), f).vectorised()) << static_cast<int>(k);
+        }
+    }
+}
+
+// The affine map, grey links and CMYK destinations over dense lattices and every grey value,
+// into every destination they can have (packed and padded pixels, 8 and 16 bits).
+TEST(ClutSpan, AffineGreyAndCmykLinksOverDenseLattices)
+{
+    std::mt19937 rng(18);
+    const std::vector<Destination> rgb{kToPage, kToRGB8, kToRGBx8, kToRGB16, kToRGBx16};
+    const std::vector<Destination> cmyk{kToCMYK8, kToCMYK16, kToCMYKx8};
+    struct Case {
+        Plain link;
+        Format format;
+        std::vector<uint32_t> levels;
+        long random;
+        std::vector<Destination> to;
+    };
+    const std::vector<uint32_t> all8 = levels8(1), dense16 = levels16(17, true);
+    std::vector<uint32_t> every16(65536);
+    for (uint32_t v = 0; v < 65536; ++v)
+        every16[v] = v;
+    const Case cases[] = {
+        {Plain::srgbOnAdobe, kRGBx8, levels8(5), 50000, rgb},
+        {Plain::srgbOnAdobe, kRGB8, levels8(5), 50000, rgb},
+        {Plain::srgbOnAdobe, kxRGB8, levels8(9), 20000, rgb},
+        {Plain::srgbOnAdobe, kRGB16, dense16, 100000, rgb},
+        {Plain::prophotoOnSrgb, kRGBx8, levels8(5), 50000, rgb},
+        {Plain::prophotoOnSrgb, kRGBx16, levels16(9, true), 100000, rgb},
+        {Plain::grayOnSrgb, kGray8, all8, 1000, rgb},
+        {Plain::grayOnSrgb, kGray16, every16, 1000, rgb},
+        {Plain::grayProof, kGray8, all8, 1000, rgb},
+        {Plain::grayProof, kGray16, every16, 1000, rgb},
+        {Plain::rgbToCmyk, kRGBx8, levels8(5), 50000, cmyk},
+        {Plain::rgbToCmyk, kRGB16, levels16(17, true), 100000, cmyk},
+        {Plain::cmykToCmyk, kCMYK8, levels8(15), 50000, cmyk},
+        {Plain::cmykToCmyk, kCMYK16, levels16(17, false), 100000, cmyk},
+    };
+    for (const Case& c : cases) {
+        expectSameWhole(plainLink(c.link), lattice(c.format, c.levels, c.random, rng), c.to,
+                        std::string(c.format.name) + " link " + std::to_string(static_cast<int>(c.link)));
+        if (HasFailure())
+            return;
+    }
+}
+
+// Every width from 1 to 70 at odd offsets and row lengths, for the same links.
+TEST(ClutSpan, AffineGreyAndCmykLinksAtOddWidths)
+{
+    LevelGuard guard;
+    std::mt19937 rng(19);
+    struct Case {
+        Plain link;
+        Format format;
+        std::vector<Destination> to;
+    };
+    const Case cases[] = {
+        {Plain::srgbOnAdobe, kRGB8, {kToPage, kToRGB8, kToRGB16}},
+        {Plain::prophotoOnSrgb, kRGB16, {kToPage, kToRGB8, kToRGB16}},
+        {Plain::grayOnSrgb, kGray8, {kToPage, kToRGB8}},
+        {Plain::grayProof, kGray16, {kToPage, kToRGB16}},
+        {Plain::rgbToCmyk, kRGB8, {kToCMYK8, kToCMYK16}},
+        {Plain::cmykToCmyk, kCMYK16, {kToCMYK8, kToCMYK16}},
+    };
+    for (const Case& c : cases) {
+        GenericImage src = image(c.format, 83, 6, 3);
+        randomise(src, rng);
+        for (ConversionLevel level : vectorLevels())
+            for (const Destination& d : c.to)
+                for (int w = 1; w <= 70; ++w) {
+                    const long x1 = w % 13, y1 = w % 3;
+                    expectSame(level, plainLink(c.link), CLUTInterpolator::Method::tetrahedral, src, d, x1, y1,
+                               x1 + w, y1 + 3, 5 - w % 5, 1, 77, 5, d.page ? 0 : 1,
+                               std::string(c.format.name) + " width " + std::to_string(w));
+                    if (HasFailure())
+                        return;
+                }
+    }
+}
+
+// Sources against an unreadable page: no load of the vectorised readers passes the image.
+TEST(ClutSpan, AffineAndGreyReadersStopAtTheSourcesEnd)
+{
+    std::mt19937 rng(20);
+    struct Case {
+        Plain link;
+        Format format;
+    };
+    for (const Case& c : {Case{Plain::srgbOnAdobe, kRGB8}, Case{Plain::prophotoOnSrgb, kRGB16},
+                          Case{Plain::grayOnSrgb, kGray8}, Case{Plain::grayProof, kGray16}}) {
+        GenericImage made = lattice(c.format, {0, c.format.bytes == 1 ? 255u : 65535u}, 3001, rng);
+        GuardedBytes pixels(made.get_bitmap_size(), true);
+        std::memcpy(pixels.data, made.get_bitmap(), made.get_bitmap_size());
+        GenericImage src;
+        src.set_bitmap_format(made.get_bitmap_format());
+        src.set_bitmap(pixels.data, made.get_bitmap_size());
+        expectSameWhole(plainLink(c.link), src, {kToPage, kToRGB16}, c.format.name);
+    }
+}
+
 } // namespace
+
