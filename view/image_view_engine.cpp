@@ -10,7 +10,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <new>
 #include <utility>
 #include <vector>
 
@@ -556,14 +555,15 @@ void ImageViewC1Engine::draw_grid_list()
         // Tiles in use are never evicted, so a view larger than the budget still draws whole.
         make_room(tile_bytes(tile));
         pending.push_back(tile);
-        buffers.emplace_back(new unsigned char[tile_bytes(tile)]);
     }
     priority_list_.clear();
+    buffers.resize(pending.size());
     // A tile whose conversion throws stays undrawn, like those not begun after it, so the next
     // draw converts them again; the tiles finished are kept, and the caller gets the error.
     std::vector<char> done(pending.size(), 0);
     try {
         parallel_for(pending.size(), 0, [&](std::size_t i) {
+            buffers[i].reset(new unsigned char[tile_bytes(pending[i])]);
             draw_grid(pending[i], buffers[i].get());
             done[i] = 1;
         });
@@ -617,8 +617,10 @@ void ImageViewC1Engine::plan_background()
             const long dy = r < shown[1] ? shown[1] - r : r >= shown[3] ? r - shown[3] + 1 : 0;
             order.emplace_back(std::max(dx, dy), m);
         }
-    std::stable_sort(order.begin(), order.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    // Ties in the order of the page, so the order never depends on the sort.
+    std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
+        return a.first != b.first ? a.first < b.first : a.second < b.second;
+    });
     for (const auto& o : order) {
         back_list_.push_back(o.second);
         o.second->queued = true;
@@ -644,16 +646,15 @@ void ImageViewC1Engine::draw_back_grid_list()
             back_list_.clear();
             break;
         }
-        std::unique_ptr<unsigned char[]> pixels(new (std::nothrow) unsigned char[tile_bytes(tile)]);
+        std::unique_ptr<unsigned char[]> pixels;
         bool converted = false;
-        if (pixels) {
-            // What a conversion throws must not end the process: the tile stays for a draw,
-            // which reports it.
-            try {
-                draw_grid(tile, pixels.get());
-                converted = true;
-            } catch (...) {
-            }
+        // What a conversion throws must not end the process: the tile stays for a draw, which
+        // reports it.
+        try {
+            pixels.reset(new unsigned char[tile_bytes(tile)]);
+            draw_grid(tile, pixels.get());
+            converted = true;
+        } catch (...) {
         }
         if (!converted) {
             tile->queued = false;
