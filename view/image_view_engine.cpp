@@ -92,6 +92,7 @@ void ImageViewC1Engine::set_default()
 void ImageViewC1Engine::set_image(const GenericImageHolder& image)
 {
     wait_back_task_terminate();
+    arrival_.reset();
     image_ = image;
     if (image_.isNull() || image_->get_bitmap_format().width <= 0 || image_->get_bitmap_format().height <= 0 ||
         !image_->get_bitmap()) {
@@ -113,6 +114,33 @@ void ImageViewC1Engine::set_image(const GenericImageHolder& image)
     make_scale_table();
     dispatch_image_to_page();
     set_scale(scale_);
+}
+
+void ImageViewC1Engine::set_arrival(const std::shared_ptr<const ImageArrival>& arrival)
+{
+    wait_back_task_terminate();
+    arrival_ = arrival;
+}
+
+uint32_t ImageViewC1Engine::ready_page_rows() const
+{
+    if (!arrival_ || arrival_->complete())
+        return page_height_;
+    const long ready = std::max<int32_t>(0, arrival_->rows_ready());
+    if (scale_mode_ != kModeReduction)
+        return uint32_t(std::min<long>(ready, long(page_height_)));
+    // A reduced row is ready when the lower of the two source rows it blends has arrived.
+    const BitmapFormat& lf = level_image_->get_bitmap_format();
+    const unsigned char* end = level_image_->get_bitmap() + size_t(ready) * size_t(lf.row_bytes);
+    const auto& rows = reduce_info_.rows;
+    const auto first = std::partition_point(rows.begin(), rows.end(),
+                                            [end](const nsp_ImageCompressor::VIndex& v) { return v.row1 < end; });
+    return uint32_t(first - rows.begin());
+}
+
+bool ImageViewC1Engine::arrival_moved() const
+{
+    return has_image() && arrival_ && ready_page_rows() != ready_rows_;
 }
 
 void ImageViewC1Engine::set_page_info(double pageScale, uint32_t pageCount)
@@ -408,8 +436,8 @@ void ImageViewC1Engine::build_priority_part(long left, long top, long right, lon
     for (long r = top / t; r <= (bottom - 1) / t; ++r)
         for (long c = left / t; c <= (right - 1) / t; ++c) {
             GridMarker* m = grid_.get_leaf(c, r);
-            if (!m)
-                continue;
+            if (!m || m->bottom > ready_rows_)
+                continue; // its rows have not all arrived
             // In use by this draw: kept in the cache until the next draw. A tile met twice in one
             // draw (a strip and the view around it) is taken once.
             if (tile_stamp_[tile_index(m)] == stamp_)
@@ -611,7 +639,7 @@ void ImageViewC1Engine::plan_background()
     for (long r = wanted[1]; r < wanted[3]; ++r)
         for (long c = wanted[0]; c < wanted[2]; ++c) {
             GridMarker* m = grid_.get_leaf(c, r);
-            if (!m || m->drawn)
+            if (!m || m->drawn || m->bottom > ready_rows_)
                 continue;
             const long dx = c < shown[0] ? shown[0] - c : c >= shown[2] ? c - shown[2] + 1 : 0;
             const long dy = r < shown[1] ? shown[1] - r : r >= shown[3] ? r - shown[3] + 1 : 0;
@@ -692,15 +720,17 @@ void ImageViewC1Engine::copy_page_rect(unsigned char* out, size_t row_bytes, lon
         for (long c = left / t; c <= (right - 1) / t; ++c) {
             const GridMarker* m = &grid_.markers[size_t(r) * grid_.columns + size_t(c)];
             const unsigned char* pixels = tiles_[tile_index(m)].get();
-            if (!pixels)
-                continue;
             const long x0 = std::max(left, long(m->left)), x1 = std::min(right, long(m->right));
             const long y0 = std::max(top, long(m->top)), y1 = std::min(bottom, long(m->bottom));
             const size_t tileRow = size_t(m->right - m->left) * 4;
-            for (long y = y0; y < y1; ++y)
-                std::memcpy(out + size_t(y - top) * row_bytes + size_t(x0 - left) * 4,
-                            pixels + size_t(y - long(m->top)) * tileRow + size_t(x0 - long(m->left)) * 4,
-                            size_t(x1 - x0) * 4);
+            for (long y = y0; y < y1; ++y) {
+                unsigned char* o = out + size_t(y - top) * row_bytes + size_t(x0 - left) * 4;
+                if (pixels)
+                    std::memcpy(o, pixels + size_t(y - long(m->top)) * tileRow + size_t(x0 - long(m->left)) * 4,
+                                size_t(x1 - x0) * 4);
+                else
+                    std::memset(o, kNotArrivedGrey, size_t(x1 - x0) * 4); // the filler byte too: opaque
+            }
         }
 }
 
@@ -759,6 +789,7 @@ void ImageViewC1Engine::draw_view(DrawPort* port)
     }
     enter_region();
     ++stamp_;
+    ready_rows_ = ready_page_rows();
     const int32_t w = int32_t(visible_width_), h = int32_t(visible_height_);
     port->rect_count = 1;
     port->source1 = {int32_t(view_x_), int32_t(view_y_), int32_t(view_x_) + w, int32_t(view_y_) + h};
@@ -799,6 +830,7 @@ bool ImageViewC1Engine::scroll_view(DrawPort* port)
         return false;
     }
     ++stamp_;
+    ready_rows_ = ready_page_rows();
     auto inside = [&](long x, long y) { return x >= b && x < b + w && y >= d && y < d + h; };
     const bool overlap = inside(a, c) || inside(a + w - 1, c) || inside(a, c + h - 1) || inside(a + w - 1, c + h - 1);
     Bounds strips[2];

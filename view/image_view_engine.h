@@ -10,6 +10,7 @@
 #include "image/image_compressor.h"
 #include "image/screen_scaler.h"
 #include "view/multitask.h"
+#include "render/image_arrival.h"
 #include "render/page_overlay.h"
 
 #include <atomic>
@@ -33,6 +34,8 @@ public:
     // The background task converts the tiles within this share of the visible size around it
     // (page pixels, each side).
     static constexpr double kPrefetchMargin = 0.25;
+    // What the view shows where the image has not arrived yet (a light neutral grey).
+    static constexpr unsigned char kNotArrivedGrey = 0xD0;
 
     enum ScaleMode : uint32_t { kModeExact = 0, kModeReduction = 1, kModeEnlargement = 2 };
 
@@ -83,6 +86,13 @@ public:
     void set_default();
     void set_image(const GenericImageHolder& image);
     void set_page_info(double pageScale, uint32_t pageCount);
+    // The image still decodes: only tiles whose rows have arrived are converted; the rest shows
+    // kNotArrivedGrey until a draw after they arrive. Null: the image is whole. Set it after
+    // set_image (which forgets it).
+    void set_arrival(const std::shared_ptr<const ImageArrival>& arrival);
+    const std::shared_ptr<const ImageArrival>& get_arrival() const { return arrival_; }
+    // Whether rows arrived that the last draw did not show, so a draw now paints more.
+    bool arrival_moved() const;
     // Tiles already converted keep their pixels until the next refresh.
     void set_colorspace(const ColorSpaceHolder& link);
     // An analysis overlay drawn over the converted tiles (null: none); like a link, it applies
@@ -137,7 +147,7 @@ public:
     // How tiles are converted now: made when the link, the overlay or the tiles' pixel format
     // changes (null without an image).
     const std::shared_ptr<const PagePlan>& get_plan() const { return plan_; }
-    // The page as the cache holds it, put together (tiles not held are zero); for checks: it
+    // The page as the cache holds it, put together (tiles not held are kNotArrivedGrey); for checks: it
     // costs a whole page (read it only while no background task runs).
     const GenericImage& get_page() const;
     // Every tile of the page is converted and held.
@@ -164,6 +174,8 @@ private:
     // the source's pixel format is not the plan's.
     void replan(bool always);
     void build_priority_part(long left, long top, long right, long bottom);
+    // The page rows whose source rows have all arrived (the whole page without an arrival).
+    uint32_t ready_page_rows() const;
     // Converts the tile into its buffer (tile-sized, RGBx rows 4 × its width apart).
     void draw_grid(const GridMarker* tile, unsigned char* pixels) const;
     void draw_grid_list();
@@ -221,6 +233,8 @@ private:
     size_t cache_bytes_ = 0, cache_budget_ = kTileCacheMinBytes, held_tiles_ = 0;
     mutable GenericImage assembled_;
     std::vector<unsigned char> enlarge_source_;
+    std::shared_ptr<const ImageArrival> arrival_;
+    uint32_t ready_rows_ = 0; // ready_page_rows() at the last draw
     uint32_t scale_mode_ = kModeExact;
     long view_x_ = 0, view_y_ = 0;
     long last_x_ = 0, last_y_ = 0;

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
+#include <memory>
 #include <cstring>
 #include <thread>
 
@@ -655,5 +657,73 @@ TEST(ViewEngine, TileCacheStaysWithinItsBudgetAndForgottenTilesComeBackRight)
                 << "scale " << scale << " step " << step << " first difference " << diff;
             EXPECT_LE(e.get_cache_bytes(), e.get_cache_budget() + 200 * 150 * 4 * 2) << scale;
         }
+    }
+}
+
+// An image that arrives row by row (as a decoder in the background fills it): each draw shows
+// the converted image down to the last whole tile row that has arrived and grey below, never a
+// pixel converted from rows not there yet, and once the image is whole it shows all of it.
+TEST(ViewEngine, ArrivingImageShowsTheRowsThereAndGreyBelow)
+{
+    const GenericImageHolder whole = rgbImage(300, 400);
+    const PointerHolder<ColorSpace> invert = cornerLink(true);
+    const BitmapFormat& f = whole->get_bitmap_format();
+    for (double scale : {1.0, 0.5, 2.0}) {
+        SCOPED_TRACE(scale);
+        // The rows not there yet hold bytes no conversion of the image gives.
+        GenericImageHolder live(new GenericImage);
+        live->create(f);
+        std::memset(live->get_bitmap(), 0x5A, f.byte_size());
+        auto arrival = std::make_shared<ImageArrival>(f.height);
+        auto arrive = [&](int32_t rows) {
+            std::memcpy(live->get_bitmap(), whole->get_bitmap(), size_t(rows) * size_t(f.row_bytes));
+            arrival->publish_rows(rows);
+        };
+        const GenericImage page = expectedPage(*whole, std::min(scale, 1.0), invert.get());
+        Engine e;
+        setUp(e, live, scale, 400, 420);
+        e.set_colorspace(invert);
+        e.set_arrival(arrival);
+        for (int32_t rows : {0, 1, 120, 260, 399}) {
+            arrive(rows);
+            Engine::DrawPort port;
+            e.draw_view(&port);
+            EXPECT_FALSE(e.arrival_moved());
+            ASSERT_TRUE(waitForTaskEnd(e));
+            const GenericImage expected = expectedPort(page, port, scale);
+            const BitmapFormat& pf = port.image1.get_bitmap_format();
+            long shown = 0; // image rows of the port that show the image
+            for (long y = 0; y < pf.height; ++y) {
+                const unsigned char* got = port.image1.get_bitmap() + y * pf.row_bytes;
+                const unsigned char* want = expected.get_bitmap() + y * expected.get_bitmap_format().row_bytes;
+                bool grey = true;
+                for (long x = 0; x < pf.width * 4; ++x)
+                    grey = grey && got[x] == Engine::kNotArrivedGrey;
+                if (!grey) {
+                    EXPECT_EQ(y, shown) << "an image row below a grey one at " << rows << " rows";
+                    ++shown;
+                    for (long x = 0; x < pf.width; ++x)
+                        ASSERT_EQ(std::memcmp(got + x * 4, want + x * 4, 3), 0) << "row " << y << " at " << rows;
+                }
+            }
+            // Every whole tile row that has arrived is shown, and nothing from rows beyond.
+            const double pageRow = scale >= 1.0 ? 1.0 : double(page.get_bitmap_format().height) / f.height;
+            const long tileRows = long(rows * pageRow) / long(Engine::kTileSize) * long(Engine::kTileSize);
+            const long mostRows = long(std::ceil(rows * pageRow));
+            const double toPort = scale > 1.0 ? scale : 1.0;
+            EXPECT_GE(shown, std::min<long>(long(tileRows * toPort), pf.height) - long(toPort)) << rows;
+            EXPECT_LE(shown, long(mostRows * toPort) + long(toPort)) << rows;
+        }
+        arrive(f.height);
+        arrival->finish();
+        EXPECT_TRUE(e.arrival_moved());
+        Engine::DrawPort port;
+        e.draw_view(&port);
+        EXPECT_FALSE(e.arrival_moved());
+        long diff = -1;
+        EXPECT_TRUE(samePixels(port.image1, expectedPort(page, port, scale), &diff)) << "first difference " << diff;
+        ASSERT_TRUE(waitForCompletePage(e));
+        EXPECT_TRUE(samePixels(e.get_page(), scale > 1.0 ? expectedPage(*whole, 1.0, invert.get()) : page, &diff))
+            << "first difference " << diff;
     }
 }
