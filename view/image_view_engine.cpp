@@ -120,6 +120,9 @@ void ImageViewC1Engine::set_arrival(const std::shared_ptr<const ImageArrival>& a
 {
     wait_back_task_terminate();
     arrival_ = arrival;
+    // Tiles converted before may hold rows that had not arrived.
+    if (has_image())
+        calc_scale_parameter();
 }
 
 uint32_t ImageViewC1Engine::ready_page_rows() const

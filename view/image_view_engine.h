@@ -88,7 +88,7 @@ public:
     void set_page_info(double pageScale, uint32_t pageCount);
     // The image still decodes: only tiles whose rows have arrived are converted; the rest shows
     // kNotArrivedGrey until a draw after they arrive. Null: the image is whole. Set it after
-    // set_image (which forgets it).
+    // set_image (which forgets it); the tiles converted before are forgotten.
     void set_arrival(const std::shared_ptr<const ImageArrival>& arrival);
     const std::shared_ptr<const ImageArrival>& get_arrival() const { return arrival_; }
     // Whether rows arrived that the last draw did not show, so a draw now paints more.

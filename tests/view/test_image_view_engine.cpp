@@ -683,6 +683,9 @@ TEST(ViewEngine, ArrivingImageShowsTheRowsThereAndGreyBelow)
         Engine e;
         setUp(e, live, scale, 400, 420);
         e.set_colorspace(invert);
+        // A draw before the arrival is known converts the rows not there yet: those tiles go.
+        Engine::DrawPort early;
+        e.draw_view(&early);
         e.set_arrival(arrival);
         for (int32_t rows : {0, 1, 120, 260, 399}) {
             arrive(rows);
