@@ -11,6 +11,7 @@
 
 #include <benchmark/benchmark.h>
 #include <lcms2.h>
+#include <malloc.h>
 
 #include <chrono>
 #include <cstdio>
@@ -198,8 +199,18 @@ void BM_ZoomChange(benchmark::State& state)
     }
 }
 
+// The bytes the program has allocated and not freed (mallinfo2: the main arena's chunks in use
+// and the chunks mapped on their own).
+double heapInUse()
+{
+    const struct mallinfo2 m = mallinfo2();
+    return double(m.uordblks) + double(m.hblkhd);
+}
+
 // The process's peak memory over a view's life at one zoom (fit, 100 % or 300 %): a new view,
-// its first draw and its background task, against the image the view shows.
+// its first draw and its background task, against the image the view shows. Two measures: the
+// heap in use, sampled every 2 ms (what the view holds, whichever memory the allocator reuses),
+// and the kernel's high-water mark after the allocator gave its free memory back.
 void BM_PeakMemory(benchmark::State& state)
 {
     const Kind kind = Kind(state.range(0));
@@ -207,8 +218,10 @@ void BM_PeakMemory(benchmark::State& state)
     const long zoom = state.range(2); // 0: fit, else tenths of a per cent
     image(kind, size);
     link(kind);
-    double peakOver = 0;
+    double peakOver = 0, rssOver = 0;
     for (auto _ : state) {
+        malloc_trim(0);
+        const double heap = heapInUse();
         const long before = rssKiB("VmRSS");
         std::ofstream("/proc/self/clear_refs") << "5"; // restarts the peak (VmHWM)
         std::unique_ptr<Engine> e = makeEngine(kind, size, true);
@@ -216,13 +229,18 @@ void BM_PeakMemory(benchmark::State& state)
             e->set_scale(double(zoom) / 1000.0);
         Engine::DrawPort port;
         e->draw_view(&port);
-        waitForBackground(*e);
-        peakOver = std::max(peakOver, (rssKiB("VmHWM") - before) * 1024.0);
+        double held = heapInUse() - heap;
+        while (e->is_task_running()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            held = std::max(held, heapInUse() - heap);
+        }
+        peakOver = std::max({peakOver, held, heapInUse() - heap});
+        rssOver = std::max(rssOver, (rssKiB("VmHWM") - before) * 1024.0);
         e.reset();
     }
     const double img = double(imageBytes(kind, size));
     state.counters["peak_over_image_MB"] = peakOver / 1e6;
-    state.counters["peak_ratio"] = (img + peakOver) / img;
+    state.counters["rss_over_image_MB"] = rssOver / 1e6;
 }
 
 // From a new view to the end of its background task (the page around the view converted; the
@@ -362,14 +380,16 @@ void printRatios(const RatioReporter& r)
                             kSizeNames[s], z / 10, time("BM_ZoomChange" + args(k, s) + "/" + std::to_string(z) + "/iterations:5") / fitDraw);
             const double img = double(imageBytes(Kind(k), Size(s)));
             for (int z : {0, 1000, 3000}) {
-                auto over = r.counters.find("BM_PeakMemory" + args(k, s) + "/" + std::to_string(z) +
-                                            "/iterations:2/real_time:peak_over_image_MB");
-                if (over == r.counters.end())
+                const std::string name = "BM_PeakMemory" + args(k, s) + "/" + std::to_string(z) + "/iterations:2/real_time:";
+                auto over = r.counters.find(name + "peak_over_image_MB");
+                auto rss = r.counters.find(name + "rss_over_image_MB");
+                if (over == r.counters.end() || rss == r.counters.end())
                     continue;
                 const double goal = 0.25 * img / 1e6 + 64;
-                std::printf("%-7s %-5s peak memory at %-4s over the image: %7.1f MB (%.2f x image)  [<= %.0f MB]\n",
+                std::printf("%-7s %-5s peak memory at %-4s over the image: heap %7.1f MB (%.2f x image), "
+                            "VmHWM %7.1f MB  [<= %.0f MB]\n",
                             kKindNames[k], kSizeNames[s], z ? (std::to_string(z / 10) + "%").c_str() : "fit",
-                            over->second, (img + over->second * 1e6) / img, goal);
+                            over->second, (img + over->second * 1e6) / img, rss->second, goal);
             }
         }
     }
