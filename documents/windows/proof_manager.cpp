@@ -200,8 +200,13 @@ void VG_ProofManager::release_proof_data(VGImageScrollWindowC1* window)
         bool shared = false;
         for (const auto& p : proofs)
             shared = shared || p.second.image_location == file;
-        if (!shared)
+        if (!shared) {
+            // Nobody wants the rest of an image still decoding: its decoder stops.
+            const auto image = images.find(file);
+            if (image != images.end() && image->second.arrival)
+                image->second.arrival->cancel();
             images.erase(file);
+        }
     }
     proofs_changed();
 }
