@@ -67,7 +67,7 @@ void ScreenScaler::scale()
     // Rounding of i × (1 / s) must not step past the last source pixel.
     std::vector<uint32_t> columns(processWidth);
     for (uint32_t i = 0; i < processWidth; ++i)
-        columns[i] = std::min(static_cast<uint32_t>((left + i) * inv), sourceWidth - 1);
+        columns[i] = std::min(static_cast<uint32_t>((left + i) * inv), sourceWidth - 1) - originX;
     unsigned char* out = target;
     uint32_t last_row = UINT32_MAX;
     const unsigned char* prev_out = nullptr;
@@ -77,7 +77,7 @@ void ScreenScaler::scale()
             // The same source row again: repeat the row just written.
             std::memcpy(out, prev_out, static_cast<std::size_t>(processWidth) * 4);
         } else {
-            const unsigned char* row = source + static_cast<std::size_t>(r) * sourceRowBytes;
+            const unsigned char* row = source + static_cast<std::size_t>(r - originY) * sourceRowBytes;
             for (uint32_t i = 0; i < processWidth; ++i)
                 std::memcpy(out + static_cast<std::size_t>(i) * 4, row + static_cast<std::size_t>(columns[i]) * 4, 4);
             last_row = r;

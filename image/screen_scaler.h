@@ -19,6 +19,9 @@ public:
     void scale();
 
     const unsigned char* source = nullptr;
+    // The source pixel that `source` points at: a buffer holding only the rectangle that
+    // get_source_coord names (its rows sourceRowBytes apart) serves as well as the whole source.
+    uint32_t originX = 0, originY = 0;
     uint32_t sourceWidth = 0;
     uint32_t sourceHeight = 0;
     uint32_t sourceRowBytes = 0;

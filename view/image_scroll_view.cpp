@@ -424,6 +424,21 @@ OSStatus ImageScrollViewC1::handle_keyboard(EventRef event)
     case kEventRawKeyDown:
         if (event->character == ' ')
             tool_mode_ = kToolHand;
+        if (event->character == kEscapeCharacter && image_view_->cancel_arrival()) {
+            // Escape while the image still decodes: the decode stops and its window closes,
+            // once this event has been handled (closing deletes the window and this view).
+            Window* w = find_window();
+            EventLoopTimerRef t = nullptr;
+            InstallEventLoopTimer(0, 0,
+                                  [w](EventLoopTimerRef timer) {
+                                      RemoveEventLoopTimer(timer);
+                                      WindowServer* server = WindowServer::get_ptr();
+                                      if (server && server->find(w))
+                                          server->close_window(w);
+                                  },
+                                  &t);
+            handled = true;
+        }
         break;
     default:
         return eventNotHandledErr;

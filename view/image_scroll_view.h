@@ -33,6 +33,7 @@ public:
     static constexpr int32_t kMinWidth = 100, kMinHeight = 100;
     static constexpr int32_t kBarWidth = 15;
     static constexpr uint32_t kPlacardWidth = 50, kTextInset = 5;
+    static constexpr char kEscapeCharacter = 27;
     static constexpr double kZoomFactor = 1.3;
     // How far one wheel step scrolls, in window units.
     static constexpr int32_t kWheelStep = 48;

@@ -2,6 +2,7 @@
 
 #include "toolkit/carbon_helpers.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -50,9 +51,70 @@ bool ImageViewC1::update_backing_scale()
     return true;
 }
 
+ImageViewC1::~ImageViewC1()
+{
+    end_arrival();
+}
+
 void ImageViewC1::set_image(const GenericImageHolder& image)
 {
+    end_arrival();
     engine_.set_image(image);
+}
+
+void ImageViewC1::set_arrival(const std::shared_ptr<ImageArrival>& arrival,
+                              std::function<void(const std::string&)> failed)
+{
+    end_arrival();
+    engine_.set_arrival(arrival);
+    if (!arrival)
+        return;
+    arrival_ = arrival;
+    arrival_failed_ = std::move(failed);
+    BeginBusyCursor();
+    InstallEventLoopTimer(kArrivalPollSeconds, kArrivalPollSeconds, [this](EventLoopTimerRef) { arrival_tick(); },
+                          &arrival_timer_);
+}
+
+bool ImageViewC1::cancel_arrival()
+{
+    if (!arrival_ || arrival_->ended())
+        return false;
+    arrival_->cancel();
+    return true;
+}
+
+void ImageViewC1::arrival_tick()
+{
+    if (!arrival_)
+        return;
+    const bool ended = arrival_->ended();
+    if (ended || engine_.arrival_moved()) {
+        if (ended) {
+            // The last paint shows no progress bar.
+            const std::shared_ptr<ImageArrival> arrival = arrival_;
+            std::function<void(const std::string&)> failed = std::move(arrival_failed_);
+            end_arrival();
+            draw_self();
+            if (arrival->failed() && failed)
+                failed(arrival->message());
+            return;
+        }
+        draw_self();
+    }
+}
+
+void ImageViewC1::end_arrival()
+{
+    if (arrival_timer_) {
+        RemoveEventLoopTimer(arrival_timer_);
+        arrival_timer_ = nullptr;
+    }
+    if (arrival_) {
+        arrival_.reset();
+        EndBusyCursor();
+    }
+    arrival_failed_ = nullptr;
 }
 
 void ImageViewC1::set_colorspace(const ImageViewC1Engine::ColorSpaceHolder& link)
@@ -71,6 +133,11 @@ void ImageViewC1::scroll_draw(int dx, int dy)
 {
     engine_.set_view_x(engine_.get_view_x() - to_device(dx));
     engine_.set_view_y(engine_.get_view_y() - to_device(dy));
+    // While the image arrives the whole view is drawn, so the progress bar is never moved.
+    if (arrival_) {
+        draw_self();
+        return;
+    }
     DrawPort port;
     if (engine_.scroll_view(&port))
         do_draw(port);
@@ -196,6 +263,12 @@ void ImageViewC1::do_draw(const DrawPort& port)
         fill(ix + vw, iy, d.right, iy + vh);
         if (draw_frame_)
             line(ix + vw, iy, ix + vw, iy + vh - 1);
+    }
+    if (arrival_ && arrival_->total_rows() > 0) {
+        const double done = double(arrival_->rows_ready()) / arrival_->total_rows();
+        const long h = std::min(kProgressBarHeight, vh);
+        CGContextSetRGBFillColor(ctx, kProgressColor.red, kProgressColor.green, kProgressColor.blue, 1.0);
+        fill(ix, iy + vh - h, ix + std::lround(vw * done), iy + vh);
     }
     CGContextSynchronize(ctx);
     QDEndCGContext(wr, &ctx);

@@ -10,6 +10,9 @@
 #include "view/image_view_engine.h"
 
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
 
 namespace vemora::nsp_Carbon {
 
@@ -33,17 +36,33 @@ public:
     // L* 50), never a colour of the desktop's theme.
     static constexpr RGB kMarginColor{119 / 255.0, 119 / 255.0, 119 / 255.0};
     static constexpr RGB kFrameColor{0, 0, 0};
+    // While the image arrives: how often the view looks for new rows (about 30 times a second),
+    // and the bar along the bottom of the image area that shows how much has arrived.
+    static constexpr double kArrivalPollSeconds = 1.0 / 30;
+    static constexpr long kProgressBarHeight = 4; // device pixels
+    static constexpr RGB kProgressColor{0.16, 0.42, 0.85};
 
     using DrawPort = ImageViewC1Engine::DrawPort;
 
     ImageViewC1() = default;
-    ~ImageViewC1() override = default;
+    ~ImageViewC1() override;
+    ImageViewC1(const ImageViewC1&) = delete;
+    ImageViewC1& operator=(const ImageViewC1&) = delete;
 
     void set_view_rect(const Rect& r) override;
     // Draws the whole view.
     void draw_self() override;
 
+    // Forgets an arrival (set it again after the image).
     void set_image(const GenericImageHolder& image);
+    // The image still decodes in the background: the view paints its rows as they arrive, with
+    // the progress bar and the busy cursor until the decode has ended; `failed` is told once,
+    // with the decoder's message, when it failed.
+    void set_arrival(const std::shared_ptr<ImageArrival>& arrival,
+                     std::function<void(const std::string&)> failed = nullptr);
+    bool is_arriving() const { return arrival_ != nullptr; }
+    // Asks the decode in progress to stop; false when none is in progress.
+    bool cancel_arrival();
     void set_colorspace(const ImageViewC1Engine::ColorSpaceHolder& link);
     // Moves the origin so that the content follows a drag by (dx, dy) window units and paints
     // what that uncovers.
@@ -88,6 +107,9 @@ private:
     DeviceRect device_rect() const;
     double window_backing_scale() const;
     void apply_bounds();
+    // A look for new rows: paints them, and once the decode has ended, ends the arrival.
+    void arrival_tick();
+    void end_arrival();
 
     ImageViewC1Engine engine_;
     RGB background_color_ = kMarginColor;
@@ -95,6 +117,9 @@ private:
     RGB frame_color_ = kFrameColor;
     uint32_t alpha_info_ = platform::kCGImageAlphaNoneSkipLast;
     double backing_scale_ = 1.0;
+    std::shared_ptr<ImageArrival> arrival_;
+    std::function<void(const std::string&)> arrival_failed_;
+    platform::EventLoopTimerRef arrival_timer_ = nullptr;
 };
 
 } // namespace vemora::nsp_Carbon

@@ -5,8 +5,12 @@
 #include "foundation/thread_pool.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <utility>
 #include <vector>
 
 namespace vemora {
@@ -59,23 +63,6 @@ ImageViewC1Engine::GridMarker* ImageViewC1Engine::GridTable::get_leaf(long colum
     return &markers[static_cast<size_t>(row) * columns + static_cast<size_t>(column)];
 }
 
-void ImageViewC1Engine::GridTable::push_priority_list_by_rect(std::list<GridMarker*>& list, long left, long top,
-                                                             long right, long bottom)
-{
-    left = std::max(0L, left);
-    top = std::max(0L, top);
-    right = std::min(right, long(width));
-    bottom = std::min(bottom, long(height));
-    if (right <= left || bottom <= top)
-        return;
-    for (long r = top / long(kTileSize); r <= (bottom - 1) / long(kTileSize); ++r)
-        for (long c = left / long(kTileSize); c <= (right - 1) / long(kTileSize); ++c) {
-            GridMarker* m = get_leaf(c, r);
-            if (m && !m->drawn)
-                list.push_front(m);
-        }
-}
-
 // ---------------------------------------------------------------- set-up
 
 ImageViewC1Engine::ImageViewC1Engine()
@@ -105,6 +92,7 @@ void ImageViewC1Engine::set_default()
 void ImageViewC1Engine::set_image(const GenericImageHolder& image)
 {
     wait_back_task_terminate();
+    arrival_.reset();
     image_ = image;
     if (image_.isNull() || image_->get_bitmap_format().width <= 0 || image_->get_bitmap_format().height <= 0 ||
         !image_->get_bitmap()) {
@@ -115,6 +103,7 @@ void ImageViewC1Engine::set_image(const GenericImageHolder& image)
         level_image_ = nullptr;
         tile_source_ = nullptr;
         plan_.reset();
+        clear_cache();
         grid_.init(0, 0, false);
         back_list_.clear();
         priority_list_.clear();
@@ -125,6 +114,36 @@ void ImageViewC1Engine::set_image(const GenericImageHolder& image)
     make_scale_table();
     dispatch_image_to_page();
     set_scale(scale_);
+}
+
+void ImageViewC1Engine::set_arrival(const std::shared_ptr<const ImageArrival>& arrival)
+{
+    wait_back_task_terminate();
+    arrival_ = arrival;
+    // Tiles converted before may hold rows that had not arrived.
+    if (has_image())
+        calc_scale_parameter();
+}
+
+uint32_t ImageViewC1Engine::ready_page_rows() const
+{
+    if (!arrival_ || arrival_->complete())
+        return page_height_;
+    const long ready = std::max<int32_t>(0, arrival_->rows_ready());
+    if (scale_mode_ != kModeReduction)
+        return uint32_t(std::min<long>(ready, long(page_height_)));
+    // A reduced row is ready when the lower of the two source rows it blends has arrived.
+    const BitmapFormat& lf = level_image_->get_bitmap_format();
+    const unsigned char* end = level_image_->get_bitmap() + size_t(ready) * size_t(lf.row_bytes);
+    const auto& rows = reduce_info_.rows;
+    const auto first = std::partition_point(rows.begin(), rows.end(),
+                                            [end](const nsp_ImageCompressor::VIndex& v) { return v.row1 < end; });
+    return uint32_t(first - rows.begin());
+}
+
+bool ImageViewC1Engine::arrival_moved() const
+{
+    return has_image() && arrival_ && ready_page_rows() != ready_rows_;
 }
 
 void ImageViewC1Engine::set_page_info(double pageScale, uint32_t pageCount)
@@ -153,8 +172,8 @@ void ImageViewC1Engine::replan(bool always)
 {
     if (!tile_source_)
         plan_.reset();
-    else if (always || !plan_ || !plan_->serves(tile_source_->get_bitmap_format()))
-        plan_ = std::make_shared<const PagePlan>(colorspace_.get(), overlay_.get(), tile_source_->get_bitmap_format());
+    else if (always || !plan_ || !plan_->serves(tile_source_format_))
+        plan_ = std::make_shared<const PagePlan>(colorspace_.get(), overlay_.get(), tile_source_format_);
 }
 
 void ImageViewC1Engine::calc_min_scale()
@@ -219,25 +238,13 @@ void ImageViewC1Engine::set_scale(double scale)
     set_view_y(view_y_);
 }
 
-void ImageViewC1Engine::build_rgb_buffer_page(uint32_t width, uint32_t height)
-{
-    page_ = GenericImage();
-    page_buffer_.reset();
-    const BitmapFormat f = page_format(int32_t(width), int32_t(height));
-    const size_t bytes = f.byte_size();
-    page_buffer_.reset(static_cast<unsigned char*>(std::calloc(bytes ? bytes : 1, 1)));
-    if (!page_buffer_)
-        throw std::bad_alloc();
-    page_.set_bitmap_format(f);
-    page_.set_bitmap(page_buffer_.get(), bytes);
-}
-
 void ImageViewC1Engine::calc_scale_parameter()
 {
     if (use_back_task_)
         wait_back_task_terminate();
     back_list_.clear();
     priority_list_.clear();
+    clear_cache();
 
     if (scale_ < min_scale_)
         scale_ = min_scale_;
@@ -248,36 +255,36 @@ void ImageViewC1Engine::calc_scale_parameter()
     level_image_ = levels_[level].get();
     level_scale_ = level_scales_[level];
     const BitmapFormat& lf = level_image_->get_bitmap_format();
-    reduced_image_ = GenericImage();
+    tile_source_ = level_image_;
+    tile_source_format_ = lf;
 
     if (scale_ == level_scale_) {
         scale_mode_ = kModeExact;
         scaled_width_ = page_width_ = uint32_t(lf.width);
         scaled_height_ = page_height_ = uint32_t(lf.height);
-        tile_source_ = level_image_;
-        build_rgb_buffer_page(page_width_, page_height_);
     } else if (scale_ < 1.0) {
         scale_mode_ = kModeReduction;
         nsp_ImageCompressor::get_compress_info(&reduce_info_, scale_ / level_scale_, *level_image_);
         scaled_width_ = page_width_ = uint32_t(reduce_info_.columns.size());
         scaled_height_ = page_height_ = uint32_t(reduce_info_.rows.size());
-        build_rgb_buffer_page(page_width_, page_height_);
-        nsp_ImageCompressor::init_compress_image(&reduced_image_, reduce_info_);
-        tile_source_ = &reduced_image_;
+        reduced_format_ = nsp_ImageCompressor::get_format_by_compress_info(reduce_info_);
+        tile_source_format_ = reduced_format_;
     } else {
         scale_mode_ = kModeEnlargement;
         page_width_ = uint32_t(lf.width);
         page_height_ = uint32_t(lf.height);
-        build_rgb_buffer_page(page_width_, page_height_);
-        scaler_.set_source_image(page_.get_bitmap(), page_width_, page_height_);
+        // The scaler reads from a buffer the draw fills from the cache.
+        scaler_.set_source_image(nullptr, page_width_, page_height_);
         scaler_.set_scale(scale_);
         scaled_width_ = scaler_.scaledWidth;
         scaled_height_ = scaler_.scaledHeight;
-        tile_source_ = level_image_;
     }
 
     replan(false);
-    grid_.init(page_width_, page_height_, true);
+    grid_.init(page_width_, page_height_, false);
+    tiles_.resize(grid_.markers.size());
+    lru_pos_.resize(grid_.markers.size());
+    tile_stamp_.assign(grid_.markers.size(), 0);
     page_complete_ = false;
     calc_view_width();
     calc_view_height();
@@ -422,15 +429,138 @@ void ImageViewC1Engine::build_priority_part(long left, long top, long right, lon
         scaler_.get_source_coord(&l, &t, &r, &b);
         left = long(l), top = long(t), right = long(r), bottom = long(b);
     }
-    grid_.push_priority_list_by_rect(priority_list_, left, top, right, bottom);
+    left = std::max(0L, left);
+    top = std::max(0L, top);
+    right = std::min(right, long(page_width_));
+    bottom = std::min(bottom, long(page_height_));
+    if (right <= left || bottom <= top)
+        return;
+    const long t = long(kTileSize);
+    for (long r = top / t; r <= (bottom - 1) / t; ++r)
+        for (long c = left / t; c <= (right - 1) / t; ++c) {
+            GridMarker* m = grid_.get_leaf(c, r);
+            if (!m || m->bottom > ready_rows_)
+                continue; // its rows have not all arrived
+            // In use by this draw: kept in the cache until the next draw. A tile met twice in one
+            // draw (a strip and the view around it) is taken once.
+            if (tile_stamp_[tile_index(m)] == stamp_)
+                continue;
+            tile_stamp_[tile_index(m)] = stamp_;
+            if (m->drawn)
+                touch_tile(m);
+            else
+                priority_list_.push_back(m);
+        }
 }
 
-void ImageViewC1Engine::draw_grid(GridMarker* tile)
+// ---------------------------------------------------------------- the tile cache
+
+size_t ImageViewC1Engine::tile_bytes(const GridMarker* tile) const
 {
-    if (scale_mode_ == kModeReduction)
-        nsp_ImageCompressor::compress_rect(&reduced_image_, tile->left, tile->top, tile->right, tile->bottom,
-                                           reduce_info_);
-    plan_->run(&page_, *tile_source_, tile->left, tile->top, tile->right, tile->bottom);
+    return size_t(tile->right - tile->left) * size_t(tile->bottom - tile->top) * 4;
+}
+
+void ImageViewC1Engine::clear_cache()
+{
+    tiles_.clear();
+    lru_.clear();
+    lru_pos_.clear();
+    tile_stamp_.clear();
+    cache_bytes_ = 0;
+    held_tiles_ = 0;
+    assembled_ = GenericImage();
+}
+
+void ImageViewC1Engine::touch_tile(const GridMarker* tile)
+{
+    const size_t i = tile_index(tile);
+    lru_.splice(lru_.begin(), lru_, lru_pos_[i]);
+}
+
+void ImageViewC1Engine::evict_tile(size_t index)
+{
+    GridMarker& m = grid_.markers[index];
+    cache_bytes_ -= tile_bytes(&m);
+    --held_tiles_;
+    tiles_[index].reset();
+    lru_.erase(lru_pos_[index]);
+    m.drawn = m.queued = m.expanded = false;
+    page_complete_ = false;
+}
+
+bool ImageViewC1Engine::make_room(size_t bytes)
+{
+    while (cache_bytes_ + bytes > cache_budget_ && !lru_.empty()) {
+        const size_t oldest = lru_.back();
+        if (tile_stamp_[oldest] == stamp_)
+            return false; // the rest is in use
+        evict_tile(oldest);
+    }
+    return cache_bytes_ + bytes <= cache_budget_;
+}
+
+void ImageViewC1Engine::keep_tile(GridMarker* tile, std::unique_ptr<unsigned char[]> pixels)
+{
+    const size_t i = tile_index(tile);
+    tiles_[i] = std::move(pixels);
+    lru_.push_front(i);
+    lru_pos_[i] = lru_.begin();
+    cache_bytes_ += tile_bytes(tile);
+    ++held_tiles_;
+    tile->drawn = tile->queued = true;
+    if (held_tiles_ == grid_.markers.size())
+        page_complete_ = true;
+}
+
+namespace {
+
+// An image of the whole page's (or source's) size whose pixels are only those of one tile: a
+// buffer of the tile's rows, `rowBytes` apart, placed so that the pixel (left, top) of the
+// whole is its first byte. Conversions and overlays address pixels by their place in the whole
+// image (the split divider and the gamut pattern depend on it), so the tile is converted with
+// its own coordinates and no other pixel is ever read or written. The address is formed as an
+// integer because it lies before the buffer.
+GenericImage tileWindow(BitmapFormat whole, unsigned char* pixels, long left, long top, long rowBytes, size_t bytes)
+{
+    const std::uintptr_t origin = reinterpret_cast<std::uintptr_t>(pixels) - std::uintptr_t(top) * std::uintptr_t(rowBytes) -
+                                  std::uintptr_t(left) * std::uintptr_t(whole.bytes_per_pixel);
+    whole.row_bytes = int32_t(rowBytes);
+    GenericImage window;
+    window.set_bitmap_format(whole);
+    window.set_bitmap(reinterpret_cast<unsigned char*>(origin), static_cast<unsigned long>(bytes));
+    return window;
+}
+
+} // namespace
+
+void ImageViewC1Engine::draw_grid(const GridMarker* tile, unsigned char* pixels) const
+{
+    const long w = long(tile->right - tile->left), h = long(tile->bottom - tile->top);
+    GenericImage page = tileWindow(page_format(int32_t(page_width_), int32_t(page_height_)), pixels, tile->left,
+                                   tile->top, w * 4, size_t(w * h * 4));
+    if (scale_mode_ != kModeReduction) {
+        plan_->run(&page, *tile_source_, tile->left, tile->top, tile->right, tile->bottom);
+        return;
+    }
+    // The tile's part of the reduced image, reduced on its own from the tile's columns and rows.
+    nsp_ImageCompressor::CompresseInfo part;
+    part.format = reduce_info_.format;
+    part.columns.assign(reduce_info_.columns.begin() + tile->left, reduce_info_.columns.begin() + tile->right);
+    part.rows.assign(reduce_info_.rows.begin() + tile->top, reduce_info_.rows.begin() + tile->bottom);
+    thread_local std::vector<unsigned char> reduced;
+    const long rowBytes = w * long(reduced_format_.bytes_per_pixel);
+    reduced.resize(size_t(rowBytes * h));
+    GenericImage part_image;
+    BitmapFormat pf = reduced_format_;
+    pf.width = int32_t(w);
+    pf.height = int32_t(h);
+    pf.row_bytes = int32_t(rowBytes);
+    part_image.set_bitmap_format(pf);
+    part_image.set_bitmap(reduced.data(), static_cast<unsigned long>(reduced.size()));
+    nsp_ImageCompressor::compress_rect(&part_image, 0, 0, w, h, part);
+    const GenericImage source =
+        tileWindow(reduced_format_, reduced.data(), tile->left, tile->top, rowBytes, reduced.size());
+    plan_->run(&page, source, tile->left, tile->top, tile->right, tile->bottom);
 }
 
 void ImageViewC1Engine::draw_grid_list_in_region()
@@ -446,46 +576,85 @@ void ImageViewC1Engine::draw_grid_list_in_region()
 
 void ImageViewC1Engine::draw_grid_list()
 {
-    // The visible tiles are what the user waits for (a first paint, a previewed chain edit), so
-    // they are converted on every core; each tile writes only its own part of the page.
+    // The visible tiles are what the user waits for (a first paint, a zoom, a previewed chain
+    // edit), so they are converted on every core; each tile writes only its own buffer.
     std::vector<GridMarker*> pending;
-    for (GridMarker* tile : priority_list_)
-        if (!tile->drawn)
-            pending.push_back(tile);
+    std::vector<std::unique_ptr<unsigned char[]>> buffers;
+    for (GridMarker* tile : priority_list_) {
+        if (tile->drawn)
+            continue;
+        // Tiles in use are never evicted, so a view larger than the budget still draws whole.
+        make_room(tile_bytes(tile));
+        pending.push_back(tile);
+    }
+    priority_list_.clear();
+    buffers.resize(pending.size());
     // A tile whose conversion throws stays undrawn, like those not begun after it, so the next
     // draw converts them again; the tiles finished are kept, and the caller gets the error.
     std::vector<char> done(pending.size(), 0);
     try {
         parallel_for(pending.size(), 0, [&](std::size_t i) {
-            draw_grid(pending[i]);
+            buffers[i].reset(new unsigned char[tile_bytes(pending[i])]);
+            draw_grid(pending[i], buffers[i].get());
             done[i] = 1;
         });
     } catch (...) {
         for (std::size_t i = 0; i < pending.size(); ++i)
             if (done[i])
-                pending[i]->drawn = pending[i]->queued = true;
+                keep_tile(pending[i], std::move(buffers[i]));
         throw;
     }
-    for (GridMarker* tile : pending)
-        tile->drawn = tile->queued = true;
-    while (!priority_list_.empty()) {
-        GridMarker* tile = priority_list_.front();
-        if (!tile->drawn) {
-            draw_grid(tile);
-            tile->drawn = tile->queued = true;
-        }
-        for (GridMarker*& n : tile->neighbours) {
-            if (!n)
+    for (std::size_t i = 0; i < pending.size(); ++i)
+        keep_tile(pending[i], std::move(buffers[i]));
+}
+
+void ImageViewC1Engine::plan_background()
+{
+    back_list_.clear();
+    // The visible part in page pixels.
+    double left = double(view_x_), top = double(view_y_);
+    double right = left + visible_width_, bottom = top + visible_height_;
+    if (scale_mode_ == kModeEnlargement) {
+        left /= scale_, top /= scale_, right /= scale_, bottom /= scale_;
+    }
+    const double mx = (right - left) * kPrefetchMargin, my = (bottom - top) * kPrefetchMargin;
+    const long t = long(kTileSize);
+    auto tiles = [&](double l, double tp, double r, double b) {
+        const long c0 = std::max(0L, long(l) / t), r0 = std::max(0L, long(tp) / t);
+        const long c1 = std::min(long(grid_.columns), long(std::ceil(r)) / t + 1);
+        const long r1 = std::min(long(grid_.rows), long(std::ceil(b)) / t + 1);
+        return std::array<long, 4>{c0, r0, std::max(c0, c1), std::max(r0, r1)};
+    };
+    const std::array<long, 4> shown = tiles(left, top, right, bottom);
+    std::array<long, 4> wanted = tiles(left - mx, top - my, right + mx, bottom + my);
+    auto area = [&](const std::array<long, 4>& a) { return size_t(a[2] - a[0]) * size_t(a[3] - a[1]); };
+    const size_t tileBytes = size_t(kTileSize) * kTileSize * 4;
+    // Room for the tiles around the view and one more view's worth, so what was just left is
+    // still there when the user comes back.
+    cache_budget_ = std::max(kTileCacheMinBytes, (area(wanted) + area(shown)) * tileBytes);
+    size_t pageBytes = 0;
+    for (const GridMarker& m : grid_.markers)
+        pageBytes += tile_bytes(&m);
+    if (pageBytes <= cache_budget_)
+        wanted = {0, 0, long(grid_.columns), long(grid_.rows)};
+    // Nearest first: by the distance in tiles from the visible ones.
+    std::vector<std::pair<long, GridMarker*>> order;
+    for (long r = wanted[1]; r < wanted[3]; ++r)
+        for (long c = wanted[0]; c < wanted[2]; ++c) {
+            GridMarker* m = grid_.get_leaf(c, r);
+            if (!m || m->drawn || m->bottom > ready_rows_)
                 continue;
-            if (n->drawn) {
-                n = nullptr;
-            } else {
-                back_list_.push_front(n);
-                n->queued = true;
-            }
+            const long dx = c < shown[0] ? shown[0] - c : c >= shown[2] ? c - shown[2] + 1 : 0;
+            const long dy = r < shown[1] ? shown[1] - r : r >= shown[3] ? r - shown[3] + 1 : 0;
+            order.emplace_back(std::max(dx, dy), m);
         }
-        tile->expanded = true;
-        priority_list_.pop_front();
+    // Ties in the order of the page, so the order never depends on the sort.
+    std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
+        return a.first != b.first ? a.first < b.first : a.second < b.second;
+    });
+    for (const auto& o : order) {
+        back_list_.push_back(o.second);
+        o.second->queued = true;
     }
 }
 
@@ -493,36 +662,39 @@ void ImageViewC1Engine::draw_back_grid_list()
 {
     // task_running was set, and stop_request cleared, by the thread that started the task: a
     // stop asked for before this point is still seen below.
-    bool stopped = false;
     for (;;) {
         enter_region();
-        if (stop_request_.load()) {
-            stopped = true;
-            break;
-        }
-        if (back_list_.empty())
+        if (stop_request_.load() || back_list_.empty())
             break;
         GridMarker* tile = back_list_.front();
-        if (!tile->drawn) {
-            draw_grid(tile);
-            tile->drawn = tile->queued = true;
-        }
-        if (!tile->expanded) {
-            for (GridMarker*& n : tile->neighbours) {
-                if (n && !n->queued) {
-                    back_list_.push_back(n);
-                    n->queued = true;
-                }
-                n = nullptr;
-            }
-            tile->expanded = true;
-        }
         back_list_.pop_front();
+        if (tile->drawn) {
+            exit_region();
+            continue;
+        }
+        // The cache is full of what the view shows and surrounds: the rest waits for a draw.
+        if (!make_room(tile_bytes(tile))) {
+            back_list_.clear();
+            break;
+        }
+        std::unique_ptr<unsigned char[]> pixels;
+        bool converted = false;
+        // What a conversion throws must not end the process: the tile stays for a draw, which
+        // reports it.
+        try {
+            pixels.reset(new unsigned char[tile_bytes(tile)]);
+            draw_grid(tile, pixels.get());
+            converted = true;
+        } catch (...) {
+        }
+        if (!converted) {
+            tile->queued = false;
+            back_list_.clear();
+            break;
+        }
+        keep_tile(tile, std::move(pixels));
         exit_region();
     }
-    page_complete_ = !stopped;
-    if (!stopped)
-        reduced_image_ = GenericImage(); // every tile is in the page now
     task_running_ = false;
     exit_region();
 }
@@ -543,7 +715,40 @@ void ImageViewC1Engine::size_port_image(GenericImage* image, int32_t width, int3
         image->set_bitmap_format(f);
 }
 
-void ImageViewC1Engine::build_port_image(DrawPort* port) const
+void ImageViewC1Engine::copy_page_rect(unsigned char* out, size_t row_bytes, long left, long top, long right,
+                                       long bottom) const
+{
+    const long t = long(kTileSize);
+    for (long r = top / t; r <= (bottom - 1) / t; ++r)
+        for (long c = left / t; c <= (right - 1) / t; ++c) {
+            const GridMarker* m = &grid_.markers[size_t(r) * grid_.columns + size_t(c)];
+            const unsigned char* pixels = tiles_[tile_index(m)].get();
+            const long x0 = std::max(left, long(m->left)), x1 = std::min(right, long(m->right));
+            const long y0 = std::max(top, long(m->top)), y1 = std::min(bottom, long(m->bottom));
+            const size_t tileRow = size_t(m->right - m->left) * 4;
+            for (long y = y0; y < y1; ++y) {
+                unsigned char* o = out + size_t(y - top) * row_bytes + size_t(x0 - left) * 4;
+                if (pixels)
+                    std::memcpy(o, pixels + size_t(y - long(m->top)) * tileRow + size_t(x0 - long(m->left)) * 4,
+                                size_t(x1 - x0) * 4);
+                else
+                    std::memset(o, kNotArrivedGrey, size_t(x1 - x0) * 4); // the filler byte too: opaque
+            }
+        }
+}
+
+const GenericImage& ImageViewC1Engine::get_page() const
+{
+    assembled_ = GenericImage();
+    if (!has_image() || page_width_ == 0 || page_height_ == 0)
+        return assembled_;
+    assembled_.create(page_format(int32_t(page_width_), int32_t(page_height_)));
+    copy_page_rect(assembled_.get_bitmap(), size_t(assembled_.get_bitmap_format().row_bytes), 0, 0, long(page_width_),
+                   long(page_height_));
+    return assembled_;
+}
+
+void ImageViewC1Engine::build_port_image(DrawPort* port)
 {
     const Bounds* sources[2] = {&port->source1, &port->source2};
     GenericImage* images[2] = {&port->image1, &port->image2};
@@ -551,23 +756,30 @@ void ImageViewC1Engine::build_port_image(DrawPort* port) const
         const Bounds& s = *sources[i];
         if (s.width() <= 0 || s.height() <= 0)
             continue;
-        if (scale_mode_ == kModeEnlargement) {
-            size_port_image(images[i], s.width(), s.height());
-            ScreenScaler scaler = scaler_;
-            scaler.set_process_coord(uint32_t(s.left), uint32_t(s.top), uint32_t(s.right), uint32_t(s.bottom));
-            scaler.target = images[i]->get_bitmap();
-            scaler.scale();
-        } else {
-            // The rectangle of the page itself, not a copy: its tiles are converted and stay
-            // as they are until the next change of scale or link, which happens on this thread.
-            BitmapFormat f = page_format(s.width(), s.height());
-            f.row_bytes = page_.get_bitmap_format().row_bytes;
-            const size_t offset = size_t(s.top) * size_t(f.row_bytes) + size_t(s.left) * 4;
-            *images[i] = GenericImage();
-            images[i]->set_bitmap_format(f);
-            images[i]->set_bitmap(const_cast<unsigned char*>(page_.get_bitmap()) + offset,
-                                  size_t(s.height() - 1) * size_t(f.row_bytes) + size_t(s.width()) * 4);
+        size_port_image(images[i], s.width(), s.height());
+        if (scale_mode_ != kModeEnlargement) {
+            copy_page_rect(images[i]->get_bitmap(), size_t(images[i]->get_bitmap_format().row_bytes), s.left, s.top,
+                           s.right, s.bottom);
+            continue;
         }
+        // The page pixels the enlargement reads, gathered from the cache, then enlarged.
+        ScreenScaler scaler = scaler_;
+        scaler.set_process_coord(uint32_t(s.left), uint32_t(s.top), uint32_t(s.right), uint32_t(s.bottom));
+        unsigned long l, t, r, b;
+        scaler.get_source_coord(&l, &t, &r, &b);
+        r = std::min<unsigned long>(r, page_width_);
+        b = std::min<unsigned long>(b, page_height_);
+        if (r <= l || b <= t)
+            continue;
+        const size_t rowBytes = size_t(r - l) * 4;
+        enlarge_source_.resize(rowBytes * size_t(b - t));
+        copy_page_rect(enlarge_source_.data(), rowBytes, long(l), long(t), long(r), long(b));
+        scaler.source = enlarge_source_.data();
+        scaler.originX = uint32_t(l);
+        scaler.originY = uint32_t(t);
+        scaler.sourceRowBytes = uint32_t(rowBytes);
+        scaler.target = images[i]->get_bitmap();
+        scaler.scale();
     }
     port->valid = true;
 }
@@ -579,23 +791,29 @@ void ImageViewC1Engine::draw_view(DrawPort* port)
         return;
     }
     enter_region();
+    ++stamp_;
+    ready_rows_ = ready_page_rows();
     const int32_t w = int32_t(visible_width_), h = int32_t(visible_height_);
     port->rect_count = 1;
     port->source1 = {int32_t(view_x_), int32_t(view_y_), int32_t(view_x_) + w, int32_t(view_y_) + h};
     port->dest1 = {int32_t(margin_x_), int32_t(margin_y_), int32_t(margin_x_) + w, int32_t(margin_y_) + h};
     port->scroll = false;
     port->shift_x = port->shift_y = 0;
-    if (!page_complete_) {
-        build_priority_part(port->source1.left, port->source1.top, port->source1.right, port->source1.bottom);
-        draw_grid_list_in_region();
-    }
+    build_priority_part(port->source1.left, port->source1.top, port->source1.right, port->source1.bottom);
+    draw_grid_list_in_region();
     build_port_image(port);
     last_x_ = view_x_;
     last_y_ = view_y_;
+    plan_background();
     exit_region();
+    start_background();
+}
+
+void ImageViewC1Engine::start_background()
+{
     // A finished page needs no task: every later draw (each expose of the window) would start
     // a thread only to see the queue empty.
-    if (!task_running_ && !page_complete_)
+    if (!task_running_ && !page_complete_ && !back_list_.empty())
         create_back_task();
 }
 
@@ -614,6 +832,8 @@ bool ImageViewC1Engine::scroll_view(DrawPort* port)
         exit_region();
         return false;
     }
+    ++stamp_;
+    ready_rows_ = ready_page_rows();
     auto inside = [&](long x, long y) { return x >= b && x < b + w && y >= d && y < d + h; };
     const bool overlap = inside(a, c) || inside(a + w - 1, c) || inside(a, c + h - 1) || inside(a + w - 1, c + h - 1);
     Bounds strips[2];
@@ -643,14 +863,17 @@ bool ImageViewC1Engine::scroll_view(DrawPort* port)
         *sources[i] = s;
         *dests[i] = {int32_t(s.left - b + margin_x_), int32_t(s.top - d + margin_y_), int32_t(s.right - b + margin_x_),
                      int32_t(s.bottom - d + margin_y_)};
-        if (!page_complete_)
-            build_priority_part(s.left, s.top, s.right, s.bottom);
+        build_priority_part(s.left, s.top, s.right, s.bottom);
     }
+    // The rest of the view stays in use: the background must not evict what is on the screen.
+    build_priority_part(b, d, b + w, d + h);
     draw_grid_list_in_region();
     build_port_image(port);
     last_x_ = view_x_;
     last_y_ = view_y_;
+    plan_background();
     exit_region();
+    start_background();
     return true;
 }
 

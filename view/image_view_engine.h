@@ -1,13 +1,16 @@
 #pragma once
 // The tiled view engine: shows an image through a colour link at any zoom without converting
 // the whole image before the first paint. The image (reduced below 100 %) is cut into 50 × 50
-// tiles, each converted into an RGBx page once, when first needed: the visible tiles during a
-// draw, the others on a background task that spreads outward from them.
+// tiles, each converted into RGBx pixels when first needed: the visible tiles during a draw,
+// those around them on a background task. Converted tiles live in a cache of a few screens that
+// forgets the least recently shown first, so what the window holds follows the screen, not the
+// image; a page small enough for the cache is kept whole.
 #include "engine/color_space.h"
 #include "image/generic_image.h"
 #include "image/image_compressor.h"
 #include "image/screen_scaler.h"
 #include "view/multitask.h"
+#include "render/image_arrival.h"
 #include "render/page_overlay.h"
 
 #include <atomic>
@@ -26,6 +29,13 @@ public:
 
     static constexpr uint32_t kTileSize = 50;
     static constexpr double kMaxScale = 32.0;
+    // The tile cache holds at least this much, so a page of a few megapixels is kept whole.
+    static constexpr size_t kTileCacheMinBytes = size_t(16) << 20;
+    // The background task converts the tiles within this share of the visible size around it
+    // (page pixels, each side).
+    static constexpr double kPrefetchMargin = 0.25;
+    // What the view shows where the image has not arrived yet (a light neutral grey).
+    static constexpr unsigned char kNotArrivedGrey = 0xD0;
 
     enum ScaleMode : uint32_t { kModeExact = 0, kModeReduction = 1, kModeEnlargement = 2 };
 
@@ -56,9 +66,9 @@ public:
         std::vector<GridMarker> markers;
     };
 
-    // What a draw produced: up to two rectangles of pixels (page format) and where they go, and
-    // after a scroll the move of the pixels already shown. Up to 100 % the images borrow the
-    // engine's page (their row bytes are the page's): paint them before the next engine call.
+    // What a draw produced: up to two rectangles of pixels (page format, owned by the port,
+    // whose buffers the next draw into the same port reuses) and where they go, and after a
+    // scroll the move of the pixels already shown.
     struct DrawPort {
         bool valid = false;
         int32_t rect_count = 0;
@@ -76,6 +86,13 @@ public:
     void set_default();
     void set_image(const GenericImageHolder& image);
     void set_page_info(double pageScale, uint32_t pageCount);
+    // The image still decodes: only tiles whose rows have arrived are converted; the rest shows
+    // kNotArrivedGrey until a draw after they arrive. Null: the image is whole. Set it after
+    // set_image (which forgets it); the tiles converted before are forgotten.
+    void set_arrival(const std::shared_ptr<const ImageArrival>& arrival);
+    const std::shared_ptr<const ImageArrival>& get_arrival() const { return arrival_; }
+    // Whether rows arrived that the last draw did not show, so a draw now paints more.
+    bool arrival_moved() const;
     // Tiles already converted keep their pixels until the next refresh.
     void set_colorspace(const ColorSpaceHolder& link);
     // An analysis overlay drawn over the converted tiles (null: none); like a link, it applies
@@ -130,9 +147,14 @@ public:
     // How tiles are converted now: made when the link, the overlay or the tiles' pixel format
     // changes (null without an image).
     const std::shared_ptr<const PagePlan>& get_plan() const { return plan_; }
-    // The converted page (read it only while no background task runs).
-    const GenericImage& get_page() const { return page_; }
+    // The page as the cache holds it, put together (tiles not held are kNotArrivedGrey); for checks: it
+    // costs a whole page (read it only while no background task runs).
+    const GenericImage& get_page() const;
+    // Every tile of the page is converted and held.
     bool is_page_complete() const { return page_complete_.load(); }
+    // What the tile cache holds now, and what it may hold at the current view size.
+    size_t get_cache_bytes() const { return cache_bytes_; }
+    size_t get_cache_budget() const { return cache_budget_; }
     bool is_task_running() const { return task_running_.load(); }
     const std::vector<double>& get_level_scales() const { return level_scales_; }
 
@@ -143,7 +165,6 @@ private:
     void dispatch_image_to_page();
     void calc_scale_parameter();
     size_t find_image_num_by_scale(double scale) const;
-    void build_rgb_buffer_page(uint32_t width, uint32_t height);
     void calc_view_width();
     void calc_view_height();
     void possible_x();
@@ -153,13 +174,33 @@ private:
     // the source's pixel format is not the plan's.
     void replan(bool always);
     void build_priority_part(long left, long top, long right, long bottom);
-    void draw_grid(GridMarker* tile);
+    // The page rows whose source rows have all arrived (the whole page without an arrival).
+    uint32_t ready_page_rows() const;
+    // Converts the tile into its buffer (tile-sized, RGBx rows 4 × its width apart).
+    void draw_grid(const GridMarker* tile, unsigned char* pixels) const;
     void draw_grid_list();
     void draw_grid_list_in_region(); // draw_grid_list, leaving the region if it throws
     void draw_back_grid_list();
-    void build_port_image(DrawPort* port) const;
+    // The tiles around the visible part that the background task converts, nearest first, and
+    // the cache's budget for the view's size.
+    void plan_background();
+    void build_port_image(DrawPort* port);
     static void size_port_image(GenericImage* image, int32_t width, int32_t height);
 
+    // The tile cache. Tiles in use by the current draw carry its stamp and are never evicted.
+    size_t tile_index(const GridMarker* tile) const { return size_t(tile - grid_.markers.data()); }
+    size_t tile_bytes(const GridMarker* tile) const;
+    void clear_cache();
+    void touch_tile(const GridMarker* tile);
+    // Evicts least recently used tiles not in use until `bytes` more fit the budget; false when
+    // they do not.
+    bool make_room(size_t bytes);
+    void keep_tile(GridMarker* tile, std::unique_ptr<unsigned char[]> pixels);
+    void evict_tile(size_t index);
+    // Copies the page rectangle, as far as the cache holds it, into rows `row_bytes` apart.
+    void copy_page_rect(unsigned char* out, size_t row_bytes, long left, long top, long right, long bottom) const;
+
+    void start_background();
     void create_back_task();
     void wait_back_task_terminate();
     static void* task_begin_run_point(void* engine);
@@ -179,12 +220,21 @@ private:
     ScreenScaler scaler_;
     GenericImage* level_image_ = nullptr;
     double level_scale_ = 1.0;
-    GenericImage reduced_image_;
+    // The format of the reduced image that tiles are converted from below 100 % (each tile is
+    // reduced on its own, never the whole image).
+    BitmapFormat reduced_format_;
     const GenericImage* tile_source_ = nullptr;
-    GenericImage page_;
-    // The page's pixels: calloc'd, so a page of a large image costs no time or memory until its
-    // tiles are written (the kernel hands out zero pages on first touch).
-    std::unique_ptr<unsigned char, decltype(&std::free)> page_buffer_{nullptr, &std::free};
+    BitmapFormat tile_source_format_;
+    std::vector<std::unique_ptr<unsigned char[]>> tiles_;
+    std::list<size_t> lru_; // most recently used first
+    std::vector<std::list<size_t>::iterator> lru_pos_;
+    std::vector<uint32_t> tile_stamp_;
+    uint32_t stamp_ = 1;
+    size_t cache_bytes_ = 0, cache_budget_ = kTileCacheMinBytes, held_tiles_ = 0;
+    mutable GenericImage assembled_;
+    std::vector<unsigned char> enlarge_source_;
+    std::shared_ptr<const ImageArrival> arrival_;
+    uint32_t ready_rows_ = 0; // ready_page_rows() at the last draw
     uint32_t scale_mode_ = kModeExact;
     long view_x_ = 0, view_y_ = 0;
     long last_x_ = 0, last_y_ = 0;
@@ -194,7 +244,7 @@ private:
     bool centered_x_ = false, centered_y_ = false;
     GridTable grid_;
     std::list<GridMarker*> back_list_;
-    std::list<GridMarker*> priority_list_;
+    std::vector<GridMarker*> priority_list_;
     ColorSpaceHolder colorspace_;
     PointerHolder<PageOverlay> overlay_;
     std::shared_ptr<const PagePlan> plan_;

@@ -11,6 +11,7 @@
 
 #include <benchmark/benchmark.h>
 #include <lcms2.h>
+#include <malloc.h>
 
 #include <chrono>
 #include <cstdio>
@@ -164,8 +165,87 @@ long rssKiB(const char* field)
     return 0;
 }
 
-// From a new view to the whole page converted: the first draw and the background task. The
-// peak memory of the view's life is reported against the image and page it must hold.
+size_t pageBytes(const Engine& e)
+{
+    return size_t(e.get_page_width()) * e.get_page_height() * 4;
+}
+
+void waitForBackground(const Engine& e)
+{
+    while (e.is_task_running())
+        std::this_thread::sleep_for(std::chrono::milliseconds(2)); // an idle main thread, as in the application
+}
+
+// A zoom change in a view at fit whose background task has ended: the new scale and the draw
+// of what is visible at it (100 %, 75 % and 300 %, in tenths of a per cent).
+void BM_ZoomChange(benchmark::State& state)
+{
+    const Kind kind = Kind(state.range(0));
+    const Size size = Size(state.range(1));
+    const double target = double(state.range(2)) / 1000.0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::unique_ptr<Engine> e = makeEngine(kind, size, true);
+        Engine::DrawPort port;
+        e->draw_view(&port);
+        waitForBackground(*e);
+        state.ResumeTiming();
+        e->set_scale(target);
+        e->draw_view(&port);
+        benchmark::DoNotOptimize(port.image1.get_bitmap());
+        state.PauseTiming();
+        e.reset();
+        state.ResumeTiming();
+    }
+}
+
+// The bytes the program has allocated and not freed (mallinfo2: the main arena's chunks in use
+// and the chunks mapped on their own).
+double heapInUse()
+{
+    const struct mallinfo2 m = mallinfo2();
+    return double(m.uordblks) + double(m.hblkhd);
+}
+
+// The process's peak memory over a view's life at one zoom (fit, 100 % or 300 %): a new view,
+// its first draw and its background task, against the image the view shows. Two measures: the
+// heap in use, sampled every 2 ms (what the view holds, whichever memory the allocator reuses),
+// and the kernel's high-water mark after the allocator gave its free memory back.
+void BM_PeakMemory(benchmark::State& state)
+{
+    const Kind kind = Kind(state.range(0));
+    const Size size = Size(state.range(1));
+    const long zoom = state.range(2); // 0: fit, else tenths of a per cent
+    image(kind, size);
+    link(kind);
+    double peakOver = 0, rssOver = 0;
+    for (auto _ : state) {
+        malloc_trim(0);
+        const double heap = heapInUse();
+        const long before = rssKiB("VmRSS");
+        std::ofstream("/proc/self/clear_refs") << "5"; // restarts the peak (VmHWM)
+        std::unique_ptr<Engine> e = makeEngine(kind, size, true);
+        if (zoom)
+            e->set_scale(double(zoom) / 1000.0);
+        Engine::DrawPort port;
+        e->draw_view(&port);
+        double held = heapInUse() - heap;
+        while (e->is_task_running()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            held = std::max(held, heapInUse() - heap);
+        }
+        peakOver = std::max({peakOver, held, heapInUse() - heap});
+        rssOver = std::max(rssOver, (rssKiB("VmHWM") - before) * 1024.0);
+        e.reset();
+    }
+    const double img = double(imageBytes(kind, size));
+    state.counters["peak_over_image_MB"] = peakOver / 1e6;
+    state.counters["rss_over_image_MB"] = rssOver / 1e6;
+}
+
+// From a new view to the end of its background task (the page around the view converted; the
+// whole page where it fits the tile cache). The peak memory of the view's life is reported
+// against the image and a page of the whole image at the zoom.
 void BM_WholePage(benchmark::State& state)
 {
     const Kind kind = Kind(state.range(0));
@@ -181,10 +261,9 @@ void BM_WholePage(benchmark::State& state)
         std::unique_ptr<Engine> e = makeEngine(kind, size, false);
         Engine::DrawPort port;
         e->draw_view(&port);
-        while (!e->is_page_complete())
-            std::this_thread::sleep_for(std::chrono::milliseconds(2)); // an idle main thread, as in the application
+        waitForBackground(*e);
         state.PauseTiming();
-        const double held = double(imageBytes(kind, size) + e->get_page().get_bitmap_format().byte_size());
+        const double held = double(imageBytes(kind, size) + pageBytes(*e));
         const double peak = double(imageBytes(kind, size)) + (rssKiB("VmHWM") - before) * 1024.0;
         peakRatio = std::max(peakRatio, peak / held);
         e.reset();
@@ -242,9 +321,27 @@ void firstDrawArgs(benchmark::internal::Benchmark* b)
                 b->Args({k, s, fit});
 }
 
+void zoomArgs(benchmark::internal::Benchmark* b)
+{
+    for (int k : {kRgb8, kCmyk16})
+        for (int s : {kSmall, kLarge})
+            for (int z : {1000, 750, 3000})
+                b->Args({k, s, z});
+}
+
+void peakArgs(benchmark::internal::Benchmark* b)
+{
+    for (int k : {kRgb8, kCmyk16})
+        for (int s : {kSmall, kLarge})
+            for (int z : {0, 1000, 3000})
+                b->Args({k, s, z});
+}
+
 BENCHMARK(BM_FirstDraw)->Apply(firstDrawArgs)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Scroll100)->Apply(allKindsAndSizes)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_WholePage)->Apply(allKindsAndSizes)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_ZoomChange)->Apply(zoomArgs)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_PeakMemory)->Apply(peakArgs)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK(BM_LcmsWholeImage)->Apply(allKindsAndSizes)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 
 std::string args(int k, int s) { return "/" + std::to_string(k) + "/" + std::to_string(s); }
@@ -277,6 +374,23 @@ void printRatios(const RatioReporter& r)
             if (peak != r.counters.end())
                 std::printf("%-7s %-5s peak memory / (image + page):              %6.3f  [<= 1.1]\n", kKindNames[k],
                             kSizeNames[s], peak->second);
+            const double fitDraw = time("BM_FirstDraw" + args(k, s) + "/1");
+            for (int z : {1000, 750, 3000})
+                std::printf("%-7s %-5s zoom from fit to %3d %% / first draw at fit:  %6.3f\n", kKindNames[k],
+                            kSizeNames[s], z / 10, time("BM_ZoomChange" + args(k, s) + "/" + std::to_string(z) + "/iterations:5") / fitDraw);
+            const double img = double(imageBytes(Kind(k), Size(s)));
+            for (int z : {0, 1000, 3000}) {
+                const std::string name = "BM_PeakMemory" + args(k, s) + "/" + std::to_string(z) + "/iterations:2/real_time:";
+                auto over = r.counters.find(name + "peak_over_image_MB");
+                auto rss = r.counters.find(name + "rss_over_image_MB");
+                if (over == r.counters.end() || rss == r.counters.end())
+                    continue;
+                const double goal = 0.25 * img / 1e6 + 64;
+                std::printf("%-7s %-5s peak memory at %-4s over the image: heap %7.1f MB (%.2f x image), "
+                            "VmHWM %7.1f MB  [<= %.0f MB]\n",
+                            kKindNames[k], kSizeNames[s], z ? (std::to_string(z / 10) + "%").c_str() : "fit",
+                            over->second, (img + over->second * 1e6) / img, rss->second, goal);
+            }
         }
     }
 }

@@ -16,6 +16,7 @@ namespace vemoraVeriglow {
 
 using namespace vemora;
 using namespace vemora::nsp_Carbon;
+using vemora::ImageArrival;
 namespace display = vemora::nsp_MacDisplayCalibrateUtility;
 namespace pf = vemora::platform;
 
@@ -99,6 +100,29 @@ bool VG_ProofManager::open_one_image(const FileLocation& file)
     return false;
 }
 
+void VG_ProofManager::watch_arrival(ImageViewC1* view, const FileLocation& file,
+                                    const std::shared_ptr<ImageArrival>& arrival)
+{
+    vemora::FSRef ref;
+    const std::string path = file.getFSRef(&ref) ? ref.path : std::string();
+    // A damage found on the way is told once for the image, however many windows show it.
+    std::weak_ptr<ImageArrival> watched = arrival;
+    view->set_arrival(arrival, [this, path, watched](const std::string&) {
+        const std::shared_ptr<ImageArrival> failed = watched.lock();
+        if (!failed || failed->cancelled())
+            return; // stopped on purpose: nothing to tell
+        for (const std::weak_ptr<ImageArrival>& told : alerted_arrivals_)
+            if (told.lock() == failed)
+                return;
+        alerted_arrivals_.erase(std::remove_if(alerted_arrivals_.begin(), alerted_arrivals_.end(),
+                                               [](const std::weak_ptr<ImageArrival>& w) { return w.expired(); }),
+                                alerted_arrivals_.end());
+        alerted_arrivals_.push_back(failed);
+        AlertSubject subject(path);
+        alert_cannot_decode();
+    });
+}
+
 bool VG_ProofManager::build_view_by_image(ImageMap::iterator entry)
 {
     DisplayServices* services = get_display_services();
@@ -134,6 +158,8 @@ bool VG_ProofManager::build_view_by_image(ImageMap::iterator entry)
     view->set_cursor_zoom_out(kZoomOutCursor);
     view->set_image(proof.image.image);
     view->set_colorspace(proof.link);
+    if (proof.image.arrival)
+        watch_arrival(view->get_image_view(), proof.image_location, proof.image.arrival);
 
     proof.window = window;
     // The smallest number no other window on the file has.
@@ -174,8 +200,13 @@ void VG_ProofManager::release_proof_data(VGImageScrollWindowC1* window)
         bool shared = false;
         for (const auto& p : proofs)
             shared = shared || p.second.image_location == file;
-        if (!shared)
+        if (!shared) {
+            // Nobody wants the rest of an image still decoding: its decoder stops.
+            const auto image = images.find(file);
+            if (image != images.end() && image->second.arrival)
+                image->second.arrival->cancel();
             images.erase(file);
+        }
     }
     proofs_changed();
 }

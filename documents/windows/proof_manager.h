@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -110,11 +111,15 @@ public:
 private:
     void proofs_changed();
     void change_display(Proof* proof, uint32_t id);
+    // The window paints the image as it arrives and alerts once when its decode failed.
+    void watch_arrival(vemora::nsp_Carbon::ImageViewC1* view, const vemora::FileLocation& file,
+                       const std::shared_ptr<vemora::ImageArrival>& arrival);
 
     ProofWindowResources resources_;
     SampleListener* sample_listener_ = nullptr;
     std::function<void()> proofs_changed_;
     std::function<void()> fatal_;
+    std::vector<std::weak_ptr<vemora::ImageArrival>> alerted_arrivals_;
 };
 
 // The desktop's displays for the document manager, through the platform's display services.

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
+#include <memory>
 #include <cstring>
 #include <thread>
 
@@ -75,6 +77,23 @@ GenericImage cut(const GenericImage& page, long l, long t, long r, long b)
     return out;
 }
 
+// What the engine should show in the port's first rectangle, from the whole page converted at
+// once (above 100 %: the page at 100 % enlarged by nearest neighbour).
+GenericImage expectedPort(const GenericImage& page, const Engine::DrawPort& port, double scale)
+{
+    if (scale <= 1.0)
+        return cut(page, port.source1.left, port.source1.top, port.source1.right, port.source1.bottom);
+    GenericImage expected;
+    expected.create(page_format(port.source1.width(), port.source1.height()));
+    for (long y = 0; y < port.source1.height(); ++y)
+        for (long x = 0; x < port.source1.width(); ++x)
+            std::memcpy(expected.get_bitmap() + y * expected.get_bitmap_format().row_bytes + x * 4,
+                        page.get_bitmap() + long((y + port.source1.top) * (1.0 / scale)) * page.get_bitmap_format().row_bytes +
+                            long((x + port.source1.left) * (1.0 / scale)) * 4,
+                        4);
+    return expected;
+}
+
 // A screen that receives draw ports the way the image view paints them: the image area moved
 // by the shift first, then each rectangle copied to its place.
 struct Screen {
@@ -129,6 +148,13 @@ bool waitForCompletePage(const Engine& e)
     for (int i = 0; i < 6000 && !e.is_page_complete(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return e.is_page_complete();
+}
+
+bool waitForTaskEnd(const Engine& e)
+{
+    for (int i = 0; i < 6000 && e.is_task_running(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return !e.is_task_running();
 }
 
 size_t drawnTiles(const Engine& e)
@@ -278,20 +304,7 @@ TEST(ViewEngine, FirstDrawShowsTheConvertedImage)
         ASSERT_TRUE(port.valid);
         ASSERT_EQ(port.rect_count, 1);
         EXPECT_EQ(port.dest1.left, e.get_margin_x());
-        GenericImage expected;
-        if (scale > 1.0) {
-            const GenericImage page = expectedPage(*image, 1.0, invert.get());
-            expected.create(page_format(port.source1.width(), port.source1.height()));
-            for (long y = 0; y < port.source1.height(); ++y)
-                for (long x = 0; x < port.source1.width(); ++x)
-                    std::memcpy(expected.get_bitmap() + y * expected.get_bitmap_format().row_bytes + x * 4,
-                                page.get_bitmap() + long((y + port.source1.top) * (1.0 / scale)) * page.get_bitmap_format().row_bytes +
-                                    long((x + port.source1.left) * (1.0 / scale)) * 4,
-                                4);
-        } else {
-            const GenericImage page = expectedPage(*image, scale, invert.get());
-            expected = cut(page, port.source1.left, port.source1.top, port.source1.right, port.source1.bottom);
-        }
+        const GenericImage expected = expectedPort(expectedPage(*image, std::min(scale, 1.0), invert.get()), port, scale);
         long diff = -1;
         EXPECT_TRUE(samePixels(port.image1, expected, &diff)) << "scale " << scale << " first difference " << diff;
     }
@@ -588,4 +601,132 @@ TEST(ViewEngine, WithoutBackgroundTasksEveryDrawConvertsWhatItShows)
     EXPECT_TRUE(samePixels(screen.image_area(e), cut(*image, 260, 130, 360, 230)));
     EXPECT_FALSE(e.is_page_complete());
     EXPECT_LT(drawnTiles(e), e.get_grid().markers.size());
+}
+
+// A page larger than the tile cache: the cache keeps what is around the view and forgets the
+// least recently shown, stays within its budget wherever the view goes, and a tile it forgot
+// comes back with the right pixels.
+TEST(ViewEngine, TileCacheStaysWithinItsBudgetAndForgottenTilesComeBackRight)
+{
+    const GenericImageHolder image = rgbImage(2600, 1800); // 18.7 MB of page at 100 %
+    const PointerHolder<ColorSpace> invert = cornerLink(true);
+    const long positions[][2] = {{0, 0}, {100000, 100000}, {1200, 0}, {0, 100000}, {0, 0}, {37, 51}};
+    for (double scale : {1.0, 0.95, 2.0}) {
+        const GenericImage page = expectedPage(*image, std::min(scale, 1.0), invert.get());
+        Engine e;
+        setUp(e, image, scale, 200, 150);
+        e.set_colorspace(invert);
+        for (const auto& p : positions) {
+            e.set_view_x(p[0]);
+            e.set_view_y(p[1]);
+            Engine::DrawPort port;
+            e.draw_view(&port);
+            long diff = -1;
+            EXPECT_TRUE(samePixels(port.image1, expectedPort(page, port, scale), &diff))
+                << "scale " << scale << " at " << e.get_view_x() << "," << e.get_view_y() << " first difference " << diff;
+            ASSERT_TRUE(waitForTaskEnd(e));
+            EXPECT_LE(e.get_cache_bytes(), e.get_cache_budget()) << scale;
+            EXPECT_LT(e.get_cache_budget(), page.get_bitmap_format().byte_size()) << scale;
+            EXPECT_FALSE(e.is_page_complete()) << scale;
+            EXPECT_LT(drawnTiles(e), e.get_grid().markers.size());
+        }
+        // Scrolled by steps across the page and back: each step's strips come from the cache or
+        // a new conversion, and the screen always shows the page.
+        Screen screen(e);
+        e.set_view_x(0);
+        e.set_view_y(0);
+        Engine::DrawPort port;
+        e.draw_view(&port);
+        screen.paint(e, port);
+        for (int step = 0; step < 24; ++step) {
+            const long dx = step < 12 ? 170 : -170, dy = step < 12 ? 95 : -95;
+            e.set_view_x(e.get_view_x() + dx);
+            e.set_view_y(e.get_view_y() + dy);
+            Engine::DrawPort moved;
+            if (e.scroll_view(&moved))
+                screen.paint(e, moved);
+            const Engine::DrawPort whole = [&] {
+                Engine::DrawPort w;
+                w.rect_count = 1;
+                w.source1 = {int32_t(e.get_view_x()), int32_t(e.get_view_y()),
+                             int32_t(e.get_view_x() + e.get_visible_width()), int32_t(e.get_view_y() + e.get_visible_height())};
+                return w;
+            }();
+            long diff = -1;
+            EXPECT_TRUE(samePixels(screen.image_area(e), expectedPort(page, whole, scale), &diff))
+                << "scale " << scale << " step " << step << " first difference " << diff;
+            EXPECT_LE(e.get_cache_bytes(), e.get_cache_budget() + 200 * 150 * 4 * 2) << scale;
+        }
+    }
+}
+
+// An image that arrives row by row (as a decoder in the background fills it): each draw shows
+// the converted image down to the last whole tile row that has arrived and grey below, never a
+// pixel converted from rows not there yet, and once the image is whole it shows all of it.
+TEST(ViewEngine, ArrivingImageShowsTheRowsThereAndGreyBelow)
+{
+    const GenericImageHolder whole = rgbImage(300, 400);
+    const PointerHolder<ColorSpace> invert = cornerLink(true);
+    const BitmapFormat& f = whole->get_bitmap_format();
+    for (double scale : {1.0, 0.5, 2.0}) {
+        SCOPED_TRACE(scale);
+        // The rows not there yet hold bytes no conversion of the image gives.
+        GenericImageHolder live(new GenericImage);
+        live->create(f);
+        std::memset(live->get_bitmap(), 0x5A, f.byte_size());
+        auto arrival = std::make_shared<ImageArrival>(f.height);
+        auto arrive = [&](int32_t rows) {
+            std::memcpy(live->get_bitmap(), whole->get_bitmap(), size_t(rows) * size_t(f.row_bytes));
+            arrival->publish_rows(rows);
+        };
+        const GenericImage page = expectedPage(*whole, std::min(scale, 1.0), invert.get());
+        Engine e;
+        setUp(e, live, scale, 400, 420);
+        e.set_colorspace(invert);
+        // A draw before the arrival is known converts the rows not there yet: those tiles go.
+        Engine::DrawPort early;
+        e.draw_view(&early);
+        e.set_arrival(arrival);
+        for (int32_t rows : {0, 1, 120, 260, 399}) {
+            arrive(rows);
+            Engine::DrawPort port;
+            e.draw_view(&port);
+            EXPECT_FALSE(e.arrival_moved());
+            ASSERT_TRUE(waitForTaskEnd(e));
+            const GenericImage expected = expectedPort(page, port, scale);
+            const BitmapFormat& pf = port.image1.get_bitmap_format();
+            long shown = 0; // image rows of the port that show the image
+            for (long y = 0; y < pf.height; ++y) {
+                const unsigned char* got = port.image1.get_bitmap() + y * pf.row_bytes;
+                const unsigned char* want = expected.get_bitmap() + y * expected.get_bitmap_format().row_bytes;
+                bool grey = true;
+                for (long x = 0; x < pf.width * 4; ++x)
+                    grey = grey && got[x] == Engine::kNotArrivedGrey;
+                if (!grey) {
+                    EXPECT_EQ(y, shown) << "an image row below a grey one at " << rows << " rows";
+                    ++shown;
+                    for (long x = 0; x < pf.width; ++x)
+                        ASSERT_EQ(std::memcmp(got + x * 4, want + x * 4, 3), 0) << "row " << y << " at " << rows;
+                }
+            }
+            // Every whole tile row that has arrived is shown, and nothing from rows beyond.
+            const double pageRow = scale >= 1.0 ? 1.0 : double(page.get_bitmap_format().height) / f.height;
+            const long tileRows = long(rows * pageRow) / long(Engine::kTileSize) * long(Engine::kTileSize);
+            const long mostRows = long(std::ceil(rows * pageRow));
+            const double toPort = scale > 1.0 ? scale : 1.0;
+            EXPECT_GE(shown, std::min<long>(long(tileRows * toPort), pf.height) - long(toPort)) << rows;
+            EXPECT_LE(shown, long(mostRows * toPort) + long(toPort)) << rows;
+        }
+        arrive(f.height);
+        arrival->finish();
+        EXPECT_TRUE(e.arrival_moved());
+        Engine::DrawPort port;
+        e.draw_view(&port);
+        EXPECT_FALSE(e.arrival_moved());
+        long diff = -1;
+        EXPECT_TRUE(samePixels(port.image1, expectedPort(page, port, scale), &diff)) << "first difference " << diff;
+        ASSERT_TRUE(waitForCompletePage(e));
+        EXPECT_TRUE(samePixels(e.get_page(), scale > 1.0 ? expectedPage(*whole, 1.0, invert.get()) : page, &diff))
+            << "first difference " << diff;
+    }
 }

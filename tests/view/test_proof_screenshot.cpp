@@ -10,6 +10,8 @@
 #include <QStyle>
 
 #include <cstdio>
+#include <cstring>
+#include <memory>
 
 using namespace vgtest;
 
@@ -122,6 +124,53 @@ TEST(Screenshot, ASmallProofWindowWithItsToolBarInRows)
         QImage shot = pf::windowFrameWidget(w->get_window_ref())->grab().toImage();
         const QString path = QStringLiteral(VERIGLOW_BINARY_DIR "/proof-window-small-%1.png").arg(name);
         ASSERT_TRUE(shot.save(path));
+        server.close_window(w);
+        pump();
+    }
+    QApplication::setPalette(original);
+}
+
+// The chart while it still decodes: 45 % of its rows painted, grey below, the progress bar along
+// the bottom of the image; written to the build folder as proof-window-arriving-light.png and
+// proof-window-arriving-dark.png. The arrival adds no text to the window.
+TEST(Screenshot, TheSampleChartPaintedAsItArrives)
+{
+    WindowServer server;
+    ImgResourceMng pictures;
+    ASSERT_TRUE(loadPictures(pictures));
+    GenericImageHolder chart = readChart();
+    ASSERT_FALSE(chart.isNull());
+    const QPalette original = QApplication::palette();
+    for (const auto& [name, palette] : {std::pair{"light", QApplication::style()->standardPalette()},
+                                        std::pair{"dark", darkPalette()}}) {
+        SCOPED_TRACE(name);
+        QApplication::setPalette(palette);
+        GenericImageHolder live(new GenericImage);
+        live->create(chart->format);
+        auto arrival = std::make_shared<ImageArrival>(chart->format.height);
+        auto* w = newProofWindow(R(60, 60, 760, 960));
+        w->set_control_image(pictures);
+        w->get_scroll_view()->set_image(live);
+        w->set_title(UniString::fromUTF8("veriglow-chart.tif"));
+        showActive(w);
+        w->get_scroll_view()->zoom_to(0.75);
+        ImageViewC1* view = w->get_scroll_view()->get_image_view();
+        view->set_arrival(arrival);
+        const int32_t rows = chart->format.height * 45 / 100;
+        std::memcpy(live->get_bitmap(), chart->get_bitmap(), size_t(rows) * size_t(chart->format.row_bytes));
+        arrival->publish_rows(rows);
+        w->draw();
+        for (int i = 0; i < 200 && view->get_engine().arrival_moved(); ++i)
+            pump(10);
+        pump(50);
+        EXPECT_FALSE(view->get_engine().arrival_moved());
+        QImage shot = pf::windowFrameWidget(w->get_window_ref())->grab().toImage();
+        const QString path = QStringLiteral(VERIGLOW_BINARY_DIR "/proof-window-arriving-%1.png").arg(name);
+        ASSERT_TRUE(shot.save(path));
+        std::printf("screenshot: %s\n", path.toUtf8().constData());
+        arrival->finish();
+        for (int i = 0; i < 200 && view->is_arriving(); ++i)
+            pump(10);
         server.close_window(w);
         pump();
     }

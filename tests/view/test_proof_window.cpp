@@ -5,7 +5,10 @@
 #include <QCursor>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
+#include <memory>
+#include <string>
 #include <variant>
 
 using namespace vgtest;
@@ -554,4 +557,89 @@ TEST_F(ProofWindowTest, WithTheProofOffNoOverlayButtonStaysPressed)
     clickButton(kGamutButton);
     ASSERT_EQ(recorder.of(kProofViewMessage).size(), 1u);
     EXPECT_EQ(recorder.of(kProofViewMessage)[0].toggle.value_message, kGamutButton);
+}
+
+namespace {
+
+// Pumps the event loop until done() holds or two seconds have passed.
+template <typename Done>
+bool pumpUntil(Done done)
+{
+    for (int i = 0; i < 200 && !done(); ++i)
+        pump(10);
+    return done();
+}
+
+} // namespace
+
+// An image that arrives while the window is open: the rows there are painted (within a poll),
+// the rest is grey with the progress bar along the bottom of the image area and the busy cursor
+// up; a failed decode is told once, and then bar and busy cursor are gone.
+TEST_F(ProofWindowTest, AnArrivingImageIsPaintedAsItsRowsComeWithProgressUntilItEnds)
+{
+    make(300, 200);
+    const GenericImageHolder whole = image;
+    GenericImageHolder live(new GenericImage);
+    live->create(whole->get_bitmap_format());
+    ImageViewC1* view = window->get_scroll_view()->get_image_view();
+    window->get_scroll_view()->set_image(live);
+    auto arrival = std::make_shared<ImageArrival>(200);
+    int failures = 0;
+    std::string told;
+    view->set_arrival(arrival, [&](const std::string& message) {
+        ++failures;
+        told = message;
+    });
+    EXPECT_TRUE(pf::IsBusyCursorShown());
+    const size_t rowBytes = size_t(whole->get_bitmap_format().row_bytes);
+    std::memcpy(live->get_bitmap(), whole->get_bitmap(), 120 * rowBytes);
+    arrival->publish_rows(120);
+    const QRect area = imageArea(view);
+    const QRgb grey = qRgb(ImageViewC1Engine::kNotArrivedGrey, ImageViewC1Engine::kNotArrivedGrey,
+                           ImageViewC1Engine::kNotArrivedGrey) & 0xFFFFFF;
+    auto at = [&](int x, int y) { return portPixels(window).pixel(area.left() + x, area.top() + y) & 0xFFFFFF; };
+    // The window showed the whole image before: the first paint of the arrival turns the rows
+    // not there yet grey.
+    ASSERT_TRUE(pumpUntil([&] { return at(10, 150) == grey; })) << "the arriving image not painted";
+    for (int y : {0, 49, 99})
+        for (int x : {0, 150, 299})
+            EXPECT_EQ(at(x, y), imagePixel(*whole, x, y)) << x << "," << y;
+    // The bar: 120 of 200 rows, so three fifths of the width.
+    const int bar = area.height() - 1;
+    const QRgb blue = qRgb(int(ImageViewC1::kProgressColor.red * 255 + 0.5), int(ImageViewC1::kProgressColor.green * 255 + 0.5),
+                           int(ImageViewC1::kProgressColor.blue * 255 + 0.5)) & 0xFFFFFF;
+    EXPECT_EQ(at(10, bar), blue);
+    EXPECT_EQ(at(175, bar), blue);
+    EXPECT_EQ(at(185, bar), grey);
+
+    arrival->fail("damaged strip");
+    ASSERT_TRUE(pumpUntil([&] { return failures > 0; }));
+    pump(100);
+    EXPECT_EQ(failures, 1);
+    EXPECT_EQ(told, "damaged strip");
+    EXPECT_FALSE(pf::IsBusyCursorShown());
+    EXPECT_FALSE(view->is_arriving());
+    EXPECT_EQ(at(10, bar), grey) << "the bar stayed";
+    EXPECT_EQ(at(10, 60), imagePixel(*whole, 10, 60));
+}
+
+// Escape while the image decodes cancels the decode and closes the window; once the image is
+// whole, Escape does neither.
+TEST_F(ProofWindowTest, EscapeCancelsADecodeInProgressAndClosesTheWindow)
+{
+    make(300, 200);
+    auto done = std::make_shared<ImageArrival>(200);
+    window->get_scroll_view()->get_image_view()->set_arrival(done);
+    done->finish();
+    ASSERT_TRUE(pumpUntil([&] { return !window->get_scroll_view()->get_image_view()->is_arriving(); }));
+    QTest::keyClick(handle(window), Qt::Key_Escape);
+    pump(50);
+    ASSERT_TRUE(server.find(window)) << "Escape closed a window whose image was whole";
+
+    auto arriving = std::make_shared<ImageArrival>(200);
+    window->get_scroll_view()->get_image_view()->set_arrival(arriving);
+    QTest::keyClick(handle(window), Qt::Key_Escape);
+    EXPECT_TRUE(arriving->cancelled());
+    EXPECT_TRUE(pumpUntil([&] { return !server.find(window); })) << "the window stayed open";
+    EXPECT_FALSE(pf::IsBusyCursorShown());
 }
