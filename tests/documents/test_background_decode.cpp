@@ -3,6 +3,8 @@
 // ends equal to the whole decode, a damaged band stops the decode with the rows above it intact,
 // and a cancel (or the manager closing) stops it early.
 #include "documents/manager.h"
+#include "documents/sample_readout.h"
+#include "image/pixel_ops.h"
 #include "foundation/carbon_file.h"
 #include "render/image_arrival.h"
 #include "shell/alert.h"
@@ -129,6 +131,15 @@ bool waitForEnd(const ImageArrival& arrival)
     return arrival.ended();
 }
 
+// The proof of an entry on the bundle's sRGB display profile, its link made.
+bool buildProof(VG_Manager& manager, VG_Manager::ImageMap::iterator entry, Proof* proof)
+{
+    VG_Manager::DisplayPair display;
+    return get_generic_rgb_profile(&display.first) &&
+           manager.get_profile_pack_by_location(&display.second, display.first, 0) &&
+           manager.build_proof_by_image(proof, entry, display, 0);
+}
+
 // Whether rows [0, n) of `image` equal the same rows of `expected`.
 bool rowsEqual(const GenericImage& image, const std::vector<unsigned char>& expected, int32_t n)
 {
@@ -164,10 +175,7 @@ TEST_F(BackgroundDecode, RowsArriveFromTheTopAndEndAsTheWholeDecode)
 
         // The proof and its link need no pixels: built while the rows arrive.
         Proof proof;
-        VG_Manager::DisplayPair display;
-        ASSERT_TRUE(get_generic_rgb_profile(&display.first));
-        ASSERT_TRUE(manager.get_profile_pack_by_location(&display.second, display.first, 0));
-        ASSERT_TRUE(manager.build_proof_by_image(&proof, entry, display, 0));
+        ASSERT_TRUE(buildProof(manager, entry, &proof));
         EXPECT_FALSE(proof.link.isNull());
 
         int32_t last = 0;
@@ -243,6 +251,45 @@ TEST_F(BackgroundDecode, ADamagedBandStopsWithTheRowsAboveItIntact)
         EXPECT_GT(ready, format.height / 4);
         EXPECT_LT(ready, format.height);
         EXPECT_TRUE(rowsEqual(*pack.image, whole, ready));
+
+        // The sampler reads the rows that are there and shows nothing below them; the image
+        // does not turn.
+        Proof proof;
+        ASSERT_TRUE(buildProof(manager, entry, &proof));
+        SampleReadout readout;
+        EXPECT_TRUE(read_sample(&readout, proof, *pack.image, 10, ready - 2, 3));
+        EXPECT_FALSE(read_sample(&readout, proof, *pack.image, 10, ready - 1, 3));
+        EXPECT_FALSE(read_sample(&readout, proof, *pack.image, 10, format.height - 1, 1));
+        rotate_proof_image(&proof, true);
+        EXPECT_EQ(proof.image.image.get(), pack.image.get());
+    }
+}
+
+// Turning the image waits for the rows still to come and turns the whole image.
+TEST_F(BackgroundDecode, TurningWaitsForTheWholeImage)
+{
+    for (const char* leaf : {"rgb.png", "rgb-lzw.tif"}) {
+        SCOPED_TRACE(leaf);
+        BitmapFormat format;
+        const std::vector<unsigned char> whole = wholeDecode(path(leaf), &format);
+        ASSERT_FALSE(whole.empty());
+        GenericImage expected, source;
+        source.create(format);
+        std::memcpy(source.get_bitmap(), whole.data(), whole.size());
+        gimage_rotate_right(&expected, source);
+
+        VG_Manager manager;
+        manager.set_decode_in_background(true);
+        auto entry = manager.find_or_open_image(locationOf(path(leaf)));
+        ASSERT_NE(entry, manager.images.end());
+        Proof proof;
+        ASSERT_TRUE(buildProof(manager, entry, &proof));
+        rotate_proof_image(&proof, true);
+        EXPECT_TRUE(entry->second.arrival->complete());
+        EXPECT_FALSE(proof.image.arrival);
+        const BitmapFormat& f = proof.image.image->get_bitmap_format();
+        ASSERT_EQ(f.byte_size(), expected.get_bitmap_format().byte_size());
+        EXPECT_EQ(std::memcmp(proof.image.image->get_bitmap(), expected.get_bitmap(), f.byte_size()), 0);
     }
 }
 
