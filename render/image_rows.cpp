@@ -95,6 +95,7 @@ bool ImageRows::decode_in_order(unsigned char* dst, int32_t y0, int32_t y1, Buff
             return false;
         stored = before;
         next = 0;
+        ++restarts_;
     }
     if (static_cast<uint32_t>(y0) > next) {
         // Rows skipped on the way, decoded into scratch a band at a time.

@@ -60,6 +60,8 @@ public:
     bool decode(GenericImage* band, int32_t y0, int32_t y1, Buffers* buffers);
     // The same rows, prepared, into `dst`, rows stored_format().row_bytes apart.
     bool decode_rows(unsigned char* dst, int32_t y0, int32_t y1, Buffers* buffers);
+    // How often a sequential reader went back to its top for rows behind it.
+    unsigned restarts() const { return restarts_; }
 
 private:
     // Rows [y0, y1) of a sequential reader, decoded from its top again when y0 is behind it.
@@ -73,6 +75,7 @@ private:
     DecodeOptions options_;
     BitmapFormat stored;
     int32_t band_rows_ = 1;
+    unsigned restarts_ = 0; // under order_
     std::mutex order_; // a sequential reader decodes on one thread at a time
 };
 
