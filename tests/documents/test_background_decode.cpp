@@ -19,8 +19,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -36,18 +34,6 @@ FileLocation locationOf(const std::string& path)
     if (!nsp_MacCarbonFile::getFSRefByPosixPath(&ref, path))
         return FileLocation();
     return FileLocation(ref);
-}
-
-std::vector<unsigned char> readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void writeFile(const std::string& path, const std::vector<unsigned char>& bytes)
-{
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
 }
 
 // The pictures, 1600 x 1200: every format and colour mode the background decode reads.
@@ -72,13 +58,10 @@ protected:
     static void SetUpTestSuite()
     {
         dir_ = new vgtest::TempDir;
-        std::string script = "set -e\ncd '" + dir_->str() + "'\n" +
-                             "convert -size 1600x1200 plasma:fractal -blur 0x1 -depth 8 base.ppm\n";
+        std::string script = "convert -size 1600x1200 plasma:fractal -blur 0x1 -depth 8 base.ppm\n";
         for (const Picture& p : kPictures)
             script += std::string("convert base.ppm ") + p.im_args + " " + p.leaf + "\n";
-        std::ofstream(*dir_ / "make.sh") << script;
-        made_ = std::system(("sh '" + (*dir_ / "make.sh").string() + "' >'" + (*dir_ / "make.log").string() + "' 2>&1")
-                                .c_str()) == 0;
+        made_ = dir_->run_script(script);
     }
     static void TearDownTestSuite()
     {
@@ -209,7 +192,7 @@ TEST_F(BackgroundDecode, ADamagedBandStopsWithTheRowsAboveItIntact)
     // The TIFF's middle strip overwritten, as a broken copy would leave it.
     const std::string tiff = (dir / "broken.tif").string();
     {
-        std::vector<unsigned char> bytes = readFile(path("rgb-lzw.tif"));
+        std::vector<unsigned char> bytes = vgtest::readFile(path("rgb-lzw.tif"));
         TIFF* t = TIFFOpen(path("rgb-lzw.tif").c_str(), "r");
         ASSERT_NE(t, nullptr);
         uint64_t* offsets = nullptr;
@@ -221,13 +204,13 @@ TEST_F(BackgroundDecode, ADamagedBandStopsWithTheRowsAboveItIntact)
         std::fill(bytes.begin() + static_cast<long>(offsets[middle]),
                   bytes.begin() + static_cast<long>(offsets[middle] + counts[middle]), 0xFF);
         TIFFClose(t);
-        writeFile(tiff, bytes);
+        vgtest::writeFile(tiff, bytes);
     }
     const std::string png = (dir / "cut.png").string();
     {
-        std::vector<unsigned char> bytes = readFile(path("rgb.png"));
+        std::vector<unsigned char> bytes = vgtest::readFile(path("rgb.png"));
         bytes.resize(bytes.size() / 2);
-        writeFile(png, bytes);
+        vgtest::writeFile(png, bytes);
     }
     const struct {
         std::string broken, intact;

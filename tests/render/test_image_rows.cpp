@@ -14,9 +14,7 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,15 +29,11 @@ protected:
     static void SetUpTestSuite()
     {
         dir_ = new vgtest::TempDir;
-        const std::string script = "set -e\ncd '" + dir_->str() + "'\n" +
-                                   "convert -size 900x1500 plasma:fractal -blur 0x1 -depth 8 base.ppm\n"
-                                   "convert base.ppm -quality 90 rgb.jpg\n"
-                                   "convert base.ppm -sampling-factor 2x2 -quality 80 rgb420.jpg\n"
-                                   "convert base.ppm rgb.png\n"
-                                   "convert base.ppm -colorspace Gray gray.png\n";
-        std::ofstream(*dir_ / "make.sh") << script;
-        made_ = std::system(("sh '" + (*dir_ / "make.sh").string() + "' >'" + (*dir_ / "make.log").string() + "' 2>&1")
-                                .c_str()) == 0;
+        made_ = dir_->run_script("convert -size 900x1500 plasma:fractal -blur 0x1 -depth 8 base.ppm\n"
+                                 "convert base.ppm -quality 90 rgb.jpg\n"
+                                 "convert base.ppm -sampling-factor 2x2 -quality 80 rgb420.jpg\n"
+                                 "convert base.ppm rgb.png\n"
+                                 "convert base.ppm -colorspace Gray gray.png\n");
     }
     static void TearDownTestSuite()
     {
