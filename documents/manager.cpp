@@ -190,8 +190,11 @@ long VG_Manager::take_rows(const std::shared_ptr<ImageRows>& rows, ImagePack* pa
         return alertUnsupportedMode;
     PointerHolder<GenericImage> image;
     image.allocate(new GenericImage, true);
-    if (background && prepared.row_bytes == rows->stored_format().row_bytes) {
-        // The whole image's memory, taken from the system as the rows are written.
+    if (background) {
+        // The whole image's memory, taken from the system as the rows are written; the rows are
+        // prepared where they are decoded, so both formats lay them out alike.
+        if (prepared.row_bytes != rows->stored_format().row_bytes)
+            return alertUnsupportedMode;
         if (prepared.byte_size() > max_pixel_buffer_bytes())
             return alertCannotDecode;
         image->create_unfilled(prepared);
