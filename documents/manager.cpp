@@ -16,8 +16,11 @@
 #include "image/pixel_ops.h"
 #include "image/tiff/tiff.h"
 #include "image/webp/webp.h"
+#include "foundation/thread_pool.h"
+#include "render/image_arrival.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -114,6 +117,120 @@ bool defaultProfile(ColorMode mode, FileLocation* out)
 } // namespace
 
 VG_Manager::VG_Manager() : lang(nsp_GMSI::gmsi_GetCurrentLanguageCodeLetter2()) {}
+
+VG_Manager::~VG_Manager()
+{
+    for (Decoder& d : decoders)
+        d.arrival->cancel();
+    for (Decoder& d : decoders)
+        d.thread.join();
+}
+
+namespace {
+
+// What the window is told when a background decode stops early.
+constexpr const char* kDoesNotDecode = "the image does not decode";
+constexpr const char* kCancelled = "the decode was cancelled";
+
+// The bands a background decode publishes: about this many bytes of the file's rows, started on
+// the reader's band boundaries, small enough that the first arrives at once.
+constexpr std::size_t kArrivalBandBytes = 256u << 10;
+
+// The rows of `rows` decoded into `image` band by band, from the top, saying after each band
+// which rows are there; stops at the first band that does not decode (the rows above it stay)
+// or at a cancel. A TIFF decodes `threads` bands at once on the shared pool; a JPEG or PNG one
+// after the other on this thread.
+void decodeArriving(ImageRows& rows, GenericImage& image, ImageArrival& arrival, unsigned threads)
+{
+    try {
+        const BitmapFormat& f = rows.stored_format();
+        const std::size_t rowBytes = static_cast<std::size_t>(f.row_bytes);
+        const int32_t step = std::max(1, rows.band_rows());
+        const int32_t band =
+            step * static_cast<int32_t>(std::max<std::size_t>(1, kArrivalBandBytes / std::max<std::size_t>(1, rowBytes * step)));
+        const unsigned members = rows.sequential() ? 1 : thread_count(threads);
+        std::vector<ImageRows::Buffers> buffers(members);
+        unsigned char* pixels = image.get_bitmap();
+        for (int32_t top = 0; top < f.height;) {
+            if (arrival.cancelled()) {
+                arrival.fail(kCancelled);
+                return;
+            }
+            const int32_t end = static_cast<int32_t>(std::min<int64_t>(f.height, top + int64_t(band) * members));
+            const std::size_t count = static_cast<std::size_t>((end - top + band - 1) / band);
+            std::atomic<int32_t> failedAt{end}; // the top of the first band that failed
+            parallel_for(count, members, [&](std::size_t i, unsigned member) {
+                const int32_t y0 = top + static_cast<int32_t>(i) * band, y1 = std::min(end, y0 + band);
+                if (!rows.decode_rows(pixels + static_cast<std::size_t>(y0) * rowBytes, y0, y1, &buffers[member])) {
+                    int32_t seen = failedAt.load();
+                    while (y0 < seen && !failedAt.compare_exchange_weak(seen, y0)) {
+                    }
+                }
+            });
+            arrival.publish_rows(failedAt.load());
+            if (failedAt.load() < end) {
+                const dxJPEG* jpeg = rows.jpeg();
+                const dxPNG* png = rows.png();
+                const std::string said = jpeg ? jpeg->message() : png ? png->message() : std::string();
+                arrival.fail(said.empty() ? kDoesNotDecode : said);
+                return;
+            }
+            top = end;
+        }
+        arrival.finish();
+    } catch (...) {
+        arrival.fail(kDoesNotDecode);
+    }
+}
+
+} // namespace
+
+long VG_Manager::take_rows(const std::shared_ptr<ImageRows>& rows, ImagePack* pack)
+{
+    BitmapFormat prepared;
+    if (!prepared_format(&prepared, rows->stored_format()))
+        return alertUnsupportedMode;
+    PointerHolder<GenericImage> image;
+    image.allocate(new GenericImage, true);
+    if (background) {
+        // The whole image's memory, taken from the system as the rows are written; the rows are
+        // prepared where they are decoded, so both formats lay them out alike.
+        if (prepared.row_bytes != rows->stored_format().row_bytes)
+            return alertUnsupportedMode;
+        if (prepared.byte_size() > max_pixel_buffer_bytes())
+            return alertCannotDecode;
+        image->create_unfilled(prepared);
+        pack->arrival = std::make_shared<ImageArrival>(prepared.height);
+    } else {
+        image->set_bitmap_format(prepared);
+        pack->rows = rows;
+    }
+    pack->image = image;
+    return 0;
+}
+
+void VG_Manager::start_rows(const std::shared_ptr<ImageRows>& rows, const ImagePack& pack)
+{
+    if (!rows || !pack.arrival)
+        return;
+    // Decoders that have ended are joined first, so that their threads do not pile up.
+    for (auto d = decoders.begin(); d != decoders.end();) {
+        if (d->arrival->ended()) {
+            d->thread.join();
+            d = decoders.erase(d);
+        } else {
+            ++d;
+        }
+    }
+    // One long task on a thread of its own: the shared pool's workers stay free for the view
+    // (a TIFF's bands borrow them a group at a time).
+    Decoder d;
+    d.arrival = pack.arrival;
+    d.thread = std::thread([rows, image = pack.image, arrival = pack.arrival, threads = decode_threads] {
+        decodeArriving(*rows, *image, *arrival, threads);
+    });
+    decoders.push_back(std::move(d));
+}
 
 int VG_Manager::get_support_image_type(const FileLocation& file)
 {
@@ -280,11 +397,11 @@ VG_Manager::ImageMap::iterator VG_Manager::open_tiff_image(const FileLocation& f
     return openWith(images, file, opened, [&](dxStream& s, ImagePack* pack, std::string* detail) -> long {
         // Read band by band, the file is parsed by the reader that later decodes the bands, on
         // the same open file.
-        std::shared_ptr<ImageRows> rows = stream_pixels ? std::make_shared<ImageRows>(s) : nullptr;
+        std::shared_ptr<ImageRows> rows = reads_rows() ? std::make_shared<ImageRows>(s) : nullptr;
         dxTIFF own;
         if (!rows)
             own.Read(s);
-        dxTIFF& tiff = rows ? rows->reader() : own;
+        dxTIFF& tiff = rows ? *rows->tiff() : own;
         if (tiff.GetIFDCount() == 0)
             return alertBadDirectory;
         *detail = tiff.unsupported(0);
@@ -292,21 +409,19 @@ VG_Manager::ImageMap::iterator VG_Manager::open_tiff_image(const FileLocation& f
             return alertNotSupported;
         if (!tiff.Is_IFDOK(0))
             return alertBadDirectory;
-        PointerHolder<GenericImage> image;
-        image.allocate(new GenericImage, true);
         if (rows && rows->begin(decodeOptions(decode_threads))) {
-            BitmapFormat prepared;
-            if (!prepared_format(&prepared, rows->stored_format()))
-                return alertUnsupportedMode;
-            image->set_bitmap_format(prepared);
-            pack->rows = rows;
+            if (const long failure = take_rows(rows, pack))
+                return failure;
         } else {
+            PointerHolder<GenericImage> image;
+            image.allocate(new GenericImage, true);
             if (!tiff.load_image(image.get(), 0, decodeOptions(decode_threads)))
                 return alertCannotDecode;
             if (!prepare_image(image.get(), true))
                 return alertUnsupportedMode;
+            pack->image = image;
+            rows = nullptr;
         }
-        pack->image = image;
         pack->type = 1;
         pack->page_count = static_cast<int32_t>(std::min<std::size_t>(tiff.page_count(), INT32_MAX));
         const dxTIFF::IFD_struct& ifd = tiff.GetIFD(0);
@@ -323,6 +438,7 @@ VG_Manager::ImageMap::iterator VG_Manager::open_tiff_image(const FileLocation& f
             if (!pack->has_embed)
                 pack->embed_profile = ProfilePack();
         }
+        start_rows(rows, *pack);
         return 0;
     });
 }
@@ -330,6 +446,18 @@ VG_Manager::ImageMap::iterator VG_Manager::open_tiff_image(const FileLocation& f
 VG_Manager::ImageMap::iterator VG_Manager::open_jpeg_image(const FileLocation& file, dxStream& opened)
 {
     return openWith(images, file, opened, [&](dxStream& s, ImagePack* pack, std::string* detail) -> long {
+        pack->type = 2;
+        std::vector<unsigned char> bytes;
+        // Band by band when the header reads; else the whole decode says why not.
+        std::shared_ptr<ImageRows> rows = reads_rows() ? std::make_shared<ImageRows>(s) : nullptr;
+        if (rows && rows->begin(decodeOptions(decode_threads))) {
+            if (const long failure = take_rows(rows, pack))
+                return failure;
+            if (rows->jpeg()->get_icc_profile(bytes))
+                embedProfile(pack, bytes, lang);
+            start_rows(rows, *pack);
+            return 0;
+        }
         dxJPEG jpeg;
         if (!jpeg.read_jpeg(dxJPEG::get_icc_profile_marker(), s, decodeOptions(decode_threads)) ||
             jpeg.get_image().isNull()) {
@@ -340,8 +468,6 @@ VG_Manager::ImageMap::iterator VG_Manager::open_jpeg_image(const FileLocation& f
         if (!prepare_image(image.get(), false))
             return alertUnsupportedMode;
         pack->image = image;
-        pack->type = 2;
-        std::vector<unsigned char> bytes;
         if (jpeg.get_icc_profile(bytes))
             embedProfile(pack, bytes, lang);
         return 0;
@@ -353,34 +479,37 @@ VG_Manager::ImageMap::iterator VG_Manager::open_jpeg_image(const FileLocation& f
 VG_Manager::ImageMap::iterator VG_Manager::open_png_image(const FileLocation& file, dxStream& opened)
 {
     return openWith(images, file, opened, [&](dxStream& s, ImagePack* pack, std::string* detail) -> long {
-        dxPNG png;
-        if (!png.read_png(s, decodeOptions(decode_threads)) || png.get_image().isNull()) {
-            *detail = png.message();
-            return detail->empty() ? alertCannotDecode : alertPngFailed;
-        }
-        PointerHolder<GenericImage> image = png.get_image();
-        if (!prepare_image(image.get(), false))
-            return alertUnsupportedMode;
-        pack->image = image;
         pack->type = 3;
-        FileLocation srgb;
-        if (!png.icc_profile().empty()) {
-            embedProfile(pack, png.icc_profile(), lang);
-        } else if (png.is_srgb() && image->get_bitmap_format().color_mode == BitmapFormat::modeRGB &&
-                   get_generic_rgb_profile(&srgb)) {
-            try {
-                pack->has_embed = get_profile_pack_by_location(&pack->embed_profile, srgb, 0);
-            } catch (...) {
-                pack->has_embed = false;
-            }
-            if (!pack->has_embed)
-                pack->embed_profile = ProfilePack();
+        // Band by band when not interlaced and the header reads; else the whole decode.
+        std::shared_ptr<ImageRows> rows = reads_rows() ? std::make_shared<ImageRows>(s) : nullptr;
+        dxPNG whole;
+        const dxPNG* png = &whole;
+        if (rows && rows->begin(decodeOptions(decode_threads))) {
+            if (const long failure = take_rows(rows, pack))
+                return failure;
+            png = rows->png();
         } else {
-            const std::vector<unsigned char> made =
-                pngChunkProfile(png, image->get_bitmap_format().color_mode == BitmapFormat::modeGray);
+            rows = nullptr;
+            if (!whole.read_png(s, decodeOptions(decode_threads)) || whole.get_image().isNull()) {
+                *detail = whole.message();
+                return detail->empty() ? alertCannotDecode : alertPngFailed;
+            }
+            PointerHolder<GenericImage> image = whole.get_image();
+            if (!prepare_image(image.get(), false))
+                return alertUnsupportedMode;
+            pack->image = image;
+        }
+        const bool grey = pack->image->get_bitmap_format().color_mode == BitmapFormat::modeGray;
+        if (!png->icc_profile().empty()) {
+            embedProfile(pack, png->icc_profile(), lang);
+        } else if (png->is_srgb() && !grey) {
+            embed_srgb(pack);
+        } else {
+            const std::vector<unsigned char> made = pngChunkProfile(*png, grey);
             if (!made.empty())
                 embedProfile(pack, made, lang);
         }
+        start_rows(rows, *pack);
         return 0;
     });
 }

@@ -14,7 +14,9 @@
 #include <cstdint>
 #include <map>
 #include <set>
+#include <thread>
 #include <utility>
+#include <vector>
 
 namespace vemora::nsp_Carbon {
 class VGImageScrollWindowC1; // the proof window, on the toolkit
@@ -34,7 +36,8 @@ public:
 
     // Profile descriptions are chosen in the system's language.
     VG_Manager();
-    virtual ~VG_Manager() = default;
+    // Cancels the background decodes and waits for their threads.
+    virtual ~VG_Manager();
     VG_Manager(const VG_Manager&) = delete;
     VG_Manager& operator=(const VG_Manager&) = delete;
 
@@ -91,6 +94,13 @@ public:
     // band through the entry's `rows` (a plain proof of the whole image needs no more); an
     // image whose layout does not stream is decoded whole as ever.
     void set_stream_pixels(bool on) { stream_pixels = on; }
+    // Whether TIFF, JPEG and PNG files opened from now on decode in the background, for a window
+    // that shows the rows as they arrive: the open reads the header and the profile, makes the
+    // image with its pixels still to come and the entry's `arrival`, and returns; a thread of the
+    // manager's own then decodes band by band, publishing the rows after each band, and stops at
+    // the end, at a damaged band or when the arrival is cancelled. Files whose layout does not
+    // stream (an interlaced PNG) and the other formats are decoded whole at the open.
+    void set_decode_in_background(bool on) { background = on; }
     // The alert of a file that does not decode, for a damage found while decoding band by band.
     static void alert_cannot_decode();
 
@@ -109,9 +119,24 @@ private:
     // The bundle's sRGB profile as the embedded profile of `pack` (a file that says it is sRGB).
     void embed_srgb(ImagePack* pack);
 
+    // The entries' pixels are read through an ImageRows (band by band or in the background).
+    bool reads_rows() const { return stream_pixels || background; }
+    // The image of an entry read through `rows` once begun: without pixels, read band by band
+    // through the entry's `rows`, or with its pixels to come and its `arrival`; 0 or an alert id.
+    long take_rows(const std::shared_ptr<vemora::ImageRows>& rows, ImagePack* pack);
+    // Starts the background decode of an entry that has its `arrival`.
+    void start_rows(const std::shared_ptr<vemora::ImageRows>& rows, const ImagePack& pack);
+
+    struct Decoder {
+        std::thread thread;
+        std::shared_ptr<vemora::ImageArrival> arrival;
+    };
+
     unsigned short lang = 0;
     unsigned decode_threads = 0;
     bool stream_pixels = false;
+    bool background = false;
+    std::vector<Decoder> decoders; // the background decodes, joined once they have ended
     DisplayServices* display_services = nullptr;
 };
 

@@ -1,4 +1,5 @@
 #include "documents/proof.h"
+#include "render/image_arrival.h"
 
 #include "documents/chain_edit.h"
 
@@ -206,6 +207,13 @@ void rotate_proof_image(Proof* proof, bool right)
 {
     if (proof->image.image.isNull())
         return;
+    // Every row is turned: an image still decoding is waited for; one whose decode stopped
+    // early stays as it is.
+    if (proof->image.arrival) {
+        proof->image.arrival->wait();
+        if (proof->image.arrival->failed())
+            return;
+    }
     PointerHolder<GenericImage> turned;
     turned.allocate(new GenericImage, true);
     if (right)
@@ -213,6 +221,7 @@ void rotate_proof_image(Proof* proof, bool right)
     else
         gimage_rotate_left(turned.get(), *proof->image.image);
     proof->image.image = turned;
+    proof->image.arrival = nullptr; // the turned image is whole
 }
 
 } // namespace vemoraVeriglow

@@ -3,6 +3,7 @@
 #include "shell/string_table.h"
 #include "engine/color_space.h"
 #include "image/pixel_ops.h"
+#include "render/image_arrival.h"
 #include "render/page_convert.h"
 
 #include <algorithm>
@@ -191,6 +192,9 @@ bool read_sample(SampleReadout* out, const Proof& proof, const GenericImage& ima
                  double gamutThreshold)
 {
     const BitmapFormat& f = image.get_bitmap_format();
+    // While the image decodes, a square reaching rows not yet there shows nothing.
+    if (proof.image.arrival && std::min<long>(y - (size >> 1) + size, f.height) > proof.image.arrival->rows_ready())
+        return false;
     long means[64] = {};
     if (f.channel_count <= 0 || f.channel_count > 64 || !get_pixel_sample(means, x, y, size, image, true))
         return false;

@@ -30,8 +30,8 @@ struct SampleReadout {
 // The stage lines the panel has room for: seven, less one for a Lab image.
 constexpr std::size_t kSampleLines = 8;
 
-// False when the square misses the image or the image has samples wider than 2 bytes: the
-// panel blanks itself. The steps are those of the proof's link (so with paper white simulated the
+// False when the square misses the image, reaches rows the image has not decoded yet (while it
+// decodes in the background) or the image has samples wider than 2 bytes: the panel blanks itself. The steps are those of the proof's link (so with paper white simulated the
 // last proof profile is read out absolutely, as on screen); the display value is the sampled
 // value converted as the window's tiles are, the page pixel itself for a sample size of 1.
 bool read_sample(SampleReadout* out, const Proof& proof, const vemora::GenericImage& image, long x, long y, long size,

@@ -3,6 +3,7 @@
 // that are there, shows the progress, and looks again until the decode has ended.
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -30,7 +31,7 @@ public:
     void finish()
     {
         publish_rows(total_);
-        ended_.store(true, std::memory_order_release);
+        end();
     }
     // The decode stopped (a damaged band, a cancel); rows past rows_ready() stay as they were.
     void fail(const std::string& message)
@@ -40,9 +41,15 @@ public:
             message_ = message;
         }
         failed_.store(true, std::memory_order_release);
-        ended_.store(true, std::memory_order_release);
+        end();
     }
     bool ended() const { return ended_.load(std::memory_order_acquire); }
+    // Blocks until the decode has ended: for what needs every pixel (turning the image).
+    void wait() const
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        ended_changed_.wait(lock, [this] { return ended(); });
+    }
     bool complete() const { return ended() && !failed(); }
     bool failed() const { return failed_.load(std::memory_order_acquire); }
     std::string message() const
@@ -56,12 +63,22 @@ public:
     bool cancelled() const { return cancelled_.load(std::memory_order_acquire); }
 
 private:
+    void end()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            ended_.store(true, std::memory_order_release);
+        }
+        ended_changed_.notify_all();
+    }
+
     const int32_t total_;
     std::atomic<int32_t> ready_{0};
     std::atomic<bool> ended_{false};
     std::atomic<bool> failed_{false};
     std::atomic<bool> cancelled_{false};
-    mutable std::mutex mutex_;
+    mutable std::mutex mutex_; // the message; the end, for wait
+    mutable std::condition_variable ended_changed_;
     std::string message_;
 };
 

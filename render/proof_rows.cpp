@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <set>
 
 namespace vemora {
 
@@ -91,10 +92,16 @@ public:
     void convert(unsigned char* out, int32_t y0, int32_t y1)
     {
         const std::size_t pageRow = static_cast<std::size_t>(image_.stored_format().width) * 4;
+        std::multiset<int32_t>::iterator at;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            at = active_.insert(y0 / rows_);
+            furthest_ = std::max(furthest_, y1);
+        }
         for (int32_t y = y0; y < y1;) {
             const int32_t index = y / rows_, top = index * rows_;
             const int32_t end = std::min(y1, top + rows_);
-            Slot* slot = acquire(index);
+            Slot* slot = acquire(index, &at);
             if (slot->ok)
                 convertRows(out + static_cast<std::size_t>(y - y0) * pageRow, slot->band, y - top, end - top, plan_, link_);
             else
@@ -102,6 +109,9 @@ public:
             release(slot);
             y = end;
         }
+        std::lock_guard<std::mutex> lock(mutex_);
+        active_.erase(at);
+        changed_.notify_all();
     }
 
 private:
@@ -114,9 +124,29 @@ private:
         ImageRows::Buffers buffers;
     };
 
-    Slot* acquire(int32_t index)
+    // Whether the band in `slot` may give way to another. A file decoded from its top cannot go
+    // back for a band without decoding from the top again, so the bands a call still works
+    // through and the band of the furthest row asked for (the row above the next call's rows,
+    // where the writer filters against it) stay while calls ask for rows in order.
+    bool evictable(const Slot& slot) const
+    {
+        if (slot.users != 0)
+            return false;
+        if (!image_.sequential() || slot.index < 0)
+            return true;
+        const int32_t kept = std::min(active_.empty() ? slot.index + 1 : *active_.begin(), (furthest_ - 1) / rows_);
+        return slot.index < kept;
+    }
+
+    // The slot of band `index`, decoded; `at` is the caller's place in `active_`, moved to it.
+    Slot* acquire(int32_t index, std::multiset<int32_t>::iterator* at)
     {
         std::unique_lock<std::mutex> lock(mutex_);
+        if (**at != index) {
+            active_.erase(*at);
+            *at = active_.insert(index);
+            changed_.notify_all();
+        }
         for (;;) {
             Slot* free = nullptr;
             for (Slot& s : slots_) {
@@ -126,7 +156,7 @@ private:
                     changed_.wait(lock, [&] { return s.ready; });
                     return &s;
                 }
-                if (s.users == 0 && (!free || s.used < free->used))
+                if (evictable(s) && (!free || s.used < free->used))
                     free = &s;
             }
             if (!free) {
@@ -137,6 +167,11 @@ private:
             free->users = 1;
             free->ready = false;
             free->used = ++clock_;
+            // A file decoded from its top only: the band waits for the ones above it, which
+            // the writer's threads have asked for before (each holds one slot at a time, so
+            // they find slots).
+            if (image_.sequential())
+                changed_.wait(lock, [&] { return next_ >= index || failure_->failed(); });
             lock.unlock();
             // After a failure nothing more is decoded: the file will not be written.
             const int32_t height = image_.stored_format().height;
@@ -145,6 +180,7 @@ private:
             if (!ok)
                 failure_->set("the image does not decode");
             lock.lock();
+            next_ = std::max(next_, index + 1);
             free->ok = ok;
             free->ready = true;
             changed_.notify_all();
@@ -168,6 +204,9 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     unsigned long clock_ = 0;
+    int32_t next_ = 0; // of a sequential file: the band it decodes next
+    std::multiset<int32_t> active_; // the band each call is working on
+    int32_t furthest_ = 0;          // the end of the furthest rows asked for
 };
 
 } // namespace
@@ -208,7 +247,7 @@ RowSource proof_rows(ImageRows& image, const ColorSpace* link, unsigned threads,
     RowSource r;
     r.width = s.width, r.height = s.height, r.bytes_per_pixel = 4;
     const std::size_t pageRow = static_cast<std::size_t>(s.width) * 4;
-    if (image.band_rows() == 1) {
+    if (image.band_rows() == 1 && !image.sequential()) {
         // Any rows read alone (uncompressed strips): each thread decodes just the rows asked for
         // into buffers of its own, in cache when they are converted, and never waits for another.
         auto plan = std::make_shared<const PagePlan>(link, nullptr, preparedFormat(image));

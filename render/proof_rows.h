@@ -40,9 +40,10 @@ void render_page(GenericImage* page, const GenericImage& image,
 RowSource proof_rows(const GenericImage& image, const cms::vemICC::nsp_VCE::ColorSpace* link);
 
 // The same page of an image the manager reads band by band: each band of the file is decoded
-// once, into buffers that are used again for later bands (there are never more than `threads`
-// + 2 of them), and converted as the writer asks for its rows. Rows of a band that does not
-// decode come out black, and `failure` says why; the writers then leave no file.
+// once (of a JPEG or PNG, in order), into buffers that are used again for later bands (there
+// are never more than `threads` + 2 of them), and converted as the writer asks for its rows.
+// Rows of a band that does not decode come out black, and `failure` says why; the writers then
+// leave no file.
 RowSource proof_rows(ImageRows& image, const cms::vemICC::nsp_VCE::ColorSpace* link,
                              unsigned threads, RowFailure* failure);
 

@@ -4,6 +4,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 extern "C" {
@@ -37,6 +38,21 @@ struct StreamSource {
     bool start_of_file;
     JOCTET buffer[kSourceBytes];
 };
+
+} // namespace
+
+// Everything the decoding frame works with, plain data only.
+struct dxJPEG::Decoding {
+    jpeg_decompress_struct cinfo;
+    ErrorManager err;
+    StreamSource source;
+    dxJPEG* host;
+    const uint32_t* markers;
+    std::size_t marker_count;
+    bool invert; // CMYK stored inverted
+};
+
+namespace {
 
 extern "C" void source_init(j_decompress_ptr cinfo)
 {
@@ -88,15 +104,7 @@ extern "C" void source_skip(j_decompress_ptr cinfo, long count)
 
 extern "C" void source_term(j_decompress_ptr) {}
 
-// Everything the decoding frame works with, plain data only.
-struct Decoding {
-    jpeg_decompress_struct cinfo;
-    ErrorManager err;
-    StreamSource source;
-    dxJPEG* host;
-    const uint32_t* markers;
-    std::size_t marker_count;
-};
+using Decoding = dxJPEG::Decoding;
 
 extern "C" void keep_message(j_common_ptr cinfo)
 {
@@ -145,10 +153,10 @@ extern "C" boolean dxJPEG_read_marker(j_decompress_ptr cinfo)
     return TRUE;
 }
 
-// The frame that libjpeg's error exit jumps back to. It owns no object with a destructor
-// (a longjmp would skip them), and the C++ work it needs (making the image) is done in
-// non-throwing member functions that have returned before libjpeg runs again.
-bool run_decoder(Decoding* d)
+// The frame that libjpeg's error exit jumps back to while the header is read and the
+// decompressor started. It owns no object with a destructor (a longjmp would skip them).
+// `format` is the format of the decoded rows.
+bool start_decoder(Decoding* d, BitmapFormat* format)
 {
     if (setjmp(d->err.jump))
         return false;
@@ -174,8 +182,8 @@ bool run_decoder(Decoding* d)
     jpeg_start_decompress(&d->cinfo);
 
     jpeg_decompress_struct& c = d->cinfo;
-    const bool invert = mode == BitmapFormat::modeCMYK && d->host->invert();
-    BitmapFormat f;
+    d->invert = mode == BitmapFormat::modeCMYK && d->host->invert();
+    BitmapFormat& f = *format;
     f.width = static_cast<int32_t>(c.output_width);
     f.height = static_cast<int32_t>(c.output_height);
     f.row_bytes = static_cast<int32_t>(c.output_width * static_cast<unsigned>(c.output_components));
@@ -184,24 +192,48 @@ bool run_decoder(Decoding* d)
     f.channel_offset = 0;
     f.bytes_per_channel = 1;
     f.bytes_per_pixel = c.output_components;
-    if (!d->host->make_image(f))
+    return true;
+}
+
+// The next `count` rows, in order, into `out` (rows `stride` bytes apart), as libjpeg gives a
+// few at a time; after the last row the decompressor is finished. The frame libjpeg's error
+// exit jumps back to while rows are decoded.
+bool read_scanlines(Decoding* d, unsigned char* out, std::size_t stride, unsigned count)
+{
+    if (setjmp(d->err.jump))
         return false;
-    // Every row is written: straight into the image, the rows libjpeg gives at a time.
-    unsigned char* out = d->host->image_bitmap();
-    const std::size_t row_bytes = static_cast<std::size_t>(f.row_bytes);
-    while (c.output_scanline < c.output_height) {
+    jpeg_decompress_struct& c = d->cinfo;
+    if (count > c.output_height - c.output_scanline)
+        return false;
+    const std::size_t row_bytes = static_cast<std::size_t>(c.output_width) * static_cast<unsigned>(c.output_components);
+    const JDIMENSION end = c.output_scanline + count;
+    const JDIMENSION first = c.output_scanline;
+    while (c.output_scanline < end) {
         JSAMPROW rows[4];
-        const unsigned want = std::min<unsigned>(4, c.output_height - c.output_scanline);
+        const unsigned want = std::min<unsigned>(4, end - c.output_scanline);
         for (unsigned r = 0; r < want; ++r)
-            rows[r] = out + static_cast<std::size_t>(c.output_scanline + r) * row_bytes;
+            rows[r] = out + static_cast<std::size_t>(c.output_scanline - first + r) * stride;
         const JDIMENSION got = jpeg_read_scanlines(&c, rows, want);
-        if (invert)
+        if (d->invert)
             for (JDIMENSION r = 0; r < got; ++r)
                 for (std::size_t i = 0; i < row_bytes; ++i)
                     rows[r][i] = static_cast<JSAMPLE>(255 - rows[r][i]);
     }
-    jpeg_finish_decompress(&c);
+    if (c.output_scanline == c.output_height)
+        jpeg_finish_decompress(&c);
     return true;
+}
+
+} // namespace
+
+namespace {
+
+// The registry is reached from every thread that decodes a JPEG (the window's images decode in
+// the background).
+std::mutex& registryMutex()
+{
+    static std::mutex mutex;
+    return mutex;
 }
 
 } // namespace
@@ -210,6 +242,8 @@ dxJPEG::dxJPEG() = default;
 
 dxJPEG::~dxJPEG()
 {
+    end_rows();
+    std::lock_guard<std::mutex> lock(registryMutex());
     id_map_ref.dispose();
     // The last reader gone, the registry goes too.
     if (singleIdChecker_.getUseCount() == 1)
@@ -256,6 +290,7 @@ int32_t dxJPEG::get_pixel_color_by_jpeg_color(int jpeg_color_space)
 
 void dxJPEG::register_id_checker(const jpeg_decompress_struct* cinfo)
 {
+    std::lock_guard<std::mutex> lock(registryMutex());
     if (!singleIdChecker_.get())
         singleIdChecker_ = IdMapHolder(new IdMap);
     if (!id_map_ref.get())
@@ -265,12 +300,14 @@ void dxJPEG::register_id_checker(const jpeg_decompress_struct* cinfo)
 
 void dxJPEG::unregister_id_checker(const jpeg_decompress_struct* cinfo)
 {
+    std::lock_guard<std::mutex> lock(registryMutex());
     if (singleIdChecker_.get())
         singleIdChecker_.get()->erase(cinfo);
 }
 
 dxJPEG* dxJPEG::get_host(const jpeg_decompress_struct* cinfo)
 {
+    std::lock_guard<std::mutex> lock(registryMutex());
     IdMap* map = singleIdChecker_.get();
     if (!map)
         return nullptr;
@@ -307,9 +344,28 @@ unsigned char* dxJPEG::new_chunk(uint32_t marker, std::size_t length) noexcept
 
 bool dxJPEG::read_jpeg(const std::vector<uint32_t>& markers, dxStream& stream, const DecodeOptions& options)
 {
+    BitmapFormat f;
+    bool ok = begin_rows(markers, stream, options, &f) && make_image(f) &&
+              read_rows(image_bitmap(), static_cast<std::size_t>(f.row_bytes), static_cast<uint32_t>(f.height));
+    end_rows();
+    if (!ok)
+        image.dispose();
+    return ok;
+}
+
+bool dxJPEG::begin_rows(const std::vector<uint32_t>& markers, const dxStream& stream, const DecodeOptions& options,
+                        BitmapFormat* format)
+{
+    end_rows();
     options_ = options;
+    message_.clear();
     if (!stream.isOpened())
         return false; // files only
+    try {
+        markers_ = markers;
+    } catch (...) {
+        return false;
+    }
     // Heap-held so that its address, the registry key, stays fixed; plain data throughout.
     auto* d = new (std::nothrow) Decoding;
     if (!d)
@@ -317,29 +373,65 @@ bool dxJPEG::read_jpeg(const std::vector<uint32_t>& markers, dxStream& stream, c
     std::memset(d, 0, sizeof *d);
     d->source.stream = &stream;
     d->host = this;
-    d->markers = markers.data();
-    d->marker_count = markers.size();
+    d->markers = markers_.data();
+    d->marker_count = markers_.size();
     d->cinfo.err = jpeg_std_error(&d->err.pub);
     d->err.pub.error_exit = error_exit_hook;
     d->err.pub.output_message = keep_message;
+    decoding_ = d;
     bool ok = false;
     try {
         register_id_checker(&d->cinfo);
-        ok = run_decoder(d);
+        ok = start_decoder(d, format);
     } catch (...) {
         ok = false;
     }
+    keep_libjpeg_message();
+    if (!ok)
+        end_rows();
+    return ok;
+}
+
+bool dxJPEG::read_rows(unsigned char* dst, std::size_t stride, uint32_t count)
+{
+    if (!decoding_)
+        return false;
+    const bool ok = read_scanlines(decoding_, dst, stride, count);
+    keep_libjpeg_message();
+    if (!ok)
+        end_rows();
+    return ok;
+}
+
+uint32_t dxJPEG::next_row() const
+{
+    return decoding_ ? decoding_->cinfo.output_scanline : 0;
+}
+
+uint32_t dxJPEG::band_rows() const
+{
+    // An MCU row: libjpeg decodes that many rows at once.
+    return decoding_ ? static_cast<uint32_t>(std::max(1, decoding_->cinfo.max_v_samp_factor) * DCTSIZE) : 1;
+}
+
+void dxJPEG::keep_libjpeg_message() noexcept
+{
     try {
-        message_ = d->err.message;
+        if (decoding_)
+            message_ = decoding_->err.message;
     } catch (...) {
         message_.clear();
     }
-    jpeg_destroy_decompress(&d->cinfo);
-    unregister_id_checker(&d->cinfo);
-    delete d;
-    if (!ok)
-        image.dispose();
-    return ok;
+}
+
+void dxJPEG::end_rows() noexcept
+{
+    if (!decoding_)
+        return;
+    jpeg_destroy_decompress(&decoding_->cinfo);
+    unregister_id_checker(&decoding_->cinfo);
+    delete decoding_;
+    decoding_ = nullptr;
 }
 
 bool dxJPEG::get_icc_profile(std::vector<unsigned char>& bytes)

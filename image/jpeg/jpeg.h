@@ -46,6 +46,20 @@ public:
     // used (a JPEG scan decodes in order).
     bool read_jpeg(const std::vector<uint32_t>& markers, dxStream& stream, const DecodeOptions& options = {});
     PointerHolder<GenericImage> get_image() const { return image; }
+    // Band by band, without the whole image: begin_rows reads the header (keeping the listed
+    // segments, as read_jpeg does) and starts the decompressor, giving the format read_jpeg
+    // would give; read_rows decodes the next `count` rows, in order only (a JPEG scan decodes
+    // from its top), into `dst`, rows `stride` bytes apart; end_rows (or the destructor)
+    // releases the decompressor. A failure ends the rows: false, with libjpeg's message.
+    bool begin_rows(const std::vector<uint32_t>& markers, const dxStream& stream, const DecodeOptions& options,
+                    BitmapFormat* format);
+    bool read_rows(unsigned char* dst, std::size_t stride, uint32_t count);
+    // The row read_rows decodes next.
+    uint32_t next_row() const;
+    // The rows libjpeg decodes at once (an MCU row).
+    uint32_t band_rows() const;
+    void end_rows() noexcept;
+
     // libjpeg's message of the last read_jpeg: why it failed, or its first warning (corrupt
     // data it decoded anyway); empty when it had none. The reader prints nothing itself.
     const std::string& message() const { return message_; }
@@ -64,6 +78,7 @@ public:
     void add_chuck(Chunk chunk) { chunks.push_back(std::move(chunk)); }
 
     // Implementation hooks for the decoding frame and the marker processor.
+    struct Decoding; // libjpeg's decompressor, error manager and source, plain data
     bool make_image(const BitmapFormat& format) noexcept;
     unsigned char* new_chunk(uint32_t marker, std::size_t length) noexcept;
     bool invert() const { return invert_cmyk; }
@@ -77,6 +92,10 @@ private:
     const bool invert_cmyk = true;
     DecodeOptions options_;
     std::string message_;
+    std::vector<uint32_t> markers_; // of the decoder begin_rows started
+    Decoding* decoding_ = nullptr;  // while rows are read
+
+    void keep_libjpeg_message() noexcept;
 
     static IdMapHolder singleIdChecker_;
     static const unsigned char icc_profile_sign_[12];

@@ -88,8 +88,11 @@ void keep_colour_chunks(png_structp png, png_infop info, dxPNG* host)
     }
 }
 
-// The frame libpng's error handler jumps back to: it owns no object with a destructor.
-bool run_decoder(png_structp png, png_infop info, StreamSource* source, dxPNG* host)
+// The frame libpng's error handler jumps back to while the header is read and the transforms
+// are set: it owns no object with a destructor. `format` is the format of the decoded rows,
+// `passes` the passes over them (7 for Adam7).
+bool start_decoder(png_structp png, png_infop info, StreamSource* source, dxPNG* host, BitmapFormat* format,
+                   int* passes)
 {
     if (setjmp(png_jmpbuf(png)))
         return false;
@@ -108,7 +111,7 @@ bool run_decoder(png_structp png, png_infop info, StreamSource* source, dxPNG* h
     const bool pad = rgb8 && host->pad_rgb();
     if (pad)
         png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
-    const int passes = png_set_interlace_handling(png);
+    *passes = png_set_interlace_handling(png);
     png_read_update_info(png, info);
 
     png_charp name = nullptr;
@@ -124,7 +127,7 @@ bool run_decoder(png_structp png, png_infop info, StreamSource* source, dxPNG* h
 
     const int channels = png_get_channels(png, info);
     const int bytes = png_get_bit_depth(png, info) == 16 ? 2 : 1;
-    BitmapFormat f;
+    BitmapFormat& f = *format;
     f.width = static_cast<int32_t>(width);
     f.height = static_cast<int32_t>(height);
     const bool grey = (color & PNG_COLOR_MASK_COLOR) == 0;
@@ -134,17 +137,104 @@ bool run_decoder(png_structp png, png_infop info, StreamSource* source, dxPNG* h
     f.bytes_per_channel = bytes;
     f.bytes_per_pixel = channels * bytes;
     f.row_bytes = static_cast<int32_t>(static_cast<uint64_t>(width) * static_cast<uint64_t>(f.bytes_per_pixel));
-    if (static_cast<uint64_t>(f.row_bytes) != png_get_rowbytes(png, info) || !host->make_image(f))
+    return static_cast<uint64_t>(f.row_bytes) == png_get_rowbytes(png, info);
+}
+
+// `count` rows of every pass into `out`, rows `stride` bytes apart; interlaced files: each pass
+// fills in the rows the earlier passes left. The frame libpng's error handler jumps back to
+// while rows are decoded.
+bool read_passes(png_structp png, unsigned char* out, std::size_t stride, png_uint_32 count, int passes)
+{
+    if (setjmp(png_jmpbuf(png)))
         return false;
-    unsigned char* out = host->image_bitmap();
-    // Interlaced files: each pass fills in the rows the earlier passes left.
     for (int p = 0; p < passes; ++p)
-        for (png_uint_32 y = 0; y < height; ++y)
-            png_read_row(png, out + static_cast<std::size_t>(y) * static_cast<std::size_t>(f.row_bytes), nullptr);
+        for (png_uint_32 y = 0; y < count; ++y)
+            png_read_row(png, out + static_cast<std::size_t>(y) * stride, nullptr);
     return true;
 }
 
+// The whole image, decoded into the host's image.
+bool run_decoder(png_structp png, png_infop info, StreamSource* source, dxPNG* host)
+{
+    BitmapFormat f;
+    int passes = 1;
+    return start_decoder(png, info, source, host, &f, &passes) && host->make_image(f) &&
+           read_passes(png, host->image_bitmap(), static_cast<std::size_t>(f.row_bytes),
+                       static_cast<png_uint_32>(f.height), passes);
+}
+
 } // namespace
+
+// libpng's reader and its source while rows are read band by band.
+struct dxPNG::Decoding {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    StreamSource source;
+    uint32_t next = 0, height = 0;
+};
+
+bool dxPNG::begin_rows(const dxStream& stream, const DecodeOptions& options, BitmapFormat* format)
+{
+    end_rows();
+    options_ = options;
+    if (!stream.isOpened())
+        return false; // files only
+    auto* d = new (std::nothrow) Decoding;
+    if (!d)
+        return false;
+    decoding_ = d;
+    d->source.stream = &stream;
+    d->source.offset = 0;
+    d->source.next = d->source.end = 0;
+    d->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, this, png_error_hook, png_warning_hook);
+    d->info = d->png ? png_create_info_struct(d->png) : nullptr;
+    int passes = 0;
+    bool ok = false;
+    if (d->png && d->info) {
+        png_set_user_limits(d->png, 0x7FFFFFFF, 0x7FFFFFFF);
+        // Adam7 rows are only whole after the last pass: interlaced files decode whole.
+        ok = start_decoder(d->png, d->info, &d->source, this, format, &passes) && passes == 1;
+    }
+    if (!ok) {
+        end_rows();
+        return false;
+    }
+    d->height = static_cast<uint32_t>(format->height);
+    return true;
+}
+
+bool dxPNG::read_rows(unsigned char* dst, std::size_t stride, uint32_t count)
+{
+    Decoding* d = decoding_;
+    if (!d || count > d->height - d->next)
+        return false;
+    if (!read_passes(d->png, dst, stride, count, 1)) {
+        end_rows();
+        return false;
+    }
+    d->next += count;
+    return true;
+}
+
+uint32_t dxPNG::next_row() const
+{
+    return decoding_ ? decoding_->next : 0;
+}
+
+void dxPNG::end_rows() noexcept
+{
+    if (!decoding_)
+        return;
+    png_destroy_read_struct(decoding_->png ? &decoding_->png : nullptr, decoding_->info ? &decoding_->info : nullptr,
+                            nullptr);
+    delete decoding_;
+    decoding_ = nullptr;
+}
+
+dxPNG::~dxPNG()
+{
+    end_rows();
+}
 
 bool dxPNG::is_png(dxStream& stream)
 {

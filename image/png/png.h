@@ -16,6 +16,11 @@ namespace vemora {
 
 class dxPNG {
 public:
+    dxPNG() = default;
+    ~dxPNG();
+    dxPNG(const dxPNG&) = delete;
+    dxPNG& operator=(const dxPNG&) = delete;
+
     // Whether the stream starts with the PNG signature; the position is kept.
     static bool is_png(dxStream& stream);
 
@@ -24,6 +29,18 @@ public:
     // four bytes a pixel when `options` ask for it.
     bool read_png(dxStream& stream, const DecodeOptions& options = {});
     PointerHolder<GenericImage> get_image() const { return image; }
+    // Band by band, without the whole image: begin_rows reads the header (the profile and sRGB
+    // chunk with it) and sets the transforms, giving the format read_png would give; read_rows
+    // decodes the next `count` rows, in order only, into `dst`, rows `stride` bytes apart;
+    // end_rows (or the destructor) releases libpng's reader. begin_rows answers false for an
+    // interlaced file too (its rows are whole only after the last pass: read_png it). A failure
+    // ends the rows: false, with libpng's message.
+    bool begin_rows(const dxStream& stream, const DecodeOptions& options, BitmapFormat* format);
+    bool read_rows(unsigned char* dst, std::size_t stride, uint32_t count);
+    // The row read_rows decodes next.
+    uint32_t next_row() const;
+    void end_rows() noexcept;
+
     // The iCCP chunk's profile (empty without one, or when libpng refused it).
     const std::vector<unsigned char>& icc_profile() const { return profile; }
     // Whether the file has an sRGB chunk: its samples are sRGB.
@@ -50,6 +67,7 @@ public:
         std::copy(xy, xy + 8, chromaticities_);
         has_chromaticities = true;
     }
+    struct Decoding; // libpng's reader and its source, while rows are read
 
 private:
     PointerHolder<GenericImage> image;
@@ -60,6 +78,7 @@ private:
     bool has_chromaticities = false;
     std::string message_;
     DecodeOptions options_;
+    Decoding* decoding_ = nullptr;
 };
 
 } // namespace vemora

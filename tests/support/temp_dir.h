@@ -31,6 +31,14 @@ public:
     const std::filesystem::path& path() const { return path_; }
     std::string str() const { return path_.string(); }
     std::filesystem::path operator/(const std::string& leaf) const { return path_ / leaf; }
+    // Runs shell commands in the folder (stopping at the first that fails), their output into
+    // script.log there; true when every command succeeded.
+    bool run_script(const std::string& commands) const
+    {
+        std::ofstream(path_ / "script.sh") << "set -e\ncd '" << str() << "'\n" << commands;
+        const std::string cmd = "sh '" + (path_ / "script.sh").string() + "' >'" + (path_ / "script.log").string() + "' 2>&1";
+        return std::system(cmd.c_str()) == 0;
+    }
 
 private:
     std::filesystem::path path_;
