@@ -74,6 +74,8 @@ VG_Application::VG_Application()
 {
     myPtr_ = this;
     manager_.set_display_services(&displays_);
+    // A window appears at once and paints its image as the bands arrive.
+    manager_.set_decode_in_background(true);
     manager_.set_proofs_changed_callback([this] { update_menu(); });
     manager_.set_fatal_callback([this] { fatel_error(); });
     bool (VG_Application::*const steps[])() = {

@@ -112,6 +112,9 @@ protected:
         for (auto& [w, p] : manager().proofs)
             if (!before.count(w)) {
                 EXPECT_TRUE(QTest::qWaitForWindowExposed(pf::windowFrameWidget(w->get_window_ref())));
+                // The image decodes in the background: wait until the view has painted its end.
+                EXPECT_TRUE(QTest::qWaitFor(
+                    [&] { return !w->get_scroll_view()->get_image_view()->is_arriving(); }, 20000));
                 return {w, &p};
             }
         return {nullptr, nullptr};
