@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <memory>
+#include <deque>
 #include <mutex>
 #include <set>
 
@@ -147,6 +148,7 @@ private:
             *at = active_.insert(index);
             changed_.notify_all();
         }
+        const bool sequential = image_.sequential();
         for (;;) {
             Slot* free = nullptr;
             for (Slot& s : slots_) {
@@ -159,19 +161,25 @@ private:
                 if (evictable(s) && (!free || s.used < free->used))
                     free = &s;
             }
-            if (!free) {
+            // A file decoded from its top only: one band at a time, and a band only once the
+            // ones above it are decoded (the writer's threads have asked for them before). A
+            // caller waits for its turn holding no slot, so the band being waited for always
+            // finds one.
+            if (sequential && !failure_->failed() && (decoding_ || index > next_)) {
                 changed_.wait(lock);
                 continue;
+            }
+            if (!free) {
+                // Every slot is in use or kept: one more, so that the band due now is decoded
+                // (there are never more than one a caller plus the kept ones).
+                slots_.emplace_back();
+                free = &slots_.back();
             }
             free->index = index;
             free->users = 1;
             free->ready = false;
             free->used = ++clock_;
-            // A file decoded from its top only: the band waits for the ones above it, which
-            // the writer's threads have asked for before (each holds one slot at a time, so
-            // they find slots).
-            if (image_.sequential())
-                changed_.wait(lock, [&] { return next_ >= index || failure_->failed(); });
+            decoding_ = sequential;
             lock.unlock();
             // After a failure nothing more is decoded: the file will not be written.
             const int32_t height = image_.stored_format().height;
@@ -180,6 +188,7 @@ private:
             if (!ok)
                 failure_->set("the image does not decode");
             lock.lock();
+            decoding_ = false;
             next_ = std::max(next_, index + 1);
             free->ok = ok;
             free->ready = true;
@@ -200,11 +209,12 @@ private:
     const ColorSpace* link_;
     const PagePlan plan_;
     int32_t rows_ = 1;
-    std::vector<Slot> slots_;
+    std::deque<Slot> slots_; // a deque: slots stay where they are as more are added
     std::mutex mutex_;
     std::condition_variable changed_;
     unsigned long clock_ = 0;
     int32_t next_ = 0; // of a sequential file: the band it decodes next
+    bool decoding_ = false; // of a sequential file: a band is being decoded
     std::multiset<int32_t> active_; // the band each call is working on
     int32_t furthest_ = 0;          // the end of the furthest rows asked for
 };

@@ -69,6 +69,9 @@ protected:
         for (auto& [window, proof] : app_->get_manager()->proofs)
             if (!before.count(window)) {
                 showActive(window);
+                // The image decodes in the background: wait until the view has painted its end.
+                EXPECT_TRUE(QTest::qWaitFor(
+                    [&] { return !window->get_scroll_view()->get_image_view()->is_arriving(); }, 20000));
                 return {window, &proof};
             }
         return {nullptr, nullptr};

@@ -953,11 +953,11 @@ void printJson(const Json& j)
     }
 }
 
-// A message line of an image: in a run of many images it names the image.
-std::string messageLine(const Options& o, const std::string& input, const std::string& line)
+// A message line of an image: it names the image, so that every failure is one line with its file.
+std::string messageLine(const std::string& input, const std::string& line)
 {
     const bool named = line.compare(0, input.size() + 1, input + ":") == 0;
-    return std::string("veriglow-proof: ") + (o.batch && !named ? input + ": " : "") + line;
+    return std::string("veriglow-proof: ") + (named ? "" : input + ": ") + line;
 }
 
 int run(const Options& o)
@@ -1032,7 +1032,7 @@ int run(const Options& o)
     std::mutex printing;
     auto finished = [&](std::size_t k, ImageResult r) {
         for (const std::string& line : r.ok ? r.notes : r.errors)
-            progress.message(messageLine(o, o.images[k], line));
+            progress.message(messageLine(o.images[k], line));
         const bool ok = r.ok;
         {
             std::lock_guard<std::mutex> guard(printing);
