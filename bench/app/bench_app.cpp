@@ -13,6 +13,7 @@
 #include "toolkit/view.h"
 #include "view/image_view.h"
 #include "view/proof_window.h"
+#include "render/image_arrival.h"
 
 #include <benchmark/benchmark.h>
 
@@ -119,6 +120,36 @@ void BM_OpenToPainted(benchmark::State& state)
     }
 }
 
+// open_one_image up to the first painted tile of the image (the window shows the image as its
+// bands arrive), then the window closed again, which cancels the rest of the decode (not timed).
+void BM_OpenToFirstPixels(benchmark::State& state)
+{
+    const Case c = Case(state.range(0));
+    const FileLocation file = benchsupport::locationOf(path(c));
+    VG_ProofManager* manager = app->get_manager();
+    auto anyTilePainted = [](VGImageScrollWindowC1* window) {
+        for (const ImageViewC1Engine::GridMarker& m : window->get_scroll_view()->get_image_view()->get_engine().get_grid().markers)
+            if (m.drawn)
+                return true;
+        return false;
+    };
+    for (auto _ : state) {
+        if (!manager->open_one_image(file) || !onlyWindow()) {
+            state.SkipWithError("the file did not open in one window");
+            break;
+        }
+        VGImageScrollWindowC1* window = onlyWindow();
+        if (!processEventsUntil([&] { return anyTilePainted(window); })) {
+            state.SkipWithError("no tile was painted within a minute");
+            break;
+        }
+        state.PauseTiming();
+        WindowServer::get_ptr()->close_window(window);
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+}
+
 // The decode of the same file through the manager, without a window.
 void BM_DecodeOnly(benchmark::State& state)
 {
@@ -131,6 +162,9 @@ void BM_DecodeOnly(benchmark::State& state)
             state.SkipWithError("the file did not decode");
             break;
         }
+        // The application decodes in the background: the decode ends when its last row is in.
+        if (entry->second.arrival)
+            entry->second.arrival->wait();
         benchmark::DoNotOptimize(entry->second.image.get());
         state.PauseTiming();
         manager->images.erase(entry);
@@ -140,7 +174,9 @@ void BM_DecodeOnly(benchmark::State& state)
 
 BENCHMARK(BM_OpenToPainted)->Arg(kChart)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 BENCHMARK(BM_DecodeOnly)->Arg(kChart)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
+BENCHMARK(BM_OpenToFirstPixels)->Arg(kChart)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 BENCHMARK(BM_OpenToPainted)->Arg(kLarge)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_OpenToFirstPixels)->Arg(kLarge)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_DecodeOnly)->Arg(kLarge)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 void printRatios(const RatioReporter& r)
@@ -151,12 +187,14 @@ void printRatios(const RatioReporter& r)
                 return value;
         return -1.0;
     };
-    std::printf("\nOpen to painted window / decode alone:\n");
+    std::printf("\nOpen to first painted pixels, to the painted window / decode alone:\n");
     for (Case c : {kChart, kLarge}) {
+        const double first = time("BM_OpenToFirstPixels/" + std::to_string(c));
         const double window = time("BM_OpenToPainted/" + std::to_string(c));
         const double decode = time("BM_DecodeOnly/" + std::to_string(c));
-        if (window > 0 && decode > 0)
-            std::printf("%-6s %9.1f ms / %9.1f ms = %5.2f\n", kCaseNames[c], window, decode, window / decode);
+        if (first > 0 && window > 0 && decode > 0)
+            std::printf("%-6s first %8.1f ms, window %9.1f ms / decode %9.1f ms = %5.2f\n", kCaseNames[c], first,
+                        window, decode, window / decode);
     }
 }
 
