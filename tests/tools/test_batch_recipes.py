@@ -29,8 +29,10 @@ IMAGES = ["rgb8-icc.tif", "rgb8-none-mm.tif", "rgb16-lzw-ii.tif", "cmyk8-none.ti
 CHAIN = ["--proof", "Veriglow Coated FOGRA39:R:bpc"]
 
 # ssh as GNU parallel calls it (options, the login, "--", the command): the command is run
-# here, as the remote login shell would run it.
+# here, as the remote login shell would run it. A login always sets SHELL, and parallel's remote
+# worker runs the job with it: without it the job is silently not run.
 FAKE_SSH = """#!/bin/sh
+export SHELL=/bin/sh
 while [ $# -gt 0 ]; do case $1 in -o|-l|-p|-i|-F|-S) shift 2;; -*) shift;; *) break;; esac; done
 shift
 [ "${1-}" = "--" ] && shift
