@@ -583,13 +583,9 @@ void planReader(Plan* p, const ColorSpace& link, const BitmapFormat& src, const 
 void runRect(const Plan& p, GenericImage* dst, long dx, long dy, const GenericImage& src, long x1, long y1, long x2,
              long y2)
 {
-    const BitmapFormat& sf = src.get_bitmap_format();
-    const BitmapFormat& df = dst->get_bitmap_format();
     for (long y = y1; y < y2; ++y) {
         const long ty = dy + y - y1;
-        p.row(p, src.get_bitmap() + static_cast<std::size_t>(y) * sf.row_bytes + x1 * sf.bytes_per_pixel + p.sOffset,
-              dst->get_bitmap() + static_cast<std::size_t>(ty) * df.row_bytes + dx * df.bytes_per_pixel + p.dOffset,
-              x2 - x1, dx, ty);
+        p.row(p, src.pixel_address(x1, y) + p.sOffset, dst->pixel_address(dx, ty) + p.dOffset, x2 - x1, dx, ty);
     }
 }
 
@@ -683,10 +679,7 @@ void PageConversion::run_row(GenericImage* page, long dx, long dy, const Generic
                              long y) const
 {
     const Plan& p = *state_;
-    const BitmapFormat& sf = source.get_bitmap_format();
-    p.row(p, source.get_bitmap() + static_cast<std::size_t>(y) * sf.row_bytes + x1 * sf.bytes_per_pixel + p.sOffset,
-          page->get_bitmap() + static_cast<std::size_t>(dy) * page->get_bitmap_format().row_bytes + dx * 4, x2 - x1, dx,
-          dy);
+    p.row(p, source.pixel_address(x1, y) + p.sOffset, page->pixel_address(dx, dy), x2 - x1, dx, dy);
 }
 
 } // namespace vemora

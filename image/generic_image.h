@@ -116,12 +116,28 @@ public:
     unsigned long get_bitmap_size() const { return bitmap_size; }
     int32_t get_bitmap_kind() const { return bitmap_kind; }
 
+    // The bytes of pixel (x, y) in the coordinates of the page the bitmap belongs to: a window
+    // onto part of a larger page (a view's tile) holds that part only, and its origin says where
+    // it lies, so no pointer before its buffer is ever formed.
+    unsigned char* pixel_address(long x, long y)
+    {
+        return bitmap + static_cast<std::ptrdiff_t>(y - origin_y) * format.row_bytes +
+               static_cast<std::ptrdiff_t>(x - origin_x) * format.bytes_per_pixel;
+    }
+    const unsigned char* pixel_address(long x, long y) const
+    {
+        return const_cast<GenericImage*>(this)->pixel_address(x, y);
+    }
+
     PointerHolder<PixelBuffer> pixels;
     unsigned char* bitmap = nullptr;
     int32_t bitmap_kind = bitmapNone;
     // Bytes in the bitmap. Wider than 32 bits: large 16-bit CMYK images pass 4 GB.
     unsigned long bitmap_size = 0;
     BitmapFormat format;
+    // The page position of the bitmap's first pixel (see pixel_address).
+    long origin_x = 0;
+    long origin_y = 0;
 };
 
 using GenericImageHolder = PointerHolder<GenericImage>;

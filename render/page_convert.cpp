@@ -29,13 +29,11 @@ template <bool RGB8>
 void copyRect(GenericImage* page, const GenericImage& source, long x1, long y1, long x2, long y2)
 {
     const BitmapFormat& s = source.get_bitmap_format();
-    const BitmapFormat& d = page->get_bitmap_format();
     const int bpc = s.bytes_per_channel;
     const bool grey = s.channel_count < 3;
     for (long y = y1; y < y2; ++y) {
-        const unsigned char* sp = source.get_bitmap() + static_cast<std::size_t>(y) * s.row_bytes +
-                                  x1 * static_cast<long>(s.bytes_per_pixel) + s.channel_offset;
-        unsigned char* dp = page->get_bitmap() + static_cast<std::size_t>(y) * d.row_bytes + x1 * 4;
+        const unsigned char* sp = source.pixel_address(x1, y) + s.channel_offset;
+        unsigned char* dp = page->pixel_address(x1, y);
         if (RGB8) {
             for (long x = x1; x < x2; ++x, sp += s.bytes_per_pixel, dp += 4) {
                 std::memcpy(dp, sp, 3);
@@ -73,10 +71,9 @@ bool clipToPage(const GenericImage* page, const GenericImage& source, long* x1, 
 [[gnu::always_inline]] inline void prefetchRow(const GenericImage* page, const GenericImage& source, long x1, long x2, long y)
 {
     const BitmapFormat& s = source.get_bitmap_format();
-    const BitmapFormat& d = page->get_bitmap_format();
     const long sBytes = (x2 - x1) * long(s.bytes_per_pixel), dBytes = (x2 - x1) * 4L;
-    const unsigned char* sn = source.get_bitmap() + static_cast<std::size_t>(y) * s.row_bytes + x1 * long(s.bytes_per_pixel);
-    const unsigned char* dn = page->get_bitmap() + static_cast<std::size_t>(y) * d.row_bytes + x1 * 4;
+    const unsigned char* sn = source.pixel_address(x1, y);
+    const unsigned char* dn = page->pixel_address(x1, y);
     for (long o = 0; o < sBytes; o += 64)
         __builtin_prefetch(sn + o, 0);
     for (long o = 0; o < dBytes; o += 64)

@@ -205,7 +205,6 @@ void markByCells(GenericImage* page, const GenericImage& source, const PageOverl
                  const OverlayCells& cells, long x1, long y1, long x2, long y2)
 {
     const BitmapFormat& s = source.get_bitmap_format();
-    const BitmapFormat& d = page->get_bitmap_format();
     const cms::vemICC::nsp_VCE::ColorSpace& table = overlay.analysis->table();
     const uint32_t m = cells.last + 1;
     const bool tetra3 = N == 3 && table.interpolator().modeCode == cms::CLUTInterpolator::mode33c2b &&
@@ -220,8 +219,7 @@ void markByCells(GenericImage* page, const GenericImage& source, const PageOverl
     cms::vemICC::nsp_VCE::VCEColor c{};
     c.colorSpace = space;
     for (long y = y1; y < y2; ++y) {
-        const unsigned char* row =
-            source.get_bitmap() + static_cast<std::size_t>(y) * s.row_bytes + x1 * long(s.bytes_per_pixel) + s.channel_offset;
+        const unsigned char* row = source.pixel_address(x1, y) + s.channel_offset;
         const unsigned char* sp = row;
         long nMixed = 0;
         for (long i = 0; i < width; ++i, sp += s.bytes_per_pixel) {
@@ -251,7 +249,7 @@ void markByCells(GenericImage* page, const GenericImage& source, const PageOverl
                 table.interpolator().interpolate(&c, c);
             codes[static_cast<std::size_t>(i)] = marker.codeOf(c.channel[marker.channel] & 0xFFFF);
         }
-        unsigned char* p = page->get_bitmap() + static_cast<std::size_t>(y) * d.row_bytes + x1 * 4;
+        unsigned char* p = page->pixel_address(x1, y);
         for (long i = 0; i < width; ++i, p += 4)
             if (const uint8_t code = codes[static_cast<std::size_t>(i)])
                 std::memcpy(p, marker.color(code, x1 + i, y), 3);
@@ -294,7 +292,7 @@ long splitRect(GenericImage* page, const GenericImage& source, const PageOverlay
         original.run(page, source, x1, y1, std::min(x2, divider), y2);
     if (divider >= x1 && divider < x2)
         for (long y = y1; y < y2; ++y) {
-            unsigned char* p = page->get_bitmap() + static_cast<std::size_t>(y) * page->get_bitmap_format().row_bytes + divider * 4;
+            unsigned char* p = page->pixel_address(divider, y);
             std::memcpy(p, overlay.divider_color, 3);
             p[3] = 0xFF;
         }
@@ -402,7 +400,7 @@ struct PagePlan::Overlay {
         const BitmapFormat& f = values.get_bitmap_format();
         for (long y = y1; y < y2; ++y) {
             const auto* v = reinterpret_cast<const uint16_t*>(values.get_bitmap() + (y - y1) * f.row_bytes);
-            unsigned char* p = page->get_bitmap() + static_cast<std::size_t>(y) * d.row_bytes + x1 * 4;
+            unsigned char* p = page->pixel_address(x1, y);
             for (long x = x1; x < x2; ++x, v += 3, p += 4)
                 if (const uint8_t* rgb = marker->color(marker->code(v), x, y))
                     std::memcpy(p, rgb, 3);

@@ -515,19 +515,18 @@ void ImageViewC1Engine::keep_tile(GridMarker* tile, std::unique_ptr<unsigned cha
 namespace {
 
 // An image of the whole page's (or source's) size whose pixels are only those of one tile: a
-// buffer of the tile's rows, `rowBytes` apart, placed so that the pixel (left, top) of the
-// whole is its first byte. Conversions and overlays address pixels by their place in the whole
-// image (the split divider and the gamut pattern depend on it), so the tile is converted with
-// its own coordinates and no other pixel is ever read or written. The address is formed as an
-// integer because it lies before the buffer.
+// buffer of the tile's rows, `rowBytes` apart, whose origin is the pixel (left, top) of the
+// whole. Conversions and overlays address pixels by their place in the whole image (the split
+// divider and the gamut pattern depend on it), so the tile is converted with its own coordinates
+// and no other pixel is ever read or written.
 GenericImage tileWindow(BitmapFormat whole, unsigned char* pixels, long left, long top, long rowBytes, size_t bytes)
 {
-    const std::uintptr_t origin = reinterpret_cast<std::uintptr_t>(pixels) - std::uintptr_t(top) * std::uintptr_t(rowBytes) -
-                                  std::uintptr_t(left) * std::uintptr_t(whole.bytes_per_pixel);
     whole.row_bytes = int32_t(rowBytes);
     GenericImage window;
     window.set_bitmap_format(whole);
-    window.set_bitmap(reinterpret_cast<unsigned char*>(origin), static_cast<unsigned long>(bytes));
+    window.set_bitmap(pixels, static_cast<unsigned long>(bytes));
+    window.origin_x = left;
+    window.origin_y = top;
     return window;
 }
 
