@@ -145,10 +145,6 @@ std::string displayValue(const long* means, const Proof& proof, const GenericIma
     return format("R: %d G: %d B: %d", p[0], p[1], p[2]);
 }
 
-} // namespace
-
-namespace {
-
 // Whether the proof's link is its sequence and one display step.
 bool linkEndsInDisplay(const Proof& proof)
 {
