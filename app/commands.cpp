@@ -58,6 +58,7 @@ const CommandEntry kCommands[] = {
     {kCommandGamutOverlay, [](VG_Application& a) { toggleOverlay(a, PageOverlay::kGamut); }, true},
     {kCommandDeltaEOverlay, [](VG_Application& a) { toggleOverlay(a, PageOverlay::kDeltaE); }, true},
     {kCommandInkOverlay, [](VG_Application& a) { toggleOverlay(a, PageOverlay::kInk); }, true},
+    {kCommandDisplayGamutOverlay, [](VG_Application& a) { toggleOverlay(a, PageOverlay::kDisplayGamut); }, true},
     {kCommandProofOnOff, toggleProof, true},
     {kCommandSplitCompare, toggleSplit, true},
     {kCommandSaveSetup, [](VG_Application& a) { a.show_panel(PanelKind::saveSetup); }, true},

@@ -38,6 +38,8 @@ enum CommandCode : uint32_t {
     kCommandGamutOverlay = commandCode("VGOG"),
     kCommandDeltaEOverlay = commandCode("VGOD"),
     kCommandInkOverlay = commandCode("VGOI"),
+    // The display gamut warning: what the monitor cannot show of the proof.
+    kCommandDisplayGamutOverlay = commandCode("VGOM"),
     kCommandProofOnOff = commandCode("VGPO"),
     kCommandSplitCompare = commandCode("VGSC"),
     // Saved proof setups: save the front proof's chain under a name, delete one, apply the first

@@ -134,9 +134,12 @@ const PointerHolder<ChainAnalysis>& Proof::chain_analysis() const
     if (analysis_.isNull() && !link.isNull()) {
         analysis_.allocate(new ChainAnalysis, true);
         ColorSpace::Chain uses = link->chain();
-        if (!uses.empty())
-            uses.pop_back(); // the display
-        analysis_->setup(uses, setting.color_mode, link_grid_bits(setting.color_mode));
+        ColorSpace::Element display;
+        if (!uses.empty()) {
+            display = uses.back(); // judged on its own: what the monitor cannot show
+            uses.pop_back();
+        }
+        analysis_->setup(uses, setting.color_mode, link_grid_bits(setting.color_mode), display);
     }
     return analysis_;
 }

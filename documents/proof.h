@@ -48,7 +48,8 @@ public:
     // The source straight to the display (the chain without its proof profiles), built when first
     // asked for and dropped by update_link.
     const vemora::PointerHolder<vemora::cms::vemICC::nsp_VCE::ColorSpace>& original_link() const;
-    // The analysis of the chain's uses (those of the link without the display step), likewise.
+    // The analysis of the chain's uses (those of the link without the display step) and of the
+    // display step's gamut, likewise.
     const vemora::PointerHolder<vemora::cms::vemICC::nsp_VCE::ChainAnalysis>& chain_analysis() const;
     // The overlay the window draws over the tiles; null when nothing is on.
     vemora::PointerHolder<vemora::PageOverlay> page_overlay() const;

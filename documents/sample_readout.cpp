@@ -75,11 +75,11 @@ long inkPercent(int32_t v)
 
 // The analysis lines: the total ink is that of the last CMYK step as printed, so that it is the
 // sum of the four numbers the reader sees.
-void analysisLines(SampleReadout* out, const ColorSpace::Chain& chain, const VCEColor& value,
-                   const std::vector<VCEColor>& steps, double threshold)
+void analysisLines(SampleReadout* out, const ColorSpace::Chain& chain, const ColorSpace::Element& display,
+                   const VCEColor& value, const std::vector<VCEColor>& steps, double threshold)
 {
-    enum : long { kInsideText = 2406, kOutsideText = 2407 };
-    const AnalysisValue a = analyse_color(chain, value);
+    enum : long { kInsideText = 2406, kOutsideText = 2407, kShowsExactlyText = 2473, kCannotShowText = 2474 };
+    const AnalysisValue a = analyse_color(chain, value, display);
     char text[64];
     if (!chain.empty() && steps.size() > 1) {
         std::snprintf(text, sizeof text, "%.1f", a.deltaE);
@@ -89,6 +89,11 @@ void analysisLines(SampleReadout* out, const ColorSpace::Chain& chain, const VCE
         out->out_of_gamut = a.outOfGamut(threshold);
         std::snprintf(text, sizeof text, " (%.1f)", a.gamutDeltaE);
         out->gamut = get_string_by_id(out->out_of_gamut ? kOutsideText : kInsideText).toUTF8() + text;
+    }
+    if (a.display) {
+        out->outside_display = a.outsideDisplay(threshold);
+        std::snprintf(text, sizeof text, " (%.1f)", a.displayDeltaE);
+        out->monitor = get_string_by_id(out->outside_display ? kCannotShowText : kShowsExactlyText).toUTF8() + text;
     }
     for (std::size_t j = steps.size(); j-- > 0;) {
         if (steps[j].colorSpace != kCMYKSpace)
@@ -140,13 +145,24 @@ std::string displayValue(const long* means, const Proof& proof, const GenericIma
     return format("R: %d G: %d B: %d", p[0], p[1], p[2]);
 }
 
+// Whether the proof's link is its sequence and one display step.
+bool linkEndsInDisplay(const Proof& proof)
+{
+    return !proof.link.isNull() && proof.link->isReady() && proof.link->chain().size() == proof.sequence.size() + 1;
+}
+
 } // namespace
 
 ColorSpace::Chain sample_chain(const Proof& proof)
 {
-    if (!proof.link.isNull() && proof.link->isReady() && proof.link->chain().size() == proof.sequence.size() + 1)
+    if (linkEndsInDisplay(proof))
         return ColorSpace::Chain(proof.link->chain().begin(), proof.link->chain().end() - 1);
     return proof.sequence;
+}
+
+ColorSpace::Element sample_display(const Proof& proof)
+{
+    return linkEndsInDisplay(proof) ? proof.link->chain().back() : ColorSpace::Element();
 }
 
 std::string sample_color_text(const VCEColor& c)
@@ -214,7 +230,7 @@ bool read_sample(SampleReadout* out, const Proof& proof, const GenericImage& ima
     const std::size_t room = kSampleLines - 1 - (out->lab_image ? 1 : 0);
     for (std::size_t i = 0; i < steps.size() && i < room; ++i)
         out->stages.push_back(sample_color_text(steps[i]));
-    analysisLines(out, chain, value, steps, gamutThreshold);
+    analysisLines(out, chain, sample_display(proof), value, steps, gamutThreshold);
     out->display = displayValue(means, proof, image, x, y);
 
     const std::vector<PNodeSetting>& nodes = proof.setting.nodes;

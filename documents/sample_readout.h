@@ -25,6 +25,11 @@ struct SampleReadout {
     std::string delta_e, gamut, total_ink;
     bool out_of_gamut = false;
     std::string names[4];            // chain nodes 0 … 3; empty past the chain
+    // Whether the monitor shows the proof colour exactly: its round trip through the display
+    // profile within the gamut threshold ("shows it exactly" or "cannot show it exactly" with the
+    // round trip's ΔE00; empty without a display to judge by).
+    std::string monitor;
+    bool outside_display = false;
 };
 
 // The stage lines the panel has room for: seven, less one for a Lab image.
@@ -46,6 +51,9 @@ std::string sample_color_text(const vemora::cms::vemICC::nsp_VCE::VCEColor& colo
 // The profile uses the sampler reads out: those of the link without its display step, or the
 // proof's sequence when the link was not built from it.
 vemora::cms::vemICC::nsp_VCE::ColorSpace::Chain sample_chain(const Proof& proof);
+// The display step of the proof's link (a null profile when the link was not built from the
+// proof's sequence and a display).
+vemora::cms::vemICC::nsp_VCE::ColorSpace::Element sample_display(const Proof& proof);
 
 vemora::cms::vemICC::nsp_VCE::VCEColor sample_stage_color(const vemora::cms::vemICC::nsp_VCE::VCEColor& color,
                                                           const vemora::cms::vemICC::nsp_VCE::BaseProfile* profile);

@@ -16,17 +16,37 @@ uint16_t encode(double v)
     return static_cast<uint16_t>(std::lround(std::clamp(v * kAnalysisScale, 0.0, 65535.0)));
 }
 
+// The round trip of a PCS colour through the display and back, ΔE00.
+double displayRoundTrip(const VCEColor& proof, const ColorSpace::Element& display)
+{
+    VCEColor trip = proof;
+    display.first->match(&trip, display.second.intent);
+    display.first->match(&trip, display.second.intent);
+    return isPCS(trip) ? deltaE2000(labOf(proof), labOf(trip)) : 0;
+}
+
 } // namespace
 
-AnalysisValue analyse_color(const ColorSpace::Chain& chain, const VCEColor& input)
+AnalysisValue analyse_color(const ColorSpace::Chain& chain, const VCEColor& input, const ColorSpace::Element& display)
 {
     AnalysisValue v;
-    if (chain.empty())
+    const bool pcsInput = isPCS(input);
+    const bool judgeDisplay = !display.first.isNull();
+    if (chain.empty()) {
+        if (judgeDisplay && pcsInput) {
+            v.displayDeltaE = displayRoundTrip(input, display);
+            v.display = true;
+        }
         return v;
+    }
     std::vector<VCEColor> steps;
     VCEColor c = input;
     ColorSpace::get_sequence_color(&steps, &c, chain);
-    const bool pcsInput = isPCS(input);
+    // The proof colour: what the chain sends to the display.
+    if (judgeDisplay && !steps.empty() && isPCS(steps.back())) {
+        v.displayDeltaE = displayRoundTrip(steps.back(), display);
+        v.display = true;
+    }
     // The colour the source means: the image's own Lab, or the source profile's PCS value.
     const VCEColor& intended = pcsInput ? input : steps.front();
     if (isPCS(intended) && isPCS(steps.back()))
@@ -60,10 +80,12 @@ AnalysisValue analyse_color(const ColorSpace::Chain& chain, const VCEColor& inpu
     return v;
 }
 
-bool ChainAnalysis::setup(const ColorSpace::Chain& chain, ColorMode input, long bits)
+bool ChainAnalysis::setup(const ColorSpace::Chain& chain, ColorMode input, long bits,
+                          const ColorSpace::Element& display)
 {
     link = ColorSpace();
-    if (chain.empty())
+    const bool pcsInput = input == colorModeLab || input == colorModeXYZ;
+    if (chain.empty() && (display.first.isNull() || !pcsInput))
         return false;
     for (const auto& e : chain)
         if (e.first.isNull())
@@ -71,29 +93,31 @@ bool ChainAnalysis::setup(const ColorSpace::Chain& chain, ColorMode input, long 
     const long nIn = getColorModeChannelCount(input);
     if (nIn < 1 || nIn > 4 || bits < 1 || bits > 8)
         return false;
-    bits = linkGridBits(chain, input, bits);
+    bits = linkGridBits(chain.empty() ? ColorSpace::Chain{display} : chain, input, bits);
     const long n = (1L << bits) + 1;
     const unsigned long long nodes = gridNodeCount(nIn, n);
     if (nodes == 0)
         return false;
-    constexpr long kOut = 3;
+    constexpr long kOut = kAnalysisOutputs;
     std::vector<unsigned char> data(static_cast<std::size_t>(nodes * kOut * 2));
     auto* out = reinterpret_cast<uint16_t*>(data.data());
     const uint32_t start = input == colorModeLab ? kLabSpace : input == colorModeXYZ ? kXYZSpace : kDevcSpace;
-    ink = gamut = false;
+    ink = gamut = displayJudged = false;
     for (unsigned long long i = 0; i < nodes; ++i) {
         VCEColor c{};
         c.colorSpace = start;
         gridNode(&c, i, nIn, n);
-        const AnalysisValue v = analyse_color(chain, c);
+        const AnalysisValue v = analyse_color(chain, c, display);
         ink = ink || v.totalInk >= 0;
         gamut = gamut || v.proofDevice;
-        out[i * kOut] = encode(v.deltaE);
-        out[i * kOut + 1] = encode(v.gamutDeltaE);
-        out[i * kOut + 2] = encode(std::max(0.0, v.totalInk));
+        displayJudged = displayJudged || v.display;
+        out[i * kOut + kOutputDeltaE] = encode(v.deltaE);
+        out[i * kOut + kOutputGamut] = encode(v.gamutDeltaE);
+        out[i * kOut + kOutputInk] = encode(std::max(0.0, v.totalInk));
+        out[i * kOut + kOutputDisplay] = encode(v.displayDeltaE);
     }
     // Interpolated as the link is (multilinearly for a Lab input).
-    return link.setupFromTable(std::move(data), input, colorModeRGB, nIn, kOut, n);
+    return link.setupFromTable(std::move(data), input, colorModeCMYK, nIn, kOut, n);
 }
 
 AnalysisValue ChainAnalysis::analyse(const VCEColor& input) const
@@ -105,10 +129,12 @@ AnalysisValue ChainAnalysis::analyse(const VCEColor& input) const
     for (int k = 0; k < link.inputChannels(); ++k)
         c.channel[k] = std::clamp(c.channel[k], 0, 65535);
     link.match(&c);
-    v.deltaE = c.channel[0] / kAnalysisScale;
-    v.gamutDeltaE = gamut ? c.channel[1] / kAnalysisScale : 0;
+    v.deltaE = c.channel[kOutputDeltaE] / kAnalysisScale;
+    v.gamutDeltaE = gamut ? c.channel[kOutputGamut] / kAnalysisScale : 0;
     v.proofDevice = gamut;
-    v.totalInk = ink ? c.channel[2] / kAnalysisScale : -1;
+    v.totalInk = ink ? c.channel[kOutputInk] / kAnalysisScale : -1;
+    v.displayDeltaE = displayJudged ? c.channel[kOutputDisplay] / kAnalysisScale : 0;
+    v.display = displayJudged;
     return v;
 }
 

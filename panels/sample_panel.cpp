@@ -22,11 +22,12 @@ namespace pf = vemora::platform;
 namespace {
 
 enum StringId : long { kTitleString = 2400, kSizeLabelString = 2401 };
-// The labels of the lines below the stages, by control: on screen, ΔE00, gamut, total ink.
+// The labels of the lines below the stages, by control: on screen, ΔE00, gamut, total ink, monitor.
 constexpr std::pair<int32_t, long> kResultLabels[] = {{VG_SamplePanel::kDisplayLabel, 2402},
                                                       {VG_SamplePanel::kDeltaELabel, 2403},
                                                       {VG_SamplePanel::kGamutLabel, 2404},
-                                                      {VG_SamplePanel::kInkLabel, 2405}};
+                                                      {VG_SamplePanel::kInkLabel, 2405},
+                                                      {VG_SamplePanel::kMonitorLabel, 2472}};
 constexpr int32_t kWellPictureClass = 1010, kWellPicture = 1;
 
 } // namespace
@@ -239,6 +240,7 @@ void VG_SamplePanel::show_readout(const SampleReadout& r, const Wells& wells)
     set_text(kDeltaEValue, r.delta_e);
     set_text(kGamutValue, r.gamut);
     set_text(kInkValue, r.total_ink);
+    set_text(kMonitorValue, r.monitor);
 }
 
 void VG_SamplePanel::blank_panel(bool hide)
@@ -266,6 +268,7 @@ void VG_SamplePanel::blank_panel(bool hide)
     apply(kPosition);
     for (int32_t id = kDisplayValue; id <= kInkValue; ++id)
         apply(id);
+    apply(kMonitorValue);
 }
 
 void VG_SamplePanel::print_color(const cms::vemICC::nsp_VCE::VCEColor& color, int32_t id)

@@ -24,6 +24,7 @@ public:
         kDeltaELabel = 4,
         kGamutLabel = 5,
         kInkLabel = 6,
+        kMonitorLabel = 9,
         kSizePopup = 10,
         kFirstName = 20,  // … 23: chain nodes 0 to 3
         kFirstValue = 30, // … 37: the image value, then one colour per profile use
@@ -32,6 +33,7 @@ public:
         kDeltaEValue = 39,  // ΔE00 source to proof
         kGamutValue = 40,   // inside or outside the last proof device's gamut
         kInkValue = 41,     // total ink of the last CMYK step
+        kMonitorValue = 49, // whether the monitor shows the proof colour exactly
         kFirstWell = 100, // … 103
     };
     static constexpr int32_t kNodeCount = 4;

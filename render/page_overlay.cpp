@@ -10,6 +10,7 @@
 
 namespace vemora {
 
+using cms::vemICC::nsp_VCE::kAnalysisOutputs;
 using cms::vemICC::nsp_VCE::kAnalysisScale;
 
 // Viridis at six stops: perceptually uniform and ordered in lightness.
@@ -28,18 +29,18 @@ int delta_e_step(double deltaE)
 
 namespace {
 
-// The mark of one analysis value (ΔE00, round trip ΔE00 and ink, × 100): 0 for none, else one
-// more than the index of its colour.
+// The mark of one analysis value (ΔE00, round trip ΔE00, ink and the display's round trip ΔE00,
+// × 100): 0 for none, else one more than the index of its colour.
 struct Marker {
     PageOverlay::Kind kind = PageOverlay::kNone;
     uint16_t gamutLimit = 0, inkLimit = 0;
-    bool ink = false;
+    bool ink = false, display = false;
     const uint8_t* colors[kDeltaESteps] = {};
 
     const PageOverlay::Settings* settings;
 
     explicit Marker(const PageOverlay& o)
-        : kind(o.kind), ink(o.analysis->hasInk()), settings(&o.settings)
+        : kind(o.kind), ink(o.analysis->hasInk()), display(o.analysis->hasDisplay()), settings(&o.settings)
     {
         gamutLimit = static_cast<uint16_t>(std::min(65535.0, o.settings.gamut_threshold * kAnalysisScale));
         inkLimit = static_cast<uint16_t>(std::min(65535.0, o.settings.ink_limit * kAnalysisScale));
@@ -47,10 +48,16 @@ struct Marker {
             colors[0] = o.settings.gamut_color;
         else if (kind == PageOverlay::kInk)
             colors[0] = o.settings.ink_color;
+        else if (kind == PageOverlay::kDisplayGamut)
+            colors[0] = o.settings.display_gamut_color;
         else
             for (int i = 0; i < kDeltaESteps; ++i)
                 colors[i] = kDeltaEScale[i].rgb;
-        channel = kind == PageOverlay::kGamut ? 1 : kind == PageOverlay::kInk ? 2 : 0;
+        using namespace cms::vemICC::nsp_VCE;
+        channel = kind == PageOverlay::kGamut          ? kOutputGamut
+                  : kind == PageOverlay::kInk          ? kOutputInk
+                  : kind == PageOverlay::kDisplayGamut ? kOutputDisplay
+                                                       : kOutputDeltaE;
         for (int i = 0; i < kDeltaESteps - 1; ++i) {
             int32_t from = static_cast<int32_t>(std::clamp(std::ceil(kDeltaEScale[i].upto * kAnalysisScale) - 1, 0.0, 65536.0));
             while (from < 65536 && delta_e_step(from / kAnalysisScale) <= i)
@@ -72,6 +79,8 @@ struct Marker {
             return v > gamutLimit;
         case PageOverlay::kInk:
             return ink && v > inkLimit;
+        case PageOverlay::kDisplayGamut:
+            return display && v > gamutLimit;
         case PageOverlay::kDeltaE: {
             uint8_t step = 1;
             for (int i = 0; i < kDeltaESteps - 1; ++i)
@@ -82,27 +91,34 @@ struct Marker {
             return 0;
         }
     }
-    // The colour of a mark at page pixel (x, y): the gamut warning's pattern, or a flat colour.
+    // The colour of a mark at page pixel (x, y): either gamut warning's pattern, or a flat colour.
     const uint8_t* color(uint8_t code, long x, long y) const
     {
         if (!code)
             return nullptr;
-        return kind == PageOverlay::kGamut ? gamut_mark_color(*settings, x, y) : colors[code - 1];
+        return kind == PageOverlay::kGamut          ? gamut_mark_color(*settings, x, y)
+               : kind == PageOverlay::kDisplayGamut ? display_gamut_mark_color(*settings, x, y)
+                                                    : colors[code - 1];
+    }
+    // The side of the pattern's blocks (a power of two; 1 for a flat colour).
+    long patternBlock() const
+    {
+        return kind == PageOverlay::kGamut ? kGamutPatternBlock : kind == PageOverlay::kDisplayGamut ? kDisplayGamutPatternBlock : 1;
     }
 };
 
-// Rows y1 … y2 − 1 of the image through the analysis table: three 16-bit values a pixel.
+// Rows y1 … y2 − 1 of the image through the analysis table: kAnalysisOutputs 16-bit values a pixel.
 GenericImage analysisValues(const GenericImage& source, const cms::vemICC::nsp_VCE::ChainAnalysis& analysis, long x1,
                             long y1, long x2, long y2)
 {
     BitmapFormat f;
     f.width = static_cast<int32_t>(x2 - x1);
     f.height = static_cast<int32_t>(y2 - y1);
-    f.color_mode = BitmapFormat::modeRGB;
-    f.channel_count = 3;
+    f.color_mode = BitmapFormat::modeCMYK; // four channels, as the table's outputs
+    f.channel_count = kAnalysisOutputs;
     f.bytes_per_channel = 2;
-    f.bytes_per_pixel = 6;
-    f.row_bytes = 6 * f.width;
+    f.bytes_per_pixel = 2 * kAnalysisOutputs;
+    f.row_bytes = f.bytes_per_pixel * f.width;
     GenericImage values;
     values.create(f);
     image_color_convert(&values, 0, 0, analysis.table(), source, x1, y1, x2, y2);
@@ -120,7 +136,7 @@ std::shared_ptr<const OverlayCells> makeCells(const PageOverlay& overlay, bool f
         return nullptr;
     const cms::vemICC::nsp_VCE::ColorSpace& t = overlay.analysis->table();
     const int inputs = t.inputChannels();
-    if ((inputs != 1 && inputs != 3 && inputs != 4) || t.outputChannels() != 3 || t.hasShapers() || t.matrixLink() ||
+    if ((inputs != 1 && inputs != 3 && inputs != 4) || t.outputChannels() != kAnalysisOutputs || t.hasShapers() || t.matrixLink() ||
         t.gridPoints().size() != static_cast<std::size_t>(inputs))
         return nullptr;
     const uint32_t m = static_cast<uint32_t>(t.gridPoints()[0]) - 1;
@@ -207,7 +223,7 @@ void markByCells(GenericImage* page, const GenericImage& source, const PageOverl
     const BitmapFormat& s = source.get_bitmap_format();
     const cms::vemICC::nsp_VCE::ColorSpace& table = overlay.analysis->table();
     const uint32_t m = cells.last + 1;
-    const bool tetra3 = N == 3 && table.interpolator().modeCode == cms::CLUTInterpolator::mode33c2b &&
+    const bool tetra3 = N == 3 && table.interpolator().modeCode == cms::CLUTInterpolator::mode34c2b &&
                         table.interpolator().method == cms::CLUTInterpolator::Method::tetrahedral;
     const uint32_t space = N == 3 ? cms::vemICC::nsp_VCE::kRGBSpace : N == 4 ? cms::vemICC::nsp_VCE::kCMYKSpace
                                                                               : static_cast<uint32_t>(s.channel_count);
@@ -244,7 +260,7 @@ void markByCells(GenericImage* page, const GenericImage& source, const PageOverl
             for (int k = 0; k < N; ++k)
                 c.channel[k] = cms::gridPosition(sizeof(T) == 1 ? v[k] * 257 : v[k]);
             if (tetra3)
-                table.interpolator().tetra33c2b(&c, c);
+                table.interpolator().tetra34c2b(&c, c);
             else
                 table.interpolator().interpolate(&c, c);
             codes[static_cast<std::size_t>(i)] = marker.codeOf(c.channel[marker.channel] & 0xFFFF);
@@ -321,11 +337,12 @@ bool sameGrid(const ColorSpace& link, const ColorSpace& analysis)
     const std::size_t nodes = l.pointer.nodeCount;
     return link.isReady() && analysis.isReady() && plain && (l.inputs == 3 || l.inputs == 4) &&
            link.inputChannels() == l.inputs && analysis.inputChannels() == l.inputs && a.inputs == l.inputs &&
-           link.outputChannels() == 3 && l.outputs == 3 && a.outputs == 3 && l.valueBytes == 2 && a.valueBytes == 2 &&
+           link.outputChannels() == 3 && l.outputs == 3 && a.outputs == kAnalysisOutputs && l.valueBytes == 2 &&
+           a.valueBytes == 2 &&
            link.inputMode() == analysis.inputMode() && link.gridPoints() == analysis.gridPoints() &&
            l.pointer.gridPoints == a.pointer.gridPoints && l.method == a.method && a.pointer.nodeCount == nodes &&
            l.data == link.table().data() && a.data == analysis.table().data() && link.table().size() == nodes * 6 &&
-           analysis.table().size() == nodes * 6;
+           analysis.table().size() == nodes * 2 * kAnalysisOutputs;
 }
 
 std::shared_ptr<const FusedOverlayLink> makeFused(const ColorSpace& link, const ColorSpace& analysis, int channel)
@@ -337,7 +354,7 @@ std::shared_ptr<const FusedOverlayLink> makeFused(const ColorSpace& link, const 
     f->values.resize(nodes * 4);
     for (std::size_t n = 0; n < nodes; ++n) {
         std::memcpy(&f->values[n * 4], l + n * 3, 6);
-        f->values[n * 4 + 3] = a[n * 3 + static_cast<std::size_t>(channel)];
+        f->values[n * 4 + 3] = a[n * kAnalysisOutputs + static_cast<std::size_t>(channel)];
     }
     std::vector<long> points(link.gridPoints().begin(), link.gridPoints().end());
     if (!f->interpolator.setup(reinterpret_cast<const unsigned char*>(f->values.data()), link.inputChannels(), 4, 2,
@@ -395,13 +412,13 @@ struct PagePlan::Overlay {
         const OverlayCells* cells = prepared ? prepared.get() : (x2 - x1) * (y2 - y1) >= 4096 ? coarse.get() : nullptr;
         if (cells && byCells)
             return byCells(page, source, overlay, *marker, *cells, x1, y1, x2, y2);
-        // Any other image: the rectangle's analysis (ΔE00, round trip ΔE00 and ink, × 100).
+        // Any other image: the rectangle's analysis (every output of the table, × 100).
         const GenericImage values = analysisValues(source, *overlay.analysis, x1, y1, x2, y2);
         const BitmapFormat& f = values.get_bitmap_format();
         for (long y = y1; y < y2; ++y) {
             const auto* v = reinterpret_cast<const uint16_t*>(values.get_bitmap() + (y - y1) * f.row_bytes);
             unsigned char* p = page->pixel_address(x1, y);
-            for (long x = x1; x < x2; ++x, v += 3, p += 4)
+            for (long x = x1; x < x2; ++x, v += kAnalysisOutputs, p += 4)
                 if (const uint8_t* rgb = marker->color(marker->code(v), x, y))
                     std::memcpy(p, rgb, 3);
         }
@@ -429,17 +446,20 @@ PagePlan::PagePlan(const ColorSpace* link, const PageOverlay* overlay, const Bit
     if (!table_)
         return;
     // Each mark as a whole page pixel (filler byte 255), at both phases of the gamut pattern.
-    static_assert((kGamutPatternBlock & (kGamutPatternBlock - 1)) == 0, "the pattern's blocks are 2^k pixels");
+    static_assert((kGamutPatternBlock & (kGamutPatternBlock - 1)) == 0 &&
+                      (kDisplayGamutPatternBlock & (kDisplayGamutPatternBlock - 1)) == 0,
+                  "the patterns' blocks are 2^k pixels");
     cms::PageMarks marks;
     marks.count = overlay->cells->boundCount;
     std::copy(overlay->cells->bounds, overlay->cells->bounds + marks.count, marks.bounds);
-    while ((1L << marks.blockShift) < kGamutPatternBlock)
+    const long block = marker.patternBlock();
+    while ((1L << marks.blockShift) < block)
         ++marks.blockShift;
     for (long phase = 0; phase < 2; ++phase)
         for (int code = 1; code <= kDeltaESteps; ++code)
             if (marker.kind == PageOverlay::kDeltaE || code == 1) {
                 unsigned char px[4] = {0, 0, 0, 0xFF};
-                std::memcpy(px, marker.color(uint8_t(code), phase * kGamutPatternBlock, 0), 3);
+                std::memcpy(px, marker.color(uint8_t(code), phase * block, 0), 3);
                 std::memcpy(&marks.pixels[phase][code], px, 4);
             }
     fused_ = PageRectConversion(table_->interpolator, marks, source);
@@ -480,26 +500,30 @@ AnalysisSummary summarize_analysis(const GenericImage& image, const cms::vemICC:
         return sum;
     sum.has_gamut = analysis.hasGamut();
     sum.has_ink = analysis.hasInk();
+    sum.has_display = analysis.hasDisplay();
     const uint16_t gamutLimit = static_cast<uint16_t>(std::min(65535.0, settings.gamut_threshold * kAnalysisScale));
     const uint16_t inkLimit = static_cast<uint16_t>(std::min(65535.0, settings.ink_limit * kAnalysisScale));
     std::vector<long> histogram(65536, 0); // ΔE00 × 100
-    long out = 0, ink = 0;
+    long out = 0, ink = 0, outsideDisplay = 0;
     double total = 0;
     constexpr long kBand = 64; // rows at a time: the values of a band, not of the whole image
     for (long y = 0; y < f.height; y += kBand) {
         const long y2 = std::min<long>(f.height, y + kBand);
         const GenericImage values = analysisValues(image, analysis, 0, y, f.width, y2);
         const auto* v = reinterpret_cast<const uint16_t*>(values.get_bitmap());
-        for (long i = 0; i < (y2 - y) * f.width; ++i, v += 3) {
-            ++histogram[v[0]];
-            total += v[0];
-            out += sum.has_gamut && v[1] > gamutLimit;
-            ink += sum.has_ink && v[2] > inkLimit;
+        using namespace cms::vemICC::nsp_VCE;
+        for (long i = 0; i < (y2 - y) * f.width; ++i, v += kAnalysisOutputs) {
+            ++histogram[v[kOutputDeltaE]];
+            total += v[kOutputDeltaE];
+            out += sum.has_gamut && v[kOutputGamut] > gamutLimit;
+            ink += sum.has_ink && v[kOutputInk] > inkLimit;
+            outsideDisplay += sum.has_display && v[kOutputDisplay] > gamutLimit;
         }
     }
     sum.pixels = static_cast<long>(f.width) * f.height;
     sum.out_of_gamut = double(out) / double(sum.pixels);
     sum.above_ink = double(ink) / double(sum.pixels);
+    sum.outside_display = double(outsideDisplay) / double(sum.pixels);
     sum.mean = total / double(sum.pixels) / kAnalysisScale;
     const long rank = static_cast<long>(std::ceil(0.95 * double(sum.pixels)));
     long seen = 0;

@@ -1,6 +1,7 @@
 #pragma once
 // Overlays of the proof analysis on a display page: out-of-gamut pixels, pixels above an ink
-// limit, or every pixel's colour difference from source to proof on a colour scale. Where the
+// limit, every pixel's colour difference from source to proof on a colour scale, or the pixels
+// whose proof colour the display cannot show (its round trip through the display profile). Where the
 // analysis is sampled on the display link's own grid, a tile is converted through the link's
 // table with the overlay's value as a fourth output, one interpolation a pixel for both, and the
 // pixels it marks are overwritten as they are written; otherwise the tile is converted as always
@@ -38,7 +39,7 @@ struct OverlayCells {
 };
 
 struct PageOverlay {
-    enum Kind : int32_t { kNone = 0, kGamut = 1, kDeltaE = 2, kInk = 3 };
+    enum Kind : int32_t { kNone = 0, kGamut = 1, kDeltaE = 2, kInk = 3, kDisplayGamut = 4 };
 
     // What the user chooses (kept in the preferences).
     using Settings = cms::vemICC::nsp_VCE::AnalysisSettings;
@@ -68,6 +69,14 @@ constexpr long kGamutPatternBlock = 2;
 inline const uint8_t* gamut_mark_color(const PageOverlay::Settings& s, long x, long y)
 {
     return ((x / kGamutPatternBlock + y / kGamutPatternBlock) & 1) ? s.gamut_color2 : s.gamut_color;
+}
+// The display gamut warning's blocks are larger, so its texture differs from the gamut warning's
+// even where the user gave both the same colours.
+constexpr long kDisplayGamutPatternBlock = 4;
+inline const uint8_t* display_gamut_mark_color(const PageOverlay::Settings& s, long x, long y)
+{
+    return ((x / kDisplayGamutPatternBlock + y / kDisplayGamutPatternBlock) & 1) ? s.display_gamut_color2
+                                                                               : s.display_gamut_color;
 }
 
 // The colour scale of the difference map: the upper ΔE00 of each step (the last is open) and its
@@ -134,14 +143,17 @@ void convert_overlay_page_rect(GenericImage* page, const GenericImage& source,
 bool overlay_page_fused(const GenericImage& source, const cms::vemICC::nsp_VCE::ColorSpace* link,
                         const PageOverlay* overlay);
 
-// The analysis of a whole image, for a report: the share of pixels out of gamut and above the
-// ink limit, and the ΔE00 mean, 95th percentile and maximum (to 0.01, as the table holds them).
+// The analysis of a whole image, for a report: the share of pixels out of gamut, above the ink
+// limit and outside the display, and the ΔE00 mean, 95th percentile and maximum (to 0.01, as the
+// table holds them).
 struct AnalysisSummary {
     long pixels = 0;
     double out_of_gamut = 0; // share, 0 … 1
     double above_ink = 0;    // share, 0 … 1
     double mean = 0, p95 = 0, max = 0;
     bool has_gamut = false, has_ink = false;
+    double outside_display = 0; // share, 0 … 1: the display's round trip beyond the gamut threshold
+    bool has_display = false;
 };
 AnalysisSummary summarize_analysis(const GenericImage& image, const cms::vemICC::nsp_VCE::ChainAnalysis& analysis,
                                    const PageOverlay::Settings& settings);

@@ -382,11 +382,8 @@ void VGImageScrollWindowC1::set_view_toggles(int32_t overlayButton, bool proofOf
         set_toggle(button, proofOff);
     if (ImageButton* button = get_button(kSplitButton); button && button->is_toggle() != split)
         set_toggle(button, split);
-    const bool legend = shown == kDeltaEButton;
-    if (legend != legend_shown_) {
-        legend_shown_ = legend;
-        update_view_size(); // the legend may take a row of its own
-    }
+    delta_e_shown_ = shown == kDeltaEButton;
+    update_legend();
     toolbar_->draw();
     if (split_mode_ != split) {
         split_mode_ = split;
@@ -394,6 +391,24 @@ void VGImageScrollWindowC1::set_view_toggles(int32_t overlayButton, bool proofOf
         off_drag_mode();
         off_zoom_mode();
         scroll_view_->set_split_enable(split);
+    }
+}
+
+void VGImageScrollWindowC1::set_display_gamut_legend(bool shown, const UniString& text)
+{
+    display_gamut_shown_ = shown;
+    display_gamut_text_ = text;
+    update_legend();
+    if (legend_shown_)
+        legend_->draw();
+}
+
+void VGImageScrollWindowC1::update_legend()
+{
+    const bool legend = delta_e_shown_ || display_gamut_shown_;
+    if (legend != legend_shown_) {
+        legend_shown_ = legend;
+        update_view_size(); // the legend may take a row of its own
     }
 }
 
@@ -515,7 +530,26 @@ void VGImageScrollWindowC1::show_message(const ImageScrollViewC1::Message& messa
     broadcaster_message(kProofSampleMessage, &sample);
 }
 
-void VGImageScrollWindowC1::draw_delta_e_legend(View* view, void*)
+void VGImageScrollWindowC1::draw_display_gamut_legend(CGContextRef ctx, const Rect& r) const
+{
+    // The pattern as the overlay draws it (its colours are fixed), in blocks of its own size.
+    const PageOverlay::Settings settings;
+    const int top = (r.top + r.bottom - kLegendSwatch) / 2;
+    for (int y = 0; y < kLegendSwatch; y += int(kDisplayGamutPatternBlock))
+        for (int x = 0; x < kLegendSwatch; x += int(kDisplayGamutPatternBlock)) {
+            const uint8_t* c = display_gamut_mark_color(settings, x, y);
+            CGContextSetRGBFillColor(ctx, c[0] / 255.0, c[1] / 255.0, c[2] / 255.0, 1);
+            CGContextFillRect(ctx, {double(r.left + 4 + x), double(top + y), double(kDisplayGamutPatternBlock),
+                                    double(kDisplayGamutPatternBlock)});
+        }
+    RGBColor text;
+    if (GetThemeTextColor(kThemeTextColorPlacardActive, 32, true, &text) == noErr)
+        CGContextSetRGBFillColor(ctx, text.red / 65535.0, text.green / 65535.0, text.blue / 65535.0, 1);
+    DrawThemeTextBox(display_gamut_text_, 1, kThemeStateActive, false,
+                     rect_of(r.left + 4 + kLegendSwatch + 6, r.top + 5, r.right - 2, r.bottom - 4), 0, ctx);
+}
+
+void VGImageScrollWindowC1::draw_delta_e_legend(View* view, void* data)
 {
     Window* w = view->find_window();
     const Rect r = view->get_local_view_rect();
@@ -524,6 +558,13 @@ void VGImageScrollWindowC1::draw_delta_e_legend(View* view, void*)
     CGContextRef ctx = QDBeginCGContext(w->get_window_ref());
     if (!ctx)
         return;
+    const auto* self = static_cast<const VGImageScrollWindowC1*>(data);
+    if (self && self->display_gamut_shown_ && !self->delta_e_shown_) {
+        self->draw_display_gamut_legend(ctx, r);
+        CGContextSynchronize(ctx);
+        QDEndCGContext(w->get_window_ref(), &ctx);
+        return;
+    }
     RGBColor text;
     const bool themed = GetThemeTextColor(kThemeTextColorPlacardActive, 32, true, &text) == noErr;
     for (int i = 0; i < kDeltaESteps; ++i) {

@@ -101,8 +101,10 @@ public:
     static constexpr int kMinToolBarContentWidth = 610;
     static constexpr int kWrappedRowLeft = 8, kGroupGap = 31;
     static constexpr int kButtonCount = 13;
-    // The difference map's legend, right of the last button: six steps.
+    // The difference map's legend, right of the last button: six steps. The display gamut
+    // warning's legend takes the same place: its pattern in a kLegendSwatch square, then its text.
     static constexpr int kLegendLeft = 610, kLegendStep = 40, kLegendWidth = 6 * 40 + 8;
+    static constexpr int kLegendSwatch = 16;
     // The first window's content corner, relative to the main display's top-left.
     static constexpr int kFirstWindowH = 50, kFirstWindowV = 52;
     static constexpr int kCascadeH = 12, kCascadeV = 24;
@@ -133,6 +135,9 @@ public:
     // The overlay, proof-off and split buttons as the proof has them; the split mode makes a drag
     // in the image move the divider.
     void set_view_toggles(int32_t overlayButton, bool proofOff, bool split);
+    // The display gamut warning (an overlay without a button) is drawn, or not: its legend shows
+    // the pattern and `text` in the difference map's place.
+    void set_display_gamut_legend(bool shown, const UniString& text);
     bool is_split_mode() const { return split_mode_; }
     void switchToolBar();
 
@@ -161,8 +166,12 @@ private:
     static void handle_view_callback(const ImageScrollViewC1::Message& message, void* data);
     static void listen_image_button(ImageButton* button, void* data);
     static void draw_control_pannel(View* view, void* data);
-    // The colour-difference map's legend: a swatch and the upper ΔE00 of each step.
+    // The colour-difference map's legend: a swatch and the upper ΔE00 of each step; or the
+    // display gamut warning's.
     static void draw_delta_e_legend(View* view, void* data);
+    void draw_display_gamut_legend(platform::CGContextRef ctx, const Rect& r) const;
+    // Shows the legend while the difference map or the display gamut warning is drawn.
+    void update_legend();
     void off_zoom_mode();
     void off_drag_mode();
     void set_toggle(ImageButton* button, bool on);
@@ -182,6 +191,9 @@ private:
     bool split_mode_ = false;
     bool proof_off_ = false;   // the proof is off: the overlay buttons show up (no overlay drawn)
     bool legend_shown_ = false;
+    bool delta_e_shown_ = false;      // the difference map is drawn
+    bool display_gamut_shown_ = false; // the display gamut warning is drawn
+    UniString display_gamut_text_;
     // Right of the buttons while the difference map is on; empty otherwise.
     ThemePlacard* legend_ = nullptr;
 };

@@ -1,8 +1,9 @@
 // The cost of an analysis overlay against the plain proof, measured in the same run: the first
 // draw of a 1600 × 1000 view at 100 % and the whole page (first draw and background task), for an
 // 8-bit RGB image through sRGB, FOGRA39 (relative, with BPC) and sRGB and a 16-bit CMYK one
-// through FOGRA39 and sRGB, 2 megapixels each. The analysis table is built once, as the proof
-// keeps it; building it is reported on its own.
+// through FOGRA39 and sRGB, 2 megapixels each; the overlays are the gamut warning, the difference
+// map, the ink limit and the display gamut warning. The analysis table is built once, as the
+// proof keeps it; building it (with the display's round trip) is reported on its own.
 #include "documents/manager.h"
 #include "bench/bench_ratios.h"
 #include "bench/bench_images.h"
@@ -30,7 +31,8 @@ using namespace benchsupport;
 constexpr uint32_t kViewWidth = 1600, kViewHeight = 1000;
 enum Kind { kRgb8 = 0, kCmyk16 = 1 };
 const char* const kKindNames[] = {"rgb8", "cmyk16"};
-const char* const kOverlayNames[] = {"plain", "gamut", "delta-e", "ink"};
+const char* const kOverlayNames[] = {"plain", "gamut", "delta-e", "ink", "display"};
+constexpr int kOverlayCount = 5;
 
 VG_Manager& manager()
 {
@@ -96,7 +98,10 @@ void overlayDraw(benchmark::State& state, bool wholePage)
     const Kind kind = Kind(state.range(0));
     const int overlay = int(state.range(1));
     image(kind);
-    proof(kind);
+    // The overlay's cells, as the proof keeps them while the overlay stays on (BM_OverlayCells
+    // times making them).
+    proof(kind).overlay = PageOverlay::Kind(overlay);
+    proof(kind).page_overlay();
     for (auto _ : state) {
         std::unique_ptr<Engine> e = makeEngine(kind, overlay);
         Engine::DrawPort port;
@@ -120,14 +125,15 @@ void BM_AnalysisTable(benchmark::State& state)
     Proof& p = proof(kind);
     for (auto _ : state) {
         cms::vemICC::nsp_VCE::ColorSpace::Chain uses = p.link->chain();
+        const cms::vemICC::nsp_VCE::ColorSpace::Element display = uses.back();
         uses.pop_back();
         cms::vemICC::nsp_VCE::ChainAnalysis a;
-        benchmark::DoNotOptimize(a.setup(uses, p.setting.color_mode, link_grid_bits(p.setting.color_mode)));
+        benchmark::DoNotOptimize(a.setup(uses, p.setting.color_mode, link_grid_bits(p.setting.color_mode), display));
     }
 }
 
 // One core: converting the whole image into a page (overlay 0), or converting it with an overlay
-// (1 … 3, in one pass where it applies): the overlay's cost per pixel against the conversion's.
+// (1 … 4, in one pass where it applies): the overlay's cost per pixel against the conversion's.
 // In one rectangle (tile 0), or in the engine's tiles one after another, through one plan (the
 // engine makes it once a link, overlay or image format; BM_PagePlan times that).
 void pagePass(benchmark::State& state, long tile)
@@ -185,7 +191,7 @@ void BM_OverlayCells(benchmark::State& state)
 void kindsAndOverlays(benchmark::internal::Benchmark* b)
 {
     for (int k : {kRgb8, kCmyk16})
-        for (int o = 0; o < 4; ++o)
+        for (int o = 0; o < kOverlayCount; ++o)
             b->Args({k, o});
 }
 
@@ -195,7 +201,7 @@ BENCHMARK(BM_PagePass)->Apply(kindsAndOverlays)->Unit(benchmark::kMillisecond)->
 BENCHMARK(BM_TilePass)->Apply(kindsAndOverlays)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PagePlan)->Apply(kindsAndOverlays)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_OverlayCells)
-    ->Args({kRgb8, 1})->Args({kRgb8, 2})->Args({kCmyk16, 1})->Args({kCmyk16, 2})
+    ->Args({kRgb8, 1})->Args({kRgb8, 2})->Args({kRgb8, 4})->Args({kCmyk16, 1})->Args({kCmyk16, 2})->Args({kCmyk16, 4})
     ->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_AnalysisTable)->Arg(kRgb8)->Arg(kCmyk16)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -210,7 +216,7 @@ void printRatios(const RatioReporter& r)
         const std::string a = "/" + std::to_string(k) + "/";
         const double draw = time("BM_OverlayFirstDraw" + a + "0");
         const double whole = time("BM_OverlayWholePage" + a + "0/min_time:0.500");
-        for (int o = 1; o < 4; ++o) {
+        for (int o = 1; o < kOverlayCount; ++o) {
             std::printf("%-7s %-8s first draw: %5.2f  whole page: %5.2f  [< 1.3]\n", kKindNames[k], kOverlayNames[o],
                         time("BM_OverlayFirstDraw" + a + std::to_string(o)) / draw,
                         time("BM_OverlayWholePage" + a + std::to_string(o) + "/min_time:0.500") / whole);

@@ -322,6 +322,9 @@ void VG_ProofManager::update_proof_window(Proof* proof)
                                   : proof->overlay == PageOverlay::kInk    ? nsp_Carbon::kInkButton
                                                                            : 0;
     window->set_view_toggles(overlayButton, proof->proof_off, proof->split >= 0);
+    enum : long { kOutsideDisplayText = 2471 };
+    window->set_display_gamut_legend(proof->overlay == PageOverlay::kDisplayGamut && !proof->proof_off,
+                                     get_string_by_id(kOutsideDisplayText));
     view->refresh_draw();
 }
 

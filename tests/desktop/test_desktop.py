@@ -25,7 +25,9 @@ ABOUT, PREFERENCES, QUIT = 0, 1, 2
 OPEN, CLOSE = 0, 1
 PROFILE_SETTINGS, SAMPLER, ACTUAL_PIXELS, FIT, ZOOM_IN, ZOOM_OUT, ZOOM_TO = 0, 1, 2, 3, 4, 5, 6
 ROTATE_LEFT, ROTATE_RIGHT, SAVE_SETUP, DELETE_SETUP, FIRST_SETUP = 7, 8, 9, 10, 11
-GAMUT_WARNING = 3
+GAMUT_WARNING, DISPLAY_GAMUT_WARNING = 3, 6
+DISPLAY_GAMUT_COLOURS = ((0, 45, 110), (80, 190, 255))  # the display gamut warning's pattern
+PROPHOTO = "/usr/share/color/icc/colord/ProPhotoRGB.icc"
 
 SURROUND = (119, 119, 119)  # the view's neutral surround
 
@@ -354,6 +356,41 @@ def case_big_image_from_a_proof_window(desk):
     desk.key("Escape")
     desk.gone(r"^Open Images")
     quit_by_key(desk, window)
+
+
+def prophoto_chart(folder):
+    """The chart with ProPhoto RGB embedded in place of its sRGB (ImageMagick assigns a profile to
+    an image that has none), so that its saturated patches lie outside an sRGB monitor."""
+    out = os.path.join(folder, "chart-prophoto.tif")
+    subprocess.run(["convert", chart(), "+profile", "*", "-profile", PROPHOTO, out], check=True,
+                   stdout=subprocess.DEVNULL)
+    return out
+
+
+def display_gamut_pixels(img):
+    return img.count(lambda r, g, b: (r, g, b) in DISPLAY_GAMUT_COLOURS)
+
+
+def case_display_gamut_from_the_view_menu(desk):
+    """On a monitor without a profile (sRGB), the display gamut warning chosen in the View menu
+    marks the chart's saturated patches, read as ProPhoto RGB, in its two blues, with its legend
+    beside the tool bar's buttons; its shortcut turns it off again."""
+    desk.start()
+    desk.launch(args.app, [prophoto_chart(desk.dir)])
+    w = proof_window(desk, "chart-prophoto.tif")
+    close_splash(desk)
+    desk.settle(w["id"])
+    base = display_gamut_pixels(desk.grab_window(w["id"]))
+    desk.choose(w["id"], VIEW_MENU, DISPLAY_GAMUT_WARNING)
+    wait_for(lambda: display_gamut_pixels(desk.grab_window(w["id"])) > base + 20000, 30,
+             "Display Gamut Warning chosen in the View menu to mark the saturated patches")
+    desk.settle(w["id"])
+    desk.screenshot("display-gamut")
+    desk.activate(w["id"])
+    desk.key("ctrl+shift+m")
+    wait_for(lambda: display_gamut_pixels(desk.grab_window(w["id"])) <= base, 30,
+             "Ctrl+Shift+M to turn the display gamut warning off")
+    quit_by_key(desk, w)
 
 
 CASES = {name[5:]: fn for name, fn in globals().items() if name.startswith("case_")}

@@ -430,3 +430,38 @@ TEST_F(ProofManager, RotationTurnsTheProofButNotTheFilesImage)
     EXPECT_EQ(manager_->images.begin()->second.image.get(), decoded);
     EXPECT_EQ(window->get_scroll_view()->get_image_view()->get_engine().get_image().get(), proof->image.image.get());
 }
+
+// The display gamut warning judges the display the window stands on: moved onto a display with
+// another profile, the analysis is made anew. The chart's red read as ProPhoto RGB lies outside
+// the sRGB display, not outside a ProPhoto one; its mid grey inside both.
+TEST_F(ProofManager, TheDisplayGamutFollowsTheWindowToAnotherDisplay)
+{
+    displays_.files[TwoDisplays::kRight] = profiles_ / "recalibrated.icc"; // ProPhoto RGB
+    auto [window, proof] = open(kSource / "resources/samples/veriglow-chart.tif");
+    ASSERT_TRUE(window);
+    ProfilePack proPhoto;
+    ASSERT_TRUE(manager_->get_profile_pack_by_location(&proPhoto, locationOf(kProPhoto), 0));
+    proof->setting.use_embedded = false;
+    proof->setting.nodes[0].pack = proPhoto;
+    proof->update_link();
+    manager_->set_overlay(proof, vemora::PageOverlay::kDisplayGamut);
+    using namespace vemora::cms::vemICC::nsp_VCE;
+    auto judge = [&](int r, int g, int b) {
+        VCEColor c{};
+        c.colorSpace = kDevcSpace;
+        c.channel[0] = r * 257, c.channel[1] = g * 257, c.channel[2] = b * 257;
+        return proof->chain_analysis()->analyse(c);
+    };
+    const ChainAnalysis* onLeft = proof->chain_analysis().get();
+    ASSERT_TRUE(onLeft && onLeft->hasDisplay());
+    EXPECT_TRUE(judge(255, 0, 0).outsideDisplay());
+    EXPECT_FALSE(judge(128, 128, 128).outsideDisplay());
+    EXPECT_EQ(proof->page_overlay()->analysis.get(), onLeft);
+
+    moveCentreTo(window, 1280 + 640);
+    ASSERT_EQ(proof->display_id, TwoDisplays::kRight);
+    EXPECT_NE(proof->chain_analysis().get(), onLeft);
+    EXPECT_FALSE(judge(255, 0, 0).outsideDisplay()) << judge(255, 0, 0).displayDeltaE;
+    EXPECT_FALSE(judge(128, 128, 128).outsideDisplay());
+    EXPECT_EQ(proof->page_overlay()->analysis.get(), proof->chain_analysis().get());
+}

@@ -1,10 +1,12 @@
 // The proof chain's analysis: the colour difference between what the source means and what the
 // proof reproduces, the gamut verdict of a relative colorimetric round trip through the last proof
-// device, and the total ink of the last CMYK step; exact for one colour and sampled into a table
-// like the link. The gamut verdict is held against LittleCMS's gamut check (a proofing transform
-// with cmsFLAGS_GAMUTCHECK) on a lattice of RGB colours through several press profiles.
+// device, the total ink of the last CMYK step, and the round trip of the proof colour through the
+// display; exact for one colour and sampled into a table like the link. The gamut verdict is held
+// against LittleCMS's gamut check (a proofing transform with cmsFLAGS_GAMUTCHECK) on a lattice of
+// RGB colours through several press profiles, the display's round trip against LittleCMS's own.
 #include "engine/chain_analysis.h"
 #include "engine/color_difference.h"
+#include "icc/made_profile.h"
 #include "icc/profile.h"
 
 #include "tests/support/temp_dir.h"
@@ -16,6 +18,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -290,5 +293,186 @@ TEST_F(ChainAnalysisTest, GamutVerdictAgreesWithLittleCMSsGamutCheck)
         cmsDeleteTransform(toPress);
         cmsDeleteTransform(back);
     }
+    cmsCloseProfile(labProfile);
+}
+
+// ---------------------------------------------------------------- the display's gamut
+
+namespace {
+
+// A Rec. 2020 RGB profile (ITU-R BT.2020 primaries, D65, the BT.709 camera curve), made as the
+// application makes one for an nclx box and kept in a folder for the run.
+const std::string& rec2020Path()
+{
+    static vgtest::TempDir dir;
+    static const std::string path = [] {
+        cms::RgbDescription d;
+        std::string refusal;
+        EXPECT_TRUE(cms::nclx_description(9, 1, &d, &refusal)) << refusal;
+        const std::vector<unsigned char> bytes = cms::make_rgb_profile(d, "Rec. 2020");
+        const std::string file = dir.path().string() + "/rec2020.icc";
+        std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        return file;
+    }();
+    return path;
+}
+
+// The display step as the proof's link has it.
+ColorSpace::Element display(const std::string& path, Intent intent = kIntentRelative)
+{
+    return use(path, intent);
+}
+
+// Patches of the bundled chart (resources/README.md): saturated ones and neutrals.
+struct Patch {
+    const char* name;
+    int r, g, b;
+};
+const Patch kSaturated[] = {{"red", 255, 0, 0},        {"green", 0, 255, 0},  {"blue", 0, 0, 255},
+                            {"yellow", 255, 255, 0},   {"cyan", 0, 255, 255}, {"magenta", 255, 0, 255},
+                            {"half blue", 0, 0, 128}};
+const Patch kNeutrals[] = {{"black", 0, 0, 0},       {"grey 5 %", 13, 13, 13},     {"shadow 10 %", 26, 26, 26},
+                           {"grey 50 %", 128, 128, 128}, {"highlight 90 %", 230, 230, 230}, {"white", 255, 255, 255}};
+
+} // namespace
+
+// sRGB on the sRGB display, with and without a press between: the display shows every colour
+// exactly (the round trip moves none beyond the threshold), exactly and in the table.
+TEST_F(ChainAnalysisTest, TheSrgbDisplayShowsEverySrgbColour)
+{
+    for (const ColorSpace::Chain& chain : {proofChain({}), proofChain({kSrgb})}) {
+        double worst = 0;
+        for (int r : levels(15))
+            for (int g : levels(15))
+                for (int b : levels(15)) {
+                    const AnalysisValue a = analyse_color(chain, rgb(r, g, b), display(kSrgb));
+                    EXPECT_TRUE(a.display);
+                    worst = std::max(worst, a.displayDeltaE);
+                }
+        std::printf("sRGB (%zu uses) on the sRGB display: largest round trip %.3f\n", chain.size(), worst);
+        EXPECT_LT(worst, 0.5);
+        ChainAnalysis table;
+        ASSERT_TRUE(table.setup(chain, colorModeRGB, 4, display(kSrgb)));
+        EXPECT_TRUE(table.hasDisplay());
+        for (int r : levels(5))
+            for (int g : levels(15))
+                for (int b : levels(15))
+                    EXPECT_FALSE(table.analyse(rgb(r, g, b)).outsideDisplay()) << r << "," << g << "," << b;
+    }
+    // Without a display nothing is judged.
+    ChainAnalysis table;
+    ASSERT_TRUE(table.setup(proofChain({kFogra}), colorModeRGB, 4));
+    EXPECT_FALSE(table.hasDisplay());
+    EXPECT_FALSE(analyse_color(proofChain({kFogra}), rgb(0, 255, 0)).display);
+}
+
+// The chart's values read as Rec. 2020 on the sRGB display: its saturated patches lie outside the
+// display, its neutrals (the same white) inside; exactly and through the table.
+TEST_F(ChainAnalysisTest, AWideGamutSourceLeavesTheChartsSaturatedPatchesOutsideAnSrgbDisplay)
+{
+    ColorSpace::Chain chain = {use(rec2020Path(), kIntentRelative)};
+    ChainAnalysis table;
+    ASSERT_TRUE(table.setup(chain, colorModeRGB, 4, display(kSrgb)));
+    for (const Patch& p : kSaturated) {
+        const AnalysisValue exact = analyse_color(chain, rgb(p.r, p.g, p.b), display(kSrgb));
+        EXPECT_TRUE(exact.outsideDisplay()) << p.name << ": " << exact.displayDeltaE;
+        EXPECT_TRUE(table.analyse(rgb(p.r, p.g, p.b)).outsideDisplay()) << p.name;
+    }
+    for (const Patch& p : kNeutrals) {
+        const AnalysisValue exact = analyse_color(chain, rgb(p.r, p.g, p.b), display(kSrgb));
+        EXPECT_FALSE(exact.outsideDisplay()) << p.name << ": " << exact.displayDeltaE;
+        EXPECT_LT(exact.displayDeltaE, 0.5) << p.name;
+        EXPECT_FALSE(table.analyse(rgb(p.r, p.g, p.b)).outsideDisplay()) << p.name;
+    }
+    // Through a press the proof colour is the press's: FOGRA39's gamut lies (nearly) inside sRGB,
+    // so its red no longer leaves it.
+    const ColorSpace::Chain pressed = {use(rec2020Path(), kIntentRelative), use(kFogra, kIntentRelative),
+                                       use(kFogra, kIntentRelative)};
+    const AnalysisValue red = analyse_color(pressed, rgb(255, 0, 0), display(kSrgb));
+    EXPECT_FALSE(red.outsideDisplay()) << red.displayDeltaE;
+}
+
+// A Lab source without proof profiles: the display judges the Lab values themselves, at the
+// display step's intent (absolute where paper white is simulated).
+TEST_F(ChainAnalysisTest, ALabSourceIsJudgedByTheDisplayAlone)
+{
+    auto lab = [](double L, double a, double b) {
+        VCEColor c{};
+        c.colorSpace = kLabSpace;
+        c.channel[0] = int32_t(std::lround(L * 655.35));
+        c.channel[1] = int32_t(std::lround((a + 128) * 256));
+        c.channel[2] = int32_t(std::lround((b + 128) * 256));
+        return c;
+    };
+    const struct {
+        double L, a, b;
+        bool outside;
+    } cases[] = {{50, 0, 0, false}, {90, 0, 0, false}, {60, 20, 20, false}, {50, 90, -90, true}, {70, -90, -40, true}};
+    ChainAnalysis table;
+    ASSERT_TRUE(table.setup({}, colorModeLab, 5, display(kSrgb)));
+    EXPECT_FALSE(table.hasGamut());
+    for (const auto& c : cases) {
+        const AnalysisValue exact = analyse_color({}, lab(c.L, c.a, c.b), display(kSrgb));
+        EXPECT_EQ(exact.outsideDisplay(), c.outside) << c.L << " " << c.a << " " << c.b << ": " << exact.displayDeltaE;
+        EXPECT_EQ(table.analyse(lab(c.L, c.a, c.b)).outsideDisplay(), c.outside) << c.L << " " << c.a << " " << c.b;
+    }
+    EXPECT_FALSE(ChainAnalysis().setup({}, colorModeRGB, 4, display(kSrgb))) << "an RGB input needs a source";
+}
+
+// Our round trip through the display against LittleCMS's (Rec. 2020 to Lab, Lab to the sRGB
+// display's 16-bit RGB and back, relative colorimetric) over a lattice of Rec. 2020 colours: the
+// values agree within the matrix profiles' accuracy and the verdicts nearly everywhere.
+TEST_F(ChainAnalysisTest, DisplayRoundTripAgreesWithLittleCMS)
+{
+    Handle source(rec2020Path()), srgb(kSrgb);
+    ASSERT_TRUE(source.p && srgb.p);
+    cmsHPROFILE labProfile = cmsCreateLab4Profile(nullptr);
+    cmsHTRANSFORM toLab = cmsCreateTransform(source.p, TYPE_RGB_DBL, labProfile, TYPE_Lab_DBL,
+                                             INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOOPTIMIZE | cmsFLAGS_NOCACHE);
+    cmsHTRANSFORM toDisplay = cmsCreateTransform(labProfile, TYPE_Lab_DBL, srgb.p, TYPE_RGB_16,
+                                                 INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOOPTIMIZE | cmsFLAGS_NOCACHE);
+    cmsHTRANSFORM back = cmsCreateTransform(srgb.p, TYPE_RGB_16, labProfile, TYPE_Lab_DBL,
+                                            INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOOPTIMIZE | cmsFLAGS_NOCACHE);
+    ASSERT_TRUE(toLab && toDisplay && back);
+    const ColorSpace::Chain chain = {use(rec2020Path(), kIntentRelative)};
+    ChainAnalysis table;
+    ASSERT_TRUE(table.setup(chain, colorModeRGB, 4, display(kSrgb)));
+    double sumExact = 0, maxExact = 0, sumTable = 0;
+    long n = 0, agreeExact = 0, agreeTable = 0, outside = 0;
+    for (int r : levels(15))
+        for (int g : levels(15))
+            for (int b : levels(15)) {
+                const double in[3] = {r / 255.0, g / 255.0, b / 255.0};
+                cmsCIELab lab, again;
+                cmsUInt16Number device[3];
+                cmsDoTransform(toLab, in, &lab, 1);
+                cmsDoTransform(toDisplay, &lab, device, 1);
+                cmsDoTransform(back, device, &again, 1);
+                const double theirs = cmsCIE2000DeltaE(&lab, &again, 1, 1, 1);
+                const AnalysisValue exact = analyse_color(chain, rgb(r, g, b), display(kSrgb));
+                const AnalysisValue sampled = table.analyse(rgb(r, g, b));
+                const double d = std::fabs(exact.displayDeltaE - theirs);
+                sumExact += d;
+                maxExact = std::max(maxExact, d);
+                sumTable += std::fabs(sampled.displayDeltaE - theirs);
+                const bool out = theirs > kDefaultGamutThreshold;
+                outside += out;
+                agreeExact += exact.outsideDisplay() == out;
+                agreeTable += sampled.outsideDisplay() == out;
+                ++n;
+            }
+    std::printf("Rec. 2020 on sRGB, round trip against LittleCMS: exact mean %.3f max %.3f, table mean %.3f ΔE00; "
+                "%ld of %ld outside; verdicts agree %.1f %% (exact), %.1f %% (table)\n",
+                sumExact / double(n), maxExact, sumTable / double(n), outside, n, 100.0 * double(agreeExact) / double(n),
+                100.0 * double(agreeTable) / double(n));
+    EXPECT_GT(outside, n / 4);
+    EXPECT_LT(sumExact / double(n), 0.1);
+    EXPECT_LT(maxExact, 1.0);
+    EXPECT_LT(sumTable / double(n), 0.5);
+    EXPECT_GE(double(agreeExact) / double(n), 0.99);
+    EXPECT_GE(double(agreeTable) / double(n), 0.95);
+    cmsDeleteTransform(toLab);
+    cmsDeleteTransform(toDisplay);
+    cmsDeleteTransform(back);
     cmsCloseProfile(labProfile);
 }

@@ -5,13 +5,16 @@
 // as a fourth output) gives the same pages as converting and then marking, at every conversion
 // level, on lattices of RGB and CMYK colours, on odd rectangles and beside a split comparison.
 // The tiled engine draws them through its tiles, and a refresh without the overlay gives the
-// plain proof back.
+// plain proof back. The display gamut warning marks what the analysis's round trip through the
+// display flags, here on a display made narrower than sRGB so that a press's colours fall outside.
 #include "engine/clut_span.h"
 #include "view/image_view_engine.h"
 #include "render/page_convert.h"
 #include "render/page_overlay.h"
 
+#include "icc/made_profile.h"
 #include "icc/profile.h"
+#include "tests/support/temp_dir.h"
 #include "tests/view/test_images.h"
 
 #include <gtest/gtest.h>
@@ -33,11 +36,12 @@ namespace {
 
 const std::string kProfiles = std::string(VERIGLOW_SOURCE_DIR) + "/resources/profiles/";
 
+// A bundled profile by its file name, or any by its path.
 PointerHolder<BaseProfile> profile(const std::string& leaf)
 {
     static std::vector<std::unique_ptr<ICCProfile>> parsed;
     FSRef ref;
-    EXPECT_TRUE(nsp_MacCarbonFile::getFSRefByPosixPath(&ref, kProfiles + leaf));
+    EXPECT_TRUE(nsp_MacCarbonFile::getFSRefByPosixPath(&ref, leaf[0] == '/' ? leaf : kProfiles + leaf));
     dxStream s;
     EXPECT_TRUE(s.open(FileLocation(ref), dxStream::readPermission, false));
     parsed.push_back(std::make_unique<ICCProfile>());
@@ -51,12 +55,13 @@ struct Proofing {
     PointerHolder<ChainAnalysis> analysis;
 };
 
-// The source's colours through the press (into it and out) onto the sRGB display.
-Proofing proofThroughPress(const char* sourceLeaf, ColorMode mode)
+// The source's colours through the press (into it and out) onto the display (sRGB unless given);
+// the analysis judges the display too.
+Proofing proofThroughPress(const char* sourceLeaf, ColorMode mode, const std::string& displayLeaf = "Veriglow sRGB.icc")
 {
     Proofing r;
     PointerHolder<BaseProfile> source = profile(sourceLeaf), press = profile("Veriglow Coated FOGRA39.icc"),
-                               display = profile("Veriglow sRGB.icc");
+                               display = profile(displayLeaf);
     for (const auto& e : {source, press, press}) {
         ColorSpace::Element u;
         u.first = e;
@@ -71,8 +76,33 @@ Proofing proofThroughPress(const char* sourceLeaf, ColorMode mode)
     r.link.allocate(new ColorSpace, true);
     EXPECT_TRUE(r.link->setup(chain, mode, true, 4));
     r.analysis.allocate(new ChainAnalysis, true);
-    EXPECT_TRUE(r.analysis->setup(r.uses, mode, 4));
+    EXPECT_TRUE(r.analysis->setup(r.uses, mode, 4, d));
     return r;
+}
+
+// A display profile whose primaries lie a third of the way from sRGB's towards its white: the
+// press's saturated colours fall outside it, its neutrals inside.
+std::string narrowDisplayPath()
+{
+    static vgtest::TempDir dir;
+    static const std::string path = [] {
+        cms::RgbDescription d = cms::srgb_description();
+        for (cms::Chromaticity* p : {&d.red, &d.green, &d.blue}) {
+            p->x += (d.white.x - p->x) / 3;
+            p->y += (d.white.y - p->y) / 3;
+        }
+        const std::vector<unsigned char> bytes = cms::make_rgb_profile(d, "Narrow display");
+        const std::string file = dir.path().string() + "/narrow.icc";
+        std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        return file;
+    }();
+    return path;
+}
+
+const Proofing& narrowProof()
+{
+    static const Proofing p = proofThroughPress("Veriglow sRGB.icc", colorModeRGB, narrowDisplayPath());
+    return p;
 }
 
 const Proofing& fograProof()
@@ -114,6 +144,8 @@ const uint8_t* expectedMark(const PageOverlay& overlay, const AnalysisValue& v, 
         return overlay.settings.ink_color;
     if (overlay.kind == PageOverlay::kDeltaE)
         return kDeltaEScale[delta_e_step(v.deltaE)].rgb;
+    if (overlay.kind == PageOverlay::kDisplayGamut && v.outsideDisplay(overlay.settings.gamut_threshold))
+        return display_gamut_mark_color(overlay.settings, x, y);
     return nullptr;
 }
 
@@ -121,11 +153,13 @@ const uint8_t* expectedMark(const PageOverlay& overlay, const AnalysisValue& v, 
 
 TEST(PageOverlay, EachOverlayMarksWhatTheAnalysisFlagsAndNothingElse)
 {
-    const Proofing& p = fograProof();
+    for (const Proofing* proof : {&fograProof(), &narrowProof()}) {
+    const Proofing& p = *proof;
     const GenericImageHolder image = vgtest::rgbImage(160, 120);
     const GenericImage plain = plainPage(*image, p.link.get());
-    for (PageOverlay::Kind kind : {PageOverlay::kNone, PageOverlay::kGamut, PageOverlay::kInk, PageOverlay::kDeltaE}) {
-        SCOPED_TRACE(kind);
+    for (PageOverlay::Kind kind : {PageOverlay::kNone, PageOverlay::kGamut, PageOverlay::kInk, PageOverlay::kDeltaE,
+                                   PageOverlay::kDisplayGamut}) {
+        SCOPED_TRACE(testing::Message() << "kind " << kind << (proof == &fograProof() ? " on sRGB" : " on the narrow display"));
         PageOverlay overlay;
         overlay.kind = kind;
         overlay.analysis = p.analysis;
@@ -143,6 +177,9 @@ TEST(PageOverlay, EachOverlayMarksWhatTheAnalysisFlagsAndNothingElse)
         EXPECT_EQ(differing, 0);
         if (kind == PageOverlay::kNone) {
             EXPECT_EQ(std::memcmp(page.get_bitmap(), plain.get_bitmap(), plain.get_bitmap_format().byte_size()), 0);
+        } else if (kind == PageOverlay::kDisplayGamut && proof == &fograProof()) {
+            // The press's colours lie within sRGB, but for a few cyans and greens.
+            EXPECT_LT(marked, 160 * 120 / 20);
         } else {
             // The test image has colours of every kind: some marked, some not (the map marks all).
             EXPECT_GT(marked, 100);
@@ -152,6 +189,7 @@ TEST(PageOverlay, EachOverlayMarksWhatTheAnalysisFlagsAndNothingElse)
                 EXPECT_LT(marked, 160 * 120 - 100);
             }
         }
+    }
     }
 }
 
@@ -227,12 +265,13 @@ VCEColor sourceColor(const GenericImage& image, long x, long y)
 // of that pixel says, as the rectangle's own analysis does.
 TEST(PageOverlay, PreparedCellsMarkWhatThePixelsAnalysisSays)
 {
-    const Proofing& p = fograProof();
+    const Proofing& p = narrowProof();
     for (bool sixteen : {false, true}) {
         const GenericImageHolder image = latticeImage(sixteen);
         const BitmapFormat& f = image->get_bitmap_format();
         const GenericImage plain = plainPage(*image, p.link.get());
-        for (PageOverlay::Kind kind : {PageOverlay::kGamut, PageOverlay::kInk, PageOverlay::kDeltaE}) {
+        for (PageOverlay::Kind kind :
+             {PageOverlay::kGamut, PageOverlay::kInk, PageOverlay::kDeltaE, PageOverlay::kDisplayGamut}) {
             SCOPED_TRACE(testing::Message() << "kind " << kind << (sixteen ? " 16-bit" : " 8-bit"));
             PageOverlay overlay;
             overlay.kind = kind;
@@ -467,12 +506,15 @@ TEST(PageOverlay, OnePassMarksWhatThePixelsAnalysisSaysOnLattices)
         int channels, bytes, bpp;
         std::vector<uint16_t> levels;
         int random;
+        bool displayMarks; // the display leaves many of the proof's colours outside
     };
     const Case cases[] = {
-        {"8-bit RGB", fograProof(), 3, 1, 3, levels8(5), 0},
-        {"16-bit RGB", fograProof(), 3, 2, 6, nodeLevels(), 20000},
-        {"8-bit CMYK", cmykProof(), 4, 1, 4, levels8(17), 20000},
-        {"16-bit CMYK", cmykProof(), 4, 2, 8, levels8(17), 60000},
+        {"8-bit RGB", fograProof(), 3, 1, 3, levels8(5), 0, false},
+        {"16-bit RGB", fograProof(), 3, 2, 6, nodeLevels(), 20000, false},
+        {"8-bit RGB, narrow display", narrowProof(), 3, 1, 3, levels8(5), 0, true},
+        {"16-bit RGB, narrow display", narrowProof(), 3, 2, 6, nodeLevels(), 20000, true},
+        {"8-bit CMYK", cmykProof(), 4, 1, 4, levels8(17), 20000, false},
+        {"16-bit CMYK", cmykProof(), 4, 2, 8, levels8(17), 60000, false},
     };
     for (const Case& c : cases) {
         const GenericImageHolder image = deviceImage(c.channels, c.bytes, c.bpp, latticeColours(c.channels, c.levels, c.random));
@@ -482,7 +524,8 @@ TEST(PageOverlay, OnePassMarksWhatThePixelsAnalysisSaysOnLattices)
         for (long y = 0; y < f.height; ++y)
             for (long x = 0; x < f.width; ++x)
                 analysis.push_back(c.proof.analysis->analyse(sourceColor(*image, x, y)));
-        for (PageOverlay::Kind kind : {PageOverlay::kGamut, PageOverlay::kInk, PageOverlay::kDeltaE}) {
+        for (PageOverlay::Kind kind :
+             {PageOverlay::kGamut, PageOverlay::kInk, PageOverlay::kDeltaE, PageOverlay::kDisplayGamut}) {
             SCOPED_TRACE(testing::Message() << c.name << ", kind " << kind);
             PageOverlay overlay;
             overlay.kind = kind;
@@ -500,7 +543,9 @@ TEST(PageOverlay, OnePassMarksWhatThePixelsAnalysisSaysOnLattices)
                         std::memcpy(expected.get_bitmap() + y * expected.get_bitmap_format().row_bytes + x * 4, want, 3);
                         ++marked;
                     }
-            EXPECT_GT(marked, 1000);
+            if (kind != PageOverlay::kDisplayGamut || c.displayMarks) {
+                EXPECT_GT(marked, 1000);
+            }
             if (kind != PageOverlay::kDeltaE) {
                 EXPECT_LT(marked, f.width * f.height - 1000);
             }
@@ -678,4 +723,26 @@ TEST(PagePlan, ServesOnlyThePixelFormatItWasMadeFor)
                 EXPECT_EQ(std::memcmp(page.get_bitmap(), expected.get_bitmap(), page.get_bitmap_format().byte_size()), 0);
             }
         }
+}
+
+// The display gamut warning's pattern has blocks of its own size, in two blues none of the gamut
+// warning's choices has, so that the two overlays are never mistaken for each other.
+TEST(PageOverlay, TheDisplayGamutWarningHasItsOwnPattern)
+{
+    const PageOverlay::Settings s;
+    EXPECT_NE(kDisplayGamutPatternBlock, kGamutPatternBlock);
+    const long b = kDisplayGamutPatternBlock;
+    EXPECT_EQ(display_gamut_mark_color(s, 0, 0), display_gamut_mark_color(s, b - 1, b - 1));
+    EXPECT_NE(display_gamut_mark_color(s, 0, 0), display_gamut_mark_color(s, b, 0));
+    EXPECT_NE(display_gamut_mark_color(s, 0, 0), display_gamut_mark_color(s, 0, b));
+    EXPECT_EQ(display_gamut_mark_color(s, 0, 0), display_gamut_mark_color(s, b, b));
+    for (const uint8_t* c : {s.display_gamut_color, s.display_gamut_color2}) {
+        EXPECT_GT(c[2], c[0] + 60) << "blue, not grey or magenta";
+        EXPECT_NE(std::memcmp(c, s.gamut_color, 3), 0);
+        EXPECT_NE(std::memcmp(c, s.gamut_color2, 3), 0);
+    }
+    // One dark and one light, so that the pattern shows on any colour.
+    const auto luma = [](const uint8_t* c) { return 0.2126 * c[0] + 0.7152 * c[1] + 0.0722 * c[2]; };
+    EXPECT_LT(luma(s.display_gamut_color), 80);
+    EXPECT_GT(luma(s.display_gamut_color2), 140);
 }

@@ -346,10 +346,11 @@ TEST(ProofBatch, JsonLinesFollowTheDocumentedSchema)
     double gamut = -1, ink = -1, mean = -1, p95 = -1, max = -1, limit = 0;
     long pixels = 0;
     const std::vector<std::string> t = splitLines(text.out);
-    ASSERT_EQ(t.size(), 5u);
-    ASSERT_EQ(std::sscanf(t[4].c_str() + t[4].find("\tpixels"), "\tpixels=%ld\tgamut=%lf\tink=%lf\tink_limit=%lf\tde_mean=%lf\tde_p95=%lf\tde_max=%lf",
-                          &pixels, &gamut, &ink, &limit, &mean, &p95, &max),
-              7);
+    double outside = -1;
+    ASSERT_EQ(t.size(), 6u);
+    ASSERT_EQ(std::sscanf(t[5].c_str() + t[5].find("\tpixels"), "\tpixels=%ld\tgamut=%lf\tink=%lf\tink_limit=%lf\tde_mean=%lf\tde_p95=%lf\tde_max=%lf\toutside_display=%lf",
+                          &pixels, &gamut, &ink, &limit, &mean, &p95, &max, &outside),
+              8);
     EXPECT_EQ(c["width"].get<long>() * c["height"].get<long>(), pixels);
     EXPECT_NEAR(c["gamut"].get<double>(), gamut, 1e-6);
     EXPECT_NEAR(c["ink"].get<double>(), ink, 1e-6);
@@ -357,6 +358,7 @@ TEST(ProofBatch, JsonLinesFollowTheDocumentedSchema)
     EXPECT_NEAR(c["de_mean"].get<double>(), mean, 0.005);
     EXPECT_NEAR(c["de_p95"].get<double>(), p95, 0.005);
     EXPECT_NEAR(c["de_max"].get<double>(), max, 0.005);
+    EXPECT_NEAR(c["outside_display"].get<double>(), outside, 1e-6);
 
     const Json& missing = lines[3];
     EXPECT_EQ(missing["status"], "failed");
@@ -396,9 +398,9 @@ TEST(ProofBatch, ReportOnlyWritesNoImage)
     const RunResult text = runTool({list[0], list[1], "--report-only", "--proof", kFogra}, config);
     ASSERT_EQ(text.status, 0) << text.err;
     const std::vector<std::string> t = splitLines(text.out);
-    ASSERT_EQ(t.size(), 10u) << text.out;
-    EXPECT_EQ(t[4].rfind("report\t" + list[0] + "\t", 0), 0u);
-    EXPECT_EQ(t[9].rfind("report\t" + list[1] + "\t", 0), 0u);
+    ASSERT_EQ(t.size(), 12u) << text.out;
+    EXPECT_EQ(t[5].rfind("report\t" + list[0] + "\t", 0), 0u);
+    EXPECT_EQ(t[11].rfind("report\t" + list[1] + "\t", 0), 0u);
 }
 
 // ---- Shared links ----

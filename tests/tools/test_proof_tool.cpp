@@ -548,7 +548,7 @@ TEST(ProofTool, SampleOfCmykPixelsPrintsPercentages)
         const RunResult r = runTool({image, "--sample", c.at, "--source", kFogra, "--proof", kFogra + ":P:bpc"}, config);
         ASSERT_EQ(r.status, 0) << r.err;
         const std::vector<std::string> l = lines(r.out);
-        ASSERT_EQ(l.size(), 12u) << r.out;
+        ASSERT_EQ(l.size(), 13u) << r.out;
         EXPECT_EQ(l[0], c.position);
         EXPECT_EQ(l[1], "Sample size: 1 px");
         EXPECT_EQ(l[2], c.value);
@@ -559,8 +559,9 @@ TEST(ProofTool, SampleOfCmykPixelsPrintsPercentages)
         EXPECT_EQ(l[7].rfind("Delta E00: ", 0), 0u) << l[7];
         EXPECT_EQ(l[8].rfind("Gamut: ", 0), 0u) << l[8];
         EXPECT_EQ(l[9].rfind("Total ink: ", 0), 0u) << l[9];
-        EXPECT_EQ(l[10], "Profile 0: Veriglow Coated FOGRA39");
-        EXPECT_EQ(l[11], "Profile 1: Veriglow Coated FOGRA39");
+        EXPECT_EQ(l[10].rfind("Monitor: shows it exactly (", 0), 0u) << l[10]; // a press colour sRGB shows
+        EXPECT_EQ(l[11], "Profile 0: Veriglow Coated FOGRA39");
+        EXPECT_EQ(l[12], "Profile 1: Veriglow Coated FOGRA39");
     }
 }
 
@@ -581,15 +582,16 @@ TEST(ProofTool, SampleStepsFollowTheChain)
                                 config);
     ASSERT_EQ(r.status, 0) << r.err;
     const std::vector<std::string> l = lines(r.out);
-    ASSERT_EQ(l.size(), 15u) << r.out;
+    ASSERT_EQ(l.size(), 16u) << r.out;
     EXPECT_EQ(l[0], "Position: H: 5 V: 9");
     char value[64];
     std::snprintf(value, sizeof value, "Image: R: %d G: %d B: %d", p[0], p[1], p[2]);
     EXPECT_EQ(l[2], value);
     EXPECT_TRUE(matchesFormat(l[8], "Display: R: %d G: %d B: %d", 3)) << l[8];
-    EXPECT_EQ(l[12], "Profile 0: sRGB");
-    EXPECT_EQ(l[13], "Profile 1: Veriglow Coated FOGRA39");
-    EXPECT_EQ(l[14], "Profile 2: sRGB");
+    EXPECT_EQ(l[12].rfind("Monitor: ", 0), 0u) << l[12];
+    EXPECT_EQ(l[13], "Profile 0: sRGB");
+    EXPECT_EQ(l[14], "Profile 1: Veriglow Coated FOGRA39");
+    EXPECT_EQ(l[15], "Profile 2: sRGB");
 
     // LittleCMS's value after each step: Lab, CMYK %, Lab, RGB, Lab.
     cmsHPROFILE srgb = cmsOpenProfileFromFile(kSRGB.c_str(), "r"), press = cmsOpenProfileFromFile(kFogra.c_str(), "r");
@@ -651,7 +653,7 @@ TEST(ProofTool, SampleOfGreyPixelsShowsOneValue)
         const RunResult r = runTool({image, "--sample", c.at, "--proof", grayProfile + ":R"}, config);
         ASSERT_EQ(r.status, 0) << r.err;
         const std::vector<std::string> l = lines(r.out);
-        ASSERT_EQ(l.size(), 11u) << r.out;
+        ASSERT_EQ(l.size(), 12u) << r.out;
         EXPECT_EQ(l[2], c.value);
         double L = 0, a = 1, b = 1;
         ASSERT_EQ(std::sscanf(l[3].c_str(), "Step 1: L: %lf a: %lf b: %lf", &L, &a, &b), 3) << l[3];
@@ -664,8 +666,9 @@ TEST(ProofTool, SampleOfGreyPixelsShowsOneValue)
         EXPECT_TRUE(matchesFormat(l[6], "Display: R: %d G: %d B: %d", 3)) << l[6];
         EXPECT_EQ(l[7].rfind("Delta E00: ", 0), 0u) << l[7];
         EXPECT_EQ(l[8].rfind("Gamut: inside", 0), 0u) << l[8]; // a grey is inside a grey press
-        EXPECT_EQ(l[9], "Profile 0: Veriglow Gray Gamma 2.2");
-        EXPECT_EQ(l[10], "Profile 1: Veriglow Gray Gamma 2.2");
+        EXPECT_EQ(l[9].rfind("Monitor: shows it exactly (", 0), 0u) << l[9]; // and inside the display
+        EXPECT_EQ(l[10], "Profile 0: Veriglow Gray Gamma 2.2");
+        EXPECT_EQ(l[11], "Profile 1: Veriglow Gray Gamma 2.2");
     }
 }
 
@@ -685,10 +688,11 @@ TEST(ProofTool, SampleOfLabImageNamesTheLabSource)
     std::snprintf(value, sizeof value, "Image: L: %ld a: %d b: %d", std::lround(p[0] * 100.0 / 255), static_cast<int8_t>(p[1]),
                   static_cast<int8_t>(p[2]));
     const std::vector<std::string> l = lines(r.out);
-    ASSERT_EQ(l.size(), 5u) << r.out;
+    ASSERT_EQ(l.size(), 6u) << r.out;
     EXPECT_EQ(l[2], value);
     EXPECT_TRUE(matchesFormat(l[3], "Display: R: %d G: %d B: %d", 3)) << l[3];
-    EXPECT_EQ(l[4], "Profile 0: " + englishText(2450));
+    EXPECT_EQ(l[4].rfind("Monitor: ", 0), 0u) << "the display judges the Lab value itself: " << l[4];
+    EXPECT_EQ(l[5], "Profile 0: " + englishText(2450));
 }
 
 // The square is averaged (to the nearest, halves up) over the part of it inside the image; a
@@ -782,7 +786,10 @@ TEST(ProofTool, SampleAnalysisLines)
                                                        TYPE_Lab_DBL, flags);
     cmsHTRANSFORM labToPress = cmsCreateTransform(lab, TYPE_Lab_DBL, press, TYPE_CMYK_DBL, INTENT_RELATIVE_COLORIMETRIC, flags);
     cmsHTRANSFORM pressToLab = cmsCreateTransform(press, TYPE_CMYK_DBL, lab, TYPE_Lab_DBL, INTENT_RELATIVE_COLORIMETRIC, flags);
-    ASSERT_TRUE(toLab && proofed && labToPress && pressToLab);
+    // The monitor's round trip of the proof colour: into the sRGB display's 16-bit RGB and back.
+    cmsHTRANSFORM labToDisplay = cmsCreateTransform(lab, TYPE_Lab_DBL, srgb, TYPE_RGB_16, INTENT_RELATIVE_COLORIMETRIC, flags);
+    cmsHTRANSFORM displayToLab = cmsCreateTransform(srgb, TYPE_RGB_16, lab, TYPE_Lab_DBL, INTENT_RELATIVE_COLORIMETRIC, flags);
+    ASSERT_TRUE(toLab && proofed && labToPress && pressToLab && labToDisplay && displayToLab);
     for (int i = 0; i < 6; ++i) {
         const unsigned char in[3] = {static_cast<unsigned char>(px[std::size_t(3 * i)]),
                                      static_cast<unsigned char>(px[std::size_t(3 * i + 1)]),
@@ -791,7 +798,7 @@ TEST(ProofTool, SampleAnalysisLines)
         const RunResult r = runTool({image, "--sample", std::to_string(i) + ",0", "--proof", kFogra + ":R"}, config);
         ASSERT_EQ(r.status, 0) << r.err;
         const std::vector<std::string> l = lines(r.out);
-        ASSERT_EQ(l.size(), 12u) << r.out;
+        ASSERT_EQ(l.size(), 13u) << r.out;
         int c = 0, m = 0, y = 0, k = 0, ink = -1;
         ASSERT_EQ(std::sscanf(l[4].c_str(), "Step 2: C: %d M: %d Y: %d K: %d", &c, &m, &y, &k), 4) << l[4];
         ASSERT_EQ(std::sscanf(l[9].c_str(), "Total ink: %d %%", &ink), 1) << l[9];
@@ -815,8 +822,18 @@ TEST(ProofTool, SampleAnalysisLines)
         }
         std::printf("%d,%d,%d: dE00 %.1f (LittleCMS %.2f), round trip %.1f (LittleCMS %.2f) %s, ink %d %%\n", in[0],
                     in[1], in[2], dE, cmsCIE2000DeltaE(&source, &proof, 1, 1, 1), tripDE, want, verdict, ink);
+        // The monitor line: the proof colour's round trip through the display, as LittleCMS has it.
+        uint16_t shown[3];
+        cmsCIELab back;
+        cmsDoTransform(labToDisplay, &proof, shown, 1);
+        cmsDoTransform(displayToLab, shown, &back, 1);
+        const double monitorWant = cmsCIE2000DeltaE(&proof, &back, 1, 1, 1);
+        double monitor = -1;
+        const char* head = monitorWant > 2.5 ? "Monitor: cannot show it exactly (%lf)" : "Monitor: shows it exactly (%lf)";
+        ASSERT_EQ(std::sscanf(l[10].c_str(), head, &monitor), 1) << l[10] << " (LittleCMS " << monitorWant << ")";
+        EXPECT_NEAR(monitor, monitorWant, 0.35);
     }
-    for (cmsHTRANSFORM t : {toLab, proofed, labToPress, pressToLab})
+    for (cmsHTRANSFORM t : {toLab, proofed, labToPress, pressToLab, labToDisplay, displayToLab})
         cmsDeleteTransform(t);
     for (cmsHPROFILE p : {srgb, press, lab})
         cmsCloseProfile(p);
@@ -903,15 +920,16 @@ TEST(ProofTool, ReportSummarisesTheWholeImage)
     const RunResult r = runTool({chart, "--proof", kFogra + ":R", "--report", "--overlay", "ink:250"}, config);
     ASSERT_EQ(r.status, 0) << r.err;
     const std::vector<std::string> l = lines(r.out);
-    ASSERT_EQ(l.size(), 5u) << r.out;
+    ASSERT_EQ(l.size(), 6u) << r.out;
     EXPECT_EQ(l[0], "Pixels: 960000");
     double gamut = -1, ink = -1, mean = -1, p95 = -1, max = -1, limit = 0;
     long pixels = 0;
     char file[512] = {};
-    ASSERT_EQ(std::sscanf(l[4].c_str(), "report\t%511[^\t]\tpixels=%ld\tgamut=%lf\tink=%lf\tink_limit=%lf\tde_mean=%lf\tde_p95=%lf\tde_max=%lf",
-                          file, &pixels, &gamut, &ink, &limit, &mean, &p95, &max),
-              8)
-        << l[4];
+    double outside = -1;
+    ASSERT_EQ(std::sscanf(l[5].c_str(), "report\t%511[^\t]\tpixels=%ld\tgamut=%lf\tink=%lf\tink_limit=%lf\tde_mean=%lf\tde_p95=%lf\tde_max=%lf\toutside_display=%lf",
+                          file, &pixels, &gamut, &ink, &limit, &mean, &p95, &max, &outside),
+              9)
+        << l[5];
     EXPECT_EQ(std::string(file), chart);
     EXPECT_EQ(pixels, 960000);
     EXPECT_EQ(limit, 250);
@@ -924,13 +942,71 @@ TEST(ProofTool, ReportSummarisesTheWholeImage)
     char human[64];
     std::snprintf(human, sizeof human, "Out of gamut: %.2f %%", gamut * 100);
     EXPECT_EQ(l[1], human);
+    // FOGRA39's gamut lies inside sRGB's, but for a few saturated cyans and greens.
+    EXPECT_GE(outside, 0.0);
+    EXPECT_LT(outside, 0.05);
+    std::snprintf(human, sizeof human, "Outside the display: %.2f %%", outside * 100);
+    EXPECT_EQ(l[3], human);
 
     const RunResult alone = runTool({chart, "--report"}, config);
     ASSERT_EQ(alone.status, 0) << alone.err;
     const std::vector<std::string> m = lines(alone.out);
-    ASSERT_EQ(m.size(), 5u);
+    ASSERT_EQ(m.size(), 6u);
     EXPECT_EQ(m[1], "Out of gamut: -");
-    EXPECT_EQ(m[3], "Delta E00: mean 0.00, 95th percentile 0.00, maximum 0.00");
+    EXPECT_EQ(m[3], "Outside the display: 0.00 %") << "sRGB on the sRGB display";
+    EXPECT_EQ(m[4], "Delta E00: mean 0.00, 95th percentile 0.00, maximum 0.00");
+}
+
+// The share outside the display follows the display the tool uses: the chart read as ProPhoto RGB
+// leaves the bundled sRGB display in its saturated patches, the same share the display gamut
+// warning marks, and nothing on a ProPhoto display; the sampler's monitor line agrees.
+TEST(ProofTool, TheShareOutsideTheDisplayFollowsTheDisplay)
+{
+    const std::string proPhoto = "/usr/share/color/icc/colord/ProPhotoRGB.icc";
+    ASSERT_TRUE(std::filesystem::exists(proPhoto)) << "colord-data is a test package";
+    TempDir config, dir;
+    const std::string chart = kSourceDir + "/resources/samples/veriglow-chart.tif";
+    auto outside = [&](const std::vector<std::string>& extra) {
+        std::vector<std::string> a = {chart, "--source", proPhoto, "--report-only"};
+        a.insert(a.end(), extra.begin(), extra.end());
+        const RunResult r = runTool(a, config);
+        EXPECT_EQ(r.status, 0) << r.err;
+        double share = -1;
+        const std::size_t at = r.out.find("\toutside_display=");
+        EXPECT_NE(at, std::string::npos) << r.out;
+        if (at != std::string::npos) {
+            EXPECT_EQ(std::sscanf(r.out.c_str() + at, "\toutside_display=%lf", &share), 1);
+        }
+        return share;
+    };
+    const double onSrgb = outside({});
+    EXPECT_GT(onSrgb, 0.05);
+    EXPECT_LT(onSrgb, 0.6);
+    EXPECT_EQ(outside({"--display", proPhoto}), 0.0);
+
+    // The overlay marks that share of the pixels, in its two blues, and nothing else.
+    const Png plain = renderPng({chart, "--source", proPhoto}, config, (dir / "plain.png").string());
+    const Png marked = renderPng({chart, "--source", proPhoto, "--overlay", "display-gamut"}, config,
+                                 (dir / "display.png").string());
+    ASSERT_EQ(marked.rgb.size(), plain.rgb.size());
+    long n = 0, other = 0;
+    for (std::size_t i = 0; i < plain.rgb.size(); i += 3) {
+        if (std::equal(&marked.rgb[i], &marked.rgb[i] + 3, &plain.rgb[i]))
+            continue;
+        const bool blue = (marked.rgb[i] == 0 && marked.rgb[i + 1] == 45 && marked.rgb[i + 2] == 110) ||
+                          (marked.rgb[i] == 80 && marked.rgb[i + 1] == 190 && marked.rgb[i + 2] == 255);
+        n += blue;
+        other += !blue;
+    }
+    EXPECT_EQ(other, 0);
+    // A marked pixel may keep its proof colour where that is the pattern's own.
+    EXPECT_NEAR(double(n) / double(plain.rgb.size() / 3), onSrgb, 0.01);
+
+    const RunResult red = runTool({chart, "--source", proPhoto, "--sample", "72,100"}, config);
+    ASSERT_EQ(red.status, 0) << red.err;
+    EXPECT_NE(red.out.find("Monitor: cannot show it exactly ("), std::string::npos) << red.out;
+    const RunResult grey = runTool({chart, "--source", proPhoto, "--sample", "600,344"}, config);
+    EXPECT_NE(grey.out.find("Monitor: shows it exactly ("), std::string::npos) << grey.out;
 }
 
 // The gamut threshold and the ink limit the user chose in the preferences are the tool's
@@ -956,9 +1032,9 @@ TEST(ProofTool, AnalysisDefaultsComeFromThePreferences)
         EXPECT_EQ(r.status, 0) << r.err;
         const std::vector<std::string> l = lines(r.out);
         double gamut = -1, ink = -1, limit = 0;
-        EXPECT_EQ(l.size(), 5u) << r.out;
-        if (l.size() == 5)
-            EXPECT_EQ(std::sscanf(l[4].c_str(), "report\t%*[^\t]\tpixels=%*d\tgamut=%lf\tink=%lf\tink_limit=%lf", &gamut, &ink, &limit), 3)
+        EXPECT_EQ(l.size(), 6u) << r.out;
+        if (l.size() == 6)
+            EXPECT_EQ(std::sscanf(l[5].c_str(), "report\t%*[^\t]\tpixels=%*d\tgamut=%lf\tink=%lf\tink_limit=%lf", &gamut, &ink, &limit), 3)
                 << l[4];
         return std::array<double, 3>{gamut, ink, limit};
     };

@@ -108,17 +108,19 @@ Options:
                          one per core)
   --setup NAME           the proof profiles, intents, compensation and simulation of a saved
                          proof setup (instead of --proof)
-  --overlay gamut|delta-e|ink[:LIMIT]
+  --overlay gamut|delta-e|ink[:LIMIT]|display-gamut
                          draw an analysis over the proof: out-of-gamut pixels in the
                          gamut warning of the preferences (a two-grey pattern unless
                          changed), the colour difference from source to proof on a
-                         six-step scale, or pixels above LIMIT % total ink (default: the
-                         preferences' ink limit, 300 unless changed) green; the gamut
+                         six-step scale, pixels above LIMIT % total ink (default: the
+                         preferences' ink limit, 300 unless changed) green, or pixels the
+                         display profile cannot show (a two-blue pattern); the gamut
                          threshold is the preferences' too (2.5 ΔE00 unless changed)
   --compare              the original (no proof profile) left of the middle, the proof right
-  --report [text|json]   print, for the whole image, the share of pixels out of gamut and
-                         above the ink limit and the ΔE00 mean, 95th percentile and
-                         maximum, then the same as one tab-separated line; json: one JSON
+  --report [text|json]   print, for the whole image, the share of pixels out of gamut,
+                         above the ink limit and outside the display (--display) and the
+                         ΔE00 mean, 95th percentile and maximum, then the same as one
+                         tab-separated line; json: one JSON
                          object a line for each image and a last summary (docs/batch.md)
   --report-only          the report alone, no image written (a preflight)
   --list-profiles [CLASS]
@@ -348,9 +350,10 @@ Options parse(int argc, char** argv)
                 o.inkLimit = double(limit);
             o.overlay = kind == "gamut" ? PageOverlay::kGamut : kind == "delta-e" ? PageOverlay::kDeltaE
                         : kind == "ink"  ? PageOverlay::kInk
+                        : kind == "display-gamut" ? PageOverlay::kDisplayGamut
                                          : PageOverlay::kNone;
             if (o.overlay == PageOverlay::kNone || (kind != "ink" && kind != v))
-                usageError("--overlay takes gamut, delta-e or ink[:LIMIT]");
+                usageError("--overlay takes gamut, delta-e, ink[:LIMIT] or display-gamut");
         } else if (a == "--compare") {
             o.compare = true;
         } else if (a == "--report" || a == "--report=text" || a == "--report=json") {
@@ -712,6 +715,8 @@ std::string sampleText(const Proof& proof, const Options& o)
         appendf(&t, "Gamut: %s\n", r.gamut.c_str());
     if (!r.total_ink.empty())
         appendf(&t, "Total ink: %s\n", r.total_ink.c_str());
+    if (!r.monitor.empty())
+        appendf(&t, "Monitor: %s\n", r.monitor.c_str());
     for (int i = 0; i < 4; ++i)
         if (!r.names[i].empty())
             appendf(&t, "Profile %d: %s\n", i, r.names[i].c_str());
@@ -730,10 +735,12 @@ std::string reportText(const AnalysisSummary& r, double limit, const std::string
     appendf(&t, "Pixels: %ld\n", r.pixels);
     appendf(&t, "Out of gamut: %s\n", share(r.has_gamut, r.out_of_gamut).c_str());
     appendf(&t, "Above %g %% ink: %s\n", limit, share(r.has_ink, r.above_ink).c_str());
+    appendf(&t, "Outside the display: %s\n", share(r.has_display, r.outside_display).c_str());
     appendf(&t, "Delta E00: mean %.2f, 95th percentile %.2f, maximum %.2f\n", r.mean, r.p95, r.max);
     t += "report\t" + image;
-    appendf(&t, "\tpixels=%ld\tgamut=%.6f\tink=%.6f\tink_limit=%g\tde_mean=%.2f\tde_p95=%.2f\tde_max=%.2f\n", r.pixels,
+    appendf(&t, "\tpixels=%ld\tgamut=%.6f\tink=%.6f\tink_limit=%g\tde_mean=%.2f\tde_p95=%.2f\tde_max=%.2f", r.pixels,
             r.has_gamut ? r.out_of_gamut : 0.0, r.has_ink ? r.above_ink : 0.0, limit, r.mean, r.p95, r.max);
+    appendf(&t, "\toutside_display=%.6f\n", r.has_display ? r.outside_display : 0.0);
     return t;
 }
 
@@ -792,6 +799,7 @@ void describeAnalysis(Json* j, const AnalysisSummary& r, double limit)
     (*j)["de_mean"] = rounded(r.mean, 4);
     (*j)["de_p95"] = rounded(r.p95, 4);
     (*j)["de_max"] = rounded(r.max, 4);
+    (*j)["outside_display"] = r.has_display ? Json(rounded(r.outside_display, 6)) : Json();
 }
 
 // What one image gave: its lines for standard output and standard error, its JSON object.
@@ -905,7 +913,7 @@ ImageResult proofOne(Shared& sh, const Options& o, const std::string& input, con
     // Every key in every line, null where the image did not get that far.
     for (const char* key : {"type", "input", "output", "status", "error", "seconds", "width", "height", "colour",
                             "source", "embedded", "chain", "simulate", "native", "display", "gamut", "ink",
-                            "ink_limit", "de_mean", "de_p95", "de_max"})
+                            "ink_limit", "de_mean", "de_p95", "de_max", "outside_display"})
         r.json[key] = nullptr;
     r.json["type"] = "image";
     r.json["input"] = input;
