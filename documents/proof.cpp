@@ -222,6 +222,7 @@ void rotate_proof_image(Proof* proof, bool right)
         gimage_rotate_left(turned.get(), *proof->image.image);
     proof->image.image = turned;
     proof->image.arrival = nullptr; // the turned image is whole
+    std::swap(proof->image.resolution.x_ppi, proof->image.resolution.y_ppi);
 }
 
 } // namespace vemoraVeriglow
