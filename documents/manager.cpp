@@ -760,6 +760,24 @@ bool chosenDisplayProfile(const std::string& displayName, FileLocation* file)
 
 } // namespace
 
+double VG_Manager::size_correction(uint32_t id) const
+{
+    const VG_Preference* preference = get_preference();
+    const auto name = display_names.find(id);
+    if (!preference || name == display_names.end())
+        return 1;
+    const auto found = preference->size_corrections.find(name->second);
+    return found == preference->size_corrections.end() ? 1 : found->second;
+}
+
+double VG_Manager::display_pixels_per_mm(uint32_t id)
+{
+    DisplaySize size;
+    if (!display_services || !display_services->display_size(id, &size))
+        size = DisplaySize();
+    return pixels_per_mm(size, size_correction(id));
+}
+
 bool VG_Manager::get_display_profile_by_id(DisplayPair* out, uint32_t id)
 {
     std::vector<FileLocation> files;
