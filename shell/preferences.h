@@ -13,7 +13,7 @@ namespace vemoraVeriglow {
 
 // The ranges of the print-size and viewing settings: the factor a monitor's reported size is
 // corrected by, the surrounds, the border in window units.
-constexpr double kMinSizeCorrection = 0.5, kMaxSizeCorrection = 2;
+constexpr double kMinSizeCorrection = 0.5, kMaxSizeCorrection = 1.5;
 constexpr int32_t kViewingSurroundCount = 3;
 constexpr int32_t kDefaultViewingBorder = 48, kMaxViewingBorder = 400;
 
