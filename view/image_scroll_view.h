@@ -34,7 +34,7 @@ public:
     static constexpr int32_t kBarWidth = 15;
     static constexpr uint32_t kPlacardWidth = 50, kTextInset = 5;
     // The placard while the image shows at its printed size: room for its words.
-    static constexpr uint32_t kPrintPlacardWidth = 200;
+    static constexpr uint32_t kPrintPlacardWidth = 220;
     static constexpr char kEscapeCharacter = 27;
     static constexpr double kZoomFactor = 1.3;
     // How far one wheel step scrolls, in window units.

@@ -14,12 +14,16 @@
 #include "tests/tools/proof_tool.h"
 #include "tests/view/view_support.h"
 
+#include <QApplication>
+#include <QFontMetrics>
 #include <QGuiApplication>
+#include <QStyle>
 #include <QScreen>
 #include <QTest>
 
 #include <lcms2.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -305,4 +309,59 @@ TEST_F(PrintViewingX11, TheViewingModeFillsItsOwnMonitorOnTheSurroundAndEscapeLe
                          paperWhite ? cases[3].want : cases[0].want, 1))
             << (paperWhite ? "paper white" : "no simulation");
     }
+}
+
+// Screenshots to look at (build/print-<palette>-<language>-<what>.png): the window at print size
+// with the placard of a file without resolution, and the viewing mode with each surround (which
+// no palette may tint), on a light and a dark palette, in English and German.
+TEST_F(PrintViewingX11, ScreenshotsOfThePlacardAndEachSurround)
+{
+    auto [w, proof] = open(session->without);
+    ASSERT_TRUE(w);
+    QWidget* frame = pf::windowFrameWidget(w->get_window_ref());
+    const QPalette original = QApplication::palette();
+    const struct {
+        const char* name;
+        QPalette palette;
+    } looks[] = {{"light", QApplication::style()->standardPalette()}, {"dark", darkPalette()}};
+    const struct {
+        long region;
+        const char* name;
+    } languages[] = {{1, "en"}, {2, "de"}};
+    const char* surrounds[] = {"mid-grey", "dark-grey", "paper"};
+    std::vector<QRgb> surroundColours[3];
+    for (const auto& look : looks)
+        for (const auto& language : languages) {
+            SCOPED_TRACE(std::string(look.name) + " " + language.name);
+            QApplication::setPalette(look.palette);
+            read_string_by_region_code(language.region);
+            app_->refresh_menu_by_language();
+            manager().show_print_size(proof);
+            EXPECT_EQ(placard(w), language.region == 1 ? "print size, 300 ppi assumed" : "Druckgröße, 300 ppi angenommen");
+            // The placard holds its whole text.
+            const QFontMetrics metrics(QApplication::font());
+            EXPECT_LT(metrics.horizontalAdvance(QString::fromStdString(placard(w))),
+                      int(ImageScrollViewC1::kPrintPlacardWidth - ImageScrollViewC1::kTextInset));
+            w->draw();
+            pump();
+            const std::string stem = std::string(VERIGLOW_BINARY_DIR) + "/print-" + look.name + "-" + language.name;
+            EXPECT_TRUE(frame->grab().toImage().save(QString::fromStdString(stem + "-placard.png")));
+            for (int s = 0; s < 3; ++s) {
+                get_preference()->viewing_surround = s;
+                manager().set_viewing_mode(proof, true);
+                ASSERT_TRUE(QTest::qWaitFor([&] { return frame->geometry() == QRect(0, 0, 1000, 800); }, 10000));
+                w->draw();
+                pump();
+                const QImage shot = frame->grab().toImage();
+                EXPECT_TRUE(shot.save(QString::fromStdString(stem + "-viewing-" + surrounds[s] + ".png")));
+                surroundColours[s].push_back(shot.pixel(3, 3) & 0xFFFFFF);
+                manager().set_viewing_mode(proof, false);
+                ASSERT_TRUE(QTest::qWaitFor([&] { return frame->geometry() != QRect(0, 0, 1000, 800); }, 10000));
+            }
+        }
+    QApplication::setPalette(original);
+    read_string_by_region_code(1);
+    for (const auto& colours : surroundColours)
+        EXPECT_EQ(std::count(colours.begin(), colours.end(), colours.front()), long(colours.size()))
+            << "a surround changed with the palette or the language";
 }
