@@ -165,8 +165,14 @@ void VG_PreferenceDlg::refresh_preference_by_language()
     for (const auto& [id, string] : texts)
         set_control_title_string_by_id(window_, kSignature, id, get_string_by_id(string));
     std::string hint = get_string_by_id(kRulerHintString).toUTF8();
-    if (const std::size_t at = hint.find("^0"); at != std::string::npos)
-        hint.replace(at, 2, ruler_display_);
+    if (const std::size_t at = hint.find("^0"); at != std::string::npos) {
+        // A screen without a name: the bracket that would name it goes.
+        const std::size_t open = hint.rfind(" (", at), close = hint.find(')', at);
+        if (ruler_display_.empty() && open != std::string::npos && close != std::string::npos)
+            hint.erase(open, close + 1 - open);
+        else
+            hint.replace(at, 2, ruler_display_);
+    }
     set_control_title_string_by_id(window_, kSignature, kRulerHint, UniString::fromUTF8(hint));
 }
 

@@ -379,6 +379,10 @@ def case_print_size_and_viewing_mode(desk):
     w = proof_window(desk, "ten-cm.tif")
     close_splash(desk)
     desk.activate(w["id"])
+    desk.open_menu(w["id"], VIEW_MENU)
+    desk.screenshot("view-menu")
+    desk.key("Escape")
+    wait_for(lambda: not desk.popups(), 10, "the View menu to close")
     desk.choose(w["id"], VIEW_MENU, PRINT_SIZE)
     desk.move(desk.width - 5, desk.height - 5)
 
