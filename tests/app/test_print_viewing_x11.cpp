@@ -9,6 +9,7 @@
 #include "shell/preferences.h"
 #include "shell/string_table.h"
 
+#include "tests/app/application_support.h"
 #include "tests/app/x11_proof_support.h"
 #include "tests/support/xvfb.h"
 #include "tests/tools/proof_tool.h"
@@ -320,45 +321,34 @@ TEST_F(PrintViewingX11, ScreenshotsOfThePlacardAndEachSurround)
     ASSERT_TRUE(w);
     QWidget* frame = pf::windowFrameWidget(w->get_window_ref());
     const QPalette original = QApplication::palette();
-    const struct {
-        const char* name;
-        QPalette palette;
-    } looks[] = {{"light", QApplication::style()->standardPalette()}, {"dark", darkPalette()}};
-    const struct {
-        long region;
-        const char* name;
-    } languages[] = {{1, "en"}, {2, "de"}};
     const char* surrounds[] = {"mid-grey", "dark-grey", "paper"};
     std::vector<QRgb> surroundColours[3];
-    for (const auto& look : looks)
-        for (const auto& language : languages) {
-            SCOPED_TRACE(std::string(look.name) + " " + language.name);
-            QApplication::setPalette(look.palette);
-            read_string_by_region_code(language.region);
-            app_->refresh_menu_by_language();
-            manager().show_print_size(proof);
-            EXPECT_EQ(placard(w), language.region == 1 ? "print size, 300 ppi assumed" : "Druckgröße, 300 ppi angenommen");
-            // The placard holds its whole text.
-            const QFontMetrics metrics(QApplication::font());
-            EXPECT_LT(metrics.horizontalAdvance(QString::fromStdString(placard(w))),
-                      int(ImageScrollViewC1::kPrintPlacardWidth - ImageScrollViewC1::kTextInset));
+    forEachLook([&](const std::string& palette, const std::string& language) {
+        const long region = language == "en" ? 1 : 2;
+        app_->refresh_menu_by_language();
+        manager().show_print_size(proof);
+        EXPECT_EQ(placard(w), region == 1 ? "print size, 300 ppi assumed" : "Druckgröße, 300 ppi angenommen");
+        // The placard holds its whole text.
+        const QFontMetrics metrics(QApplication::font());
+        EXPECT_LT(metrics.horizontalAdvance(QString::fromStdString(placard(w))),
+                  int(ImageScrollViewC1::kPrintPlacardWidth - ImageScrollViewC1::kTextInset));
+        w->draw();
+        pump();
+        const std::string stem = std::string(VERIGLOW_BINARY_DIR) + "/print-" + palette + "-" + language;
+        EXPECT_TRUE(frame->grab().toImage().save(QString::fromStdString(stem + "-placard.png")));
+        for (int s = 0; s < 3; ++s) {
+            get_preference()->viewing_surround = s;
+            manager().set_viewing_mode(proof, true);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return frame->geometry() == QRect(0, 0, 1000, 800); }, 10000));
             w->draw();
             pump();
-            const std::string stem = std::string(VERIGLOW_BINARY_DIR) + "/print-" + look.name + "-" + language.name;
-            EXPECT_TRUE(frame->grab().toImage().save(QString::fromStdString(stem + "-placard.png")));
-            for (int s = 0; s < 3; ++s) {
-                get_preference()->viewing_surround = s;
-                manager().set_viewing_mode(proof, true);
-                ASSERT_TRUE(QTest::qWaitFor([&] { return frame->geometry() == QRect(0, 0, 1000, 800); }, 10000));
-                w->draw();
-                pump();
-                const QImage shot = frame->grab().toImage();
-                EXPECT_TRUE(shot.save(QString::fromStdString(stem + "-viewing-" + surrounds[s] + ".png")));
-                surroundColours[s].push_back(shot.pixel(3, 3) & 0xFFFFFF);
-                manager().set_viewing_mode(proof, false);
-                ASSERT_TRUE(QTest::qWaitFor([&] { return frame->geometry() != QRect(0, 0, 1000, 800); }, 10000));
-            }
+            const QImage shot = frame->grab().toImage();
+            EXPECT_TRUE(shot.save(QString::fromStdString(stem + "-viewing-" + surrounds[s] + ".png")));
+            surroundColours[s].push_back(shot.pixel(3, 3) & 0xFFFFFF);
+            manager().set_viewing_mode(proof, false);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return frame->geometry() != QRect(0, 0, 1000, 800); }, 10000));
         }
+    });
     QApplication::setPalette(original);
     read_string_by_region_code(1);
     for (const auto& colours : surroundColours)
