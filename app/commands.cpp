@@ -39,6 +39,18 @@ void toggleSplit(VG_Application& app)
         app.get_manager()->set_split(proof, proof->split >= 0 ? -1 : 0.5);
 }
 
+void printSize(VG_Application& app)
+{
+    app.get_manager()->show_print_size(app.get_manager()->get_active_proof());
+}
+
+void viewingMode(VG_Application& app)
+{
+    Proof* proof = app.get_manager()->get_active_proof();
+    if (proof && proof->window)
+        app.get_manager()->set_viewing_mode(proof, !proof->window->is_viewing_mode());
+}
+
 const CommandEntry kCommands[] = {
     {kCommandZoom100, [](VG_Application& a) { zoom(a, kCommandZoom100); }, true},
     {kCommandZoomFit, [](VG_Application& a) { zoom(a, kCommandZoomFit); }, true},
@@ -61,6 +73,8 @@ const CommandEntry kCommands[] = {
     {kCommandDisplayGamutOverlay, [](VG_Application& a) { toggleOverlay(a, PageOverlay::kDisplayGamut); }, true},
     {kCommandProofOnOff, toggleProof, true},
     {kCommandSplitCompare, toggleSplit, true},
+    {kCommandPrintSize, printSize, true},
+    {kCommandViewingMode, viewingMode, true},
     {kCommandSaveSetup, [](VG_Application& a) { a.show_panel(PanelKind::saveSetup); }, true},
     {kCommandDeleteSetup, [](VG_Application& a) { a.show_panel(PanelKind::deleteSetup); }, true},
     {setup_command(0), [](VG_Application& a) { a.apply_setup(0); }, true},

@@ -42,6 +42,10 @@ enum CommandCode : uint32_t {
     kCommandDisplayGamutOverlay = commandCode("VGOM"),
     kCommandProofOnOff = commandCode("VGPO"),
     kCommandSplitCompare = commandCode("VGSC"),
+    // The front proof at its printed size, and the proof viewing mode (full screen on a neutral
+    // surround).
+    kCommandPrintSize = commandCode("VGPS"),
+    kCommandViewingMode = commandCode("VGVM"),
     // Saved proof setups: save the front proof's chain under a name, delete one, apply the first
     // to ninth saved one.
     kCommandSaveSetup = commandCode("VGSS"),

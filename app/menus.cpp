@@ -18,7 +18,8 @@ const MenuTitle kTitles[] = {
     {kProofMenu, 12, 2229},      {kProofMenu, 14, 2241},      {kProofMenu, 15, 2242},      {kViewMenu, 0, 2230},        {kViewMenu, 1, 2231},
     {kViewMenu, 3, 2232},        {kViewMenu, 4, 2233},        {kViewMenu, 6, 2235},
     {kViewMenu, 7, 2236},        {kViewMenu, 8, 2237},        {kViewMenu, 9, 2470},
-    {kViewMenu, 11, 2238},       {kViewMenu, 12, 2239},
+    {kViewMenu, 11, 2238},       {kViewMenu, 12, 2239},       {kViewMenu, 14, 2550},
+    {kViewMenu, 15, 2551},
 };
 
 } // namespace

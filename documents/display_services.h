@@ -15,6 +15,22 @@ struct DisplayInfo {
     std::string name; // as the desktop names the screen; user choices are kept by name
 };
 
+// A display's size in device pixels and in millimetres (0 when the monitor does not tell it).
+struct DisplaySize {
+    int width_px = 0, height_px = 0;
+    double width_mm = 0, height_mm = 0;
+};
+
+// What a monitor that does not tell its size is taken to have: 96 device pixels an inch.
+constexpr double kFallbackPixelsPerMm = 96 / 25.4;
+
+// Device pixels a millimetre across the display, times the user's correction.
+inline double pixels_per_mm(const DisplaySize& size, double correction = 1)
+{
+    const double reported = size.width_mm > 0 && size.width_px > 0 ? size.width_px / size.width_mm : kFallbackPixelsPerMm;
+    return reported * correction;
+}
+
 class DisplayServices {
 public:
     virtual ~DisplayServices() = default;
@@ -28,6 +44,8 @@ public:
     // True when the desktop's compositor converts what the display shows from sRGB to the
     // monitor itself; the profile file reported is then sRGB.
     virtual bool compositor_converts(uint32_t) { return false; }
+    // The display's size; false when the display is unknown.
+    virtual bool display_size(uint32_t, DisplaySize*) { return false; }
 };
 
 } // namespace vemoraVeriglow

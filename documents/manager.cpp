@@ -425,6 +425,7 @@ VG_Manager::ImageMap::iterator VG_Manager::open_tiff_image(const FileLocation& f
         pack->type = 1;
         pack->page_count = static_cast<int32_t>(std::min<std::size_t>(tiff.page_count(), INT32_MAX));
         const dxTIFF::IFD_struct& ifd = tiff.GetIFD(0);
+        pack->resolution = tiff_resolution(ifd.x_resolution, ifd.y_resolution, ifd.resolution_unit);
         if (ifd.has_icc_profile) {
             // Read from the file already open, so that pixels and profile are of one file. A
             // damaged embedded profile leaves the image without one: it opens with the default
@@ -455,6 +456,7 @@ VG_Manager::ImageMap::iterator VG_Manager::open_jpeg_image(const FileLocation& f
                 return failure;
             if (rows->jpeg()->get_icc_profile(bytes))
                 embedProfile(pack, bytes, lang);
+            pack->resolution = rows->jpeg()->resolution();
             start_rows(rows, *pack);
             return 0;
         }
@@ -470,6 +472,7 @@ VG_Manager::ImageMap::iterator VG_Manager::open_jpeg_image(const FileLocation& f
         pack->image = image;
         if (jpeg.get_icc_profile(bytes))
             embedProfile(pack, bytes, lang);
+        pack->resolution = jpeg.resolution();
         return 0;
     });
 }
@@ -499,6 +502,7 @@ VG_Manager::ImageMap::iterator VG_Manager::open_png_image(const FileLocation& fi
                 return alertUnsupportedMode;
             pack->image = image;
         }
+        pack->resolution = png->resolution();
         const bool grey = pack->image->get_bitmap_format().color_mode == BitmapFormat::modeGray;
         if (!png->icc_profile().empty()) {
             embedProfile(pack, png->icc_profile(), lang);
@@ -755,6 +759,24 @@ bool chosenDisplayProfile(const std::string& displayName, FileLocation* file)
 }
 
 } // namespace
+
+double VG_Manager::size_correction(uint32_t id) const
+{
+    const VG_Preference* preference = get_preference();
+    const auto name = display_names.find(id);
+    if (!preference || name == display_names.end())
+        return 1;
+    const auto found = preference->size_corrections.find(name->second);
+    return found == preference->size_corrections.end() ? 1 : found->second;
+}
+
+double VG_Manager::display_pixels_per_mm(uint32_t id)
+{
+    DisplaySize size;
+    if (!display_services || !display_services->display_size(id, &size))
+        size = DisplaySize();
+    return pixels_per_mm(size, size_correction(id));
+}
 
 bool VG_Manager::get_display_profile_by_id(DisplayPair* out, uint32_t id)
 {

@@ -88,6 +88,12 @@ public:
     // calibration is a new file). False when the display has no usable profile.
     bool get_display_profile_by_id(DisplayPair* out, uint32_t id);
 
+    // Device pixels a millimetre on a display: its reported size times the correction the user
+    // measured for it (kept in the preferences by the display's name).
+    double display_pixels_per_mm(uint32_t id);
+    // The correction the user measured for a display (1 when none).
+    double size_correction(uint32_t id) const;
+
     // Threads a file is decoded on (0, the default: one per core).
     void set_decode_threads(unsigned threads) { decode_threads = threads; }
     // Whether TIFF files opened from now on leave their pixels undecoded, to be decoded band by

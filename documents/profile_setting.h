@@ -8,6 +8,7 @@
 #include "foundation/unistring.h"
 #include "icc/header.h"
 #include "image/generic_image.h"
+#include "image/resolution.h"
 
 #include <memory>
 #include <vector>
@@ -54,6 +55,8 @@ struct ImagePack {
     int32_t page_count = 1; // images in the file; the first is the one shown
     bool has_embed = false;
     ProfilePack embed_profile;
+    // What the file says one pixel prints at; none for formats that do not tell it.
+    vemora::ImageResolution resolution;
 };
 
 struct PNodeSetting {

@@ -6,6 +6,11 @@
 #include "shell/string_table.h"
 
 #include "image/pixel_ops.h"
+#include "render/page_convert.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
 
 namespace vemoraVeriglow {
 
@@ -206,6 +211,93 @@ UniString proof_title(const UniString& fileName, const ProfileSetting& setting, 
     return UniString::fromUTF8(fileName.toUTF8() + number + page + (chain.empty() ? "" : kTitleSeparator + chain));
 }
 
+namespace {
+
+// One 16-bit pixel of `mode` through `link` onto a display page.
+DisplayRgb throughLink(const ColorSpace* link, int32_t mode, const uint16_t* samples, int channels)
+{
+    BitmapFormat f;
+    f.width = f.height = 1;
+    f.color_mode = mode;
+    f.channel_count = channels;
+    f.bytes_per_channel = 2;
+    f.bytes_per_pixel = 2 * channels;
+    f.row_bytes = f.bytes_per_pixel;
+    GenericImage pixel, page;
+    pixel.create(f);
+    std::memcpy(pixel.get_bitmap(), samples, std::size_t(2 * channels));
+    page.create(page_format(1, 1));
+    convert_page_rect(&page, pixel, link, 0, 0, 1, 1);
+    const unsigned char* p = page.get_bitmap();
+    return {p[0], p[1], p[2]};
+}
+
+// sRGB's encoding of a neutral of lightness L* (IEC 61966-2-1), for a window without a link.
+DisplayRgb srgbNeutral(double lightness)
+{
+    const double y = lightness > 8 ? std::pow((lightness + 16) / 116, 3) : lightness / 903.3;
+    const double v = y <= 0.0031308 ? 12.92 * y : 1.055 * std::pow(y, 1 / 2.4) - 0.055;
+    const auto c = static_cast<uint8_t>(std::lround(std::clamp(v, 0.0, 1.0) * 255));
+    return {c, c, c};
+}
+
+} // namespace
+
+DisplayRgb display_neutral(const Proof& proof, double lightness)
+{
+    if (proof.setting.native_rgb_on || proof.display.second.profile.isNull())
+        return srgbNeutral(lightness);
+    Proof lab;
+    lab.display = proof.display;
+    lab.setting.set_first_lab();
+    lab.update_link();
+    if (lab.link.isNull() || !lab.link->isReady())
+        return srgbNeutral(lightness);
+    // The engine's Lab: L 0 … 100 over 0 … 65535, a and b with 128 at 32768.
+    const uint16_t samples[3] = {static_cast<uint16_t>(std::lround(std::clamp(lightness, 0.0, 100.0) * 655.35)), 32768,
+                                 32768};
+    return throughLink(lab.link.get(), BitmapFormat::modePxLab, samples, 3);
+}
+
+DisplayRgb display_paper(const Proof& proof)
+{
+    const PointerHolder<ColorSpace>& link = proof.screen_link();
+    if (proof.setting.native_rgb_on || link.isNull() || !link->isReady() || proof.image.image.isNull())
+        return {255, 255, 255};
+    const BitmapFormat& f = proof.image.image->get_bitmap_format();
+    // White, or no ink, in each mode as the image holds it.
+    uint16_t samples[4] = {65535, 65535, 65535, 65535};
+    int channels = 3;
+    int32_t mode = f.color_mode;
+    switch (f.color_mode) {
+    case BitmapFormat::modeCMYK: std::fill(samples, samples + 4, 0); channels = 4; break;
+    case BitmapFormat::modeGray: channels = 1; break;
+    case BitmapFormat::modePxLab: samples[1] = samples[2] = 32768; break;
+    case BitmapFormat::modeTiffLab: samples[1] = samples[2] = 0; break;
+    case BitmapFormat::modeRGB: break;
+    default: return {255, 255, 255};
+    }
+    return throughLink(link.get(), mode, samples, channels);
+}
+
+DisplayRgb margin_color(const Proof& proof)
+{
+    return proof.setting.simulate == kSimulatePaperWhite ? display_paper(proof)
+                                                         : display_neutral(proof, kMidGreyLightness);
+}
+
+DisplayRgb surround_color(const Proof& proof, Surround surround)
+{
+    if (proof.setting.simulate == kSimulatePaperWhite || surround == Surround::paper)
+        return display_paper(proof);
+    return display_neutral(proof, surround == Surround::darkGrey ? kDarkGreyLightness : kMidGreyLightness);
+}
+
+double print_size_scale(const ImageResolution& resolution, double devicePixelsPerMm)
+{
+    return devicePixelsPerMm * kMillimetresPerInch / resolution.or_default().x_ppi;
+}
+
 void rotate_proof_image(Proof* proof, bool right)
 {
     if (proof->image.image.isNull())
@@ -225,6 +317,7 @@ void rotate_proof_image(Proof* proof, bool right)
         gimage_rotate_left(turned.get(), *proof->image.image);
     proof->image.image = turned;
     proof->image.arrival = nullptr; // the turned image is whole
+    std::swap(proof->image.resolution.x_ppi, proof->image.resolution.y_ppi);
 }
 
 } // namespace vemoraVeriglow

@@ -7,6 +7,7 @@
 #include "foundation/location.h"
 #include "render/page_overlay.h"
 
+#include <cstdint>
 #include <string>
 #include <utility>
 
@@ -75,6 +76,32 @@ constexpr const char* kTitleSeparator = " \u2014 ";
 vemora::UniString proof_title(const vemora::UniString& fileName, const ProfileSetting& setting, int windowNumber = 1,
                               int pageCount = 1);
 std::string chain_title(const ProfileSetting& setting);
+
+// The surround of the proof viewing mode, as the preferences keep it (viewing_surround).
+enum class Surround : int32_t { midGrey = 0, darkGrey = 1, paper = 2 };
+// The CIE lightness of the neutral surrounds: mid grey L* 50 (the ISO 12646 surround) and dark grey.
+constexpr double kMidGreyLightness = 50, kDarkGreyLightness = 20;
+
+struct DisplayRgb {
+    uint8_t r = 0, g = 0, b = 0;
+    bool operator==(const DisplayRgb& o) const { return r == o.r && g == o.g && b == o.b; }
+};
+// A neutral of CIE lightness L* (a* = b* = 0) as the proof's display shows it: a Lab pixel
+// through the display profile at relative colorimetric, on the page road of the image's pixels.
+// Without a display profile (native RGB) the sRGB value of that lightness.
+DisplayRgb display_neutral(const Proof& proof, double lightness);
+// The image's unprinted paper as the window shows it: the white of the image's colour mode
+// through the link the window renders with; in paper-white simulation the simulated paper.
+DisplayRgb display_paper(const Proof& proof);
+// What the window paints around the image: in the window, mid grey; in the viewing mode, the
+// chosen surround. In paper-white simulation both are the paper, so the monitor's own white
+// never stands beside the proof.
+DisplayRgb margin_color(const Proof& proof);
+DisplayRgb surround_color(const Proof& proof, Surround surround);
+
+// The zoom that shows an image at its printed size: the image's resolution (kDefaultPrintPpi
+// across when the file gave none) on a display of `devicePixelsPerMm` device pixels a millimetre.
+double print_size_scale(const vemora::ImageResolution& resolution, double devicePixelsPerMm);
 
 // Turns the proof's image by 90 degrees into a new image; the decoded image the manager keeps
 // for the file, and the link, stay as they are.

@@ -38,7 +38,20 @@ enum StringId : long {
     kDarkGreyString = 2047,
     kMagentaString = 2048,
     kDecimalSeparatorString = 2049,
+    kViewingTitleString = 2554,
+    kRulerHintString = 2555,
+    kSizeLabelString = 2556,
+    kSurroundLabelString = 2557,
+    kMidGreySurroundString = 2558,
+    kDarkGreySurroundString = 2559,
+    kPaperSurroundString = 2560,
+    kBorderLabelString = 2561,
 };
+
+// The ruler's length: what the user lays a real ruler against.
+constexpr double kRulerMillimetres = 100;
+// The size field holds the correction in tenths of a percent.
+constexpr double kSizeFieldUnit = 1000;
 
 // A default source profile may be an input, display, output or colour space profile.
 const std::vector<cms::vemICC::ProfileClass> kSourceClasses = {kInputClass, kDisplayClass, kOutputClass,
@@ -120,6 +133,7 @@ VG_PreferenceDlg::VG_PreferenceDlg()
             append_menu_item(menu, name);
     set_popup_button_item_number(language, preference->region);
     build_analysis_controls();
+    build_viewing_controls();
     store_popup_items();
 
     add_event({{pf::kEventClassCommand, pf::kEventCommandProcess},
@@ -144,10 +158,52 @@ void VG_PreferenceDlg::refresh_preference_by_language()
         {kLanguageLabel, kLanguageLabelString},   {kOKButton, kOKString},
         {kCancelButton, kCancelString},           {kAnalysisTitle, kAnalysisTitleString},
         {kGamutColorLabel, kGamutColorLabelString}, {kGamutThresholdLabel, kGamutThresholdLabelString},
-        {kInkLimitLabel, kInkLimitLabelString},
+        {kInkLimitLabel, kInkLimitLabelString},   {kViewingTitle, kViewingTitleString},
+        {kSizeLabel, kSizeLabelString},           {kSurroundLabel, kSurroundLabelString},
+        {kBorderLabel, kBorderLabelString},
     };
     for (const auto& [id, string] : texts)
         set_control_title_string_by_id(window_, kSignature, id, get_string_by_id(string));
+    std::string hint = get_string_by_id(kRulerHintString).toUTF8();
+    if (const std::size_t at = hint.find("^0"); at != std::string::npos) {
+        // A screen without a name: the bracket that would name it goes.
+        const std::size_t open = hint.rfind(" (", at), close = hint.find(')', at);
+        if (ruler_display_.empty() && open != std::string::npos && close != std::string::npos)
+            hint.erase(open, close + 1 - open);
+        else
+            hint.replace(at, 2, ruler_display_);
+    }
+    set_control_title_string_by_id(window_, kSignature, kRulerHint, UniString::fromUTF8(hint));
+}
+
+void VG_PreferenceDlg::build_viewing_controls()
+{
+    VG_Application* app = VG_Application::get_ptr();
+    const VG_Preference* preference = get_preference();
+    if (!app || !preference)
+        return;
+    VG_ProofManager* manager = app->get_manager();
+    uint32_t id = manager->display_under_window(this);
+    if (id == 0)
+        id = manager->current_display();
+    const auto name = manager->display_names.find(id);
+    ruler_display_ = name == manager->display_names.end() ? std::string() : name->second;
+    DisplaySize size;
+    if (!manager->get_display_services() || !manager->get_display_services()->display_size(id, &size))
+        size = DisplaySize();
+    pf::ControlRef field = get_control_by_id(window_, kSignature, kSizeField);
+    pf::SetControl32BitValue(field, static_cast<int32_t>(std::lround(manager->size_correction(id) * kSizeFieldUnit)));
+    pf::MakeRulerControl(get_control_by_id(window_, kSignature, kRulerArea), field, pixels_per_mm(size),
+                         kRulerMillimetres);
+
+    pf::ControlRef surround = get_control_by_id(window_, kSignature, kSurroundPopup);
+    pf::MenuRef menu = get_menu_pupup_button(surround);
+    clear_menu_item(menu);
+    for (const long text : {kMidGreySurroundString, kDarkGreySurroundString, kPaperSurroundString})
+        append_menu_item(menu, get_string_by_id(text));
+    set_popup_button_item_number(surround, preference->viewing_surround + 1);
+    pf::SetControl32BitValue(get_control_by_id(window_, kSignature, kBorderField), preference->viewing_border);
+    refresh_preference_by_language();
 }
 
 void VG_PreferenceDlg::build_analysis_controls()
@@ -276,10 +332,26 @@ void VG_PreferenceDlg::save_dialog_setting()
     analysis.ink_limit = std::clamp<double>(pf::GetControl32BitValue(get_control_by_id(window_, kSignature, kInkLimitField)),
                                             kMinInkLimit, kMaxInkLimit);
     preference->analysis = analysis;
+    // The monitor's correction (none kept for a factor of 1), the surround and its width.
+    if (!ruler_display_.empty()) {
+        const double factor =
+            std::clamp(pf::GetControl32BitValue(get_control_by_id(window_, kSignature, kSizeField)) / kSizeFieldUnit,
+                       kMinSizeCorrection, kMaxSizeCorrection);
+        if (factor == 1)
+            preference->size_corrections.erase(ruler_display_);
+        else
+            preference->size_corrections[ruler_display_] = factor;
+    }
+    preference->viewing_surround =
+        std::clamp(pf::GetControl32BitValue(get_control_by_id(window_, kSignature, kSurroundPopup)) - 1, 0,
+                   kViewingSurroundCount - 1);
+    preference->viewing_border =
+        std::clamp(pf::GetControl32BitValue(get_control_by_id(window_, kSignature, kBorderField)), 0, kMaxViewingBorder);
     read_string_by_region_code(preference->region);
     if (VG_Application* app = VG_Application::get_ptr()) {
         app->refresh_menu_by_language();
         app->get_manager()->set_analysis_settings(analysis);
+        app->get_manager()->apply_viewing_settings();
     }
     preference->write();
 }

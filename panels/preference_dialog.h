@@ -1,7 +1,8 @@
 #pragma once
 // The preference dialog: the default RGB, CMYK and grey source profiles, the language of the user
-// interface and the proof analysis (the gamut warning's colours, the gamut threshold, the ink
-// limit). OK stores them, loads the strings of the language, titles the menus anew and gives the
+// interface, the proof analysis (the gamut warning's colours, the gamut threshold, the ink
+// limit), and print size and viewing (a ruler on the screen the user matches to a real one, which
+// corrects the monitor's reported size; the viewing mode's surround and its width). OK stores them, loads the strings of the language, titles the menus anew and gives the
 // open proofs the analysis settings at once; Cancel leaves the preference file as it was. While it is open the menus are off and
 // files handed over by the desktop are ignored.
 #include "app/commands.h"
@@ -9,6 +10,8 @@
 #include "panels/profile_menus.h"
 #include "toolkit/view.h"
 #include "render/page_overlay.h"
+
+#include <string>
 
 namespace vemoraVeriglow {
 
@@ -36,6 +39,15 @@ public:
         kGamutColorPopup = 71,
         kGamutThresholdPopup = 72,
         kInkLimitField = 73,
+        kViewingTitle = 80,
+        kSizeLabel = 81,
+        kRulerHint = 82,
+        kSurroundLabel = 83,
+        kBorderLabel = 84,
+        kSizeField = 91, // the monitor's size correction, in tenths of a percent
+        kRulerArea = 92,
+        kSurroundPopup = 93,
+        kBorderField = 94,
         kOKButton = 51,
         kCancelButton = 52,
     };
@@ -80,6 +92,9 @@ private:
     Source gray_source() { return {kGrayPopup, vemora::colorModeGray, &gray_item_, &popup_items_[2]}; }
     void store_popup_items();
     void build_analysis_controls();
+    // The ruler for the monitor the dialog opened on, its correction, the surround and border.
+    void build_viewing_controls();
+    std::string ruler_display_; // the monitor the ruler measures, by name
     void title_analysis_items();
     vemora::PageOverlay::Settings analysis_; // as the preferences held it when the dialog opened
 

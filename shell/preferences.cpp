@@ -144,9 +144,11 @@ void writeAnalysisBlock(dxStream& s, const AnalysisSettings& a)
 }
 
 // The settings of an analysis block, when one follows with values in range; else the defaults.
-AnalysisSettings readAnalysisBlock(dxStream& s)
+// `present`: the block was there, so a block after it may follow.
+AnalysisSettings readAnalysisBlock(dxStream& s, bool* present)
 {
     AnalysisSettings a;
+    *present = false;
     try {
         unsigned long magic = 0, threshold = 0, ink = 0;
         s.read_Uint4(magic);
@@ -156,6 +158,7 @@ AnalysisSettings readAnalysisBlock(dxStream& s)
         s.read_Uint4(ink);
         unsigned char colors[6];
         s.read_byte(colors, 6);
+        *present = true;
         const double t = threshold / 100.0, i = ink / 100.0;
         if (t < kMinGamutThreshold || t > kMaxGamutThreshold || i < kMinInkLimit || i > kMaxInkLimit)
             return a;
@@ -167,6 +170,65 @@ AnalysisSettings readAnalysisBlock(dxStream& s)
         return AnalysisSettings();
     }
     return a;
+}
+
+// After the analysis block: 'VGVC', the viewing mode's surround and border, a count, then per
+// display its name as a UTF-16 string and its size correction in ten-thousandths.
+constexpr unsigned long kViewingBlock = 0x56475643; // 'VGVC'
+// A correction entry takes at least its string's length and its factor.
+constexpr unsigned long kMinCorrectionEntryBytes = 8;
+
+struct ViewingSettings {
+    std::map<std::string, double> corrections;
+    int32_t surround = 0;
+    int32_t border = kDefaultViewingBorder;
+};
+
+void writeViewingBlock(dxStream& s, const VG_Preference& p)
+{
+    s.write_Uint4(kViewingBlock);
+    s.write_Uint4(static_cast<unsigned long>(p.viewing_surround));
+    s.write_Uint4(static_cast<unsigned long>(p.viewing_border));
+    s.write_Uint4(p.size_corrections.size());
+    for (const auto& [display, factor] : p.size_corrections) {
+        UniString::fromUTF8(display).write(s);
+        s.write_Uint4(static_cast<unsigned long>(std::lround(factor * 10000)));
+    }
+}
+
+// The settings of a viewing block, when one follows; a value out of range reads as its default,
+// a damaged block as no block.
+ViewingSettings readViewingBlock(dxStream& s)
+{
+    ViewingSettings v;
+    try {
+        unsigned long magic = 0, surround = 0, border = 0, count = 0;
+        s.read_Uint4(magic);
+        if (magic != kViewingBlock)
+            return v;
+        s.read_Uint4(surround);
+        s.read_Uint4(border);
+        s.read_Uint4(count);
+        const unsigned long long left = s.getSize() - static_cast<unsigned long long>(s.getPos());
+        if (static_cast<unsigned long long>(count) * kMinCorrectionEntryBytes > left)
+            return v;
+        for (unsigned long i = 0; i < count; ++i) {
+            UniString display;
+            unsigned long factor = 0;
+            display.read(s);
+            s.read_Uint4(factor);
+            const double f = factor / 10000.0;
+            if (!display.empty() && f >= kMinSizeCorrection && f <= kMaxSizeCorrection)
+                v.corrections[display.toUTF8()] = f;
+        }
+        if (surround < static_cast<unsigned long>(kViewingSurroundCount))
+            v.surround = static_cast<int32_t>(surround);
+        if (border <= static_cast<unsigned long>(kMaxViewingBorder))
+            v.border = static_cast<int32_t>(border);
+    } catch (...) {
+        return ViewingSettings();
+    }
+    return v;
 }
 
 UniString fileName() { return get_param_string_by_id(1000); }
@@ -189,6 +251,7 @@ bool VG_Preference::read_pref_data(dxStream& s)
         FileLocation gray;
         bool grayRead = false;
         AnalysisSettings analysisRead;
+        ViewingSettings viewingRead;
         try {
             unsigned long magic = 0;
             s.read_Uint4(magic);
@@ -200,8 +263,11 @@ bool VG_Preference::read_pref_data(dxStream& s)
                 cmyk = relocate(cmyk, cmykFolder);
                 overrides = readDisplayBlock(s);
                 grayRead = readGrayBlock(s, &gray);
+                bool analysisPresent = false;
                 if (grayRead)
-                    analysisRead = readAnalysisBlock(s);
+                    analysisRead = readAnalysisBlock(s, &analysisPresent);
+                if (analysisPresent)
+                    viewingRead = readViewingBlock(s);
             }
         } catch (...) {
         }
@@ -216,6 +282,9 @@ bool VG_Preference::read_pref_data(dxStream& s)
         gray_profile = gray;
         display_overrides = std::move(overrides);
         analysis = analysisRead;
+        size_corrections = std::move(viewingRead.corrections);
+        viewing_surround = viewingRead.surround;
+        viewing_border = viewingRead.border;
         return true;
     } catch (...) {
         return false;
@@ -234,6 +303,7 @@ bool VG_Preference::write_pref_data(dxStream& s)
         writeDisplayBlock(s, display_overrides);
         writeGrayBlock(s, gray_profile);
         writeAnalysisBlock(s, analysis);
+        writeViewingBlock(s, *this);
         s.setEOF();
         return true;
     } catch (...) {
@@ -254,6 +324,9 @@ bool VG_Preference::set_defaults()
     gray_profile = genericGray();
     display_overrides.clear();
     analysis = AnalysisSettings();
+    size_corrections.clear();
+    viewing_surround = 0;
+    viewing_border = kDefaultViewingBorder;
     return true;
 }
 

@@ -11,6 +11,12 @@
 
 namespace vemoraVeriglow {
 
+// The ranges of the print-size and viewing settings: the factor a monitor's reported size is
+// corrected by, the surrounds, the border in window units.
+constexpr double kMinSizeCorrection = 0.5, kMaxSizeCorrection = 1.5;
+constexpr int32_t kViewingSurroundCount = 3;
+constexpr int32_t kDefaultViewingBorder = 48, kMaxViewingBorder = 400;
+
 class VG_Preference {
 public:
     // Reads the file; a missing, short or stale one is replaced by the defaults (which only a
@@ -40,7 +46,15 @@ public:
     // (the rest of the settings keep their defaults). Kept in a block after the grey block;
     // files without it, or with values out of range, read the defaults.
     vemora::cms::vemICC::nsp_VCE::AnalysisSettings analysis;
+    // Print size and the proof viewing mode, kept in a block after the analysis block; files
+    // without it, or with values out of range, read the defaults. Per display name the factor
+    // the user measured its size with (the ruler of the preference dialog); the viewing mode's
+    // surround (0 mid grey, 1 dark grey, 2 the paper) and its border in window units.
+    std::map<std::string, double> size_corrections;
+    int32_t viewing_surround = 0;
+    int32_t viewing_border = kDefaultViewingBorder;
 };
+
 
 // The ranges the analysis settings may take.
 constexpr double kMinGamutThreshold = 0.5, kMaxGamutThreshold = 20;

@@ -94,7 +94,14 @@ void ImageScrollViewC1::adjust_all_size()
 {
     Rect r = get_view_rect();
     const int w = std::max(r.right - r.left, int(kMinWidth)), h = std::max(r.bottom - r.top, int(kMinHeight));
-    const int bar = kBarWidth, placard = int(kPlacardWidth);
+    if (bare_) {
+        // The placard goes out of sight as a hidden tool bar does: to an empty rectangle.
+        image_view_->set_view_rect(rect_of(0, 0, w, h));
+        scale_placard_->set_view_rect(rect_of(0, 0, 0, 0));
+        scale_text_->set_view_rect(rect_of(0, 0, 0, 0));
+        return;
+    }
+    const int bar = kBarWidth, placard = int(print_size_ ? kPrintPlacardWidth : kPlacardWidth);
     image_view_->set_view_rect(rect_of(0, 0, w - bar, h - bar));
     v_bar_->set_view_rect(rect_of(w - bar, 0, w, h - bar));
     h_bar_->set_view_rect(rect_of(placard, h - bar, w - bar, h));
@@ -118,7 +125,7 @@ void ImageScrollViewC1::adjust_scollbar()
         b.bar->set_bar_size(image ? int32_t(b.visible) : 0);
         b.bar->set_value(image ? int32_t(b.origin) : 0);
         // A bar has nothing to scroll when the image fits that way: it goes.
-        const bool needed = image && b.total > b.visible;
+        const bool needed = image && b.total > b.visible && !bare_;
         if (needed != b.bar->is_show()) {
             if (needed)
                 b.bar->show();
@@ -136,6 +143,8 @@ void ImageScrollViewC1::paint_bar_background()
     Window* w = find_window();
     if (!w || !w->get_window_ref())
         return;
+    if (bare_)
+        return;
     WindowRef wr = w->get_window_ref();
     const Rect r = get_local_view_rect();
     const int bar = kBarWidth;
@@ -146,7 +155,8 @@ void ImageScrollViewC1::paint_bar_background()
     if (!v_bar_->is_show())
         PaintRect(wr, rect_of(r.right - bar, r.top, r.right, r.bottom - bar));
     if (!h_bar_->is_show())
-        PaintRect(wr, rect_of(r.left + int(kPlacardWidth), r.bottom - bar, r.right - bar, r.bottom));
+        PaintRect(wr, rect_of(r.left + int(scale_placard_->get_view_rect().right), r.bottom - bar, r.right - bar,
+                              r.bottom));
 }
 
 void ImageScrollViewC1::draw_self()
@@ -187,6 +197,12 @@ void ImageScrollViewC1::scroll_draw_view()
 void ImageScrollViewC1::show_scale_message()
 {
     const ImageViewC1Engine& e = image_view_->get_engine();
+    if (print_size_ && e.has_image()) {
+        scale_text_->set_text(print_text_);
+        if (find_window() && !bare_)
+            scale_placard_->draw();
+        return;
+    }
     char text[32] = "";
     if (e.has_image()) {
         const double scale = e.get_scale();
@@ -196,8 +212,30 @@ void ImageScrollViewC1::show_scale_message()
             std::snprintf(text, sizeof text, "%d%%", int(100 * scale + 0.5));
     }
     scale_text_->set_text(UniString::fromUTF8(text));
-    if (find_window())
+    if (find_window() && !bare_)
         scale_placard_->draw();
+}
+
+void ImageScrollViewC1::show_print_size(double scale, const UniString& placard)
+{
+    if (!image_view_->get_engine().has_image())
+        return;
+    zoom_to(scale);
+    print_size_ = true;
+    print_text_ = placard;
+    adjust_all_size();
+    if (find_window())
+        draw();
+    show_scale_message();
+}
+
+void ImageScrollViewC1::set_bare(bool bare)
+{
+    if (bare == bare_)
+        return;
+    bare_ = bare;
+    adjust_all_size();
+    adjust_scollbar();
 }
 
 // ---------------------------------------------------------------- scroll bars
@@ -269,6 +307,13 @@ bool ImageScrollViewC1::get_next_scale(double current, bool in, double* next) co
 
 void ImageScrollViewC1::redraw_after_zoom()
 {
+    // Any zoom leaves the printed size; show_print_size says it again after its own.
+    if (print_size_) {
+        print_size_ = false;
+        adjust_all_size();
+        if (find_window() && !bare_)
+            draw();
+    }
     image_view_->draw();
     adjust_scollbar();
     show_scale_message();

@@ -33,6 +33,8 @@ public:
     static constexpr int32_t kMinWidth = 100, kMinHeight = 100;
     static constexpr int32_t kBarWidth = 15;
     static constexpr uint32_t kPlacardWidth = 50, kTextInset = 5;
+    // The placard while the image shows at its printed size: room for its words.
+    static constexpr uint32_t kPrintPlacardWidth = 220;
     static constexpr char kEscapeCharacter = 27;
     static constexpr double kZoomFactor = 1.3;
     // How far one wheel step scrolls, in window units.
@@ -65,6 +67,13 @@ public:
     void zoom_to(double scale);
     void zoom_to_100();
     void zoom_to_fit_view();
+    // The image at its printed size: the zoom the caller worked out for the display, the
+    // placard saying so with `placard`; until the next zoom of any kind.
+    void show_print_size(double scale, const UniString& placard);
+    bool is_print_size() const { return print_size_; }
+    // Nothing but the image: no bars, no placard, the image view over the whole view.
+    void set_bare(bool bare);
+    bool is_bare() const { return bare_; }
     // The zoom step after current; false when there is none.
     bool get_next_scale(double current, bool in, double* next) const;
 
@@ -125,6 +134,9 @@ private:
     bool drag_enable_ = false;
     bool zoom_enable_ = false;
     bool split_enable_ = false;
+    bool print_size_ = false;
+    UniString print_text_;
+    bool bare_ = false;
     bool dragging_ = false;
     int16_t last_v_ = 0, last_h_ = 0;
     std::vector<double> zoom_steps_;

@@ -263,9 +263,67 @@ void VGImageScrollWindowC1::updateToolBarSignal()
 
 void VGImageScrollWindowC1::switchToolBar()
 {
+    if (viewing_) // the viewing mode shows nothing but the image
+        return;
     toolbar_shown_ = !toolbar_shown_;
     updateToolBarSignal();
     update_view_size();
+}
+
+void VGImageScrollWindowC1::set_surround_colors(const ImageViewC1::RGB& margin, const ImageViewC1::RGB& viewing)
+{
+    margin_color_ = margin;
+    viewing_color_ = viewing;
+    if (scroll_view_)
+        scroll_view_->get_image_view()->set_background_color(viewing_ ? viewing_color_ : margin_color_);
+}
+
+void VGImageScrollWindowC1::set_viewing_mode(bool on, int border)
+{
+    if (!scroll_view_ || !get_window_ref())
+        return;
+    ImageViewC1* view = scroll_view_->get_image_view();
+    viewing_border_ = std::max(0, border);
+    if (on == viewing_) {
+        if (on)
+            fit_viewing();
+        return;
+    }
+    viewing_ = on;
+    if (on) {
+        toolbar_before_viewing_ = toolbar_shown_;
+        scale_before_viewing_ = view->get_engine().get_scale();
+        toolbar_shown_ = false;
+        scroll_view_->set_bare(true);
+        view->set_draw_frame(false);
+        view->set_background_color(viewing_color_);
+    } else {
+        toolbar_shown_ = toolbar_before_viewing_;
+        scroll_view_->set_bare(false);
+        view->set_draw_frame(true);
+        view->set_background_color(margin_color_);
+    }
+    updateToolBarSignal();
+    SetWindowFullScreen(get_window_ref(), on);
+    update_view_size();
+    if (on)
+        fit_viewing();
+    else if (!scroll_view_->is_print_size())
+        scroll_view_->zoom_to(scale_before_viewing_);
+    draw();
+}
+
+void VGImageScrollWindowC1::fit_viewing()
+{
+    if (!viewing_ || scroll_view_->is_print_size())
+        return;
+    ImageViewC1* view = scroll_view_->get_image_view();
+    ImageViewC1Engine& e = view->get_engine();
+    if (!e.has_image())
+        return;
+    const double inset = 2.0 * view->to_device(viewing_border_);
+    const double w = std::max(1.0, e.get_bound_width() - inset), h = std::max(1.0, e.get_bound_height() - inset);
+    scroll_view_->zoom_to(e.get_scale_fit_rect(w, h));
 }
 
 void VGImageScrollWindowC1::fit_to_screen()
@@ -487,12 +545,20 @@ OSStatus VGImageScrollWindowC1::handle_event_self(EventHandlerCallRef, EventRef 
                     break;
                 }
                 update_view_size();
+                // Full screen arrives as a resize: the image fits the screen inside the border.
+                fit_viewing();
             }
             break;
         case kEventWindowDragCompleted: broadcaster_message(kProofMovedMessage, this); break;
         case kEventWindowToolbarSwitchMode: switchToolBar(); break;
         default: break;
         }
+    }
+    if (viewing_ && event->eventClass == kEventClassKeyboard && event->kind == kEventRawKeyDown &&
+        event->character == ImageScrollViewC1::kEscapeCharacter) {
+        set_viewing_mode(false);
+        broadcaster_message(kViewingModeLeftMessage, this);
+        return noErr;
     }
     return eventNotHandledErr;
 }

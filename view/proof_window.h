@@ -40,7 +40,8 @@ enum ProofWindowMessage : int32_t {
     kSimulateBlackInkMessage = 3,   // payload: SimulationToggle
     kProofSampleMessage = 4,        // payload: ProofSample
     kProofViewMessage = 5,          // an overlay, proof-off or split button; payload: SimulationToggle
-    kSplitMovedMessage = 6          // the divider dragged; payload: SplitMove
+    kSplitMovedMessage = 6,         // the divider dragged; payload: SplitMove
+    kViewingModeLeftMessage = 7     // Escape left the viewing mode; payload: the window
 };
 
 struct SplitMove {
@@ -139,6 +140,15 @@ public:
     // the pattern and `text` in the difference map's place.
     void set_display_gamut_legend(bool shown, const UniString& text);
     bool is_split_mode() const { return split_mode_; }
+    // What surrounds the image: the margins of the window, and the surround of the viewing mode.
+    void set_surround_colors(const ImageViewC1::RGB& margin, const ImageViewC1::RGB& viewing);
+    // The proof viewing mode: full screen on the screen the window stands on, nothing but the
+    // image on the viewing surround, at least `border` window units of it around the image (the
+    // image zoomed to fit inside unless it shows at its printed size). Escape leaves it and tells
+    // the listeners (kViewingModeLeftMessage). Off gives back the tool bar, the bars, the
+    // margins and the zoom.
+    void set_viewing_mode(bool on, int border = 0);
+    bool is_viewing_mode() const { return viewing_; }
     void switchToolBar();
 
     void calc_all_view(int toolBarBottom);
@@ -177,6 +187,8 @@ private:
     void set_toggle(ImageButton* button, bool on);
     // Places the buttons (and the legend) in rows for the content width; answers the rows.
     int layout_toolbar(int width);
+    // In the viewing mode: the image fitted inside the border (not at its printed size).
+    void fit_viewing();
 
     ImageScrollViewC1* scroll_view_ = nullptr;
     bool toolbar_shown_ = true;
@@ -196,6 +208,12 @@ private:
     UniString display_gamut_text_;
     // Right of the buttons while the difference map is on; empty otherwise.
     ThemePlacard* legend_ = nullptr;
+    ImageViewC1::RGB margin_color_ = ImageViewC1::kMarginColor;
+    ImageViewC1::RGB viewing_color_ = ImageViewC1::kMarginColor;
+    bool viewing_ = false;
+    int viewing_border_ = 0;
+    bool toolbar_before_viewing_ = true;
+    double scale_before_viewing_ = 1;
 };
 
 } // namespace vemora::nsp_Carbon

@@ -172,6 +172,7 @@ bool VG_ProofManager::build_view_by_image(ImageMap::iterator entry)
             }
     }
     window->set_title(proof_title(entry->first.getFileName(), proof.setting, proof.window_number, proof.image.page_count));
+    update_surround(&proof);
     window->fit_to_screen();
     window->show();
     proofs.insert(std::make_pair(window, proof));
@@ -230,6 +231,9 @@ bool VG_ProofManager::listener_message(int32_t id, void* data)
         if (under == 0 || under == found->second.display_id || !display_ids.count(under))
             break;
         change_display(&found->second, under);
+        // The printed size on the new display's millimetres.
+        if (window->get_scroll_view()->is_print_size())
+            show_print_size(&found->second);
         break;
     }
     case nsp_Carbon::kSimulateWhiteBlackMessage:
@@ -325,7 +329,75 @@ void VG_ProofManager::update_proof_window(Proof* proof)
     enum : long { kOutsideDisplayText = 2471 };
     window->set_display_gamut_legend(proof->overlay == PageOverlay::kDisplayGamut && !proof->proof_off,
                                      get_string_by_id(kOutsideDisplayText));
+    update_surround(proof);
     view->refresh_draw();
+}
+
+namespace {
+
+ImageViewC1::RGB rgbOf(const DisplayRgb& c)
+{
+    return {c.r / 255.0, c.g / 255.0, c.b / 255.0};
+}
+
+Surround chosenSurround()
+{
+    const VG_Preference* preference = get_preference();
+    return preference ? Surround(preference->viewing_surround) : Surround::midGrey;
+}
+
+int chosenBorder()
+{
+    const VG_Preference* preference = get_preference();
+    return preference ? preference->viewing_border : kDefaultViewingBorder;
+}
+
+} // namespace
+
+void VG_ProofManager::update_surround(Proof* proof)
+{
+    if (!proof || !proof->window)
+        return;
+    proof->window->set_surround_colors(rgbOf(margin_color(*proof)), rgbOf(surround_color(*proof, chosenSurround())));
+}
+
+void VG_ProofManager::show_print_size(Proof* proof)
+{
+    if (!proof || !proof->window || proof->image.image.isNull())
+        return;
+    enum : long { kPrintSizeText = 2552, kPrintSizeAssumedText = 2553 };
+    const ImageResolution& resolution = proof->image.resolution;
+    std::string placard = get_string_by_id(resolution.from_file() ? kPrintSizeText : kPrintSizeAssumedText).toUTF8();
+    if (const std::size_t at = placard.find("^0"); at != std::string::npos)
+        placard.replace(at, 2, std::to_string(int(kDefaultPrintPpi)));
+    const double scale = print_size_scale(resolution, display_pixels_per_mm(proof->display_id));
+    proof->window->get_scroll_view()->show_print_size(scale, UniString::fromUTF8(placard));
+}
+
+void VG_ProofManager::set_viewing_mode(Proof* proof, bool on)
+{
+    if (!proof || !proof->window)
+        return;
+    update_surround(proof);
+    proof->window->set_viewing_mode(on, chosenBorder());
+    // Full screen may have put the window on the display it stands on only now.
+    const uint32_t under = display_under_window(proof->window);
+    if (under != 0 && under != proof->display_id && display_ids.count(under))
+        change_display(proof, under);
+    if (proof->window->get_scroll_view()->is_print_size())
+        show_print_size(proof);
+}
+
+void VG_ProofManager::apply_viewing_settings()
+{
+    for (auto& [window, proof] : proofs) {
+        update_surround(&proof);
+        if (window->get_scroll_view()->is_print_size())
+            show_print_size(&proof);
+        if (window->is_viewing_mode())
+            window->set_viewing_mode(true, chosenBorder());
+        window->draw();
+    }
 }
 
 void VG_ProofManager::set_overlay(Proof* proof, PageOverlay::Kind kind)
@@ -479,6 +551,15 @@ bool PlatformDisplayServices::display_profile_file(uint32_t id, FileLocation* fi
     if (!display::getDisplayProfileByDisplayID(&ref, id))
         return false;
     *file = FileLocation(ref);
+    return true;
+}
+
+bool PlatformDisplayServices::display_size(uint32_t id, DisplaySize* size)
+{
+    display::DisplayPhysicalSize s;
+    if (!display::getDisplayPhysicalSize(id, &s))
+        return false;
+    *size = DisplaySize{s.width_px, s.height_px, s.width_mm, s.height_mm};
     return true;
 }
 

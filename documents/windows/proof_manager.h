@@ -95,6 +95,18 @@ public:
     // Turns the proof's image by 90 degrees; its file's decoded image stays as it was.
     void rotate_proof(Proof* proof, bool right);
 
+    // The proof's image at its printed size on the display its window stands on (its size with
+    // the user's correction), the placard saying so; it stays so as the window moves to another
+    // display, until another zoom.
+    void show_print_size(Proof* proof);
+    // The proof viewing mode of the proof's window, with the preferences' surround and border.
+    void set_viewing_mode(Proof* proof, bool on);
+    // What the window paints around the image, from the proof and the preferences (after a
+    // change of the chain, the simulation, the display or the preferences).
+    void update_surround(Proof* proof);
+    // After the preferences' size corrections or viewing settings changed: every window anew.
+    void apply_viewing_settings();
+
     // The displays or their profiles changed (a new calibration, a screen added or moved):
     // the display list is made anew and every proof whose display profile is another file now
     // is shown through it at once.
@@ -130,6 +142,7 @@ public:
     uint32_t display_id_by_point(double x, double y, uint32_t max) override;
     bool display_profile_file(uint32_t id, vemora::FileLocation* file) override;
     bool compositor_converts(uint32_t id) override;
+    bool display_size(uint32_t id, DisplaySize* size) override;
 };
 
 } // namespace vemoraVeriglow

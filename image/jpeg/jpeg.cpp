@@ -172,6 +172,8 @@ bool start_decoder(Decoding* d, BitmapFormat* format)
     for (std::size_t i = 0; i < d->marker_count; ++i)
         jpeg_set_marker_processor(&d->cinfo, static_cast<int>(d->markers[i]), dxJPEG_read_marker);
     jpeg_read_header(&d->cinfo, TRUE);
+    if (d->cinfo.saw_JFIF_marker)
+        d->host->set_resolution(jfif_resolution(d->cinfo.density_unit, d->cinfo.X_density, d->cinfo.Y_density));
     // Padded RGB straight from libjpeg's colour conversion: RGBA output sets the fourth byte
     // to 0xFF (RGBX would leave it undefined). The mode stays RGB.
     const int32_t mode = dxJPEG::get_pixel_color_by_jpeg_color(d->cinfo.out_color_space);

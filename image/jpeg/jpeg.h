@@ -5,6 +5,7 @@
 #include "foundation/holders.h"
 #include "foundation/stream.h"
 #include "image/generic_image.h"
+#include "image/resolution.h"
 
 #include <cstdint>
 #include <map>
@@ -67,6 +68,10 @@ public:
     // segments used are removed, so a second call answers false.
     bool get_icc_profile(std::vector<unsigned char>& bytes);
     const std::vector<Chunk>& get_chunks() const { return chunks; }
+    // The JFIF segment's density once the header was read; none without one (EXIF's resolution
+    // is not read).
+    const ImageResolution& resolution() const { return resolution_; }
+    void set_resolution(const ImageResolution& r) noexcept { resolution_ = r; }
 
     // The libjpeg callbacks reach their reader through a process-wide registry keyed by the
     // decompressor.
@@ -92,6 +97,7 @@ private:
     const bool invert_cmyk = true;
     DecodeOptions options_;
     std::string message_;
+    ImageResolution resolution_;
     std::vector<uint32_t> markers_; // of the decoder begin_rows started
     Decoding* decoding_ = nullptr;  // while rows are read
 

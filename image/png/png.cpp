@@ -124,6 +124,10 @@ bool start_decoder(png_structp png, png_infop info, StreamSource* source, dxPNG*
     if (png_get_sRGB(png, info, &intent))
         host->set_srgb();
     keep_colour_chunks(png, info, host);
+    png_uint_32 ppmX = 0, ppmY = 0;
+    int unit = 0;
+    if (png_get_pHYs(png, info, &ppmX, &ppmY, &unit))
+        host->set_resolution(png_resolution(ppmX, ppmY, unit));
 
     const int channels = png_get_channels(png, info);
     const int bytes = png_get_bit_depth(png, info) == 16 ? 2 : 1;
@@ -293,6 +297,7 @@ bool dxPNG::read_png(dxStream& stream, const DecodeOptions& options)
     options_ = options;
     file_gamma_ = 0;
     has_chromaticities = false;
+    resolution_ = {};
     if (!stream.isOpened())
         return false; // files only
     std::unique_ptr<StreamSource> source(new (std::nothrow) StreamSource);

@@ -7,6 +7,7 @@
 #include "foundation/holders.h"
 #include "foundation/stream.h"
 #include "image/generic_image.h"
+#include "image/resolution.h"
 
 #include <algorithm>
 #include <string>
@@ -50,6 +51,9 @@ public:
     double file_gamma() const { return file_gamma_; }
     // The cHRM chunk: white, red, green and blue as x, y pairs, in that order; null without it.
     const double* chromaticities() const { return has_chromaticities ? chromaticities_ : nullptr; }
+    // The pHYs chunk's resolution; none without it or when it gives an aspect ratio only.
+    const ImageResolution& resolution() const { return resolution_; }
+    void set_resolution(const ImageResolution& r) noexcept { resolution_ = r; }
     // libpng's message: why read_png failed, or its last warning.
     const std::string& message() const { return message_; }
 
@@ -76,6 +80,7 @@ private:
     double file_gamma_ = 0;
     double chromaticities_[8] = {};
     bool has_chromaticities = false;
+    ImageResolution resolution_;
     std::string message_;
     DecodeOptions options_;
     Decoding* decoding_ = nullptr;

@@ -3,11 +3,16 @@
 // folder, with files opened in proof windows that are made the active window.
 #include "app/application.h"
 #include "foundation/carbon_file.h"
+#include "shell/string_table.h"
 
 #include "tests/support/temp_dir.h"
 #include "tests/view/view_support.h"
 
+#include <QApplication>
+#include <QStyle>
+
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <set>
 
@@ -82,5 +87,20 @@ protected:
     WindowServer server_;
     std::unique_ptr<VG_Application> app_;
 };
+
+// Runs `shoot` on a light and a dark palette, in English and in German (the string table
+// switched to the language, the panel to be made anew by `shoot`).
+inline void forEachLook(const std::function<void(const std::string& palette, const std::string& language)>& shoot)
+{
+    const std::pair<const char*, QPalette> looks[] = {{"light", QApplication::style()->standardPalette()},
+                                                      {"dark", darkPalette()}};
+    for (const auto& [palette, colours] : looks)
+        for (const auto& [region, language] : {std::pair{1L, "en"}, std::pair{2L, "de"}}) {
+            SCOPED_TRACE(std::string(palette) + " " + language);
+            QApplication::setPalette(colours);
+            read_string_by_region_code(region);
+            shoot(palette, language);
+        }
+}
 
 } // namespace vgtest

@@ -6,6 +6,7 @@
 
 #include "shell/preferences.h"
 
+#include "tests/app/x11_proof_support.h"
 #include "tests/support/xvfb.h"
 #include "tests/tools/proof_tool.h"
 #include "tests/view/view_support.h"
@@ -41,7 +42,7 @@ struct Session {
     Xvfb x;
     TempDir folder, config, toolConfig;
     std::string skip;
-    std::unique_ptr<ScopedEnv> env[5];
+    X11AppEnvironment environment;
     int argc = 1;
     char name[24] = "app_application_x11";
     char* argv[2] = {name, nullptr};
@@ -65,14 +66,7 @@ protected:
             s.skip = "Xvfb with two monitors did not start";
             return;
         }
-        s.env[0] = std::make_unique<ScopedEnv>("DISPLAY", s.x.display());
-        s.env[1] = std::make_unique<ScopedEnv>("QT_QPA_PLATFORM", "xcb");
-        s.env[2] = std::make_unique<ScopedEnv>("XDG_CACHE_HOME", (s.folder / "cache").string());
-        s.env[3] = std::make_unique<ScopedEnv>("XDG_CONFIG_HOME", s.config.str());
-        // No colord of the session may take part.
-        s.env[4] = std::make_unique<ScopedEnv>("DBUS_SYSTEM_BUS_ADDRESS",
-                                               "unix:path=" + (s.folder / "no-bus").string());
-        pf::InitPlatformApplication(s.argc, s.argv);
+        s.environment.enter(s.x, s.folder, s.config, s.argc, s.argv);
     }
     static void TearDownTestSuite()
     {
@@ -101,36 +95,10 @@ protected:
     VG_ProofManager& manager() { return *app_->get_manager(); }
     uint32_t displayAt(double x, double y) { return PlatformDisplayServices().display_id_by_point(x, y, 16); }
 
-    std::pair<VGImageScrollWindowC1*, Proof*> open(const std::string& path)
-    {
-        FSRef ref;
-        nsp_MacCarbonFile::getFSRefByPosixPath(&ref, path);
-        std::set<VGImageScrollWindowC1*> before;
-        for (auto& e : manager().proofs)
-            before.insert(e.first);
-        EXPECT_TRUE(manager().open_one_image(FileLocation(ref)));
-        for (auto& [w, p] : manager().proofs)
-            if (!before.count(w)) {
-                EXPECT_TRUE(QTest::qWaitForWindowExposed(pf::windowFrameWidget(w->get_window_ref())));
-                // The image decodes in the background: wait until the view has painted its end.
-                EXPECT_TRUE(QTest::qWaitFor(
-                    [&] { return !w->get_scroll_view()->get_image_view()->is_arriving(); }, 20000));
-                return {w, &p};
-            }
-        return {nullptr, nullptr};
-    }
-    // Moves the window as a user's drag does; the layer reports the move once it came to rest.
+    std::pair<VGImageScrollWindowC1*, Proof*> open(const std::string& path) { return openProofWindow(manager(), path); }
     void moveCentreTo(VGImageScrollWindowC1* w, Proof* proof, int x, uint32_t expectedDisplay)
     {
-        pf::Rect r;
-        pf::GetWindowBounds(w->get_window_ref(), &r);
-        const int width = r.right - r.left, left = x - width / 2;
-        // As the window manager moves a window the user drags.
-        QWindow* frame = handle(w);
-        frame->setPosition(frame->position() + QPoint(left - r.left, 0));
-        EXPECT_TRUE(QTest::qWaitFor([&] { return proof->display_id == expectedDisplay; }, 10000));
-        w->draw();
-        pump();
+        moveWindowCentreTo(w, proof, x, expectedDisplay);
     }
     // The window's image area is what the tool renders for the image and display profile.
     ::testing::AssertionResult showsToolRendering(VGImageScrollWindowC1* w, const std::string& display)

@@ -112,8 +112,11 @@ class Desktop:
             "DBUS_SYSTEM_BUS_ADDRESS": "unix:path=" + os.path.join(self.dir, "no-bus"),
             "QT_ACCESSIBILITY": "0", "NO_AT_BRIDGE": "1",
         })
-        for i, (name, x, y, mw, mh) in enumerate(self.monitors):
-            geometry = "%d/%dx%d/%d+%d+%d" % (mw, mw * 254 // 960, mh, mh * 254 // 960, x, y)
+        for i, monitor in enumerate(self.monitors):
+            # (name, x, y, width, height[, width mm, height mm]): 96 dots per inch unless given.
+            name, x, y, mw, mh = monitor[:5]
+            wmm, hmm = monitor[5:7] if len(monitor) >= 7 else (mw * 254 // 960, mh * 254 // 960)
+            geometry = "%d/%dx%d/%d+%d+%d" % (mw, wmm, mh, hmm, x, y)
             self.run(["xrandr", "--setmonitor", name, geometry, "screen" if i == 0 else "none"])
         self.wm = subprocess.Popen(["openbox", "--sm-disable"], env=self.env, stdout=subprocess.DEVNULL,
                                    stderr=open(os.path.join(self.dir, "openbox.log"), "w"))

@@ -28,6 +28,7 @@ ROTATE_LEFT, ROTATE_RIGHT, SAVE_SETUP, DELETE_SETUP, FIRST_SETUP = 7, 8, 9, 10, 
 GAMUT_WARNING, DISPLAY_GAMUT_WARNING = 3, 6
 DISPLAY_GAMUT_COLOURS = ((0, 45, 110), (80, 190, 255))  # the display gamut warning's pattern
 PROPHOTO = "/usr/share/color/icc/colord/ProPhotoRGB.icc"
+PRINT_SIZE, VIEWING_MODE = 9, 10  # of the View menu
 
 SURROUND = (119, 119, 119)  # the view's neutral surround
 
@@ -390,6 +391,66 @@ def case_display_gamut_from_the_view_menu(desk):
     desk.key("ctrl+shift+m")
     wait_for(lambda: display_gamut_pixels(desk.grab_window(w["id"])) <= base, 30,
              "Ctrl+Shift+M to turn the display gamut warning off")
+
+
+def run_of(img, y, colour):
+    """How many pixels of row y have the colour."""
+    return sum(1 for x in range(img.width) if img.pixel(x, y) == colour)
+
+
+def case_print_size_and_viewing_mode(desk):
+    """View › Print Size, chosen with the mouse, shows a 10 cm image at 300 ppi 10 cm wide on a
+    monitor of known millimetres, and again on the other monitor once the window is dragged
+    there; Ctrl+Shift+F fills that monitor (not the other) with the image on the mid-grey
+    surround and nothing else; Escape gives the window back where it was."""
+    desk.width, desk.height = 2000, 900
+    # LEFT: 1000 pixels over 250 mm (4 a millimetre); RIGHT: 1000 over 200 mm (5 a millimetre).
+    desk.monitors = [("LEFT", 0, 0, 1000, 900, 250, 225), ("RIGHT", 1000, 0, 1000, 900, 200, 180)]
+    desk.start()
+    colour = (200, 80, 60)
+    image = os.path.join(desk.dir, "ten-cm.tif")
+    desk.run(["convert", "-size", "1181x591", "xc:rgb(%d,%d,%d)" % colour, "-units", "PixelsPerInch",
+              "-density", "300", image])
+    desk.launch(args.app, [image])
+    w = proof_window(desk, "ten-cm.tif")
+    close_splash(desk)
+    desk.activate(w["id"])
+    desk.open_menu(w["id"], VIEW_MENU)
+    desk.screenshot("view-menu")
+    desk.key("Escape")
+    wait_for(lambda: not desk.popups(), 10, "the View menu to close")
+    desk.choose(w["id"], VIEW_MENU, PRINT_SIZE)
+    desk.move(desk.width - 5, desk.height - 5)
+
+    def width_on_screen():
+        x, y, ww, hh = desk.geometry(w["id"])
+        img = desk.grab(x, y, ww, hh)
+        rows = [run_of(img, r, colour) for r in range(0, hh, 8)]
+        return max(rows)
+    wait_for(lambda: abs(width_on_screen() - 400) <= 1, 20, "the image 400 pixels (10 cm) wide on LEFT")
+    desk.screenshot("print-size-left")
+    desk.run(["xdotool", "windowmove", "--sync", w["id"], "1100", "40"])
+    wait_for(lambda: abs(width_on_screen() - 500) <= 1, 20, "the image 500 pixels (10 cm) wide on RIGHT")
+    desk.screenshot("print-size-right")
+    before = desk.geometry(w["id"])
+
+    desk.activate(w["id"])
+    desk.key("ctrl+shift+f")
+    wait_for(lambda: desk.geometry(w["id"]) == (1000, 0, 1000, 900), 20, "the window to fill RIGHT")
+    desk.move(5, 5)  # the pointer off the proof's monitor
+    desk.settle(w["id"])
+    desk.screenshot("viewing-mode")
+    img = desk.grab(1000, 0, 1000, 900)
+    check(abs(run_of(img, 450, colour) - 500) <= 1, "the image is not at its printed size in the viewing mode")
+    others = img.count(lambda r, g, b: (r, g, b) not in (colour, SURROUND))
+    check(others == 0, "%d pixels are neither the image nor the surround: something besides the image shows" % others)
+    check(desk.grab(0, 0, 1000, 900).count(lambda r, g, b: (r, g, b) == SURROUND) < 1000 * 900 // 2,
+          "the other monitor is covered too")
+    desk.activate(w["id"])
+    desk.key("Escape")
+    wait_for(lambda: desk.geometry(w["id"]) == before, 20, "Escape to give the window back")
+    desk.settle(w["id"])
+    desk.screenshot("after-escape")
     quit_by_key(desk, w)
 
 

@@ -49,8 +49,18 @@ public:
         return true;
     }
 
+    bool display_size(uint32_t id, DisplaySize* size) override
+    {
+        const auto s = sizes.find(id);
+        if (s == sizes.end())
+            return false;
+        *size = s->second;
+        return true;
+    }
+
     std::map<uint32_t, std::string> names;
     std::map<uint32_t, std::filesystem::path> files;
+    std::map<uint32_t, DisplaySize> sizes;
     bool compositor = false;
 };
 
@@ -158,3 +168,26 @@ TEST_F(DisplayProfiles, UnderAColourManagingCompositorTheNameSaysWhoConverts)
 }
 
 } // namespace
+
+// A display's pixels a millimetre: its pixels over its reported millimetres, 96 an inch when it
+// reports none or is unknown, times the correction kept for its name; and the print-size zoom
+// they give an image of 300 ppi, of none (300 assumed) and of 150 ppi.
+TEST_F(DisplayProfiles, PixelsAMillimetreWithTheUsersCorrectionMakeThePrintSizeZoom)
+{
+    displays_.sizes = {{11, {2000, 1000, 500, 250}}, {22, {1920, 1080, 0, 0}}};
+    get_preference()->size_corrections = {{"DP-1", 1.25}};
+    const struct {
+        uint32_t id;
+        double perMm;
+    } cases[] = {{11, 4 * 1.25}, {22, 96 / 25.4}, {33, 96 / 25.4}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        EXPECT_DOUBLE_EQ(manager_.display_pixels_per_mm(c.id), c.perMm);
+        // 300 pixels an inch: 25.4 mm; the zoom puts them on 25.4 mm of the display.
+        EXPECT_DOUBLE_EQ(print_size_scale({300, 300}, c.perMm) * 300, 25.4 * c.perMm);
+        EXPECT_DOUBLE_EQ(print_size_scale({}, c.perMm), print_size_scale({300, 300}, c.perMm));
+        EXPECT_DOUBLE_EQ(print_size_scale({150, 600}, c.perMm), 2 * print_size_scale({300, 300}, c.perMm))
+            << "across is what counts";
+    }
+    EXPECT_DOUBLE_EQ(manager_.size_correction(22), 1);
+}

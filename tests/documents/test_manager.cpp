@@ -682,4 +682,58 @@ TEST_F(Manager, AProofsFileIsOpenedOnceAndReadAsOneFile)
     EXPECT_TRUE(alerts_.empty());
 }
 
+// The printed size files give, as ImageMagick and libtiff's tools write it: inch and centimetre
+// units, a resolution different across and down, and none; through every road a file opens by
+// (whole, band by band, in the background), and turned with the image.
+TEST_F(Manager, TheResolutionOfTiffJpegAndPngFiles)
+{
+    const std::string ppm = (scratch_ / "grey.ppm").string();
+    ASSERT_EQ(std::system(("convert -size 20x10 xc:gray50 '" + ppm + "'").c_str()), 0);
+    const struct {
+        const char* name;
+        std::string make; // {} is the file's path
+        double x, y;      // 0: none
+    } cases[] = {
+        {"none.jpg", "convert '" + ppm + "' {}", 0, 0},
+        {"inch.jpg", "convert '" + ppm + "' -units PixelsPerInch -density 300 {}", 300, 300},
+        {"cm.jpg", "convert '" + ppm + "' -units PixelsPerCentimeter -density 118x59 {}", 299.72, 149.86},
+        {"none.png", "convert '" + ppm + "' {}", 0, 0},
+        // pHYs holds whole pixels per metre: 300 ppi is stored as 11811.
+        {"inch.png", "convert '" + ppm + "' -units PixelsPerInch -density 300 {}", 299.9994, 299.9994},
+        {"cm.png", "convert '" + ppm + "' -units PixelsPerCentimeter -density 118x59 {}", 299.72, 149.86},
+        {"inch.tif", "convert '" + ppm + "' -units PixelsPerInch -density 300x150 {}", 300, 150},
+        {"cm.tif", "convert '" + ppm + "' -units PixelsPerCentimeter -density 118x59 {}", 299.72, 149.86},
+        {"none.tif", "ppm2tiff '" + ppm + "' {}", 0, 0},
+        {"libtiff-cm.tif",
+         "ppm2tiff '" + ppm + "' {} && tiffset -s 282 400 {} && tiffset -s 283 400 {} && tiffset -s 296 3 {}", 1016,
+         1016},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = (scratch_ / c.name).string();
+        std::string make = c.make;
+        for (std::size_t at; (at = make.find("{}")) != std::string::npos;)
+            make.replace(at, 2, "'" + path + "'");
+        ASSERT_EQ(std::system(make.c_str()), 0) << make;
+        for (int road = 0; road < 3; ++road) {
+            VG_Manager manager;
+            manager.set_stream_pixels(road == 1);
+            manager.set_decode_in_background(road == 2);
+            auto entry = manager.find_or_open_image(locationOf(path));
+            ASSERT_NE(entry, manager.images.end());
+            const ImageResolution& r = entry->second.resolution;
+            EXPECT_NEAR(r.x_ppi, c.x, 1e-3) << "road " << road;
+            EXPECT_NEAR(r.y_ppi, c.y, 1e-3) << "road " << road;
+            if (road == 0 && c.x != c.y) {
+                Proof proof;
+                proof.image = entry->second;
+                rotate_proof_image(&proof, true);
+                EXPECT_EQ(proof.image.resolution.x_ppi, r.y_ppi) << "across is what was down";
+                EXPECT_EQ(proof.image.resolution.y_ppi, r.x_ppi);
+            }
+        }
+    }
+    EXPECT_TRUE(alerts_.empty());
+}
+
 } // namespace

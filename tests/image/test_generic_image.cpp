@@ -1,9 +1,11 @@
 #include "image/generic_image.h"
 #include "image/pixel_ops.h"
+#include "image/resolution.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <numeric>
 #include <vector>
 
@@ -317,4 +319,38 @@ TEST(PixelOps, RotateInPlace)
     GenericImage img = counting_image(3, 2, 1, 1, 1);
     gimage_rotate_right(&img, img);
     EXPECT_EQ(bytes_of(img), (std::vector<unsigned char>{4, 1, 5, 2, 6, 3}));
+}
+
+// The units of the three formats, and fields that give no printed size: no unit, zero, negative,
+// not a number, beyond any printer.
+TEST(ImageResolution, UnitsAndFieldsThatGiveNone)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const struct {
+        const char* what;
+        ImageResolution got;
+        double x, y; // 0: none
+    } cases[] = {
+        {"TIFF inch", tiff_resolution(300, 150, 2), 300, 150},
+        {"TIFF without a unit: inch", tiff_resolution(72, 72, 0), 72, 72},
+        {"TIFF centimetre", tiff_resolution(100, 50, 3), 254, 127},
+        {"TIFF no absolute unit", tiff_resolution(300, 300, 1), 0, 0},
+        {"TIFF zero", tiff_resolution(0, 300, 2), 0, 0},
+        {"TIFF negative", tiff_resolution(300, -1, 2), 0, 0},
+        {"TIFF not a number", tiff_resolution(nan, 300, 2), 0, 0},
+        {"TIFF beyond any printer", tiff_resolution(1e9, 300, 2), 0, 0},
+        {"JFIF inch", jfif_resolution(1, 300, 300), 300, 300},
+        {"JFIF centimetre", jfif_resolution(2, 118, 59), 299.72, 149.86},
+        {"JFIF aspect only", jfif_resolution(0, 1, 1), 0, 0},
+        {"JFIF zero", jfif_resolution(1, 0, 0), 0, 0},
+        {"pHYs metre", png_resolution(11811, 5906, 1), 299.9994, 150.0124},
+        {"pHYs aspect only", png_resolution(1, 1, 0), 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_NEAR(c.got.x_ppi, c.x, 1e-3);
+        EXPECT_NEAR(c.got.y_ppi, c.y, 1e-3);
+        EXPECT_EQ(c.got.from_file(), c.x > 0);
+        EXPECT_EQ(c.got.or_default().x_ppi, c.x > 0 ? c.got.x_ppi : kDefaultPrintPpi);
+    }
 }

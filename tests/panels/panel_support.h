@@ -155,21 +155,6 @@ protected:
     }
 };
 
-// Runs `shoot` on a light and a dark palette, in English and in German (the string table
-// switched to the language, the panel to be made anew by `shoot`).
-inline void forEachLook(const std::function<void(const std::string& palette, const std::string& language)>& shoot)
-{
-    const std::pair<const char*, QPalette> looks[] = {{"light", QApplication::style()->standardPalette()},
-                                                      {"dark", darkPalette()}};
-    for (const auto& [palette, colours] : looks)
-        for (const auto& [region, language] : {std::pair{1L, "en"}, std::pair{2L, "de"}}) {
-            SCOPED_TRACE(std::string(palette) + " " + language);
-            QApplication::setPalette(colours);
-            read_string_by_region_code(region);
-            shoot(palette, language);
-        }
-}
-
 // The window's frame as the desktop shows it, written to the build folder as
 // panel-<name>-<palette>-<language>.png.
 inline QImage saveScreenshot(Window* w, const std::string& name, const std::string& palette,

@@ -9,6 +9,7 @@
 #include "tests/panels/panel_support.h"
 
 #include <QMessageBox>
+#include <QDoubleSpinBox>
 #include <QSpinBox>
 
 #include <cstring>
@@ -255,6 +256,8 @@ TEST_F(PreferenceDialog, WorksFromTheKeyboardInBothLanguages)
             showActive(d);
             // Each label's mnemonic focuses its pop-up.
             QWidget* inkField = controlOf<QSpinBox>(d, D::kSignature, D::kInkLimitField);
+            QWidget* sizeField = controlOf<QDoubleSpinBox>(d, D::kSignature, D::kSizeField);
+            QWidget* borderField = controlOf<QSpinBox>(d, D::kSignature, D::kBorderField);
             const std::pair<int32_t, QWidget*> labelled[] = {
                 {D::kRGBLabel, popup(d, D::kRGBPopup)},
                 {D::kCMYKLabel, popup(d, D::kCMYKPopup)},
@@ -262,7 +265,10 @@ TEST_F(PreferenceDialog, WorksFromTheKeyboardInBothLanguages)
                 {D::kLanguageLabel, popup(d, D::kLanguagePopup)},
                 {D::kGamutColorLabel, popup(d, D::kGamutColorPopup)},
                 {D::kGamutThresholdLabel, popup(d, D::kGamutThresholdPopup)},
-                {D::kInkLimitLabel, inkField}};
+                {D::kInkLimitLabel, inkField},
+                {D::kSizeLabel, sizeField},
+                {D::kSurroundLabel, popup(d, D::kSurroundPopup)},
+                {D::kBorderLabel, borderField}};
             for (const auto& [labelId, control] : labelled) {
                 auto* l = controlOf<QLabel>(d, D::kSignature, labelId);
                 ASSERT_TRUE(l);
@@ -270,12 +276,13 @@ TEST_F(PreferenceDialog, WorksFromTheKeyboardInBothLanguages)
                 typeKey(l, mnemonicKey(l->text()), Qt::AltModifier);
                 EXPECT_TRUE(control->hasFocus()) << l->text().toStdString();
             }
-            // Tab: the pop-ups and the ink limit, OK, Cancel, round again.
+            // Tab: the pop-ups and the fields, OK, Cancel, round again.
             popup(d, D::kRGBPopup)->setFocus(Qt::TabFocusReason);
             for (QWidget* next : std::initializer_list<QWidget*>{popup(d, D::kCMYKPopup), popup(d, D::kGrayPopup),
                                                                   popup(d, D::kLanguagePopup),
                                                                   popup(d, D::kGamutColorPopup),
                                                                   popup(d, D::kGamutThresholdPopup), inkField,
+                                                                  sizeField, popup(d, D::kSurroundPopup), borderField,
                                                                   button(d, D::kOKButton), button(d, D::kCancelButton),
                                                                   popup(d, D::kRGBPopup)}) {
                 typeKey(next, Qt::Key_Tab);
@@ -384,4 +391,51 @@ TEST_F(PreferenceDialog, ScreenshotsInBothPalettesAndLanguages)
         pump();
         return showDialog();
     });
+}
+
+// The ruler is 10 cm at the monitor's reported size times the correction in the size field, and
+// follows the field as the user changes it; OK keeps the correction for the monitor the dialog
+// stands on, with the chosen surround and its width.
+TEST_F(PreferenceDialog, TheRulerFollowsTheSizeFieldAndOKKeepsItForTheMonitor)
+{
+    D* d = showDialog();
+    ASSERT_TRUE(d);
+    VG_ProofManager* manager = app_->get_manager();
+    const uint32_t id = manager->display_under_window(d);
+    ASSERT_NE(id, 0u);
+    if (manager->display_names.at(id).empty())
+        GTEST_SKIP() << "corrections are kept by the screen's name, which this screen lacks: panels_ruler_named_screens runs it";
+    DisplaySize size;
+    ASSERT_TRUE(PlatformDisplayServices().display_size(id, &size));
+    const double perMm = pixels_per_mm(size);
+    QWidget* ruler = controlOf<QWidget>(d, D::kSignature, D::kRulerArea);
+    auto* field = controlOf<QDoubleSpinBox>(d, D::kSignature, D::kSizeField);
+    ASSERT_TRUE(ruler && field);
+    EXPECT_DOUBLE_EQ(field->value(), 100.0);
+    // The length of the ruler's base line, in device pixels.
+    const auto baseLine = [&] {
+        pump();
+        const QImage shot = ruler->grab().toImage();
+        const int y = int(std::lround((ruler->height() - 4) * shot.devicePixelRatio()));
+        const QRgb ink = ruler->palette().color(QPalette::Text).rgb();
+        int first = -1, last = -1;
+        for (int x = 0; x < shot.width(); ++x)
+            if (shot.pixel(x, y) == ink) {
+                first = first < 0 ? x : first;
+                last = x;
+            }
+        return first < 0 ? 0 : last - first;
+    };
+    EXPECT_NEAR(baseLine(), 100 * perMm, 1.5);
+    field->setValue(110.0);
+    EXPECT_NEAR(baseLine(), 110 * perMm, 1.5) << "the ruler follows the field";
+
+    popup(d, D::kSurroundPopup)->setCurrentIndex(1);
+    controlOf<QSpinBox>(d, D::kSignature, D::kBorderField)->setValue(96);
+    clickOn(button(d, D::kOKButton));
+    const VG_Preference* preference = get_preference();
+    EXPECT_EQ(preference->size_corrections, (std::map<std::string, double>{{manager->display_names.at(id), 1.1}}));
+    EXPECT_EQ(preference->viewing_surround, 1);
+    EXPECT_EQ(preference->viewing_border, 96);
+    EXPECT_DOUBLE_EQ(manager->display_pixels_per_mm(id), 1.1 * perMm);
 }

@@ -309,7 +309,7 @@ TEST_F(Preferences, AnalysisSettingsLiveInTheirOwnBlock)
 
     const auto good = vgtest::readFile(file());
     const size_t block = blockAt(good, "VGAN");
-    ASSERT_EQ(good.size(), block + 4 + 4 + 4 + 6);
+    ASSERT_EQ(blockAt(good, "VGVC"), block + 4 + 4 + 4 + 6) << "the viewing block follows it";
     const Damage cases[] = {
         {"no block (an older file)", block, {}, true},
         {"cut inside the colours", block + 14, {}, true},
@@ -326,4 +326,61 @@ TEST_F(Preferences, AnalysisSettingsLiveInTheirOwnBlock)
         EXPECT_EQ(get_preference()->region, 2) << c.what;
         close_pref_file();
     }
+}
+
+// The print-size corrections (per display name) and the viewing mode's surround and border live
+// in a block after the analysis one: they survive a restart; an older file, a damaged block or a
+// value out of range reads the defaults and keeps everything before it.
+TEST_F(Preferences, ViewingSettingsLiveInTheirOwnBlock)
+{
+    ASSERT_TRUE(open_pref_file());
+    EXPECT_TRUE(get_preference()->size_corrections.empty());
+    EXPECT_EQ(get_preference()->viewing_surround, 0);
+    EXPECT_EQ(get_preference()->viewing_border, kDefaultViewingBorder);
+    get_preference()->region = 2;
+    get_preference()->analysis.ink_limit = 280;
+    get_preference()->size_corrections = {{"DP-1", 1.0625}, {"HDMI-A-1", 0.9}};
+    get_preference()->viewing_surround = 2;
+    get_preference()->viewing_border = 120;
+    ASSERT_TRUE(get_preference()->write());
+    close_pref_file();
+
+    ASSERT_TRUE(open_pref_file());
+    EXPECT_EQ(get_preference()->size_corrections, (std::map<std::string, double>{{"DP-1", 1.0625}, {"HDMI-A-1", 0.9}}));
+    EXPECT_EQ(get_preference()->viewing_surround, 2);
+    EXPECT_EQ(get_preference()->viewing_border, 120);
+    close_pref_file();
+
+    const auto good = vgtest::readFile(file());
+    const size_t block = blockAt(good, "VGVC");
+    const struct {
+        Damage damage;
+        size_t corrections; // of the two
+        int32_t surround, border;
+    } cases[] = {
+        {{"no block (an older file)", block, {}, true}, 0, 0, kDefaultViewingBorder},
+        {{"cut in the first name", block + 20, {}, true}, 0, 0, kDefaultViewingBorder},
+        {{"a count beyond the file", block + 12, {0x10, 0, 0, 0}, false}, 0, 0, kDefaultViewingBorder},
+        {{"surround 3", block + 4, {0, 0, 0, 3}, false}, 2, 0, 120},
+        {{"border beyond the most", block + 8, {0, 0, 0x10, 0}, false}, 2, 2, kDefaultViewingBorder},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.damage.what);
+        writeDamaged(good, c.damage);
+        ASSERT_TRUE(open_pref_file(false));
+        EXPECT_EQ(get_preference()->size_corrections.size(), c.corrections);
+        EXPECT_EQ(get_preference()->viewing_surround, c.surround);
+        EXPECT_EQ(get_preference()->viewing_border, c.border);
+        EXPECT_DOUBLE_EQ(get_preference()->analysis.ink_limit, 280);
+        EXPECT_EQ(get_preference()->region, 2);
+        close_pref_file();
+    }
+    // A factor out of range is left out, the others kept.
+    vgtest::writeFile(file(), good);
+    ASSERT_TRUE(open_pref_file());
+    get_preference()->size_corrections["DP-2"] = 3;
+    ASSERT_TRUE(get_preference()->write());
+    close_pref_file();
+    ASSERT_TRUE(open_pref_file());
+    EXPECT_EQ(get_preference()->size_corrections, (std::map<std::string, double>{{"DP-1", 1.0625}, {"HDMI-A-1", 0.9}}));
 }

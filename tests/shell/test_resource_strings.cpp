@@ -40,6 +40,7 @@ const long kIds[] = {
     2460,                                                  // proof window title: page ^0 of ^1
     2470, 2471, 2472, 2473, 2474,                          // display gamut: menu item, legend, sampler line
     2500, 2501,                                            // zoom-to panel
+    2550, 2551, 2552, 2553, 2554, 2555, 2556, 2557, 2558, 2559, 2560, 2561, // print size, viewing mode
     2600, 2601, 2602, 2603, 2604, 2605, 2606,              // proof setup dialog
     2700, 2701, 2702,                                      // about panel
     3000, 3001, 3002, 3003, 3004, 3005, 3006, 3007, 3008, 3009, 3010, 3011, 3012, 3013, 3014, 3015, 3016, // alerts, open dialog

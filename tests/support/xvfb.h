@@ -53,12 +53,17 @@ public:
     // ":n", for DISPLAY.
     const std::string& display() const { return display_; }
 
-    // A monitor (RandR 1.5) over the global rectangle, 96 dots per inch. The first one takes
-    // the screen's output, so the server reports only the monitors added.
-    bool addMonitor(const std::string& name, int x, int y, int width, int height)
+    // A monitor (RandR 1.5) over the global rectangle, 96 dots per inch unless its millimetres
+    // are given. The first one takes the screen's output, so the server reports only the
+    // monitors added.
+    bool addMonitor(const std::string& name, int x, int y, int width, int height, int widthMm = 0, int heightMm = 0)
     {
-        const std::string geometry = std::to_string(width) + "/" + std::to_string(width * 254 / 960) + "x" +
-                                     std::to_string(height) + "/" + std::to_string(height * 254 / 960) + "+" +
+        if (widthMm <= 0 || heightMm <= 0) {
+            widthMm = width * 254 / 960;
+            heightMm = height * 254 / 960;
+        }
+        const std::string geometry = std::to_string(width) + "/" + std::to_string(widthMm) + "x" +
+                                     std::to_string(height) + "/" + std::to_string(heightMm) + "+" +
                                      std::to_string(x) + "+" + std::to_string(y);
         const char* output = monitors_ == 0 ? "screen" : "none";
         if (!xrandr("--setmonitor " + name + " " + geometry + " " + output))

@@ -29,6 +29,13 @@ uint32_t getMainDisplayID();
 // The first display (of at most max) containing the global point; 0 when none does.
 uint32_t getDisplayIDByPoint(const platform::HIPoint& point, uint32_t max);
 bool getDisplayBounds(uint32_t id, platform::Rect* bounds);
+// A display's size in device pixels and in millimetres as the monitor reports it (RandR's
+// millimetres, from the EDID; 0 when it reports none).
+struct DisplayPhysicalSize {
+    int width_px = 0, height_px = 0;
+    double width_mm = 0, height_mm = 0;
+};
+bool getDisplayPhysicalSize(uint32_t id, DisplayPhysicalSize* size);
 // The file of the display's profile; a profile found in a root-window property is written to
 // the user's cache folder under a name that changes with its content. Under a compositor that
 // manages colour it is the bundled sRGB profile (source CompositorSRGB).

@@ -183,6 +183,11 @@ bool IsWindowActive(WindowRef w);
 void SelectWindow(WindowRef w); // bring to front and activate
 OSStatus GetWindowBounds(WindowRef w, Rect* contentGlobal);
 OSStatus SetWindowBounds(WindowRef w, const Rect& contentGlobal);
+// Full screen on the screen under the centre of the window's content, without frame or menu
+// bar (also where no window manager does full screen: the window then covers the screen);
+// off gives the window back its bounds and menu bar.
+OSStatus SetWindowFullScreen(WindowRef w, bool on);
+bool IsWindowFullScreen(WindowRef w);
 OSStatus SetWindowTitle(WindowRef w, const UniString& title);
 UniString GetWindowTitle(WindowRef w);
 OSStatus InstallWindowEventHandler(WindowRef w, EventHandler handler, const std::vector<EventTypeSpec>& types);
@@ -308,6 +313,11 @@ MenuRef GetControlMenu(ControlRef c);
 // The control's tool tip, which is also the name screen readers give it.
 OSStatus SetControlHelpText(ControlRef c, const UniString& text);
 OSStatus SetKeyboardFocus(WindowRef w, ControlRef c);
+// Turns a plain control into an on-screen ruler `lengthMm` long on a display of
+// `devicePixelsPerMm`, times the percentage a decimal spin box (`factor`, or none) holds; it
+// follows the spin box as it changes. (The value of a decimal spin box is an integer of its last
+// decimal: 100.0 % with one decimal is 1000.)
+OSStatus MakeRulerControl(ControlRef area, ControlRef factor, double devicePixelsPerMm, double lengthMm);
 FourCharCode GetControlCommandID(ControlRef c);
 
 // ---------------------------------------------------------------- menus

@@ -7,13 +7,18 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDoubleSpinBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPaintEvent>
+#include <QPainter>
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QToolButton>
+
+#include <cmath>
 
 namespace vemora::platform {
 
@@ -23,6 +28,17 @@ namespace {
 int comboValue(QComboBox* c)
 {
     return c->currentIndex() + 1;
+}
+
+// A decimal spin box's value as an integer of its last decimal (100.0 with one decimal: 1000).
+double decimalUnit(const QDoubleSpinBox* sp)
+{
+    return std::pow(10.0, sp->decimals());
+}
+
+int32_t decimalValue(const QDoubleSpinBox* sp)
+{
+    return int32_t(std::lround(sp->value() * decimalUnit(sp)));
 }
 
 int16_t partOfAction(int action)
@@ -245,6 +261,8 @@ void SetControl32BitValue(ControlRef c, int32_t v)
         cb->setCurrentIndex(v - 1);
     else if (auto* sp = qobject_cast<QSpinBox*>(w))
         sp->setValue(v);
+    else if (auto* dp = qobject_cast<QDoubleSpinBox*>(w))
+        dp->setValue(v / decimalUnit(dp));
 }
 
 void SetControl32BitMinimum(ControlRef c, int32_t v)
@@ -282,6 +300,8 @@ int32_t GetControl32BitValue(ControlRef c)
         return comboValue(cb);
     if (auto* sp = qobject_cast<QSpinBox*>(w))
         return sp->value();
+    if (auto* dp = qobject_cast<QDoubleSpinBox*>(w))
+        return decimalValue(dp);
     return 0;
 }
 
@@ -525,6 +545,69 @@ OSStatus SetKeyboardFocus(WindowRef w, ControlRef c)
 FourCharCode GetControlCommandID(ControlRef c)
 {
     return (c && c->widget) ? fourCCFromString(c->widget->property("command").toString()) : 0;
+}
+
+} // namespace vemora::platform
+
+namespace vemora::platform {
+
+namespace {
+
+// Paints a ruler over its widget: a base line, millimetre ticks, longer ones every 5 mm and
+// centimetre numbers, `length` millimetres long at the display's pixels a millimetre times the
+// factor the spin box holds (in percent); repainted as the spin box changes.
+class RulerPainter : public QObject {
+public:
+    RulerPainter(QWidget* area, QDoubleSpinBox* factor, double devicePixelsPerMm, double lengthMm)
+        : QObject(area), area_(area), factor_(factor), pixelsPerMm_(devicePixelsPerMm), length_(lengthMm)
+    {
+        if (factor_)
+            connect(factor_, &QDoubleSpinBox::valueChanged, area_, [this] { area_->update(); });
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override
+    {
+        if (watched != area_ || e->type() != QEvent::Paint)
+            return false;
+        QPainter p(area_);
+        const QPalette& pal = area_->palette();
+        p.fillRect(area_->rect(), pal.color(QPalette::Base));
+        p.setPen(pal.color(QPalette::Text));
+        // Device pixels a millimetre in the widget's units: painted exactly on any density.
+        const double factor = factor_ ? factor_->value() / 100 : 1;
+        const double unit = pixelsPerMm_ * factor / area_->devicePixelRatioF();
+        const double left = 8, base = area_->height() - 4;
+        p.drawLine(QPointF(left, base), QPointF(left + length_ * unit, base));
+        for (int mm = 0; mm <= int(length_); ++mm) {
+            const double x = left + mm * unit;
+            const double tick = mm % 10 == 0 ? 16 : mm % 5 == 0 ? 11 : 6;
+            p.drawLine(QPointF(x, base), QPointF(x, base - tick));
+            if (mm % 10 == 0)
+                p.drawText(QPointF(x + 2, base - 14), QString::number(mm / 10));
+        }
+        return true;
+    }
+
+private:
+    QWidget* area_;
+    QPointer<QDoubleSpinBox> factor_;
+    double pixelsPerMm_, length_;
+};
+
+} // namespace
+
+OSStatus MakeRulerControl(ControlRef area, ControlRef factor, double devicePixelsPerMm, double lengthMm)
+{
+    if (!area || !area->widget || devicePixelsPerMm <= 0 || lengthMm <= 0)
+        return paramErr;
+    auto* spin = factor && factor->widget ? qobject_cast<QDoubleSpinBox*>(factor->widget.data()) : nullptr;
+    QWidget* w = area->widget;
+    const double unit = devicePixelsPerMm * (spin ? spin->maximum() / 100 : 1) / w->devicePixelRatioF();
+    w->setMinimumSize(int(std::ceil(lengthMm * unit)) + 24, 40);
+    w->installEventFilter(new RulerPainter(w, spin, devicePixelsPerMm, lengthMm));
+    w->update();
+    return noErr;
 }
 
 } // namespace vemora::platform

@@ -19,6 +19,7 @@
 #include <xcb/randr.h>
 #include <xcb/xcb.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -349,6 +350,20 @@ bool getDisplayBounds(uint32_t id, Rect* bounds)
     if (!s || !bounds)
         return false;
     *bounds = platform::toRect(s->geometry());
+    return true;
+}
+
+bool getDisplayPhysicalSize(uint32_t id, DisplayPhysicalSize* size)
+{
+    QScreen* s = screenOfID(id);
+    if (!s || !size)
+        return false;
+    const qreal dpr = s->devicePixelRatio();
+    size->width_px = int(std::lround(s->geometry().width() * dpr));
+    size->height_px = int(std::lround(s->geometry().height() * dpr));
+    const QSizeF mm = s->physicalSize();
+    size->width_mm = mm.width() > 0 ? mm.width() : 0;
+    size->height_mm = mm.height() > 0 ? mm.height() : 0;
     return true;
 }
 

@@ -12,6 +12,7 @@
 #include <QStyleOption>
 #include <QVBoxLayout>
 #include <QWheelEvent>
+#include <QScreen>
 #include <QWindow>
 #include <QGuiApplication>
 #include <QtMath>
@@ -568,6 +569,46 @@ OSStatus SetWindowBounds(WindowRef w, const Rect& r)
     w->content()->resize(width, height);
     w->content()->ensureBacking();
     return noErr;
+}
+
+OSStatus SetWindowFullScreen(WindowRef w, bool on)
+{
+    if (!w || !w->frame() || !w->content())
+        return paramErr;
+    QWidget* f = w->frame();
+    QWidget* bar = f->layout() ? f->layout()->menuBar() : nullptr;
+    if (on == IsWindowFullScreen(w))
+        return noErr;
+    if (on) {
+        ContentWidget* c = w->content();
+        QScreen* screen = QGuiApplication::screenAt(c->mapToGlobal(c->rect().center()));
+        if (!screen)
+            screen = f->screen();
+        w->normalGeometry = f->geometry();
+        if (bar)
+            bar->hide();
+        if (QWindow* h = f->windowHandle())
+            h->setScreen(screen);
+        // Without a window manager nobody acts on the full-screen state: the geometry does it.
+        f->setGeometry(screen->geometry());
+        f->showFullScreen();
+    } else {
+        const QRect normal = w->normalGeometry;
+        w->normalGeometry = QRect();
+        f->showNormal();
+        if (bar)
+            bar->show();
+        f->setGeometry(normal);
+    }
+    if (f->layout())
+        f->layout()->activate();
+    w->content()->ensureBacking();
+    return noErr;
+}
+
+bool IsWindowFullScreen(WindowRef w)
+{
+    return w && w->frame() && !w->normalGeometry.isNull();
 }
 
 OSStatus SetWindowTitle(WindowRef w, const UniString& title)

@@ -42,6 +42,8 @@ public:
     QColor foreColor = Qt::black;
     QPoint penPosition;
     bool disposed = false;
+    // The frame's geometry before it went full screen; empty while it is not.
+    QRect normalGeometry;
 
     bool wants(FourCharCode cls, uint32_t kind) const { return handledTypes.count({cls, kind}) != 0; }
     OSStatus dispatch(Event& e);
