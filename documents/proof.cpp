@@ -101,6 +101,8 @@ void Proof::update_link()
     // The original link and the analysis follow the chain: both are made anew when next asked for.
     original_ = PointerHolder<ColorSpace>();
     analysis_ = PointerHolder<ChainAnalysis>();
+    compare_ = PointerHolder<ColorSpace>();
+    comparison_ = PointerHolder<ProofComparison>();
     cells_ = PageOverlay();
 }
 
@@ -129,16 +131,64 @@ const PointerHolder<ColorSpace>& Proof::original_link() const
     return original_;
 }
 
+namespace {
+
+// The uses of a link without its display step.
+ColorSpace::Chain usesOf(const PointerHolder<ColorSpace>& link)
+{
+    if (link.isNull())
+        return {};
+    ColorSpace::Chain uses = link->chain();
+    if (!uses.empty())
+        uses.pop_back(); // the display
+    return uses;
+}
+
+} // namespace
+
 const PointerHolder<ChainAnalysis>& Proof::chain_analysis() const
 {
     if (analysis_.isNull() && !link.isNull()) {
         analysis_.allocate(new ChainAnalysis, true);
-        ColorSpace::Chain uses = link->chain();
-        if (!uses.empty())
-            uses.pop_back(); // the display
-        analysis_->setup(uses, setting.color_mode, link_grid_bits(setting.color_mode));
+        analysis_->setup(usesOf(link), setting.color_mode, link_grid_bits(setting.color_mode));
     }
     return analysis_;
+}
+
+void Proof::set_compare(const ProfileSetting* second)
+{
+    comparing = second != nullptr;
+    compare_setting = second ? *second : ProfileSetting();
+    compare_ = PointerHolder<ColorSpace>();
+    comparison_ = PointerHolder<ProofComparison>();
+    cells_ = PageOverlay();
+}
+
+const PointerHolder<ColorSpace>& Proof::compare_link() const
+{
+    if (compare_.isNull() && comparing) {
+        // The second chain by the same rules, to the same display.
+        Proof second;
+        second.display = display;
+        second.setting = compare_setting;
+        second.update_link();
+        compare_ = second.link;
+    }
+    return compare_;
+}
+
+ColorSpace::Chain Proof::compare_chain() const
+{
+    return usesOf(compare_link());
+}
+
+const PointerHolder<ProofComparison>& Proof::proof_comparison() const
+{
+    if (comparison_.isNull() && comparing && !link.isNull()) {
+        comparison_.allocate(new ProofComparison, true);
+        comparison_->setup(compare_chain(), usesOf(link), setting.color_mode, link_grid_bits(setting.color_mode));
+    }
+    return comparison_;
 }
 
 PointerHolder<PageOverlay> Proof::page_overlay() const
@@ -150,19 +200,25 @@ PointerHolder<PageOverlay> Proof::page_overlay() const
     o->settings = overlay_settings;
     if (!proof_off && overlay != PageOverlay::kNone) {
         o->kind = overlay;
-        o->analysis = chain_analysis();
+        if (overlay == PageOverlay::kProofDifference)
+            o->comparison = proof_comparison();
+        else
+            o->analysis = chain_analysis();
     }
     if (splitting) {
         o->split = split;
-        o->original = original_link();
+        // Left of the divider: the second proof while comparing, else the original.
+        o->original = comparing ? compare_link() : original_link();
     }
-    // The cells depend on the kind, the two thresholds and the analysis only (not the colours).
+    // The cells depend on the kind, the two thresholds and the table only (not the colours).
     if (cells_.kind != o->kind || cells_.analysis.get() != o->analysis.get() ||
+        cells_.comparison.get() != o->comparison.get() ||
         cells_.settings.gamut_threshold != o->settings.gamut_threshold ||
         cells_.settings.ink_limit != o->settings.ink_limit) {
         cells_ = PageOverlay();
         cells_.kind = o->kind;
         cells_.analysis = o->analysis;
+        cells_.comparison = o->comparison;
         cells_.settings = o->settings;
         prepare_page_overlay(&cells_);
     }

@@ -39,7 +39,7 @@ struct Marker {
     const PageOverlay::Settings* settings;
 
     explicit Marker(const PageOverlay& o)
-        : kind(o.kind), ink(o.analysis->hasInk()), settings(&o.settings)
+        : kind(o.kind), ink(!o.analysis.isNull() && o.analysis->hasInk()), settings(&o.settings)
     {
         gamutLimit = static_cast<uint16_t>(std::min(65535.0, o.settings.gamut_threshold * kAnalysisScale));
         inkLimit = static_cast<uint16_t>(std::min(65535.0, o.settings.ink_limit * kAnalysisScale));
@@ -72,7 +72,8 @@ struct Marker {
             return v > gamutLimit;
         case PageOverlay::kInk:
             return ink && v > inkLimit;
-        case PageOverlay::kDeltaE: {
+        case PageOverlay::kDeltaE:
+        case PageOverlay::kProofDifference: {
             uint8_t step = 1;
             for (int i = 0; i < kDeltaESteps - 1; ++i)
                 step += v >= stepFrom[i];
@@ -92,7 +93,7 @@ struct Marker {
 };
 
 // Rows y1 … y2 − 1 of the image through the analysis table: three 16-bit values a pixel.
-GenericImage analysisValues(const GenericImage& source, const cms::vemICC::nsp_VCE::ChainAnalysis& analysis, long x1,
+GenericImage analysisValues(const GenericImage& source, const cms::vemICC::nsp_VCE::ColorSpace& table, long x1,
                             long y1, long x2, long y2)
 {
     BitmapFormat f;
@@ -105,7 +106,7 @@ GenericImage analysisValues(const GenericImage& source, const cms::vemICC::nsp_V
     f.row_bytes = 6 * f.width;
     GenericImage values;
     values.create(f);
-    image_color_convert(&values, 0, 0, analysis.table(), source, x1, y1, x2, y2);
+    image_color_convert(&values, 0, 0, table, source, x1, y1, x2, y2);
     return values;
 }
 
@@ -118,7 +119,7 @@ std::shared_ptr<const OverlayCells> makeCells(const PageOverlay& overlay, bool f
 {
     if (!overlay.marks())
         return nullptr;
-    const cms::vemICC::nsp_VCE::ColorSpace& t = overlay.analysis->table();
+    const cms::vemICC::nsp_VCE::ColorSpace& t = *overlay.values();
     const int inputs = t.inputChannels();
     if ((inputs != 1 && inputs != 3 && inputs != 4) || t.outputChannels() != 3 || t.hasShapers() || t.matrixLink() ||
         t.gridPoints().size() != static_cast<std::size_t>(inputs))
@@ -206,7 +207,7 @@ void markByCells(GenericImage* page, const GenericImage& source, const PageOverl
 {
     const BitmapFormat& s = source.get_bitmap_format();
     const BitmapFormat& d = page->get_bitmap_format();
-    const cms::vemICC::nsp_VCE::ColorSpace& table = overlay.analysis->table();
+    const cms::vemICC::nsp_VCE::ColorSpace& table = *overlay.values();
     const uint32_t m = cells.last + 1;
     const bool tetra3 = N == 3 && table.interpolator().modeCode == cms::CLUTInterpolator::mode33c2b &&
                         table.interpolator().method == cms::CLUTInterpolator::Method::tetrahedral;
@@ -398,7 +399,7 @@ struct PagePlan::Overlay {
         if (cells && byCells)
             return byCells(page, source, overlay, *marker, *cells, x1, y1, x2, y2);
         // Any other image: the rectangle's analysis (ΔE00, round trip ΔE00 and ink, × 100).
-        const GenericImage values = analysisValues(source, *overlay.analysis, x1, y1, x2, y2);
+        const GenericImage values = analysisValues(source, *overlay.values(), x1, y1, x2, y2);
         const BitmapFormat& f = values.get_bitmap_format();
         for (long y = y1; y < y2; ++y) {
             const auto* v = reinterpret_cast<const uint16_t*>(values.get_bitmap() + (y - y1) * f.row_bytes);
@@ -424,10 +425,10 @@ PagePlan::PagePlan(const ColorSpace* link, const PageOverlay* overlay, const Bit
     if (!((source.color_mode == BitmapFormat::modeRGB && inputs == 3) ||
           (source.color_mode == BitmapFormat::modeCMYK && inputs == 4)) ||
         source.channel_count < inputs || (source.bytes_per_channel != 1 && source.bytes_per_channel != 2) ||
-        !sameGrid(*link, overlay->analysis->table()))
+        !sameGrid(*link, *overlay->values()))
         return;
     const Marker& marker = *overlay_->marker;
-    table_ = makeFused(*link, overlay->analysis->table(), marker.channel);
+    table_ = makeFused(*link, *overlay->values(), marker.channel);
     if (!table_)
         return;
     // Each mark as a whole page pixel (filler byte 255), at both phases of the gamut pattern.
@@ -439,7 +440,7 @@ PagePlan::PagePlan(const ColorSpace* link, const PageOverlay* overlay, const Bit
         ++marks.blockShift;
     for (long phase = 0; phase < 2; ++phase)
         for (int code = 1; code <= kDeltaESteps; ++code)
-            if (marker.kind == PageOverlay::kDeltaE || code == 1) {
+            if (marker.kind == PageOverlay::kDeltaE || marker.kind == PageOverlay::kProofDifference || code == 1) {
                 unsigned char px[4] = {0, 0, 0, 0xFF};
                 std::memcpy(px, marker.color(uint8_t(code), phase * kGamutPatternBlock, 0), 3);
                 std::memcpy(&marks.pixels[phase][code], px, 4);
@@ -473,15 +474,20 @@ void prepare_page_overlay(PageOverlay* overlay)
     overlay->cells = makeCells(*overlay, true);
 }
 
-AnalysisSummary summarize_analysis(const GenericImage& image, const cms::vemICC::nsp_VCE::ChainAnalysis& analysis,
-                                   const PageOverlay::Settings& settings)
+namespace {
+
+// The statistics of a table over a whole image: the ΔE00 (channel 0) mean, 95th percentile and
+// maximum, and the shares of the round trip beyond the threshold and the ink beyond the limit
+// where the table has them.
+AnalysisSummary summarize(const GenericImage& image, const cms::vemICC::nsp_VCE::ColorSpace& table, bool hasGamut,
+                          bool hasInk, const PageOverlay::Settings& settings)
 {
     AnalysisSummary sum;
     const BitmapFormat& f = image.get_bitmap_format();
-    if (!analysis.isReady() || f.width <= 0 || f.height <= 0)
+    if (!table.isReady() || f.width <= 0 || f.height <= 0)
         return sum;
-    sum.has_gamut = analysis.hasGamut();
-    sum.has_ink = analysis.hasInk();
+    sum.has_gamut = hasGamut;
+    sum.has_ink = hasInk;
     const uint16_t gamutLimit = static_cast<uint16_t>(std::min(65535.0, settings.gamut_threshold * kAnalysisScale));
     const uint16_t inkLimit = static_cast<uint16_t>(std::min(65535.0, settings.ink_limit * kAnalysisScale));
     std::vector<long> histogram(65536, 0); // ΔE00 × 100
@@ -490,7 +496,7 @@ AnalysisSummary summarize_analysis(const GenericImage& image, const cms::vemICC:
     constexpr long kBand = 64; // rows at a time: the values of a band, not of the whole image
     for (long y = 0; y < f.height; y += kBand) {
         const long y2 = std::min<long>(f.height, y + kBand);
-        const GenericImage values = analysisValues(image, analysis, 0, y, f.width, y2);
+        const GenericImage values = analysisValues(image, table, 0, y, f.width, y2);
         const auto* v = reinterpret_cast<const uint16_t*>(values.get_bitmap());
         for (long i = 0; i < (y2 - y) * f.width; ++i, v += 3) {
             ++histogram[v[0]];
@@ -514,6 +520,19 @@ AnalysisSummary summarize_analysis(const GenericImage& image, const cms::vemICC:
         sum.max = double(k) / kAnalysisScale;
     }
     return sum;
+}
+
+} // namespace
+
+AnalysisSummary summarize_analysis(const GenericImage& image, const cms::vemICC::nsp_VCE::ChainAnalysis& analysis,
+                                   const PageOverlay::Settings& settings)
+{
+    return summarize(image, analysis.table(), analysis.hasGamut(), analysis.hasInk(), settings);
+}
+
+AnalysisSummary summarize_comparison(const GenericImage& image, const cms::vemICC::nsp_VCE::ProofComparison& comparison)
+{
+    return summarize(image, comparison.table(), false, false, PageOverlay::Settings());
 }
 
 bool overlay_page_fused(const GenericImage& source, const cms::vemICC::nsp_VCE::ColorSpace* link,
