@@ -19,6 +19,8 @@ const MenuTitle kTitles[] = {
     {kViewMenu, 3, 2232},        {kViewMenu, 4, 2233},        {kViewMenu, 6, 2235},
     {kViewMenu, 7, 2236},        {kViewMenu, 8, 2237},        {kViewMenu, 10, 2238},
     {kViewMenu, 11, 2239},
+    {kCompareMenu, 0, 2520},     {kCompareMenu, 1, 2521},     {kCompareMenu, 2, 2522},
+    {kCompareMenu, 3, 2523},
 };
 
 } // namespace
@@ -62,6 +64,8 @@ void update_menu_state(bool someProofOpen, bool samplePanelOpen)
     pf::MenuRef view = pf::GetMenuHandle(kViewMenu);
     if (view && !someProofOpen)
         pf::DisableAllMenuItems(view);
+    if (pf::MenuRef compare = pf::GetMenuHandle(kCompareMenu); compare && !someProofOpen)
+        pf::DisableAllMenuItems(compare);
     if (someProofOpen) {
         if (proof)
             pf::EnableAllMenuItems(proof);

@@ -243,6 +243,18 @@ std::string chain_title(const ProfileSetting& setting)
     return proofs;
 }
 
+std::string compare_pane_title(const ProfileSetting& setting, bool second)
+{
+    enum : long { kComparedText = 2524, kProofText = 2525, kNoProofText = 2526 }; // "Compared: ^0", ...
+    std::string chain = chain_title(setting);
+    if (chain.empty())
+        chain = get_string_by_id(kNoProofText).toUTF8();
+    std::string title = get_string_by_id(second ? kComparedText : kProofText).toUTF8();
+    if (const std::size_t at = title.find("^0"); at != std::string::npos)
+        title.replace(at, 2, chain);
+    return title;
+}
+
 UniString proof_title(const UniString& fileName, const ProfileSetting& setting, int windowNumber, int pageCount)
 {
     enum : long { kPageOfText = 2460 }; // "page ^0 of ^1"

@@ -94,6 +94,9 @@ constexpr const char* kTitleSeparator = " \u2014 ";
 vemora::UniString proof_title(const vemora::UniString& fileName, const ProfileSetting& setting, int windowNumber = 1,
                               int pageCount = 1);
 std::string chain_title(const ProfileSetting& setting);
+// The title of a pane of the comparison: "Compared: " (`second`) or "Proof: " and the chain's
+// title, or "no proof profile" for a chain without one.
+std::string compare_pane_title(const ProfileSetting& setting, bool second);
 
 // Turns the proof's image by 90 degrees into a new image; the decoded image the manager keeps
 // for the file, and the link, stay as they are.

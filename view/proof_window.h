@@ -10,6 +10,7 @@
 #include "render/page_overlay.h"
 
 #include <cstdint>
+#include <string>
 
 namespace vemora::nsp_Carbon {
 
@@ -132,7 +133,21 @@ public:
     void set_simulate_black_ink_toggle(bool on);
     // The overlay, proof-off and split buttons as the proof has them; the split mode makes a drag
     // in the image move the divider.
-    void set_view_toggles(int32_t overlayButton, bool proofOff, bool split);
+    // `differenceLegend`: the difference map's legend for an overlay without a button (the proof
+    // difference).
+    void set_view_toggles(int32_t overlayButton, bool proofOff, bool split, bool differenceLegend = false);
+
+    // The proof against a second proof: the titles of the halves (the second proof left, the
+    // proof right) in a strip above the image, and whether the second proof has a pane of its
+    // own left of the proof's, sharing its zoom and scroll (side by side), or the split's left
+    // part. Empty titles: no comparison (no strip, one pane).
+    static constexpr int kTitleStripHeight = 18;
+    static constexpr int kPaneGap = 8;
+    void set_compare(const std::string& leftTitle, const std::string& rightTitle, bool sideBySide);
+    // The second proof's pane while side by side; null otherwise.
+    ImageScrollViewC1* get_compare_view() const { return compare_view_; }
+    ThemeTextBox* get_left_title() const { return left_title_; }
+    ThemeTextBox* get_right_title() const { return right_title_; }
     bool is_split_mode() const { return split_mode_; }
     void switchToolBar();
 
@@ -159,6 +174,8 @@ public:
 
 private:
     static void handle_view_callback(const ImageScrollViewC1::Message& message, void* data);
+    // One pane scrolled or zoomed: the other follows.
+    static void handle_pane_moved(ImageScrollViewC1* view, void* data);
     static void listen_image_button(ImageButton* button, void* data);
     static void draw_control_pannel(View* view, void* data);
     // The colour-difference map's legend: a swatch and the upper ΔE00 of each step.
@@ -184,6 +201,11 @@ private:
     bool legend_shown_ = false;
     // Right of the buttons while the difference map is on; empty otherwise.
     ThemePlacard* legend_ = nullptr;
+    // The comparison's pane and titles (null: none).
+    ImageScrollViewC1* compare_view_ = nullptr;
+    ThemePlacard* titles_ = nullptr;
+    ThemeTextBox* left_title_ = nullptr;
+    ThemeTextBox* right_title_ = nullptr;
 };
 
 } // namespace vemora::nsp_Carbon
