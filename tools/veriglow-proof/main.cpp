@@ -793,6 +793,8 @@ std::string sampleText(const Proof& proof, const Options& o)
     for (int i = 0; i < 4; ++i)
         if (!r.names[i].empty())
             appendf(&t, "Profile %d: %s\n", i, r.names[i].c_str());
+    if (!r.compare_value.empty())
+        appendf(&t, "Second proof: %s\nDelta E00 between the proofs: %s\n", r.compare_value.c_str(), r.proof_delta_e.c_str());
     return t;
 }
 
