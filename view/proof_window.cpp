@@ -243,8 +243,9 @@ void VGImageScrollWindowC1::calc_all_view(int toolBarBottom)
     Rect c = get_local_view_rect();
     const int height = layout_toolbar(c.right) * kToolBarHeight;
     const int top = toolBarBottom + (titles_ ? kTitleStripHeight : 0);
-    // Side by side the panes share the width equally; split, the titles stand over each end.
-    const int half = compare_view_ ? (c.right - kPaneGap) / 2 : c.right / 2;
+    // Side by side the panes share the width equally (the left pane's scroll bar between them);
+    // split, the titles stand over each half.
+    const int half = c.right / 2;
     if (compare_view_) {
         compare_view_->set_view_rect(rect_of(0, top, half, c.bottom));
         scroll_view_->set_view_rect(rect_of(c.right - half, top, c.right, c.bottom));

@@ -142,7 +142,6 @@ public:
     // own left of the proof's, sharing its zoom and scroll (side by side), or the split's left
     // part. Empty titles: no comparison (no strip, one pane).
     static constexpr int kTitleStripHeight = 18;
-    static constexpr int kPaneGap = 8;
     void set_compare(const std::string& leftTitle, const std::string& rightTitle, bool sideBySide);
     // The second proof's pane while side by side; null otherwise.
     ImageScrollViewC1* get_compare_view() const { return compare_view_; }

@@ -110,7 +110,7 @@ TEST_F(CompareWindow, SideBySidePanesShowTheTwoProofsAndFollowEachOther)
     // Two panes of one width, the second left of the proof's.
     const Rect a = second->get_view_rect(), b = main->get_view_rect();
     EXPECT_EQ(a.right - a.left, b.right - b.left);
-    EXPECT_LT(a.right, b.left);
+    EXPECT_LE(a.right, b.left);
     for (ImageScrollViewC1* v : {main, second})
         v->set_image(c.proof.image.image);
     main->set_colorspace(c.proof.link);
