@@ -362,8 +362,8 @@ void VG_Application::refresh_setup_menu()
     // The compare menu lists the same setups.
     if (pf::MenuRef compare = pf::GetMenuHandle(kCompareMenu)) {
         const uint16_t count = pf::CountMenuItems(compare);
-        if (count > kCompareStopItem)
-            pf::DeleteMenuItems(compare, kCompareStopItem + 1, uint16_t(count - kCompareStopItem));
+        if (count > kCompareFixedItems)
+            pf::DeleteMenuItems(compare, kCompareFixedItems + 1, uint16_t(count - kCompareFixedItems));
         if (!setups_.list().empty())
             pf::AppendMenuItemText(compare, UniString::fromUTF8("-"));
         for (std::size_t i = 0; i < setups_.list().size() && i < kMostSetupItems; ++i)

@@ -88,6 +88,7 @@ const CommandEntry kCommands[] = {
     {kCommandCompareLayout, toggleCompareLayout, true},
     {kCommandProofDifference, [](VG_Application& a) { toggleOverlay(a, PageOverlay::kProofDifference); }, true},
     {kCommandStopComparing, stopComparing, true},
+    {kCommandEditSecondProof, [](VG_Application& a) { showForProof(a, PanelKind::compareSetting); }, false},
     {compare_setup_command(0), [](VG_Application& a) { a.compare_with_setup(0); }, true},
     {compare_setup_command(1), [](VG_Application& a) { a.compare_with_setup(1); }, true},
     {compare_setup_command(2), [](VG_Application& a) { a.compare_with_setup(2); }, true},

@@ -50,6 +50,7 @@ enum CommandCode : uint32_t {
     kCommandCompareLayout = commandCode("VGCL"),
     kCommandProofDifference = commandCode("VGCD"),
     kCommandStopComparing = commandCode("VGCX"),
+    kCommandEditSecondProof = commandCode("VGCE"),
     kCommandCompareSetup1 = commandCode("VGC1"),
 };
 
@@ -76,7 +77,8 @@ enum SetupAlert : long {
 };
 
 // The panels a command shows; the panels register how they are made.
-enum class PanelKind { zoomTo, profileSetting, sample, preferences, about, saveSetup, deleteSetup };
+// compareSetting: the profile-setting panel on the second chain of a comparison.
+enum class PanelKind { zoomTo, profileSetting, sample, preferences, about, saveSetup, deleteSetup, compareSetting };
 
 struct CommandEntry {
     uint32_t code;

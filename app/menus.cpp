@@ -20,7 +20,7 @@ const MenuTitle kTitles[] = {
     {kViewMenu, 7, 2236},        {kViewMenu, 8, 2237},        {kViewMenu, 10, 2238},
     {kViewMenu, 11, 2239},
     {kCompareMenu, 0, 2520},     {kCompareMenu, 1, 2521},     {kCompareMenu, 2, 2522},
-    {kCompareMenu, 3, 2523},
+    {kCompareMenu, 3, 2523},     {kCompareMenu, 4, 2530},
 };
 
 } // namespace

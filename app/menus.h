@@ -28,9 +28,9 @@ constexpr uint16_t kProofSaveSetupItem = 14;
 constexpr uint16_t kProofDeleteSetupItem = 15;
 constexpr uint16_t kProofFirstSetupItem = kProofDeleteSetupItem + 2;
 constexpr std::size_t kMostSetupItems = 9;
-// The compare menu's Side by Side, Proof Difference and Stop Comparing; the saved setups to
-// compare with follow them after a separator.
-constexpr uint16_t kCompareStopItem = 3;
+// The compare menu's Side by Side, Proof Difference, Stop Comparing and Edit Second Proof; the
+// saved setups to compare with follow them after a separator.
+constexpr uint16_t kCompareFixedItems = 4;
 
 // A name shown as a menu item as it is: a '&' would otherwise mark the item's mnemonic.
 std::string menu_item_text(const std::string& name);

@@ -27,7 +27,7 @@ OPEN, CLOSE = 0, 1
 PROFILE_SETTINGS, SAMPLER, ACTUAL_PIXELS, FIT, ZOOM_IN, ZOOM_OUT, ZOOM_TO = 0, 1, 2, 3, 4, 5, 6
 ROTATE_LEFT, ROTATE_RIGHT, SAVE_SETUP, DELETE_SETUP, FIRST_SETUP = 7, 8, 9, 10, 11
 GAMUT_WARNING = 3
-SIDE_BY_SIDE, PROOF_DIFFERENCE, STOP_COMPARING, FIRST_COMPARE_SETUP = 0, 1, 2, 3
+SIDE_BY_SIDE, PROOF_DIFFERENCE, STOP_COMPARING, EDIT_SECOND_PROOF, FIRST_COMPARE_SETUP = 0, 1, 2, 3, 4
 
 SURROUND = (119, 119, 119)  # the view's neutral surround
 
@@ -183,7 +183,8 @@ def case_saved_setup_from_menu(desk):
 def case_compare_with_setup_by_mouse(desk):
     """A saved setup chosen in the Compare menu becomes the second proof: first left of the split's
     divider (the left half changes, the right stays), then side by side (two panes), then the proof
-    difference overlay; Stop Comparing brings the single proof back."""
+    difference overlay; Stop Comparing brings the single proof back, and Edit Second Proof opens
+    Profile Settings titled for the second chain."""
     desk.start()
     write_setup(desk, "Coated paper")
     desk.launch(args.app, [chart()])
@@ -220,6 +221,13 @@ def case_compare_with_setup_by_mouse(desk):
     desk.screenshot("compare-proof-difference")
     desk.choose(w["id"], COMPARE_MENU, STOP_COMPARING)
     wait_for(lambda: desk.grab_window(w["id"]).data == single.data, 20, "Stop Comparing to bring the single proof back")
+    # Profile Settings on the second chain says so in its title; Cancel leaves no comparison.
+    desk.choose(w["id"], COMPARE_MENU, EDIT_SECOND_PROOF)
+    desk.client(r"^Profile Settings: Second Proof")
+    desk.screenshot("compare-edit-second-proof")
+    desk.key("Escape")
+    desk.gone(r"^Profile Settings")
+    wait_for(lambda: desk.grab_window(w["id"]).data == single.data, 20, "Cancel to leave the single proof")
     quit_by_key(desk, w)
 
 

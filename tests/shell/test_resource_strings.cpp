@@ -38,7 +38,7 @@ const long kIds[] = {
     2320, 2321, 2322, 2323, 2324, 2325, 2326, 2327, 2328, 2329,
     2400, 2401, 2402, 2403, 2404, 2405, 2406, 2407, 2450,  // colour sampler
     2460,                                                  // proof window title: page ^0 of ^1
-    2520, 2521, 2522, 2523, 2524, 2525, 2526, 2527, 2528,  // proof against proof
+    2520, 2521, 2522, 2523, 2524, 2525, 2526, 2527, 2528, 2529, 2530, // proof against proof
     3055,                                                  // a setup that cannot be compared with
     2500, 2501,                                            // zoom-to panel
     2600, 2601, 2602, 2603, 2604, 2605, 2606,              // proof setup dialog
