@@ -30,6 +30,7 @@ enum StringId : long {
     kColorSpaceClassString = 2313,
     kPreviewString = 2314,
     kTitleString = 2315,
+    kSecondTitleString = 2529, // "Profile Settings: Second Proof"
     kPaperWhiteString = 2316,
     kBlackInkString = 2317,
     kBPCString = 2318,
@@ -138,7 +139,6 @@ bool VG_ProfSettingPanel::is_on(int32_t id)
 
 void VG_ProfSettingPanel::arrange_panel_language()
 {
-    enum : long { kSecondTitleString = 2529 }; // "Profile Settings: Second Proof"
     set_title(get_string_by_id(second_ ? kSecondTitleString : kTitleString));
     const std::pair<int32_t, long> texts[] = {
         {kConsistencyBox, kConsistencyString},
