@@ -342,8 +342,34 @@ void VG_Application::apply_setup(std::size_t index)
     manager_.update_proof_window(proof);
 }
 
+void VG_Application::compare_with_setup(std::size_t index)
+{
+    Proof* proof = manager_.get_active_proof();
+    if (!proof || index >= setups_.list().size())
+        return;
+    std::string error;
+    ProfileSetting second;
+    if (!setting_of_setup(proof->setting, manager_, setups_.list()[index], &second, &error)) {
+        std::fprintf(stderr, "veriglow: %s\n", error.c_str());
+        alert(kSetupNotComparedAlert);
+        return;
+    }
+    manager_.set_compare(proof, &second);
+}
+
 void VG_Application::refresh_setup_menu()
 {
+    // The compare menu lists the same setups.
+    if (pf::MenuRef compare = pf::GetMenuHandle(kCompareMenu)) {
+        const uint16_t count = pf::CountMenuItems(compare);
+        if (count > kCompareFixedItems)
+            pf::DeleteMenuItems(compare, kCompareFixedItems + 1, uint16_t(count - kCompareFixedItems));
+        if (!setups_.list().empty())
+            pf::AppendMenuItemText(compare, UniString::fromUTF8("-"));
+        for (std::size_t i = 0; i < setups_.list().size() && i < kMostSetupItems; ++i)
+            pf::AppendMenuItemText(compare, UniString::fromUTF8(menu_item_text(setups_.list()[i].name)),
+                                   compare_setup_command(i));
+    }
     pf::MenuRef menu = pf::GetMenuHandle(kProofMenu);
     if (!menu)
         return;

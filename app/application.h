@@ -66,6 +66,8 @@ public:
     void save_setup_as(const Proof& proof, const std::string& name);
     void delete_setup(const std::string& name);
     void apply_setup(std::size_t index);
+    // Compares the front proof with the saved setup at `index` (its chain over the proof's source).
+    void compare_with_setup(std::size_t index);
     void refresh_setup_menu();
 
     // How a panel is made and shown; the panels register themselves. A positive time closes

@@ -51,6 +51,20 @@ void viewingMode(VG_Application& app)
         app.get_manager()->set_viewing_mode(proof, !proof->window->is_viewing_mode());
 }
 
+void toggleCompareLayout(VG_Application& app)
+{
+    if (Proof* proof = app.get_manager()->get_active_proof(); proof && proof->comparing)
+        app.get_manager()->set_compare_layout(proof, proof->compare_layout == Proof::CompareLayout::split
+                                                         ? Proof::CompareLayout::sideBySide
+                                                         : Proof::CompareLayout::split);
+}
+
+void stopComparing(VG_Application& app)
+{
+    if (Proof* proof = app.get_manager()->get_active_proof())
+        app.get_manager()->set_compare(proof, nullptr);
+}
+
 const CommandEntry kCommands[] = {
     {kCommandZoom100, [](VG_Application& a) { zoom(a, kCommandZoom100); }, true},
     {kCommandZoomFit, [](VG_Application& a) { zoom(a, kCommandZoomFit); }, true},
@@ -86,6 +100,19 @@ const CommandEntry kCommands[] = {
     {setup_command(6), [](VG_Application& a) { a.apply_setup(6); }, true},
     {setup_command(7), [](VG_Application& a) { a.apply_setup(7); }, true},
     {setup_command(8), [](VG_Application& a) { a.apply_setup(8); }, true},
+    {kCommandCompareLayout, toggleCompareLayout, true},
+    {kCommandProofDifference, [](VG_Application& a) { toggleOverlay(a, PageOverlay::kProofDifference); }, true},
+    {kCommandStopComparing, stopComparing, true},
+    {kCommandEditSecondProof, [](VG_Application& a) { showForProof(a, PanelKind::compareSetting); }, false},
+    {compare_setup_command(0), [](VG_Application& a) { a.compare_with_setup(0); }, true},
+    {compare_setup_command(1), [](VG_Application& a) { a.compare_with_setup(1); }, true},
+    {compare_setup_command(2), [](VG_Application& a) { a.compare_with_setup(2); }, true},
+    {compare_setup_command(3), [](VG_Application& a) { a.compare_with_setup(3); }, true},
+    {compare_setup_command(4), [](VG_Application& a) { a.compare_with_setup(4); }, true},
+    {compare_setup_command(5), [](VG_Application& a) { a.compare_with_setup(5); }, true},
+    {compare_setup_command(6), [](VG_Application& a) { a.compare_with_setup(6); }, true},
+    {compare_setup_command(7), [](VG_Application& a) { a.compare_with_setup(7); }, true},
+    {compare_setup_command(8), [](VG_Application& a) { a.compare_with_setup(8); }, true},
 };
 
 } // namespace

@@ -51,12 +51,25 @@ enum CommandCode : uint32_t {
     kCommandSaveSetup = commandCode("VGSS"),
     kCommandDeleteSetup = commandCode("VGDS"),
     kCommandApplySetup1 = commandCode("VGA1"),
+    // The front proof against a second proof: side by side or split, the proof difference
+    // overlay, no comparison; compare with the first to ninth saved setup.
+    kCommandCompareLayout = commandCode("VGCL"),
+    kCommandProofDifference = commandCode("VGCD"),
+    kCommandStopComparing = commandCode("VGCX"),
+    kCommandEditSecondProof = commandCode("VGCE"),
+    kCommandCompareSetup1 = commandCode("VGC1"),
 };
 
 // The command of the saved setup at `index` (0 … 8): 'VGA1' … 'VGA9'.
 constexpr uint32_t setup_command(std::size_t index)
 {
     return kCommandApplySetup1 + static_cast<uint32_t>(index);
+}
+
+// The command comparing with the saved setup at `index` (0 … 8): 'VGC1' … 'VGC9'.
+constexpr uint32_t compare_setup_command(std::size_t index)
+{
+    return kCommandCompareSetup1 + static_cast<uint32_t>(index);
 }
 
 // The alerts of saved setups (string ids).
@@ -66,10 +79,12 @@ enum SetupAlert : long {
     kSetupNotAppliedAlert = 3016,
     kSetupExistsAlert = 3017,
     kSetupNeedsNameAlert = 3018,
+    kSetupNotComparedAlert = 3055,
 };
 
 // The panels a command shows; the panels register how they are made.
-enum class PanelKind { zoomTo, profileSetting, sample, preferences, about, saveSetup, deleteSetup };
+// compareSetting: the profile-setting panel on the second chain of a comparison.
+enum class PanelKind { zoomTo, profileSetting, sample, preferences, about, saveSetup, deleteSetup, compareSetting };
 
 struct CommandEntry {
     uint32_t code;

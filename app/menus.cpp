@@ -20,6 +20,8 @@ const MenuTitle kTitles[] = {
     {kViewMenu, 7, 2236},        {kViewMenu, 8, 2237},        {kViewMenu, 9, 2470},
     {kViewMenu, 11, 2238},       {kViewMenu, 12, 2239},       {kViewMenu, 14, 2550},
     {kViewMenu, 15, 2551},
+    {kCompareMenu, 0, 2520},     {kCompareMenu, 1, 2521},     {kCompareMenu, 2, 2522},
+    {kCompareMenu, 3, 2523},     {kCompareMenu, 4, 2530},
 };
 
 } // namespace
@@ -63,6 +65,8 @@ void update_menu_state(bool someProofOpen, bool samplePanelOpen)
     pf::MenuRef view = pf::GetMenuHandle(kViewMenu);
     if (view && !someProofOpen)
         pf::DisableAllMenuItems(view);
+    if (pf::MenuRef compare = pf::GetMenuHandle(kCompareMenu); compare && !someProofOpen)
+        pf::DisableAllMenuItems(compare);
     if (someProofOpen) {
         if (proof)
             pf::EnableAllMenuItems(proof);

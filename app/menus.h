@@ -7,8 +7,8 @@
 
 namespace vemoraVeriglow {
 
-enum MenuId : int16_t { kApplicationMenu = 1, kFileMenu = 2, kProofMenu = 3, kViewMenu = 4 };
-constexpr int16_t kMenuCount = 4;
+enum MenuId : int16_t { kApplicationMenu = 1, kFileMenu = 2, kProofMenu = 3, kViewMenu = 4, kCompareMenu = 5 };
+constexpr int16_t kMenuCount = 5;
 
 // Item 0 is the menu's title.
 struct MenuTitle {
@@ -28,11 +28,14 @@ constexpr uint16_t kProofSaveSetupItem = 14;
 constexpr uint16_t kProofDeleteSetupItem = 15;
 constexpr uint16_t kProofFirstSetupItem = kProofDeleteSetupItem + 2;
 constexpr std::size_t kMostSetupItems = 9;
+// The compare menu's Side by Side, Proof Difference, Stop Comparing and Edit Second Proof; the
+// saved setups to compare with follow them after a separator.
+constexpr uint16_t kCompareFixedItems = 4;
 
 // A name shown as a menu item as it is: a '&' would otherwise mark the item's mnemonic.
 std::string menu_item_text(const std::string& name);
 
-// Enables or disables every item of menus 1 to 4.
+// Enables or disables every item of every menu.
 void set_all_menus_enabled(bool enabled);
 // The enabled state for the open proofs and the sample panel.
 void update_menu_state(bool someProofOpen, bool samplePanelOpen);

@@ -106,6 +106,8 @@ void Proof::update_link()
     // The original link and the analysis follow the chain: both are made anew when next asked for.
     original_ = PointerHolder<ColorSpace>();
     analysis_ = PointerHolder<ChainAnalysis>();
+    compare_ = PointerHolder<ColorSpace>();
+    comparison_ = PointerHolder<ProofComparison>();
     cells_ = PageOverlay();
 }
 
@@ -134,6 +136,21 @@ const PointerHolder<ColorSpace>& Proof::original_link() const
     return original_;
 }
 
+namespace {
+
+// The uses of a link without its display step.
+ColorSpace::Chain usesOf(const PointerHolder<ColorSpace>& link)
+{
+    if (link.isNull())
+        return {};
+    ColorSpace::Chain uses = link->chain();
+    if (!uses.empty())
+        uses.pop_back(); // the display
+    return uses;
+}
+
+} // namespace
+
 const PointerHolder<ChainAnalysis>& Proof::chain_analysis() const
 {
     if (analysis_.isNull() && !link.isNull()) {
@@ -149,6 +166,42 @@ const PointerHolder<ChainAnalysis>& Proof::chain_analysis() const
     return analysis_;
 }
 
+void Proof::set_compare(const ProfileSetting* second)
+{
+    comparing = second != nullptr;
+    compare_setting = second ? *second : ProfileSetting();
+    compare_ = PointerHolder<ColorSpace>();
+    comparison_ = PointerHolder<ProofComparison>();
+    cells_ = PageOverlay();
+}
+
+const PointerHolder<ColorSpace>& Proof::compare_link() const
+{
+    if (compare_.isNull() && comparing) {
+        // The second chain by the same rules, to the same display.
+        Proof second;
+        second.display = display;
+        second.setting = compare_setting;
+        second.update_link();
+        compare_ = second.link;
+    }
+    return compare_;
+}
+
+ColorSpace::Chain Proof::compare_chain() const
+{
+    return usesOf(compare_link());
+}
+
+const PointerHolder<ProofComparison>& Proof::proof_comparison() const
+{
+    if (comparison_.isNull() && comparing && !link.isNull()) {
+        comparison_.allocate(new ProofComparison, true);
+        comparison_->setup(compare_chain(), usesOf(link), setting.color_mode, link_grid_bits(setting.color_mode));
+    }
+    return comparison_;
+}
+
 PointerHolder<PageOverlay> Proof::page_overlay() const
 {
     const bool splitting = split >= 0 && !proof_off;
@@ -158,19 +211,25 @@ PointerHolder<PageOverlay> Proof::page_overlay() const
     o->settings = overlay_settings;
     if (!proof_off && overlay != PageOverlay::kNone) {
         o->kind = overlay;
-        o->analysis = chain_analysis();
+        if (overlay == PageOverlay::kProofDifference)
+            o->comparison = proof_comparison();
+        else
+            o->analysis = chain_analysis();
     }
     if (splitting) {
         o->split = split;
-        o->original = original_link();
+        // Left of the divider: the second proof while comparing, else the original.
+        o->original = comparing ? compare_link() : original_link();
     }
-    // The cells depend on the kind, the two thresholds and the analysis only (not the colours).
+    // The cells depend on the kind, the two thresholds and the table only (not the colours).
     if (cells_.kind != o->kind || cells_.analysis.get() != o->analysis.get() ||
+        cells_.comparison.get() != o->comparison.get() ||
         cells_.settings.gamut_threshold != o->settings.gamut_threshold ||
         cells_.settings.ink_limit != o->settings.ink_limit) {
         cells_ = PageOverlay();
         cells_.kind = o->kind;
         cells_.analysis = o->analysis;
+        cells_.comparison = o->comparison;
         cells_.settings = o->settings;
         prepare_page_overlay(&cells_);
     }
@@ -193,6 +252,18 @@ std::string chain_title(const ProfileSetting& setting)
         proofs += (proofs.empty() ? "" : kTitleSeparator) +
                   get_string_by_id(setting.simulate == kSimulatePaperWhite ? kSimulatePaperWhiteText : kSimulateBlackInkText).toUTF8();
     return proofs;
+}
+
+std::string compare_pane_title(const ProfileSetting& setting, bool second)
+{
+    enum : long { kComparedText = 2524, kProofText = 2525, kNoProofText = 2526 }; // "Compared: ^0", ...
+    std::string chain = chain_title(setting);
+    if (chain.empty())
+        chain = get_string_by_id(kNoProofText).toUTF8();
+    std::string title = get_string_by_id(second ? kComparedText : kProofText).toUTF8();
+    if (const std::size_t at = title.find("^0"); at != std::string::npos)
+        title.replace(at, 2, chain);
+    return title;
 }
 
 UniString proof_title(const UniString& fileName, const ProfileSetting& setting, int windowNumber, int pageCount)

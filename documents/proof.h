@@ -4,6 +4,7 @@
 #include "documents/profile_setting.h"
 #include "engine/chain_analysis.h"
 #include "engine/color_space.h"
+#include "engine/proof_comparison.h"
 #include "foundation/location.h"
 #include "render/page_overlay.h"
 
@@ -52,6 +53,23 @@ public:
     // The analysis of the chain's uses (those of the link without the display step) and of the
     // display step's gamut, likewise.
     const vemora::PointerHolder<vemora::cms::vemICC::nsp_VCE::ChainAnalysis>& chain_analysis() const;
+
+    // The proof against a second proof of the same image (while `comparing`): the second chain
+    // (the image's source with other proof profiles and simulation) shown left of the split's
+    // divider or in the left pane side by side, and the "proof difference" overlay between them.
+    enum class CompareLayout : int32_t { split = 0, sideBySide = 1 };
+    bool comparing = false;
+    ProfileSetting compare_setting;
+    CompareLayout compare_layout = CompareLayout::split;
+    // Compares with `setting` (or stops comparing for null); the second chain's link and the
+    // comparison are made anew when next asked for.
+    void set_compare(const ProfileSetting* setting);
+    // The second chain to the display, built by the same rules as `link`; null while not comparing.
+    const vemora::PointerHolder<vemora::cms::vemICC::nsp_VCE::ColorSpace>& compare_link() const;
+    // The second chain's uses (without the display), as sample_chain has the proof's.
+    vemora::cms::vemICC::nsp_VCE::ColorSpace::Chain compare_chain() const;
+    // The ΔE00 between the two proofs over the image's colour space; null while not comparing.
+    const vemora::PointerHolder<vemora::cms::vemICC::nsp_VCE::ProofComparison>& proof_comparison() const;
     // The overlay the window draws over the tiles; null when nothing is on.
     vemora::PointerHolder<vemora::PageOverlay> page_overlay() const;
 
@@ -59,6 +77,8 @@ private:
     // Caches of what the chain gives, made on the main thread when first asked for.
     mutable vemora::PointerHolder<vemora::cms::vemICC::nsp_VCE::ColorSpace> original_;
     mutable vemora::PointerHolder<vemora::cms::vemICC::nsp_VCE::ChainAnalysis> analysis_;
+    mutable vemora::PointerHolder<vemora::cms::vemICC::nsp_VCE::ColorSpace> compare_;
+    mutable vemora::PointerHolder<vemora::cms::vemICC::nsp_VCE::ProofComparison> comparison_;
     // The last overlay's cells, kept while its kind, thresholds and analysis stay.
     mutable vemora::PageOverlay cells_;
 };
@@ -76,6 +96,9 @@ constexpr const char* kTitleSeparator = " \u2014 ";
 vemora::UniString proof_title(const vemora::UniString& fileName, const ProfileSetting& setting, int windowNumber = 1,
                               int pageCount = 1);
 std::string chain_title(const ProfileSetting& setting);
+// The title of a pane of the comparison: "Compared: " (`second`) or "Proof: " and the chain's
+// title, or "no proof profile" for a chain without one.
+std::string compare_pane_title(const ProfileSetting& setting, bool second);
 
 // The surround of the proof viewing mode, as the preferences keep it (viewing_surround).
 enum class Surround : int32_t { midGrey = 0, darkGrey = 1, paper = 2 };

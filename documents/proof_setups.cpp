@@ -210,7 +210,18 @@ ProofSetup setup_of_proof(const Proof& proof, const std::string& name)
 
 bool apply_setup(Proof* proof, VG_Manager& manager, const ProofSetup& setup, std::string* error)
 {
-    ProfileSetting s = proof->setting;
+    ProfileSetting s;
+    if (!setting_of_setup(proof->setting, manager, setup, &s, error))
+        return false;
+    proof->setting = s;
+    proof->update_link();
+    return true;
+}
+
+bool setting_of_setup(const ProfileSetting& base, VG_Manager& manager, const ProofSetup& setup, ProfileSetting* out,
+                      std::string* error)
+{
+    ProfileSetting s = base;
     s.intent_consistency = setup.intent_consistency;
     drop_slot(&s, 1);
     for (const SetupProfile& p : setup.proofs) {
@@ -249,8 +260,7 @@ bool apply_setup(Proof* proof, VG_Manager& manager, const ProofSetup& setup, std
     }
     s.update_consistency_intent();
     s.simulate = setup.simulate;
-    proof->setting = s;
-    proof->update_link();
+    *out = s;
     return true;
 }
 

@@ -69,5 +69,10 @@ ProofSetup setup_of_proof(const Proof& proof, const std::string& name);
 // compensation and simulation; its link is rebuilt. False with `error` naming the profile that
 // cannot be found or does not fit, the proof unchanged.
 bool apply_setup(Proof* proof, VG_Manager& manager, const ProofSetup& setup, std::string* error);
+// The chain `base` would have with the setup applied (its image's source, the setup's proof
+// profiles, intents, compensation and simulation): what a proof is compared with. False with
+// `error` as for apply_setup.
+bool setting_of_setup(const ProfileSetting& base, VG_Manager& manager, const ProofSetup& setup, ProfileSetting* out,
+                      std::string* error);
 
 } // namespace vemoraVeriglow

@@ -114,7 +114,8 @@ long eightBit(int32_t v)
 
 // The sampled means written back as one pixel of the image (the bytes past its samples taken
 // from the pixel under the pointer) and converted into a one-pixel page as the tiles are.
-std::string displayValue(const long* means, const Proof& proof, const GenericImage& image, long x, long y)
+std::string displayValue(const long* means, const Proof& proof, const GenericImage& image, long x, long y,
+                         bool second = false)
 {
     const BitmapFormat& f = image.get_bitmap_format();
     BitmapFormat one = f;
@@ -137,7 +138,9 @@ std::string displayValue(const long* means, const Proof& proof, const GenericIma
     page.create(page_format(1, 1));
     // What the window renders with: no link for native RGB, the original while the proof is off.
     const bool native = proof.setting.native_rgb_on;
-    const PointerHolder<ColorSpace>& link = proof.screen_link();
+    const PointerHolder<ColorSpace>& link = second ? proof.compare_link() : proof.screen_link();
+    if (second && (link.isNull() || !link->isReady()))
+        return std::string();
     if (!native && (link.isNull() || !link->isReady()))
         return std::string();
     convert_page_rect(&page, pixel, native ? nullptr : link.get(), 0, 0, 1, 1);
@@ -232,6 +235,23 @@ bool read_sample(SampleReadout* out, const Proof& proof, const GenericImage& ima
         out->stages.push_back(sample_color_text(steps[i]));
     analysisLines(out, chain, sample_display(proof), value, steps, gamutThreshold);
     out->display = displayValue(means, proof, image, x, y);
+
+    if (proof.comparing) {
+        // The second chain's last step, and the ΔE00 between what the two proofs reproduce.
+        const ColorSpace::Chain second = proof.compare_chain();
+        std::vector<VCEColor> secondSteps;
+        VCEColor s = value;
+        ColorSpace::get_sequence_color(&secondSteps, &s, second);
+        std::string last;
+        for (std::size_t i = secondSteps.size(); i-- > 0 && last.empty();)
+            if (!isPCS(secondSteps[i]) || i == 0)
+                last = sample_color_text(sample_stage_color(secondSteps[i], second[i].first.get()));
+        const std::string shown = displayValue(means, proof, image, x, y, true);
+        out->compare_value = last.empty() ? shown : shown.empty() ? last : last + " / " + shown;
+        char text[32];
+        std::snprintf(text, sizeof text, "%.1f", compare_color(second, chain, value));
+        out->proof_delta_e = text;
+    }
 
     const std::vector<PNodeSetting>& nodes = proof.setting.nodes;
     for (std::size_t i = 0; i < 4 && i < nodes.size(); ++i)

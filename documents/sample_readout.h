@@ -30,6 +30,10 @@ struct SampleReadout {
     // round trip's ΔE00; empty without a display to judge by).
     std::string monitor;
     bool outside_display = false;
+    // The proof compared with a second one (empty while not): the second chain's last step and
+    // what the screen shows for it ("C: 20 M: 80 Y: 90 K: 5 / R: 250 G: 104 B: 20"), and the
+    // ΔE00 between the colours the two proofs reproduce ("2.4").
+    std::string compare_value, proof_delta_e;
 };
 
 // The stage lines the panel has room for: seven, less one for a Lab image.

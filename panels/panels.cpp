@@ -168,6 +168,7 @@ void register_panels(VG_Application& app)
     });
     app.set_panel_creator(PanelKind::zoomTo, [](double) { show_new<VG_ZoomToPanel>(); });
     app.set_panel_creator(PanelKind::profileSetting, [](double) { show_new<VG_ProfSettingPanel>(); });
+    app.set_panel_creator(PanelKind::compareSetting, [](double) { show_new<VG_ProfSettingPanel>(Place::middle, true); });
     app.set_panel_creator(PanelKind::preferences, [](double) { show_new<VG_PreferenceDlg>(); });
     app.set_panel_creator(PanelKind::saveSetup, [](double) { show_new<VG_ProofSetupDlg>(Place::middle, VG_ProofSetupDlg::Task::save); });
     app.set_panel_creator(PanelKind::deleteSetup,

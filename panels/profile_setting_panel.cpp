@@ -30,6 +30,7 @@ enum StringId : long {
     kColorSpaceClassString = 2313,
     kPreviewString = 2314,
     kTitleString = 2315,
+    kSecondTitleString = 2529, // "Profile Settings: Second Proof"
     kPaperWhiteString = 2316,
     kBlackInkString = 2317,
     kBPCString = 2318,
@@ -91,7 +92,7 @@ int32_t VG_ProfSettingPanel::get_menu_item_by_intent(Intent intent)
     return 1;
 }
 
-VG_ProfSettingPanel::VG_ProfSettingPanel()
+VG_ProfSettingPanel::VG_ProfSettingPanel(bool second) : second_(second)
 {
     VG_Application* app = VG_Application::get_ptr();
     manager = app ? app->get_manager() : nullptr;
@@ -99,7 +100,8 @@ VG_ProfSettingPanel::VG_ProfSettingPanel()
     if (!proof || !proof->window)
         return;
     proof_window = proof->window;
-    saved_setting = edit_setting = proof->setting;
+    was_comparing_ = proof->comparing;
+    saved_setting = edit_setting = second_ && proof->comparing ? proof->compare_setting : proof->setting;
     shows_saved = true;
 
     ProfileGroups catalogue;
@@ -137,7 +139,7 @@ bool VG_ProfSettingPanel::is_on(int32_t id)
 
 void VG_ProfSettingPanel::arrange_panel_language()
 {
-    set_title(get_string_by_id(kTitleString));
+    set_title(get_string_by_id(second_ ? kSecondTitleString : kTitleString));
     const std::pair<int32_t, long> texts[] = {
         {kConsistencyBox, kConsistencyString},
         {kEmbeddedBox, kEmbeddedString},
@@ -416,16 +418,14 @@ void VG_ProfSettingPanel::do_command(uint32_t command)
         set_simulate(is_on(kSimulateBlackInkBox) ? kSimulateBlackInk : kSimulateNone);
         break;
     case kCommandOK:
-        proof->setting = edit_setting;
-        proof->update_link();
+        put_setting(edit_setting, false);
         update_image_view();
         update_window_simulate_button_image(proof->setting);
         request_to_close();
         break;
     case kCommandCancel:
-        proof->setting = saved_setting;
-        if (!shows_saved) {
-            proof->update_link();
+        if (!shows_saved || (second_ && !was_comparing_)) {
+            put_setting(saved_setting, true);
             update_image_view();
         }
         update_window_simulate_button_image(proof->setting);
@@ -530,16 +530,25 @@ void VG_ProfSettingPanel::set_intent_consistency(bool on)
 void VG_ProfSettingPanel::preview()
 {
     if (is_on(kPreviewBox)) {
-        proof->setting = edit_setting;
-        proof->update_link();
+        put_setting(edit_setting, false);
         shows_saved = false;
         update_image_view();
     } else if (!shows_saved) {
-        proof->setting = saved_setting;
-        proof->update_link();
+        put_setting(saved_setting, true);
         shows_saved = true;
         update_image_view();
     }
+}
+
+void VG_ProfSettingPanel::put_setting(const ProfileSetting& setting, bool saved)
+{
+    if (!second_) {
+        proof->setting = setting;
+        proof->update_link();
+        return;
+    }
+    // The second chain: back to no comparison when there was none before and the edit is undone.
+    manager->set_compare(proof, saved && !was_comparing_ ? nullptr : &setting);
 }
 
 void VG_ProfSettingPanel::update_image_view()
@@ -549,6 +558,8 @@ void VG_ProfSettingPanel::update_image_view()
 
 void VG_ProfSettingPanel::update_window_simulate_button_image(const ProfileSetting& setting)
 {
+    if (second_)
+        return; // the window's toggles are the proof's own chain
     VGImageScrollWindowC1* window = proof->window;
     window->set_simulate_white_black_toggle(setting.simulate == kSimulatePaperWhite);
     window->set_simulate_black_ink_toggle(setting.simulate == kSimulateBlackInk);

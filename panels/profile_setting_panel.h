@@ -70,7 +70,9 @@ public:
     static SlotControls slot_controls(long slot);
 
     // is_built() is false without an active proof or when the window cannot be made.
-    VG_ProfSettingPanel();
+    // `second`: edits the second chain the proof is compared with (a copy of its own when it is
+    // not compared yet), and says so in its title.
+    explicit VG_ProfSettingPanel(bool second = false);
     ~VG_ProfSettingPanel() override;
     bool is_built() const { return built_; }
 
@@ -123,6 +125,10 @@ private:
     int32_t popup_items[kSlotCount] = {0, 0, 0, 0};
     PopupListTracker lists_;
     bool shows_saved = true;
+    bool second_ = false;         // edits the comparison's second chain
+    bool was_comparing_ = false;  // the proof was compared before (Cancel goes back to that)
+    // The edited chain into the proof: its own, or the comparison's second.
+    void put_setting(const ProfileSetting& setting, bool saved);
     bool built_ = false; // the window was made (it is gone once closed)
 };
 

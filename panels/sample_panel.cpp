@@ -27,7 +27,9 @@ constexpr std::pair<int32_t, long> kResultLabels[] = {{VG_SamplePanel::kDisplayL
                                                       {VG_SamplePanel::kDeltaELabel, 2403},
                                                       {VG_SamplePanel::kGamutLabel, 2404},
                                                       {VG_SamplePanel::kInkLabel, 2405},
-                                                      {VG_SamplePanel::kMonitorLabel, 2472}};
+                                                      {VG_SamplePanel::kMonitorLabel, 2472},
+                                                      {VG_SamplePanel::kCompareLabel, 2527},
+                                                      {VG_SamplePanel::kProofDeltaELabel, 2528}};
 constexpr int32_t kWellPictureClass = 1010, kWellPicture = 1;
 
 } // namespace
@@ -241,6 +243,13 @@ void VG_SamplePanel::show_readout(const SampleReadout& r, const Wells& wells)
     set_text(kGamutValue, r.gamut);
     set_text(kInkValue, r.total_ink);
     set_text(kMonitorValue, r.monitor);
+    // The comparison's lines only while the proof is compared with a second one.
+    set_text(kCompareValue, r.compare_value);
+    set_text(kProofDeltaEValue, r.proof_delta_e);
+    for (int32_t id : {int32_t(kCompareLabel), int32_t(kProofDeltaELabel), int32_t(kCompareValue),
+                       int32_t(kProofDeltaEValue)})
+        if (pf::ControlRef c = get_control_by_id(window_, kSignature, id))
+            r.compare_value.empty() ? pf::HideControl(c) : pf::ShowControl(c);
 }
 
 void VG_SamplePanel::blank_panel(bool hide)
@@ -269,6 +278,11 @@ void VG_SamplePanel::blank_panel(bool hide)
     for (int32_t id = kDisplayValue; id <= kInkValue; ++id)
         apply(id);
     apply(kMonitorValue);
+    // The comparison's lines come back with a reading that has them.
+    if (hide)
+        for (int32_t id : {int32_t(kCompareLabel), int32_t(kProofDeltaELabel), int32_t(kCompareValue),
+                           int32_t(kProofDeltaEValue)})
+            apply(id);
 }
 
 void VG_SamplePanel::print_color(const cms::vemICC::nsp_VCE::VCEColor& color, int32_t id)

@@ -24,6 +24,8 @@ public:
         kDeltaELabel = 4,
         kGamutLabel = 5,
         kInkLabel = 6,
+        kCompareLabel = 7,    // the second proof of a comparison
+        kProofDeltaELabel = 8, // ΔE00 between the two proofs
         kMonitorLabel = 9,
         kSizePopup = 10,
         kFirstName = 20,  // … 23: chain nodes 0 to 3
@@ -33,6 +35,8 @@ public:
         kDeltaEValue = 39,  // ΔE00 source to proof
         kGamutValue = 40,   // inside or outside the last proof device's gamut
         kInkValue = 41,     // total ink of the last CMYK step
+        kCompareValue = 42, // the second chain's last step and what the screen shows for it
+        kProofDeltaEValue = 43,
         kMonitorValue = 49, // whether the monitor shows the proof colour exactly
         kFirstWell = 100, // … 103
     };

@@ -40,7 +40,8 @@ struct Marker {
     const PageOverlay::Settings* settings;
 
     explicit Marker(const PageOverlay& o)
-        : kind(o.kind), ink(o.analysis->hasInk()), display(o.analysis->hasDisplay()), settings(&o.settings)
+        : kind(o.kind), ink(!o.analysis.isNull() && o.analysis->hasInk()),
+          display(!o.analysis.isNull() && o.analysis->hasDisplay()), settings(&o.settings)
     {
         gamutLimit = static_cast<uint16_t>(std::min(65535.0, o.settings.gamut_threshold * kAnalysisScale));
         inkLimit = static_cast<uint16_t>(std::min(65535.0, o.settings.ink_limit * kAnalysisScale));
@@ -81,7 +82,8 @@ struct Marker {
             return ink && v > inkLimit;
         case PageOverlay::kDisplayGamut:
             return display && v > gamutLimit;
-        case PageOverlay::kDeltaE: {
+        case PageOverlay::kDeltaE:
+        case PageOverlay::kProofDifference: {
             uint8_t step = 1;
             for (int i = 0; i < kDeltaESteps - 1; ++i)
                 step += v >= stepFrom[i];
@@ -107,8 +109,8 @@ struct Marker {
     }
 };
 
-// Rows y1 … y2 − 1 of the image through the analysis table: kAnalysisOutputs 16-bit values a pixel.
-GenericImage analysisValues(const GenericImage& source, const cms::vemICC::nsp_VCE::ChainAnalysis& analysis, long x1,
+// Rows y1 … y2 − 1 of the image through an analysis table: kAnalysisOutputs 16-bit values a pixel.
+GenericImage analysisValues(const GenericImage& source, const cms::vemICC::nsp_VCE::ColorSpace& table, long x1,
                             long y1, long x2, long y2)
 {
     BitmapFormat f;
@@ -121,7 +123,7 @@ GenericImage analysisValues(const GenericImage& source, const cms::vemICC::nsp_V
     f.row_bytes = f.bytes_per_pixel * f.width;
     GenericImage values;
     values.create(f);
-    image_color_convert(&values, 0, 0, analysis.table(), source, x1, y1, x2, y2);
+    image_color_convert(&values, 0, 0, table, source, x1, y1, x2, y2);
     return values;
 }
 
@@ -134,7 +136,7 @@ std::shared_ptr<const OverlayCells> makeCells(const PageOverlay& overlay, bool f
 {
     if (!overlay.marks())
         return nullptr;
-    const cms::vemICC::nsp_VCE::ColorSpace& t = overlay.analysis->table();
+    const cms::vemICC::nsp_VCE::ColorSpace& t = *overlay.values();
     const int inputs = t.inputChannels();
     if ((inputs != 1 && inputs != 3 && inputs != 4) || t.outputChannels() != kAnalysisOutputs || t.hasShapers() || t.matrixLink() ||
         t.gridPoints().size() != static_cast<std::size_t>(inputs))
@@ -221,7 +223,7 @@ void markByCells(GenericImage* page, const GenericImage& source, const PageOverl
                  const OverlayCells& cells, long x1, long y1, long x2, long y2)
 {
     const BitmapFormat& s = source.get_bitmap_format();
-    const cms::vemICC::nsp_VCE::ColorSpace& table = overlay.analysis->table();
+    const cms::vemICC::nsp_VCE::ColorSpace& table = *overlay.values();
     const uint32_t m = cells.last + 1;
     const bool tetra3 = N == 3 && table.interpolator().modeCode == cms::CLUTInterpolator::mode34c2b &&
                         table.interpolator().method == cms::CLUTInterpolator::Method::tetrahedral;
@@ -413,7 +415,7 @@ struct PagePlan::Overlay {
         if (cells && byCells)
             return byCells(page, source, overlay, *marker, *cells, x1, y1, x2, y2);
         // Any other image: the rectangle's analysis (every output of the table, × 100).
-        const GenericImage values = analysisValues(source, *overlay.analysis, x1, y1, x2, y2);
+        const GenericImage values = analysisValues(source, *overlay.values(), x1, y1, x2, y2);
         const BitmapFormat& f = values.get_bitmap_format();
         for (long y = y1; y < y2; ++y) {
             const auto* v = reinterpret_cast<const uint16_t*>(values.get_bitmap() + (y - y1) * f.row_bytes);
@@ -439,10 +441,10 @@ PagePlan::PagePlan(const ColorSpace* link, const PageOverlay* overlay, const Bit
     if (!((source.color_mode == BitmapFormat::modeRGB && inputs == 3) ||
           (source.color_mode == BitmapFormat::modeCMYK && inputs == 4)) ||
         source.channel_count < inputs || (source.bytes_per_channel != 1 && source.bytes_per_channel != 2) ||
-        !sameGrid(*link, overlay->analysis->table()))
+        !sameGrid(*link, *overlay->values()))
         return;
     const Marker& marker = *overlay_->marker;
-    table_ = makeFused(*link, overlay->analysis->table(), marker.channel);
+    table_ = makeFused(*link, *overlay->values(), marker.channel);
     if (!table_)
         return;
     // Each mark as a whole page pixel (filler byte 255), at both phases of the gamut pattern.
@@ -457,7 +459,7 @@ PagePlan::PagePlan(const ColorSpace* link, const PageOverlay* overlay, const Bit
         ++marks.blockShift;
     for (long phase = 0; phase < 2; ++phase)
         for (int code = 1; code <= kDeltaESteps; ++code)
-            if (marker.kind == PageOverlay::kDeltaE || code == 1) {
+            if (marker.kind == PageOverlay::kDeltaE || marker.kind == PageOverlay::kProofDifference || code == 1) {
                 unsigned char px[4] = {0, 0, 0, 0xFF};
                 std::memcpy(px, marker.color(uint8_t(code), phase * block, 0), 3);
                 std::memcpy(&marks.pixels[phase][code], px, 4);
@@ -491,16 +493,21 @@ void prepare_page_overlay(PageOverlay* overlay)
     overlay->cells = makeCells(*overlay, true);
 }
 
-AnalysisSummary summarize_analysis(const GenericImage& image, const cms::vemICC::nsp_VCE::ChainAnalysis& analysis,
-                                   const PageOverlay::Settings& settings)
+namespace {
+
+// The statistics of a table over a whole image: the ΔE00 (channel 0) mean, 95th percentile and
+// maximum, and the shares of the round trip beyond the threshold and the ink beyond the limit
+// where the table has them.
+AnalysisSummary summarize(const GenericImage& image, const cms::vemICC::nsp_VCE::ColorSpace& table, bool hasGamut,
+                          bool hasInk, bool hasDisplay, const PageOverlay::Settings& settings)
 {
     AnalysisSummary sum;
     const BitmapFormat& f = image.get_bitmap_format();
-    if (!analysis.isReady() || f.width <= 0 || f.height <= 0)
+    if (!table.isReady() || f.width <= 0 || f.height <= 0)
         return sum;
-    sum.has_gamut = analysis.hasGamut();
-    sum.has_ink = analysis.hasInk();
-    sum.has_display = analysis.hasDisplay();
+    sum.has_gamut = hasGamut;
+    sum.has_ink = hasInk;
+    sum.has_display = hasDisplay;
     const uint16_t gamutLimit = static_cast<uint16_t>(std::min(65535.0, settings.gamut_threshold * kAnalysisScale));
     const uint16_t inkLimit = static_cast<uint16_t>(std::min(65535.0, settings.ink_limit * kAnalysisScale));
     std::vector<long> histogram(65536, 0); // ΔE00 × 100
@@ -509,7 +516,7 @@ AnalysisSummary summarize_analysis(const GenericImage& image, const cms::vemICC:
     constexpr long kBand = 64; // rows at a time: the values of a band, not of the whole image
     for (long y = 0; y < f.height; y += kBand) {
         const long y2 = std::min<long>(f.height, y + kBand);
-        const GenericImage values = analysisValues(image, analysis, 0, y, f.width, y2);
+        const GenericImage values = analysisValues(image, table, 0, y, f.width, y2);
         const auto* v = reinterpret_cast<const uint16_t*>(values.get_bitmap());
         using namespace cms::vemICC::nsp_VCE;
         for (long i = 0; i < (y2 - y) * f.width; ++i, v += kAnalysisOutputs) {
@@ -536,6 +543,19 @@ AnalysisSummary summarize_analysis(const GenericImage& image, const cms::vemICC:
         sum.max = double(k) / kAnalysisScale;
     }
     return sum;
+}
+
+} // namespace
+
+AnalysisSummary summarize_analysis(const GenericImage& image, const cms::vemICC::nsp_VCE::ChainAnalysis& analysis,
+                                   const PageOverlay::Settings& settings)
+{
+    return summarize(image, analysis.table(), analysis.hasGamut(), analysis.hasInk(), analysis.hasDisplay(), settings);
+}
+
+AnalysisSummary summarize_comparison(const GenericImage& image, const cms::vemICC::nsp_VCE::ProofComparison& comparison)
+{
+    return summarize(image, comparison.table(), false, false, false, PageOverlay::Settings());
 }
 
 bool overlay_page_fused(const GenericImage& source, const cms::vemICC::nsp_VCE::ColorSpace* link,

@@ -9,6 +9,7 @@
 // byte for byte, and the pixels an overlay leaves unmarked are too.
 #include "engine/chain_analysis.h"
 #include "engine/color_space.h"
+#include "engine/proof_comparison.h"
 #include "foundation/holders.h"
 #include "image/generic_image.h"
 #include "render/page_convert.h"
@@ -39,16 +40,20 @@ struct OverlayCells {
 };
 
 struct PageOverlay {
-    enum Kind : int32_t { kNone = 0, kGamut = 1, kDeltaE = 2, kInk = 3, kDisplayGamut = 4 };
+    // kProofDifference: the ΔE00 between two proofs, on the difference map's scale.
+    enum Kind : int32_t { kNone = 0, kGamut = 1, kDeltaE = 2, kInk = 3, kDisplayGamut = 4, kProofDifference = 5 };
 
     // What the user chooses (kept in the preferences).
     using Settings = cms::vemICC::nsp_VCE::AnalysisSettings;
 
     Kind kind = kNone;
     PointerHolder<cms::vemICC::nsp_VCE::ChainAnalysis> analysis;
+    // The two proofs compared, for kProofDifference.
+    PointerHolder<cms::vemICC::nsp_VCE::ProofComparison> comparison;
     Settings settings;
     // The split comparison: left of the divider (a fraction of the image's width) the pixels go
-    // through `original` (the source straight to the display) instead; negative: no split. The
+    // through `original` (the source straight to the display, or a second proof) instead;
+    // negative: no split. The
     // divider itself is a one-pixel line in `divider_color`.
     double split = -1;
     PointerHolder<cms::vemICC::nsp_VCE::ColorSpace> original;
@@ -58,7 +63,15 @@ struct PageOverlay {
     // without them each rectangle makes its own.
     std::shared_ptr<const OverlayCells> cells;
 
-    bool marks() const { return kind != kNone && !analysis.isNull() && analysis->isReady(); }
+    // The table the marks are read from (channel 0 the ΔE00, 1 the round trip, 2 the ink, each
+    // × kAnalysisScale): the comparison's for kProofDifference, else the analysis's; null without.
+    const cms::vemICC::nsp_VCE::ColorSpace* values() const
+    {
+        if (kind == kProofDifference)
+            return comparison.isNull() ? nullptr : &comparison->table();
+        return analysis.isNull() ? nullptr : &analysis->table();
+    }
+    bool marks() const { return kind != kNone && values() && values()->isReady(); }
     bool splits() const { return split >= 0 && !original.isNull() && original->isReady(); }
     bool active() const { return marks() || splits(); }
 };
@@ -157,5 +170,7 @@ struct AnalysisSummary {
 };
 AnalysisSummary summarize_analysis(const GenericImage& image, const cms::vemICC::nsp_VCE::ChainAnalysis& analysis,
                                    const PageOverlay::Settings& settings);
+// The ΔE00 between two proofs of a whole image (mean, 95th percentile and maximum; no gamut or ink).
+AnalysisSummary summarize_comparison(const GenericImage& image, const cms::vemICC::nsp_VCE::ProofComparison& comparison);
 
 } // namespace vemora

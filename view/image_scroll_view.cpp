@@ -192,6 +192,40 @@ void ImageScrollViewC1::scroll_draw_view()
     ImageViewC1::DrawPort port;
     if (image_view_->get_engine().scroll_view(&port))
         image_view_->do_draw(port);
+    view_changed();
+}
+
+void ImageScrollViewC1::set_view_changed_callback(ViewChangedCallback cb, void* data)
+{
+    view_changed_ = cb;
+    view_changed_data_ = data;
+}
+
+void ImageScrollViewC1::view_changed()
+{
+    if (view_changed_ && !following_)
+        view_changed_(this, view_changed_data_);
+}
+
+void ImageScrollViewC1::follow(const ImageScrollViewC1& leader)
+{
+    ImageViewC1Engine& e = image_view_->get_engine();
+    const ImageViewC1Engine& l = leader.image_view_->get_engine();
+    if (!e.has_image() || !l.has_image())
+        return;
+    following_ = true;
+    const bool zoomed = e.get_scale() != l.get_scale();
+    if (zoomed)
+        e.set_scale(l.get_scale());
+    e.set_view_x(l.get_view_x());
+    e.set_view_y(l.get_view_y());
+    if (zoomed) {
+        redraw_after_zoom();
+    } else {
+        scroll_draw_view();
+        adjust_scollbar();
+    }
+    following_ = false;
 }
 
 void ImageScrollViewC1::show_scale_message()
@@ -317,6 +351,7 @@ void ImageScrollViewC1::redraw_after_zoom()
     image_view_->draw();
     adjust_scollbar();
     show_scale_message();
+    view_changed();
 }
 
 void ImageScrollViewC1::zoom_about_scaled_point(double scale, long x, long y)

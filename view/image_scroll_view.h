@@ -84,6 +84,12 @@ public:
     bool is_drag_enable() const { return drag_enable_; }
     bool is_zoom_enable() const { return zoom_enable_; }
     void set_user_callback(UserCallback cb, void* data);
+    // Called after the user scrolled or zoomed the view (not after follow): the other pane of a
+    // side-by-side comparison follows it.
+    using ViewChangedCallback = void (*)(ImageScrollViewC1* view, void* data);
+    void set_view_changed_callback(ViewChangedCallback cb, void* data);
+    // Takes the leader's zoom and origin and draws what changed.
+    void follow(const ImageScrollViewC1& leader);
     void set_cursor_mng(const CarbonCursorMng& cursors) { cursors_ = cursors; }
     void set_cursor_zoom_in(int32_t id) { cursor_zoom_in_ = id; }
     void set_cursor_zoom_out(int32_t id) { cursor_zoom_out_ = id; }
@@ -140,6 +146,10 @@ private:
     bool dragging_ = false;
     int16_t last_v_ = 0, last_h_ = 0;
     std::vector<double> zoom_steps_;
+    void view_changed();
+    ViewChangedCallback view_changed_ = nullptr;
+    void* view_changed_data_ = nullptr;
+    bool following_ = false;
     UserCallback user_callback_ = nullptr;
     void* user_data_ = nullptr;
     bool in_port_ = false;

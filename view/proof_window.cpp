@@ -113,6 +113,11 @@ void VGImageScrollWindowC1::first_construct()
 {
     delete scroll_view_;
     scroll_view_ = nullptr;
+    delete compare_view_;
+    compare_view_ = nullptr;
+    delete titles_;
+    titles_ = nullptr;
+    left_title_ = right_title_ = nullptr;
     // A tool bar made before goes too, with its read-out and buttons.
     delete toolbar_;
     toolbar_ = nullptr;
@@ -237,7 +242,21 @@ void VGImageScrollWindowC1::calc_all_view(int toolBarBottom)
 {
     Rect c = get_local_view_rect();
     const int height = layout_toolbar(c.right) * kToolBarHeight;
-    scroll_view_->set_view_rect(rect_of(0, toolBarBottom, c.right, c.bottom));
+    const int top = toolBarBottom + (titles_ ? kTitleStripHeight : 0);
+    // Side by side the panes share the width equally (the left pane's scroll bar between them);
+    // split, the titles stand over each half.
+    const int half = c.right / 2;
+    if (compare_view_) {
+        compare_view_->set_view_rect(rect_of(0, top, half, c.bottom));
+        scroll_view_->set_view_rect(rect_of(c.right - half, top, c.right, c.bottom));
+    } else {
+        scroll_view_->set_view_rect(rect_of(0, top, c.right, c.bottom));
+    }
+    if (titles_) {
+        titles_->set_view_rect(rect_of(0, toolBarBottom, c.right, top));
+        left_title_->set_view_rect(rect_of(6, 1, half - 4, kTitleStripHeight - 1));
+        right_title_->set_view_rect(rect_of(c.right - half + 6, 1, c.right - 4, kTitleStripHeight - 1));
+    }
     // A hidden tool bar lies above the window's content.
     toolbar_->set_view_rect(rect_of(0, toolBarBottom - height, c.right, toolBarBottom));
 }
@@ -425,7 +444,57 @@ void VGImageScrollWindowC1::set_simulate_black_ink_toggle(bool on)
     set_toggle(get_button(kBlackInkButton), on);
 }
 
-void VGImageScrollWindowC1::set_view_toggles(int32_t overlayButton, bool proofOff, bool split)
+void VGImageScrollWindowC1::set_compare(const std::string& leftTitle, const std::string& rightTitle, bool sideBySide)
+{
+    const bool comparing = !leftTitle.empty() || !rightTitle.empty();
+    if (comparing && !titles_) {
+        titles_ = create_view<ThemePlacard>();
+        titles_->enter_to_super(this);
+        left_title_ = create_view<ThemeTextBox>();
+        left_title_->enter_to_super(titles_);
+        right_title_ = create_view<ThemeTextBox>();
+        right_title_->enter_to_super(titles_);
+        for (ThemeTextBox* t : {left_title_, right_title_}) {
+            t->set_font(1);
+            use_placard_text_color(t);
+        }
+    } else if (!comparing && titles_) {
+        delete titles_; // with its texts
+        titles_ = nullptr;
+        left_title_ = right_title_ = nullptr;
+    }
+    if (titles_) {
+        left_title_->set_text(UniString::fromUTF8(leftTitle));
+        right_title_->set_text(UniString::fromUTF8(rightTitle));
+    }
+    const bool panes = comparing && sideBySide;
+    if (panes && !compare_view_) {
+        compare_view_ = create_view<ImageScrollViewC1>();
+        compare_view_->enter_to_super(this);
+        compare_view_->init();
+        compare_view_->set_user_callback(&VGImageScrollWindowC1::handle_view_callback, this);
+        compare_view_->set_view_changed_callback(&VGImageScrollWindowC1::handle_pane_moved, this);
+        scroll_view_->set_view_changed_callback(&VGImageScrollWindowC1::handle_pane_moved, this);
+    } else if (!panes && compare_view_) {
+        compare_view_->get_image_view()->get_engine().stop_engine();
+        delete compare_view_;
+        compare_view_ = nullptr;
+        scroll_view_->set_view_changed_callback(nullptr, nullptr);
+    }
+    update_view_size();
+    if (titles_ && get_window_ref())
+        titles_->draw();
+}
+
+void VGImageScrollWindowC1::handle_pane_moved(ImageScrollViewC1* view, void* data)
+{
+    auto* w = static_cast<VGImageScrollWindowC1*>(data);
+    if (!w->compare_view_)
+        return;
+    (view == w->scroll_view_ ? w->compare_view_ : w->scroll_view_)->follow(*view);
+}
+
+void VGImageScrollWindowC1::set_view_toggles(int32_t overlayButton, bool proofOff, bool split, bool differenceLegend)
 {
     // With the proof off no overlay is drawn, so none shows pressed; the proof's overlay is kept
     // and comes back with the proof.
@@ -440,7 +509,8 @@ void VGImageScrollWindowC1::set_view_toggles(int32_t overlayButton, bool proofOf
         set_toggle(button, proofOff);
     if (ImageButton* button = get_button(kSplitButton); button && button->is_toggle() != split)
         set_toggle(button, split);
-    delta_e_shown_ = shown == kDeltaEButton;
+    // The difference map's legend also serves an overlay without a button (the proof difference).
+    delta_e_shown_ = shown == kDeltaEButton || (differenceLegend && !proofOff);
     update_legend();
     toolbar_->draw();
     if (split_mode_ != split) {

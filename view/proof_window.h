@@ -10,6 +10,7 @@
 #include "render/page_overlay.h"
 
 #include <cstdint>
+#include <string>
 
 namespace vemora::nsp_Carbon {
 
@@ -135,10 +136,23 @@ public:
     void set_simulate_black_ink_toggle(bool on);
     // The overlay, proof-off and split buttons as the proof has them; the split mode makes a drag
     // in the image move the divider.
-    void set_view_toggles(int32_t overlayButton, bool proofOff, bool split);
+    // `differenceLegend`: the difference map's legend for an overlay without a button (the proof
+    // difference).
+    void set_view_toggles(int32_t overlayButton, bool proofOff, bool split, bool differenceLegend = false);
     // The display gamut warning (an overlay without a button) is drawn, or not: its legend shows
     // the pattern and `text` in the difference map's place.
     void set_display_gamut_legend(bool shown, const UniString& text);
+
+    // The proof against a second proof: the titles of the halves (the second proof left, the
+    // proof right) in a strip above the image, and whether the second proof has a pane of its
+    // own left of the proof's, sharing its zoom and scroll (side by side), or the split's left
+    // part. Empty titles: no comparison (no strip, one pane).
+    static constexpr int kTitleStripHeight = 18;
+    void set_compare(const std::string& leftTitle, const std::string& rightTitle, bool sideBySide);
+    // The second proof's pane while side by side; null otherwise.
+    ImageScrollViewC1* get_compare_view() const { return compare_view_; }
+    ThemeTextBox* get_left_title() const { return left_title_; }
+    ThemeTextBox* get_right_title() const { return right_title_; }
     bool is_split_mode() const { return split_mode_; }
     // What surrounds the image: the margins of the window, and the surround of the viewing mode.
     void set_surround_colors(const ImageViewC1::RGB& margin, const ImageViewC1::RGB& viewing);
@@ -174,6 +188,8 @@ public:
 
 private:
     static void handle_view_callback(const ImageScrollViewC1::Message& message, void* data);
+    // One pane scrolled or zoomed: the other follows.
+    static void handle_pane_moved(ImageScrollViewC1* view, void* data);
     static void listen_image_button(ImageButton* button, void* data);
     static void draw_control_pannel(View* view, void* data);
     // The colour-difference map's legend: a swatch and the upper ΔE00 of each step; or the
@@ -214,6 +230,11 @@ private:
     int viewing_border_ = 0;
     bool toolbar_before_viewing_ = true;
     double scale_before_viewing_ = 1;
+    // The comparison's pane and titles (null: none).
+    ImageScrollViewC1* compare_view_ = nullptr;
+    ThemePlacard* titles_ = nullptr;
+    ThemeTextBox* left_title_ = nullptr;
+    ThemeTextBox* right_title_ = nullptr;
 };
 
 } // namespace vemora::nsp_Carbon

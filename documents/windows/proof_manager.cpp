@@ -325,7 +325,22 @@ void VG_ProofManager::update_proof_window(Proof* proof)
                                   : proof->overlay == PageOverlay::kDeltaE ? nsp_Carbon::kDeltaEButton
                                   : proof->overlay == PageOverlay::kInk    ? nsp_Carbon::kInkButton
                                                                            : 0;
-    window->set_view_toggles(overlayButton, proof->proof_off, proof->split >= 0);
+    window->set_view_toggles(overlayButton, proof->proof_off, proof->split >= 0,
+                             proof->overlay == PageOverlay::kProofDifference);
+    // The second proof: titled halves, and side by side a pane of its own that follows this one.
+    const bool sideBySide = proof->comparing && proof->compare_layout == Proof::CompareLayout::sideBySide;
+    window->set_compare(proof->comparing ? compare_pane_title(proof->compare_setting, true) : std::string(),
+                        proof->comparing ? compare_pane_title(proof->setting, false) : std::string(), sideBySide);
+    if (ImageScrollViewC1* second = window->get_compare_view()) {
+        if (second->get_image_view()->get_engine().get_image().get() != proof->image.image.get()) {
+            second->set_image(proof->image.image);
+            if (proof->image.arrival)
+                second->get_image_view()->set_arrival(proof->image.arrival); // the first pane tells a failure
+        }
+        second->set_colorspace(native ? ImageViewC1Engine::ColorSpaceHolder() : proof->compare_link());
+        second->refresh_draw();
+        second->follow(*view);
+    }
     enum : long { kOutsideDisplayText = 2471 };
     window->set_display_gamut_legend(proof->overlay == PageOverlay::kDisplayGamut && !proof->proof_off,
                                      get_string_by_id(kOutsideDisplayText));
@@ -421,6 +436,28 @@ void VG_ProofManager::set_split(Proof* proof, double fraction)
     if (!proof)
         return;
     proof->split = fraction;
+    update_proof_window(proof);
+}
+
+void VG_ProofManager::set_compare(Proof* proof, const ProfileSetting* second)
+{
+    if (!proof)
+        return;
+    proof->set_compare(second);
+    if (!second && proof->overlay == PageOverlay::kProofDifference)
+        proof->overlay = PageOverlay::kNone;
+    if (second && proof->compare_layout == Proof::CompareLayout::split && proof->split < 0)
+        proof->split = 0.5;
+    update_proof_window(proof);
+}
+
+void VG_ProofManager::set_compare_layout(Proof* proof, Proof::CompareLayout layout)
+{
+    if (!proof)
+        return;
+    proof->compare_layout = layout;
+    // Side by side the panes are whole; the split comes back in the middle.
+    proof->split = layout == Proof::CompareLayout::split ? 0.5 : -1;
     update_proof_window(proof);
 }
 

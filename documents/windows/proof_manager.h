@@ -87,6 +87,10 @@ public:
     void set_overlay(Proof* proof, vemora::PageOverlay::Kind kind);
     void set_proof_off(Proof* proof, bool off);
     void set_split(Proof* proof, double fraction);
+    // The proof against a second chain (null: no comparison), shown as the split (the divider
+    // in the middle unless already placed) or side by side.
+    void set_compare(Proof* proof, const ProfileSetting* second);
+    void set_compare_layout(Proof* proof, Proof::CompareLayout layout);
     // The analysis settings of the preferences, for every open proof; the windows with an
     // overlay on redraw at once.
     void set_analysis_settings(const vemora::PageOverlay::Settings& settings);

@@ -20,7 +20,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from desktop import Desktop, Failure, check, wait_for  # noqa: E402
 
 # Menus of the menu bar, and their items counted as text lines (separators are not counted).
-APP_MENU, FILE_MENU, PROOF_MENU, VIEW_MENU = 0, 1, 2, 3
+APP_MENU, FILE_MENU, PROOF_MENU, VIEW_MENU, COMPARE_MENU = 0, 1, 2, 3, 4
+MENU_COUNT = 5
 ABOUT, PREFERENCES, QUIT = 0, 1, 2
 OPEN, CLOSE = 0, 1
 PROFILE_SETTINGS, SAMPLER, ACTUAL_PIXELS, FIT, ZOOM_IN, ZOOM_OUT, ZOOM_TO = 0, 1, 2, 3, 4, 5, 6
@@ -29,6 +30,7 @@ GAMUT_WARNING, DISPLAY_GAMUT_WARNING = 3, 6
 DISPLAY_GAMUT_COLOURS = ((0, 45, 110), (80, 190, 255))  # the display gamut warning's pattern
 PROPHOTO = "/usr/share/color/icc/colord/ProPhotoRGB.icc"
 PRINT_SIZE, VIEWING_MODE = 9, 10  # of the View menu
+SIDE_BY_SIDE, PROOF_DIFFERENCE, STOP_COMPARING, EDIT_SECOND_PROOF, FIRST_COMPARE_SETUP = 0, 1, 2, 3, 4
 
 SURROUND = (119, 119, 119)  # the view's neutral surround
 
@@ -86,7 +88,7 @@ def case_menus_are_popups(desk):
     w = proof_window(desk, "veriglow-chart.tif")
     close_splash(desk)
     clients_before = len(desk.clients())
-    for index in range(4):
+    for index in range(MENU_COUNT):
         popup = desk.open_menu(w["id"], index)
         desk.screenshot("menu-%d" % index)
         check(len(desk.clients()) == clients_before,
@@ -178,6 +180,57 @@ def case_saved_setup_from_menu(desk):
     desk.client(r"veriglow-chart\.tif.*FOGRA39", 20)
     wait_for(lambda: desk.grab_window(w["id"]).data != before, 20, "the setup to change the pixels")
     desk.screenshot("setup-applied")
+    quit_by_key(desk, w)
+
+
+def case_compare_with_setup_by_mouse(desk):
+    """A saved setup chosen in the Compare menu becomes the second proof: first left of the split's
+    divider (the left half changes, the right stays), then side by side (two panes), then the proof
+    difference overlay; Stop Comparing brings the single proof back, and Edit Second Proof opens
+    Profile Settings titled for the second chain."""
+    desk.start()
+    write_setup(desk, "Coated paper")
+    desk.launch(args.app, [chart()])
+    w = proof_window(desk, "veriglow-chart.tif")
+    close_splash(desk)
+    x, y, ww, hh = desk.geometry(w["id"])
+    single = desk.grab_window(w["id"])
+    desk.choose(w["id"], COMPARE_MENU, FIRST_COMPARE_SETUP)
+    wait_for(lambda: desk.grab_window(w["id"]).data != single.data, 20, "the comparison to change the pixels")
+    desk.settle(w["id"])
+    split = desk.grab_window(w["id"])
+    desk.screenshot("compare-split")
+    # Left of the middle the second proof (paper white simulated through FOGRA39), right the proof.
+    changed_left = sum(split.pixel(px, py) != single.pixel(px, py)
+                       for px in range(20, ww // 2 - 20, 7) for py in range(hh // 3, hh - 60, 7))
+    # The titles above the halves move the image down by a strip: the right half is the same
+    # proof at some shift.
+    changed_right = min(sum(split.pixel(px, py + shift) != single.pixel(px, py)
+                            for px in range(ww // 2 + 20, ww - 30, 7) for py in range(hh // 3, hh - 90, 7))
+                        for shift in range(0, 31))
+    check(changed_left > 200, "the second proof left of the divider (%d pixels changed)" % changed_left)
+    check(changed_right < changed_left // 10,
+          "the proof right of the divider stays (%d pixels changed, %d left)" % (changed_right, changed_left))
+    desk.choose(w["id"], COMPARE_MENU, SIDE_BY_SIDE)
+    wait_for(lambda: desk.grab_window(w["id"]).data != split.data, 20, "side by side to change the window")
+    desk.settle(w["id"])
+    desk.screenshot("compare-side-by-side")
+    side = desk.grab_window(w["id"]).data
+    desk.choose(w["id"], COMPARE_MENU, PROOF_DIFFERENCE)
+    # The difference map's lowest step (less than 1 ΔE00) where the two proofs agree.
+    wait_for(lambda: desk.grab_window(w["id"]).count(lambda r, g, b: (r, g, b) == (68, 1, 84)) > 1000, 60,
+             "the proof difference overlay")
+    desk.settle(w["id"])
+    desk.screenshot("compare-proof-difference")
+    desk.choose(w["id"], COMPARE_MENU, STOP_COMPARING)
+    wait_for(lambda: desk.grab_window(w["id"]).data == single.data, 20, "Stop Comparing to bring the single proof back")
+    # Profile Settings on the second chain says so in its title; Cancel leaves no comparison.
+    desk.choose(w["id"], COMPARE_MENU, EDIT_SECOND_PROOF)
+    desk.client(r"^Profile Settings: Second Proof")
+    desk.screenshot("compare-edit-second-proof")
+    desk.key("Escape")
+    desk.gone(r"^Profile Settings")
+    wait_for(lambda: desk.grab_window(w["id"]).data == single.data, 20, "Cancel to leave the single proof")
     quit_by_key(desk, w)
 
 
@@ -290,8 +343,8 @@ def case_menus_in_german(desk):
     desk.key("alt+l", "Down", "Return")
     desk.gone(r"^Preferences")
     wait_for(lambda: desk.menu_titles(w["id"]) != english, 20, "the menu bar to change language")
-    check(len(desk.menu_titles(w["id"])) == 4, "the German menu bar shows four titles")
-    for index in range(4):
+    check(len(desk.menu_titles(w["id"])) == MENU_COUNT, "the German menu bar shows every title")
+    for index in range(MENU_COUNT):
         popup = desk.open_menu(w["id"], index)
         desk.screenshot("menu-de-%d" % index)
         check(len(desk.menu_rows(popup)) >= 2, "German menu %d shows its items" % index)

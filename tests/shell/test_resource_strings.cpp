@@ -39,6 +39,8 @@ const long kIds[] = {
     2400, 2401, 2402, 2403, 2404, 2405, 2406, 2407, 2450,  // colour sampler
     2460,                                                  // proof window title: page ^0 of ^1
     2470, 2471, 2472, 2473, 2474,                          // display gamut: menu item, legend, sampler line
+    2520, 2521, 2522, 2523, 2524, 2525, 2526, 2527, 2528, 2529, 2530, // proof against proof
+    3055,                                                  // a setup that cannot be compared with
     2500, 2501,                                            // zoom-to panel
     2550, 2551, 2552, 2553, 2554, 2555, 2556, 2557, 2558, 2559, 2560, 2561, // print size, viewing mode
     2600, 2601, 2602, 2603, 2604, 2605, 2606,              // proof setup dialog

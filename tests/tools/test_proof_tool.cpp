@@ -510,15 +510,6 @@ TEST(ProofTool, TiffOutputHoldsThePngsPixelsAndTheDisplayProfile)
 
 // ---- Sample readout ----
 
-std::vector<std::string> lines(const std::string& s)
-{
-    std::vector<std::string> out;
-    std::size_t p = 0;
-    for (std::size_t n; (n = s.find('\n', p)) != std::string::npos; p = n + 1)
-        out.push_back(s.substr(p, n - p));
-    return out;
-}
-
 // True when `line` is `format` printed with `count` whole numbers.
 bool matchesFormat(const std::string& line, const char* format, int count)
 {
@@ -840,22 +831,6 @@ TEST(ProofTool, SampleAnalysisLines)
 }
 
 // ---- Analysis: overlays, comparison, report, saved setups ----
-
-namespace {
-
-Png renderPng(const std::vector<std::string>& args, const TempDir& config, const std::string& out)
-{
-    std::vector<std::string> a = args;
-    a.push_back("-o");
-    a.push_back(out);
-    const RunResult r = runTool(a, config);
-    EXPECT_EQ(r.status, 0) << r.err;
-    Png png;
-    EXPECT_TRUE(readPng(out, &png)) << out;
-    return png;
-}
-
-} // namespace
 
 // An overlay changes only the pixels it marks, each to its colour (the gamut warning's two greys
 // of its pattern, the ink warning's flat green); the comparison is the

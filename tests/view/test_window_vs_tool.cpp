@@ -2,6 +2,7 @@
 // give the same bytes in the window's port as in the tool's PNG; below 100 % the window shows
 // the image reduced, then converted.
 #include "tests/tools/proof_tool.h"
+#include "tests/view/tool_settings.h"
 #include "tests/view/view_support.h"
 
 #include "shell/preferences.h"
@@ -54,27 +55,16 @@ struct WindowProof {
 
 class WindowVsTool : public ::testing::TestWithParam<const char*> {
 protected:
-    static void SetUpTestSuite()
-    {
-        // The tool's settings: a fresh user folder, read without writing.
-        config_ = new TempDir;
-        setenv("XDG_CONFIG_HOME", config_->str().c_str(), 1);
-        ASSERT_TRUE(open_parambase_file("param.txt"));
-        open_stringbase_file(get_param_string_by_id(100));
-        open_pref_file(false);
-    }
+    static void SetUpTestSuite() { settings_ = new ToolSettings; }
     static void TearDownTestSuite()
     {
-        close_pref_file();
-        close_stringbase_file();
-        close_parambase_file();
-        delete config_;
-        config_ = nullptr;
+        delete settings_;
+        settings_ = nullptr;
     }
-    static TempDir* config_;
+    static ToolSettings* settings_;
     WindowServer server_;
 };
-TempDir* WindowVsTool::config_ = nullptr;
+ToolSettings* WindowVsTool::settings_ = nullptr;
 
 // A proof window showing the proof's image through its link, as the document manager sets it up.
 VGImageScrollWindowC1* showProof(const Proof& proof)
@@ -96,7 +86,7 @@ TEST_P(WindowVsTool, AtOneHundredPercentThePortHoldsTheToolsPixels)
     const std::string image = kFixtures + GetParam();
     TempDir out;
     const std::string png = (out / "proof.png").string();
-    const RunResult r = runTool({image, "-o", png, "--proof", kFogra + ":R:bpc", "--display", kSRGB}, *config_);
+    const RunResult r = runTool({image, "-o", png, "--proof", kFogra + ":R:bpc", "--display", kSRGB}, settings_->config);
     ASSERT_EQ(r.status, 0) << r.err;
     Png tool;
     ASSERT_TRUE(readPng(png, &tool));

@@ -108,7 +108,7 @@ Options:
                          one per core)
   --setup NAME           the proof profiles, intents, compensation and simulation of a saved
                          proof setup (instead of --proof)
-  --overlay gamut|delta-e|ink[:LIMIT]|display-gamut
+  --overlay gamut|delta-e|ink[:LIMIT]|display-gamut|proof-difference
                          draw an analysis over the proof: out-of-gamut pixels in the
                          gamut warning of the preferences (a two-grey pattern unless
                          changed), the colour difference from source to proof on a
@@ -117,6 +117,20 @@ Options:
                          display profile cannot show (a two-blue pattern); the gamut
                          threshold is the preferences' too (2.5 ΔE00 unless changed)
   --compare              the original (no proof profile) left of the middle, the proof right
+  --compare-with SETUP|PROOF
+                         compare the proof with a second one: the proof profiles,
+                         intents, compensation and simulation of the saved setup SETUP,
+                         or a proof profile as --proof takes it (give --compare-with up
+                         to three times for a chain of several; the second chain takes
+                         the image's source and --simulate). The file holds both proofs:
+                         side by side (the second left, the proof right, 8 grey pixels
+                         between) or, with --compare-layout split, the second left of the
+                         middle and the proof right of it; --report adds the ΔE00
+                         between the two proofs (mean, 95th percentile, maximum) and
+                         --overlay proof-difference draws it per pixel on the
+                         colour-difference scale
+  --compare-layout side-by-side|split
+                         how --compare-with shows the two proofs (default side-by-side)
   --report [text|json]   print, for the whole image, the share of pixels out of gamut,
                          above the ink limit and outside the display (--display) and the
                          ΔE00 mean, 95th percentile and maximum, then the same as one
@@ -162,6 +176,9 @@ struct Options {
     PageOverlay::Kind overlay = PageOverlay::kNone;
     double inkLimit = 0; // 0: the preferences' limit
     bool compare = false;
+    // The second proof: a saved setup's name or proof profiles (--compare-with), and its layout.
+    std::vector<std::string> compareWith;
+    bool compareSideBySide = true;
     Report report = Report::none;
     bool reportOnly = false;
     bool toFolder = false; // -o names a folder
@@ -351,11 +368,19 @@ Options parse(int argc, char** argv)
             o.overlay = kind == "gamut" ? PageOverlay::kGamut : kind == "delta-e" ? PageOverlay::kDeltaE
                         : kind == "ink"  ? PageOverlay::kInk
                         : kind == "display-gamut" ? PageOverlay::kDisplayGamut
+                        : kind == "proof-difference" ? PageOverlay::kProofDifference
                                          : PageOverlay::kNone;
             if (o.overlay == PageOverlay::kNone || (kind != "ink" && kind != v))
-                usageError("--overlay takes gamut, delta-e, ink[:LIMIT] or display-gamut");
+                usageError("--overlay takes gamut, delta-e, ink[:LIMIT], display-gamut or proof-difference");
         } else if (a == "--compare") {
             o.compare = true;
+        } else if (a == "--compare-with") {
+            o.compareWith.push_back(value(i));
+        } else if (a == "--compare-layout") {
+            const std::string layout = value(i);
+            if (layout != "side-by-side" && layout != "split")
+                usageError("--compare-layout takes side-by-side or split");
+            o.compareSideBySide = layout == "side-by-side";
         } else if (a == "--report" || a == "--report=text" || a == "--report=json") {
             std::string kind = a.size() > 9 ? a.substr(9) : "text";
             if (a == "--report" && i + 1 < argc && (std::strcmp(argv[i + 1], "json") == 0 || std::strcmp(argv[i + 1], "text") == 0))
@@ -403,6 +428,10 @@ Options parse(int argc, char** argv)
             usageError("--sample is for one image (" + o.images[1] + ")");
         if (!o.setup.empty() && !o.proofs.empty())
             usageError("--setup gives the proof profiles: no --proof with it");
+        if (o.compare && !o.compareWith.empty())
+            usageError("--compare shows the original beside the proof: no --compare-with with it");
+        if (o.overlay == PageOverlay::kProofDifference && o.compareWith.empty())
+            usageError("--overlay proof-difference needs a second proof: --compare-with SETUP|PROOF");
         // Two images of one name would overwrite each other's proof.
         std::map<std::string, std::string> named;
         for (const std::string& image : o.images) {
@@ -584,6 +613,72 @@ std::vector<unsigned char> fileBytes(const std::string& path)
     return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// Proof profiles of the command line appended to the chain (`what` names the option).
+void addProofs(ProfileSetting* s, Shared& sh, const std::string& what, const std::vector<ProofArg>& proofs)
+{
+    for (const ProofArg& p : proofs) {
+        const long slot = s->get_node_count(); // the next free slot
+        if (slot >= kSlotCount)
+            fail(what + " " + p.profile + ": the chain holds three proof profiles at most");
+        const FileLocation loc = resolveProfile(sh, what, p.profile, slot_colour_spaces(*s, slot),
+                                                slot_profile_classes(slot));
+        set_slot_profile(s, openPack(sh.manager, what, loc), slot);
+        s->nodes.back().bpc = p.bpc;
+        if (p.in)
+            set_slot_intent_in(s, slot, *p.in);
+        if (p.out)
+            set_slot_intent_out(s, slot, *p.out);
+    }
+}
+
+// The saved setup of a name (null: none), the setups read once for the run (never written: a
+// tool does not touch the user's files).
+const ProofSetup* findSetup(Shared& sh, const std::string& name)
+{
+    if (!sh.setups) {
+        auto setups = std::make_unique<ProofSetups>();
+        if (setups->load(proof_setups_path()) == ProofSetups::State::damaged)
+            fail(setups->path() + " " + setups->problem());
+        sh.setups = std::move(setups);
+    }
+    return sh.setups->find(name);
+}
+
+const ProofSetup& savedSetup(Shared& sh, const std::string& what, const std::string& name)
+{
+    const ProofSetup* setup = findSetup(sh, name);
+    if (!setup)
+        fail(what + " " + name + ": no saved proof setup of that name");
+    return *setup;
+}
+
+// The second chain of --compare-with: the image's source with a saved setup's proof profiles
+// (one argument naming a saved setup), or with the proof profiles given.
+void compareChain(Proof* proof, Shared& sh, const Options& o)
+{
+    if (o.compareWith.empty())
+        return;
+    ProfileSetting second;
+    const ProofSetup* setup = o.compareWith.size() == 1 ? findSetup(sh, o.compareWith[0]) : nullptr;
+    if (setup) {
+        std::string error;
+        if (!setting_of_setup(proof->setting, sh.manager, *setup, &second, &error))
+            fail("--compare-with " + o.compareWith[0] + ": " + error);
+    } else {
+        second = proof->setting;
+        drop_slot(&second, 1); // the source alone
+        std::vector<ProofArg> proofs;
+        for (const std::string& p : o.compareWith)
+            proofs.push_back(parseProof(p));
+        addProofs(&second, sh, "--compare-with", proofs);
+        second.update_consistency_intent();
+        second.simulate = o.simulate;
+    }
+    second.native_rgb_on = false;
+    proof->set_compare(&second);
+    proof->compare_layout = o.compareSideBySide ? Proof::CompareLayout::sideBySide : Proof::CompareLayout::split;
+}
+
 // The chain of the command line over the image's default chain; the link is left to shareLink.
 void applyChain(Proof* proof, Shared& sh, const Options& o)
 {
@@ -603,33 +698,11 @@ void applyChain(Proof* proof, Shared& sh, const Options& o)
         set_slot_profile(&s, pack, kSourceSlot);
         s.nodes[0].intent_in = s.nodes[0].intent_out = pack.default_intent;
     }
-    for (const ProofArg& p : o.proofs) {
-        const long slot = s.get_node_count(); // the next free slot
-        if (slot >= kSlotCount)
-            fail("--proof " + p.profile + ": the chain holds three proof profiles at most");
-        const FileLocation loc = resolveProfile(sh, "--proof", p.profile, slot_colour_spaces(s, slot),
-                                                slot_profile_classes(slot));
-        set_slot_profile(&s, openPack(manager, "--proof", loc), slot);
-        s.nodes.back().bpc = p.bpc;
-        if (p.in)
-            set_slot_intent_in(&s, slot, *p.in);
-        if (p.out)
-            set_slot_intent_out(&s, slot, *p.out);
-    }
+    addProofs(&s, sh, "--proof", o.proofs);
     s.simulate = o.simulate;
     if (!o.setup.empty()) {
-        if (!sh.setups) {
-            // Setups are read, never written: a tool does not touch the user's files.
-            auto setups = std::make_unique<ProofSetups>();
-            if (setups->load(proof_setups_path()) == ProofSetups::State::damaged)
-                fail(setups->path() + " " + setups->problem());
-            sh.setups = std::move(setups);
-        }
-        const ProofSetup* setup = sh.setups->find(o.setup);
-        if (!setup)
-            fail("--setup " + o.setup + ": no saved proof setup of that name");
         std::string error;
-        if (!apply_setup(proof, manager, *setup, &error))
+        if (!apply_setup(proof, manager, savedSetup(sh, "--setup", o.setup), &error))
             fail("--setup " + o.setup + ": " + error);
     }
     if (o.native) {
@@ -674,6 +747,11 @@ void shareLink(Proof* proof, Shared& sh, const Options& o)
     if (!proof->setting.native_rgb_on && !proof->link.isNull() && proof->link->isReady()) {
         if (o.report != Report::none)
             proof->chain_analysis();
+        if (proof->comparing) {
+            proof->compare_link();
+            if (o.report != Report::none)
+                proof->proof_comparison();
+        }
         proof->page_overlay();
     }
     if (!key.empty()) {
@@ -720,6 +798,8 @@ std::string sampleText(const Proof& proof, const Options& o)
     for (int i = 0; i < 4; ++i)
         if (!r.names[i].empty())
             appendf(&t, "Profile %d: %s\n", i, r.names[i].c_str());
+    if (!r.compare_value.empty())
+        appendf(&t, "Second proof: %s\nDelta E00 between the proofs: %s\n", r.compare_value.c_str(), r.proof_delta_e.c_str());
     return t;
 }
 
@@ -741,6 +821,17 @@ std::string reportText(const AnalysisSummary& r, double limit, const std::string
     appendf(&t, "\tpixels=%ld\tgamut=%.6f\tink=%.6f\tink_limit=%g\tde_mean=%.2f\tde_p95=%.2f\tde_max=%.2f", r.pixels,
             r.has_gamut ? r.out_of_gamut : 0.0, r.has_ink ? r.above_ink : 0.0, limit, r.mean, r.p95, r.max);
     appendf(&t, "\toutside_display=%.6f\n", r.has_display ? r.outside_display : 0.0);
+    return t;
+}
+
+// The ΔE00 between the two proofs of --compare-with, then the same as one tab-separated line.
+std::string comparisonText(const AnalysisSummary& c, const Proof& proof, const std::string& image)
+{
+    std::string t;
+    appendf(&t, "Compared with: %s\n", chain_title(proof.compare_setting).c_str());
+    appendf(&t, "Delta E00 between the proofs: mean %.2f, 95th percentile %.2f, maximum %.2f\n", c.mean, c.p95, c.max);
+    t += "compare\t" + image;
+    appendf(&t, "\tpixels=%ld\tde_mean=%.2f\tde_p95=%.2f\tde_max=%.2f\n", c.pixels, c.mean, c.p95, c.max);
     return t;
 }
 
@@ -789,6 +880,16 @@ void describeChain(Json* j, const Proof& proof)
     (*j)["simulate"] = simulateName(s.simulate);
     (*j)["native"] = s.native_rgb_on;
     (*j)["display"] = proof.display.second.description.toUTF8();
+}
+
+// The second proof of --compare-with and the ΔE00 between the two proofs.
+void describeComparison(Json* j, const AnalysisSummary& c, const Proof& proof)
+{
+    (*j)["compare_chain"] = chain_title(proof.compare_setting);
+    (*j)["compare_layout"] = proof.compare_layout == Proof::CompareLayout::sideBySide ? "side-by-side" : "split";
+    (*j)["compare_de_mean"] = rounded(c.mean, 4);
+    (*j)["compare_de_p95"] = rounded(c.p95, 4);
+    (*j)["compare_de_max"] = rounded(c.max, 4);
 }
 
 void describeAnalysis(Json* j, const AnalysisSummary& r, double limit)
@@ -848,7 +949,8 @@ void proofImage(Shared& sh, const Options& o, const std::string& input, const st
             proof.overlay_settings = preference->analysis;
         if (o.inkLimit > 0)
             proof.overlay_settings.ink_limit = o.inkLimit;
-        proof.split = o.compare ? 0.5 : -1;
+        compareChain(&proof, sh, o);
+        proof.split = o.compare || (proof.comparing && !o.compareSideBySide) ? 0.5 : -1;
         shareLink(&proof, sh, o);
     }
     if (o.rotate)
@@ -869,6 +971,15 @@ void proofImage(Shared& sh, const Options& o, const std::string& input, const st
         if (o.report == Report::text)
             result->out += reportText(r, proof.overlay_settings.ink_limit, input);
         describeAnalysis(&result->json, r, proof.overlay_settings.ink_limit);
+        if (proof.comparing) {
+            const PointerHolder<nsp_VCE::ProofComparison>& comparison = proof.proof_comparison();
+            if (comparison.isNull() || !comparison->isReady())
+                fail(input + ": the two proofs cannot be compared");
+            const AnalysisSummary c = summarize_comparison(*proof.image.image, *comparison);
+            if (o.report == Report::text)
+                result->out += comparisonText(c, proof, input);
+            describeComparison(&result->json, c, proof);
+        }
     }
 
     if (!output.empty()) {
@@ -881,6 +992,14 @@ void proofImage(Shared& sh, const Options& o, const std::string& input, const st
         const nsp_VCE::ColorSpace* link = native ? nullptr : proof.link.get();
         if (proof.image.rows) {
             rows = proof_rows(*proof.image.rows, link, threads, &failure);
+        } else if (proof.comparing && proof.compare_layout == Proof::CompareLayout::sideBySide) {
+            // The second proof left, the proof (with its overlay) right.
+            const PointerHolder<PageOverlay> overlay = proof.page_overlay();
+            GenericImage left, right;
+            render_page(&left, *proof.image.image, proof.compare_link().get(), threads);
+            render_page(&right, *proof.image.image, link, threads, overlay.get());
+            side_by_side(&page, left, right, PageOverlay().divider_color);
+            rows = rows_of(page);
         } else if (PointerHolder<PageOverlay> overlay = proof.page_overlay(); !native && !overlay.isNull()) {
             render_page(&page, *proof.image.image, proof.link.get(), threads, overlay.get());
             rows = rows_of(page);
@@ -913,7 +1032,8 @@ ImageResult proofOne(Shared& sh, const Options& o, const std::string& input, con
     // Every key in every line, null where the image did not get that far.
     for (const char* key : {"type", "input", "output", "status", "error", "seconds", "width", "height", "colour",
                             "source", "embedded", "chain", "simulate", "native", "display", "gamut", "ink",
-                            "ink_limit", "de_mean", "de_p95", "de_max", "outside_display"})
+                            "ink_limit", "de_mean", "de_p95", "de_max", "outside_display", "compare_chain",
+                            "compare_layout", "compare_de_mean", "compare_de_p95", "compare_de_max"})
         r.json[key] = nullptr;
     r.json["type"] = "image";
     r.json["input"] = input;
@@ -1025,7 +1145,7 @@ int run(const Options& o)
     // decoded band by band as the writer goes. Turning, sampling, analysing and drawing over
     // the page need the whole image.
     const bool plain = !o.output.empty() && !o.rotate && !o.sample && o.report == Report::none &&
-                       o.overlay == PageOverlay::kNone && !o.compare;
+                       o.overlay == PageOverlay::kNone && !o.compare && o.compareWith.empty();
     const unsigned cores = thread_count(0);
     const unsigned jobs = static_cast<unsigned>(std::max<std::size_t>(1, std::min<std::size_t>(o.jobs ? o.jobs : cores, n)));
     sh.imageThreads = o.threads ? o.threads : std::max(1u, cores / jobs);

@@ -1,5 +1,6 @@
 #include "output_files.h"
 
+#include "engine/image_convert.h"
 #include "image/png/png_writer.h"
 #include "image/tiff/tiff_writer.h"
 
@@ -7,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -154,6 +156,27 @@ bool write_tiff(const std::string& path, const RowSource& page, const std::vecto
         *error = "cannot write " + temp + ": " + why;
         return false;
     });
+}
+
+void side_by_side(vemora::GenericImage* page, const vemora::GenericImage& left, const vemora::GenericImage& right,
+                  const uint8_t gap[3])
+{
+    const vemora::BitmapFormat& l = left.get_bitmap_format();
+    const vemora::BitmapFormat& r = right.get_bitmap_format();
+    const int32_t height = std::min(l.height, r.height);
+    page->create(vemora::page_format(l.width + kSideBySideGap + r.width, height));
+    const vemora::BitmapFormat& f = page->get_bitmap_format();
+    for (int32_t y = 0; y < height; ++y) {
+        unsigned char* row = page->get_bitmap() + static_cast<std::size_t>(y) * f.row_bytes;
+        std::memcpy(row, left.get_bitmap() + static_cast<std::size_t>(y) * l.row_bytes, std::size_t(l.width) * 4);
+        for (int32_t x = 0; x < kSideBySideGap; ++x) {
+            unsigned char* p = row + (std::size_t(l.width) + std::size_t(x)) * 4;
+            std::memcpy(p, gap, 3);
+            p[3] = 0xFF;
+        }
+        std::memcpy(row + (std::size_t(l.width) + kSideBySideGap) * 4,
+                    right.get_bitmap() + static_cast<std::size_t>(y) * r.row_bytes, std::size_t(r.width) * 4);
+    }
 }
 
 } // namespace vemoraVeriglow

@@ -4,6 +4,8 @@
 #include "image/ordered_chunks.h"
 #include "render/proof_rows.h"
 
+#include <cstdint>
+
 #include <string>
 #include <vector>
 
@@ -30,5 +32,12 @@ void forget_replaced_pages(const std::string& path, const std::string& image);
 // kCompressionDeflate) on `threads` threads; atomically as write_png.
 bool write_tiff(const std::string& path, const vemora::RowSource& page, const std::vector<unsigned char>& profile,
                 int compression, std::string* error, unsigned threads = 0, const RowFailure* failure = nullptr);
+
+// The columns of the divider's grey between the two proofs of a side-by-side file.
+constexpr int32_t kSideBySideGap = 8;
+// `left` and `right` (pages of one size) in one page: left, kSideBySideGap columns of `gap`,
+// then right.
+void side_by_side(vemora::GenericImage* page, const vemora::GenericImage& left, const vemora::GenericImage& right,
+                  const uint8_t gap[3]);
 
 } // namespace vemoraVeriglow
