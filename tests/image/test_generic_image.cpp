@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <numeric>
 #include <vector>
 
@@ -317,4 +318,24 @@ TEST(PixelOps, RotateInPlace)
     GenericImage img = counting_image(3, 2, 1, 1, 1);
     gimage_rotate_right(&img, img);
     EXPECT_EQ(bytes_of(img), (std::vector<unsigned char>{4, 1, 5, 2, 6, 3}));
+}
+
+// A kept foreign buffer lives as long as an image or a copy of it holds it, and no longer: taking
+// other pixels lets it go.
+TEST(GenericImage, KeptBitmapLivesWithItsImages)
+{
+    auto backing = std::make_shared<std::vector<unsigned char>>(8, 0x5A);
+    const std::weak_ptr<std::vector<unsigned char>> watch = backing;
+    GenericImage img;
+    img.set_kept_bitmap(backing->data(), 8, backing);
+    backing.reset();
+    EXPECT_FALSE(watch.expired());
+    EXPECT_EQ(img.bitmap_kind, GenericImage::bitmapForeign);
+    GenericImage copy = img;
+    img.create(make_format(2, 1, 3, 1));
+    EXPECT_FALSE(watch.expired()) << "the copy still holds it";
+    EXPECT_EQ(copy.get_bitmap()[7], 0x5A);
+    unsigned char other[4] = {};
+    copy.set_bitmap(other, 4);
+    EXPECT_TRUE(watch.expired());
 }
