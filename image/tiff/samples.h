@@ -34,7 +34,7 @@ std::size_t stored_row_bytes(const Kind& kind, uint64_t samples);
 // Bytes a stored sample takes when it is a whole number of bytes (8, 16, 24 or 32 bits); else 0.
 int whole_bytes(const Kind& kind);
 
-// Samples of 2, 3 or 4 bytes from the other byte order to the host's.
+// Samples of 2 to 8 bytes from the other byte order to the host's.
 void swap_samples(unsigned char* buffer, std::size_t length, int sample_bytes);
 // Undoes horizontal differencing of 32 or 64-bit samples (`bytes` 4 or 8), row by row.
 void accumulate_wide(unsigned char* buffer, std::size_t rows, std::size_t row_bytes, int samples_per_pixel, int bytes);
