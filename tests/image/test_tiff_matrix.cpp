@@ -542,13 +542,14 @@ TEST(TiffVariants, PaletteWithExtraSamplesDecodesLikeLibtiff)
 // Files of public test suites that libtiff reads and the reader once refused (tests/image/peer_tiff,
 // MANIFEST there): 64-bit floating point under the horizontal predictor in either byte order, a
 // single strip whose byte count runs past the end of the file, BitsPerSample with more values than
-// samples.
+// samples, FillOrder 2 of 16-bit grey and of 2 and 4-bit grey of either polarity.
 TEST(TiffVariants, PeerFilesDecodeLikeLibtiff)
 {
     vgtest::TempDir tmp;
     const std::string from = std::string(VERIGLOW_SOURCE_DIR) + "/tests/image/peer_tiff/";
     const std::vector<std::string> names = {"test_float64_predictor2_be_lzw.tif", "test_float64_predictor2_le_lzw.tif",
-                                            "tiff_wrong_bits_per_sample.tiff", "tiff_wrong_bits_per_sample_2.tiff"};
+                                            "tiff_wrong_bits_per_sample.tiff", "tiff_wrong_bits_per_sample_2.tiff",
+                                            "16bit.r.tif", "hopper2IR.tif", "hopper4R.tif"};
     for (const std::string& name : names)
         std::filesystem::copy_file(from + name, tmp / name);
     expect_like_libtiff(tmp, names);
