@@ -87,6 +87,16 @@ void GenericImage::create_unfilled(const BitmapFormat& f)
 void GenericImage::set_bitmap(unsigned char* data, unsigned long size)
 {
     pixels.dispose();
+    keeper.reset();
+    bitmap = data;
+    bitmap_size = size;
+    bitmap_kind = bitmapForeign;
+}
+
+void GenericImage::set_kept_bitmap(unsigned char* data, unsigned long size, std::shared_ptr<void> keep)
+{
+    pixels.dispose();
+    keeper = std::move(keep);
     bitmap = data;
     bitmap_size = size;
     bitmap_kind = bitmapForeign;
@@ -95,6 +105,7 @@ void GenericImage::set_bitmap(unsigned char* data, unsigned long size)
 void GenericImage::adopt_buffer(PixelBuffer* buf)
 {
     pixels.allocate(buf, true);
+    keeper.reset();
     bitmap = buf->data();
     bitmap_size = static_cast<unsigned long>(buf->size());
     bitmap_kind = bitmapOwned;

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <new>
 #include <utility>
 #include <vector>
@@ -107,6 +108,9 @@ public:
     void set_bitmap_format(const BitmapFormat& f) { format = f; }
     // Wraps data, which must outlive its use by the image; the owned buffer is released.
     void set_bitmap(unsigned char* data, unsigned long size);
+    // Wraps data that `keeper` keeps alive (a decoder's own image, whose rows the image's rows
+    // are): the image and its copies hold the keeper until they take other pixels.
+    void set_kept_bitmap(unsigned char* data, unsigned long size, std::shared_ptr<void> keeper);
     // Takes buf as the owned pixels (the way the pixel operations hand over a new buffer).
     void adopt_buffer(PixelBuffer* buf);
 
@@ -130,6 +134,8 @@ public:
     }
 
     PointerHolder<PixelBuffer> pixels;
+    // What keeps a kept foreign buffer alive (set_kept_bitmap); empty otherwise.
+    std::shared_ptr<void> keeper;
     unsigned char* bitmap = nullptr;
     int32_t bitmap_kind = bitmapNone;
     // Bytes in the bitmap. Wider than 32 bits: large 16-bit CMYK images pass 4 GB.

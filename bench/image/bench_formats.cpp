@@ -1,7 +1,7 @@
-// Decoding 6-megapixel WebP (lossy, lossless), AVIF and JPEG XL (lossy, lossless) files with our
-// readers against the reference library's own decode of the same bytes to 8-bit RGB, in the same
-// run and on one thread: libwebp, libheif, libjxl. Both sides read the file into memory first.
-// The inputs are made by cwebp, heif-enc and cjxl from an ImageMagick picture on the first run,
+// Decoding 6-megapixel PNG, WebP (lossy, lossless), AVIF and JPEG XL (lossy, lossless) files with
+// our readers against the reference library's own decode of the same bytes to 8-bit RGB, in the
+// same run and on one thread: libpng (its simplified API), libwebp, libheif, libjxl. Both sides read the file into memory first.
+// The inputs are made by ImageMagick, cwebp, heif-enc and cjxl from an ImageMagick picture on the first run,
 // into the build tree (never committed). Prints the ratio of the reference's CPU time to ours
 // (above 1: we are faster).
 #include "foundation/carbon_file.h"
@@ -10,12 +10,14 @@
 #include "image/generic_image.h"
 #include "image/heif/heif.h"
 #include "image/jxl/jxl.h"
+#include "image/png/png.h"
 #include "image/webp/webp.h"
 
 #include "bench/bench_ratios.h"
 #include <benchmark/benchmark.h>
 #include <jxl/decode.h>
 #include <libheif/heif.h>
+#include <png.h>
 #include <webp/decode.h>
 
 #include <cstdio>
@@ -33,7 +35,7 @@ namespace {
 constexpr int kWidth = 3000, kHeight = 2000;
 constexpr double kMegapixels = kWidth * double(kHeight) / 1e6;
 
-enum class Format { webp, heif, jxl };
+enum class Format { png, webp, heif, jxl };
 
 struct Input {
     const char* name;
@@ -42,6 +44,7 @@ struct Input {
 };
 
 const Input kInputs[] = {
+    {"png", Format::png, "convert SRC -define png:compression-level=6 OUT"},
     {"webp-lossy", Format::webp, "cwebp -quiet -q 85 SRC -o OUT"},
     {"webp-lossless", Format::webp, "cwebp -quiet -lossless -z 1 SRC -o OUT"},
     {"avif", Format::heif, "heif-enc -q 80 SRC -o OUT > /dev/null"},
@@ -71,7 +74,10 @@ std::string made(const Input& in)
         std::system(("convert -size " + std::to_string(kWidth) + "x" + std::to_string(kHeight) +
                      " -seed 5 plasma:orange-teal -attenuate 0.3 +noise Gaussian -depth 8 '" + src + "'")
                         .c_str());
-    const std::string ext = in.format == Format::webp ? ".webp" : in.format == Format::heif ? ".avif" : ".jxl";
+    const std::string ext = in.format == Format::png    ? ".png"
+                            : in.format == Format::webp ? ".webp"
+                            : in.format == Format::heif ? ".avif"
+                                                        : ".jxl";
     const std::string out = data_path(std::string("formats-") + in.name + ext);
     if (!std::filesystem::exists(out))
         std::system(replace(replace(in.make, "SRC", "'" + src + "'"), "OUT", "'" + out + "'").c_str());
@@ -94,6 +100,10 @@ bool ours(const Input& in, const std::string& path, bool padded)
     o.rgb8_padded = padded;
     o.threads = 1;
     switch (in.format) {
+    case Format::png: {
+        dxPNG r;
+        return r.read_png(s, o);
+    }
     case Format::webp: {
         dxWebP r;
         return r.read_webp(s, o);
@@ -113,6 +123,17 @@ bool ours(const Input& in, const std::string& path, bool padded)
 bool reference(const Input& in, const std::string& path)
 {
     const std::vector<unsigned char> bytes = read_all(path);
+    if (in.format == Format::png) {
+        png_image image{};
+        image.version = PNG_IMAGE_VERSION;
+        if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size()))
+            return false;
+        image.format = PNG_FORMAT_RGB;
+        std::vector<unsigned char> out(PNG_IMAGE_SIZE(image));
+        const bool ok = png_image_finish_read(&image, nullptr, out.data(), 0, nullptr) != 0;
+        png_image_free(&image);
+        return ok;
+    }
     if (in.format == Format::webp) {
         int w = 0, h = 0;
         uint8_t* rgb = WebPDecodeRGB(bytes.data(), bytes.size(), &w, &h);

@@ -69,6 +69,7 @@ struct Storage {
     bool predictor = true;
     uint32_t tile = 0; // square tiles of this size; 0: strips
     bool planar = false;
+    bool big_endian = false; // Motorola byte order, as Mac writers store it: the reader swaps
 };
 
 template <class Sample>
@@ -77,7 +78,7 @@ void write_tiff(const std::string& path, int spp, uint16_t photometric, Storage 
     if (std::filesystem::exists(path))
         return;
     const std::string tmp = path + ".part";
-    TIFF* t = TIFFOpen(tmp.c_str(), "w");
+    TIFF* t = TIFFOpen(tmp.c_str(), how.big_endian ? "wb" : "w");
     TIFFSetField(t, TIFFTAG_IMAGEWIDTH, kWidth);
     TIFFSetField(t, TIFFTAG_IMAGELENGTH, kHeight);
     TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, spp);
@@ -185,6 +186,9 @@ const std::vector<Layout>& layouts()
         v.push_back({"rgb32-lzw-pred", 3, true, PHOTOMETRIC_RGB, {COMPRESSION_LZW, true, 0, false}, 32});
         v.push_back({"rgb32f-deflate-fpred", 3, true, PHOTOMETRIC_RGB, {COMPRESSION_ADOBE_DEFLATE, true, 0, false}, -32});
         v.push_back({"rgb8-zstd-pred", 3, false, PHOTOMETRIC_RGB, {COMPRESSION_ZSTD, true, 0, false}});
+        // 16-bit samples in the other byte order: every band is swapped.
+        v.push_back({"cmyk16-mm-none", 4, true, PHOTOMETRIC_SEPARATED, {COMPRESSION_NONE, false, 0, false, true}});
+        v.push_back({"cmyk16-mm-packbits", 4, true, PHOTOMETRIC_SEPARATED, {COMPRESSION_PACKBITS, false, 0, false, true}});
         return v;
     }();
     return all;

@@ -235,47 +235,51 @@ bool dxHEIF::decode(const std::vector<unsigned char>& bytes, const DecodeOptions
         return false;
     }
 
+    // The image's rows are the rows of libheif's decoded image (it cannot decode into a buffer
+    // of ours): 8-bit samples as they come, wider ones scaled where they lie, and padded RGB
+    // decoded as RGBA with the fourth byte 255.
+    const bool padded = f.bytes_per_pixel == 4;
     const heif_colorspace space = grey ? heif_colorspace_monochrome : heif_colorspace_RGB;
-    const heif_chroma chroma = grey   ? heif_chroma_monochrome
-                               : wide ? heif_chroma_interleaved_RRGGBB_LE
-                                      : heif_chroma_interleaved_RGB;
+    const heif_chroma chroma = grey     ? heif_chroma_monochrome
+                               : wide   ? heif_chroma_interleaved_RRGGBB_LE
+                               : padded ? heif_chroma_interleaved_RGBA
+                                        : heif_chroma_interleaved_RGB;
     heif_image* raw_image = nullptr;
     if (failed(heif_decode_image(handle.get(), &raw_image, space, chroma, nullptr)))
         return false;
-    std::unique_ptr<heif_image, ImageFree> decoded(raw_image);
+    std::shared_ptr<heif_image> decoded(raw_image, ImageFree());
     const heif_channel channel = grey ? heif_channel_Y : heif_channel_interleaved;
     int stride = 0;
-    const uint8_t* plane = heif_image_get_plane_readonly(decoded.get(), channel, &stride);
+    uint8_t* plane = heif_image_get_plane(decoded.get(), channel, &stride);
     const int range = heif_image_get_bits_per_pixel_range(decoded.get(), channel);
-    if (!plane || stride <= 0 || heif_image_get_width(decoded.get(), channel) != f.width ||
+    if (!plane || stride < f.row_bytes || heif_image_get_width(decoded.get(), channel) != f.width ||
         heif_image_get_height(decoded.get(), channel) != f.height || range != bits) {
         message_ = "the decoded image does not match its header";
         return false;
     }
+    f.row_bytes = stride;
 
-    PointerHolder<GenericImage> fresh(new GenericImage);
-    fresh->create_unfilled(f);
     const std::size_t samples = static_cast<std::size_t>(f.width) * static_cast<std::size_t>(f.channel_count);
     const uint32_t top = (1u << bits) - 1;
-    for (int32_t y = 0; y < f.height; ++y) {
-        const uint8_t* in = plane + static_cast<std::size_t>(y) * static_cast<std::size_t>(stride);
-        unsigned char* out = fresh->get_bitmap() + static_cast<std::size_t>(y) * static_cast<std::size_t>(f.row_bytes);
+    const bool alpha = padded && heif_image_handle_has_alpha_channel(handle.get());
+    for (int32_t y = 0; y < f.height && (wide || alpha); ++y) {
+        unsigned char* row = plane + static_cast<std::size_t>(y) * static_cast<std::size_t>(stride);
         if (wide) {
-            // Samples of `bits` bits (little-endian in two bytes) to the 16-bit range, rounded.
-            uint16_t* o = reinterpret_cast<uint16_t*>(out);
+            // Samples of `bits` bits (little-endian in two bytes) to the 16-bit range, rounded, in
+            // the host's order.
             for (std::size_t i = 0; i < samples; ++i) {
-                const uint32_t v = static_cast<uint32_t>(in[2 * i]) | static_cast<uint32_t>(in[2 * i + 1]) << 8;
-                o[i] = static_cast<uint16_t>(((v > top ? top : v) * 65535u + top / 2) / top);
-            }
-        } else if (f.bytes_per_pixel == 4) {
-            for (int32_t x = 0; x < f.width; ++x) {
-                std::memcpy(out + 4 * x, in + 3 * x, 3);
-                out[4 * x + 3] = 255;
+                const uint32_t v = static_cast<uint32_t>(row[2 * i]) | static_cast<uint32_t>(row[2 * i + 1]) << 8;
+                const uint16_t o = static_cast<uint16_t>(((v > top ? top : v) * 65535u + top / 2) / top);
+                std::memcpy(row + 2 * i, &o, 2);
             }
         } else {
-            std::memcpy(out, in, samples);
+            for (int32_t x = 0; x < f.width; ++x)
+                row[4 * static_cast<std::size_t>(x) + 3] = 255;
         }
     }
+    PointerHolder<GenericImage> fresh(new GenericImage);
+    fresh->set_bitmap_format(f);
+    fresh->set_kept_bitmap(plane, static_cast<unsigned long>(f.byte_size()), decoded);
     image = fresh;
     return true;
 }

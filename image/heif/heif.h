@@ -3,7 +3,8 @@
 // (padded to four bytes a pixel when the options ask for it) or, for 9 to 16-bit files, 16-bit
 // RGB with the samples scaled to the full 16-bit range; grey when the file's ICC profile is a
 // grey profile, or when a file without an ICC profile is coded monochrome. An alpha channel is
-// dropped, never read as a colour. The colour of the file is its ICC profile or its nclx
+// dropped, never read as a colour. The image's rows are libheif's decoded image, which the image
+// keeps alive (row_bytes is libheif's stride, possibly more than the pixels). The colour of the file is its ICC profile or its nclx
 // description (ITU-T H.273 code points, "unspecified" when the file says nothing, as AVIF's
 // defaults are sRGB), kept for the caller to make a profile of. The reader never throws for a bad
 // file: read_heif answers false and keeps libheif's message; it prints nothing.

@@ -1,7 +1,7 @@
 #pragma once
 // TIFF sample formats beside 8- and 16-bit unsigned integers, turned into the 8- or 16-bit
 // samples of the image: 1, 2 and 4-bit integers to 8 bits (0 and the largest value kept);
-// 10, 12, 14, 24 and 32-bit integers to 16 bits, rounded; 16, 24 and 32-bit floating point
+// 10, 12, 14, 24 and 32-bit integers to 16 bits, rounded; 16, 24, 32 and 64-bit floating point
 // clipped to 0..1, then to 16 bits (a soft proof shows print, not light beyond white); palette
 // indices of 1 to 8 bits to the 16-bit RGB of the ColorMap.
 #include <cstddef>
@@ -34,19 +34,20 @@ std::size_t stored_row_bytes(const Kind& kind, uint64_t samples);
 // Bytes a stored sample takes when it is a whole number of bytes (8, 16, 24 or 32 bits); else 0.
 int whole_bytes(const Kind& kind);
 
-// Samples of 2, 3 or 4 bytes from the other byte order to the host's.
+// Samples of 2 to 8 bytes from the other byte order to the host's.
 void swap_samples(unsigned char* buffer, std::size_t length, int sample_bytes);
-// Undoes horizontal differencing of 32-bit samples, row by row.
-void accumulate32(unsigned char* buffer, std::size_t rows, std::size_t row_bytes, int samples_per_pixel);
+// Undoes horizontal differencing of 32 or 64-bit samples (`bytes` 4 or 8), row by row.
+void accumulate_wide(unsigned char* buffer, std::size_t rows, std::size_t row_bytes, int samples_per_pixel, int bytes);
 // Undoes the floating-point predictor over `rows` rows of `samples` samples of `bytes` bytes
 // each, `samples_per_pixel` apart: the bytes come out in the host's order.
 void undo_float_predictor(unsigned char* buffer, std::size_t rows, std::size_t samples, int bytes,
                           int samples_per_pixel, std::vector<unsigned char>* scratch);
 
 // One stored row of `samples` samples (whole-byte samples already in host order) into decoded
-// samples; `palette` holds the ColorMap (red, green, blue tables of 2^bits entries each).
+// samples; `palette` holds the ColorMap (red, green, blue tables of 2^bits entries each). Of a
+// palette image's pixels of `samples_per_pixel` samples only the first, the index, is read.
 void unpack_row(unsigned char* dst, const unsigned char* src, std::size_t samples, const Kind& kind,
-                const std::vector<uint16_t>& palette);
+                const std::vector<uint16_t>& palette, int samples_per_pixel);
 
 // YCbCr (TIFF 6.0 section 21) without JPEG compression: data units of h x v luma samples and
 // one Cb and one Cr, `units_across` units a unit row, into `rows` rows of 8-bit RGB pixels,

@@ -488,6 +488,19 @@ uint64_t dxTIFF::ReadIFD(uint64_t offset)
                 (ifd.strip_byte_counts.size() != 1 && ifd.strip_byte_counts.size() != strips))
                 ifd.status = statusStripTables;
         }
+        // A single uncompressed strip whose byte count is 0, runs past the end of the file or is
+        // short of its rows: the count is taken from the rows, as libtiff takes it ("Bogus
+        // StripByteCounts"), and the layout's checks hold that to the file.
+        if (ifd.status == statusOK && ifd.strip_offsets.size() == 1 && ifd.strip_byte_counts.size() == 1 &&
+            ifd.tile_offsets.empty() && ifd.compression == nsp_TiffCodecs::kCompressionNone &&
+            ifd.strip_offsets[0] != 0 && ifd.strip_offsets[0] <= file_size) {
+            const uint64_t rows = static_cast<uint64_t>(
+                nsp_TiffSamples::stored_row_bytes(ifd.GetSampleKind(), static_cast<uint64_t>(ifd.width) * ifd.samples_per_pixel));
+            const uint64_t count = ifd.strip_byte_counts[0];
+            if (ifd.length != 0 && rows <= UINT64_MAX / ifd.length &&
+                (count == 0 || count > file_size - ifd.strip_offsets[0] || count < rows * ifd.length))
+                ifd.strip_byte_counts[0] = rows * ifd.length;
+        }
         const uint64_t next = decode_value(entries.data() + ifd.entry_count * entry_size, static_cast<int>(field_bytes), little);
         ifds.push_back(std::move(ifd));
         return next;
@@ -520,8 +533,9 @@ std::string dxTIFF::unsupported(std::size_t index) const
     default:
         return {}; // damage
     }
-    for (uint16_t b : ifd.bits_per_sample)
-        if (b != ifd.bits_per_sample[0])
+    // Values past SamplesPerPixel are ignored, as libtiff ignores them.
+    for (std::size_t k = 0; k < ifd.bits_per_sample.size() && k < ifd.samples_per_pixel; ++k)
+        if (ifd.bits_per_sample[k] != ifd.bits_per_sample[0])
             return "samples of different bit depths";
     const nsp_TiffSamples::Kind kind = ifd.GetSampleKind();
     if (ifd.GetBytePerChannel() == 0)
@@ -529,8 +543,8 @@ std::string dxTIFF::unsupported(std::size_t index) const
                : kind.format == nsp_TiffSamples::kFormatFloat
                    ? std::to_string(kind.bits) + "-bit floating-point samples"
                    : bits;
-    if (kind.palette && ifd.samples_per_pixel != 1)
-        return "palette images with extra samples";
+    if (kind.palette && ifd.samples_per_pixel != 1 && ifd.planar_config == 2)
+        return "planar palette images with extra samples";
     // CIELab's a* and b* are signed: only the 8- and 16-bit encodings are mapped.
     if (ifd.photometric == 8 && (kind.format != nsp_TiffSamples::kFormatUnsigned || (kind.bits != 8 && kind.bits != 16)))
         return std::string("CIELab of ") + (kind.format == nsp_TiffSamples::kFormatFloat ? "floating-point samples" : bits);
@@ -553,8 +567,10 @@ std::string dxTIFF::unsupported(std::size_t index) const
         return "the horizontal predictor on " + bits;
     if (ifd.predictor == nsp_TiffSamples::kPredictorFloat && kind.format != nsp_TiffSamples::kFormatFloat)
         return "the floating-point predictor on integer samples";
-    if (ifd.predictor == nsp_TiffSamples::kPredictorHorizontal && kind.format == nsp_TiffSamples::kFormatFloat)
-        return "the horizontal predictor on floating-point samples";
+    // libtiff differences floating-point words as integers of 16, 32 or 64 bits.
+    if (ifd.predictor == nsp_TiffSamples::kPredictorHorizontal && kind.format == nsp_TiffSamples::kFormatFloat &&
+        kind.bits == 24)
+        return "the horizontal predictor on 24-bit floating-point samples";
     if (ifd.predictor > nsp_TiffSamples::kPredictorFloat)
         return "the predictor number " + std::to_string(ifd.predictor);
     if (ifd.compression == nsp_TiffCodecs::kCompressionJPEG && ifd.GetBytePerChannel() != 1)

@@ -221,8 +221,8 @@ const unsigned char* dxTIFF::finish_rows(unsigned char* data, std::size_t rows, 
         if (whole > 1 && (byte_order == orderII) != host_is_little_endian())
             nsp_TiffSamples::swap_samples(data, length, whole);
         if (ifd.predictor == nsp_TiffSamples::kPredictorHorizontal) {
-            if (whole == 4)
-                nsp_TiffSamples::accumulate32(data, rows, stored_row, spp);
+            if (whole == 4 || whole == 8)
+                nsp_TiffSamples::accumulate_wide(data, rows, stored_row, spp, whole);
             else
                 predict_accumulate(data, static_cast<uint32_t>(width), length, whole, spp);
         }
@@ -233,7 +233,7 @@ const unsigned char* dxTIFF::finish_rows(unsigned char* data, std::size_t rows, 
                                     static_cast<std::size_t>(layout.info.bytes_per_channel);
     for (std::size_t r = 0; r < rows; ++r)
         nsp_TiffSamples::unpack_row(unpacked + r * decoded_row, data + r * stored_row,
-                                    static_cast<std::size_t>(width) * spp, kind, layout.palette);
+                                    static_cast<std::size_t>(width) * spp, kind, layout.palette, spp);
     return unpacked;
 }
 

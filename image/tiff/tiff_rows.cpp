@@ -2,6 +2,7 @@
 // samples, WhiteIsZero, DotRange, planes interleaved into pixels, RGB padded to four bytes.
 #include "image/tiff/tiff_rows.h"
 #include "image/tiff/tiff_detail.h"
+#include "image/tiff/samples.h"
 
 #include <algorithm>
 #include <cstring>
@@ -183,15 +184,8 @@ void dxTIFF::byteorder_to_host(unsigned char* buffer, std::size_t length, int sa
 {
     if ((order == orderII) == host_is_little_endian())
         return;
-    if (sample_size == 2) {
-        for (std::size_t i = 0; i + 2 <= length; i += 2)
-            std::swap(buffer[i], buffer[i + 1]);
-    } else if (sample_size == 4) {
-        for (std::size_t i = 0; i + 4 <= length; i += 4) {
-            std::swap(buffer[i], buffer[i + 3]);
-            std::swap(buffer[i + 1], buffer[i + 2]);
-        }
-    }
+    if (sample_size == 2 || sample_size == 4)
+        nsp_TiffSamples::swap_samples(buffer, length, sample_size);
 }
 
 void dxTIFF::predict_accumulate(unsigned char* buffer, uint32_t width, std::size_t length, int bytes_per_sample,

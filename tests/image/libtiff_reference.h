@@ -99,7 +99,7 @@ inline void apply_reader_mappings(Reference* r, const std::vector<uint16_t>& dot
 
 // libtiff's samples of any kind the reader takes, as the reader gives them: 1, 2 and 4-bit
 // integers scaled to 8 bits, wider integers and floating point (clipped to 0..1) to 16 bits, palette
-// indices looked up in libtiff's ColorMap as 16-bit RGB. `r->bits` and `r->spp` are the decoded
+// indices looked up in libtiff's ColorMap as 16-bit RGB (extra samples after the index dropped). `r->bits` and `r->spp` are the decoded
 // ones. Scaled 16-bit values are computed in double here; `*tolerance` is the difference in 16-bit
 // steps the reader's integer rounding may make (0 where nothing is scaled to 16 bits).
 inline bool libtiff_decode_any(const std::string& path, Reference* r, int* tolerance)
@@ -133,6 +133,11 @@ inline bool libtiff_decode_any(const std::string& path, Reference* r, int* toler
     // Sample i of a stored row (whole-byte samples in host order, as libtiff gives them).
     auto sample = [&](const unsigned char* row, std::size_t i) -> double {
         if (format == SAMPLEFORMAT_IEEEFP) {
+            if (bits == 64) {
+                double d;
+                std::memcpy(&d, row + 8 * i, 8);
+                return d;
+            }
             if (bits == 32) {
                 float f;
                 std::memcpy(&f, row + 4 * i, 4);
@@ -155,6 +160,8 @@ inline bool libtiff_decode_any(const std::string& path, Reference* r, int* toler
     auto put = [&](uint32_t x, uint32_t y, std::size_t k, double v) {
         unsigned char* p = r->pixels.data() + (static_cast<std::size_t>(y) * r->width + x) * out_bpp;
         if (palette) {
+            if (k != 0) // an extra sample after the index is dropped
+                return;
             const uint16_t rgb[3] = {red[static_cast<std::size_t>(v)], green[static_cast<std::size_t>(v)],
                                      blue[static_cast<std::size_t>(v)]};
             std::memcpy(p, rgb, 6);

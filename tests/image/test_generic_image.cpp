@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <numeric>
 #include <vector>
 
@@ -353,4 +354,24 @@ TEST(ImageResolution, UnitsAndFieldsThatGiveNone)
         EXPECT_EQ(c.got.from_file(), c.x > 0);
         EXPECT_EQ(c.got.or_default().x_ppi, c.x > 0 ? c.got.x_ppi : kDefaultPrintPpi);
     }
+}
+
+// A kept foreign buffer lives as long as an image or a copy of it holds it, and no longer: taking
+// other pixels lets it go.
+TEST(GenericImage, KeptBitmapLivesWithItsImages)
+{
+    auto backing = std::make_shared<std::vector<unsigned char>>(8, 0x5A);
+    const std::weak_ptr<std::vector<unsigned char>> watch = backing;
+    GenericImage img;
+    img.set_kept_bitmap(backing->data(), 8, backing);
+    backing.reset();
+    EXPECT_FALSE(watch.expired());
+    EXPECT_EQ(img.bitmap_kind, GenericImage::bitmapForeign);
+    GenericImage copy = img;
+    img.create(make_format(2, 1, 3, 1));
+    EXPECT_FALSE(watch.expired()) << "the copy still holds it";
+    EXPECT_EQ(copy.get_bitmap()[7], 0x5A);
+    unsigned char other[4] = {};
+    copy.set_bitmap(other, 4);
+    EXPECT_TRUE(watch.expired());
 }

@@ -43,6 +43,9 @@ TEST(Heif, AvifAndHeicDecodeLikeLibheif)
     // Grey without a profile: coded monochrome (AV1's mono_chrome), with heif-enc's nclx.
     const std::string plain_grey = (tmp / "plain-grey.png").string();
     ASSERT_TRUE(run("convert '" + rgb8 + "' -colorspace gray -depth 8 -strip '" + plain_grey + "'"));
+    // An alpha channel, which the padded decode must not leave in the fourth byte.
+    const std::string rgba8 = (tmp / "rgba8.png").string();
+    ASSERT_TRUE(run("convert '" + rgb8 + "' \\( -size 45x37 gradient:gray90-gray10 \\) -alpha off -compose CopyOpacity -composite '" + rgba8 + "'"));
     struct Case {
         const char* name;
         std::string encode; // heif-enc's options and source
@@ -57,6 +60,7 @@ TEST(Heif, AvifAndHeicDecodeLikeLibheif)
         {"heic 10", "-q 70 -b 10 '" + rgb16 + "'", 10, false},
         {"avif grey", "-q 80 '" + grey + "'", 8, true, true},
         {"avif grey without a profile", "-q 80 '" + plain_grey + "'", 8, true},
+        {"avif 8 with alpha", "-q 80 '" + rgba8 + "'", 8, false},
     };
     for (const Case& c : cases) {
         const bool avif = std::strncmp(c.name, "avif", 4) == 0;
@@ -86,14 +90,22 @@ TEST(Heif, AvifAndHeicDecodeLikeLibheif)
             auto s = vgtest::file_stream(path);
             ASSERT_TRUE(s);
             EXPECT_TRUE(dxHEIF::is_heif(*s));
-            dxHEIF heif;
-            DecodeOptions options;
-            options.rgb8_padded = pad;
-            testing::internal::CaptureStderr();
-            const bool ok = heif.read_heif(*s, options);
-            EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-            ASSERT_TRUE(ok) << heif.message();
-            const GenericImage& image = *heif.get_image();
+            // The image's rows are libheif's decoded image, kept alive by the image: they outlive
+            // the reader (the sanitizer build sees any use after they are freed).
+            GenericImage image;
+            bool has_icc = false, is_srgb = false;
+            {
+                dxHEIF heif;
+                DecodeOptions options;
+                options.rgb8_padded = pad;
+                testing::internal::CaptureStderr();
+                const bool ok = heif.read_heif(*s, options);
+                EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+                ASSERT_TRUE(ok) << heif.message();
+                image = *heif.get_image();
+                has_icc = !heif.icc_profile().empty();
+                is_srgb = heif.is_srgb();
+            }
             const BitmapFormat& f = image.format;
             EXPECT_EQ(f.width, 45);
             EXPECT_EQ(f.height, 37);
@@ -102,6 +114,8 @@ TEST(Heif, AvifAndHeicDecodeLikeLibheif)
             EXPECT_EQ(f.bytes_per_channel, depth / 8);
             const bool padded = pad && !c.grey && depth == 8;
             EXPECT_EQ(f.bytes_per_pixel, padded ? 4 : f.channel_count * depth / 8);
+            ASSERT_GE(f.row_bytes, f.width * f.bytes_per_pixel);
+            ASSERT_GE(image.bitmap_size, f.byte_size());
             const std::size_t samples = 45u * 37u * static_cast<std::size_t>(f.channel_count);
             ASSERT_EQ(want.size(), samples * static_cast<std::size_t>(depth / 8));
             // heif-convert's 16-bit PNG holds the file's samples shifted to the top bits; the
@@ -111,7 +125,8 @@ TEST(Heif, AvifAndHeicDecodeLikeLibheif)
             double worst = 0;
             for (std::size_t i = 0; i < samples; ++i) {
                 const std::size_t pixel = i / static_cast<std::size_t>(f.channel_count),
-                                  at = pixel * static_cast<std::size_t>(f.bytes_per_pixel) +
+                                  at = pixel / 45 * static_cast<std::size_t>(f.row_bytes) +
+                                       pixel % 45 * static_cast<std::size_t>(f.bytes_per_pixel) +
                                        (i % static_cast<std::size_t>(f.channel_count)) * static_cast<std::size_t>(depth / 8);
                 int got = image.get_bitmap()[at], stored = want[i * (depth / 8)];
                 if (depth == 16) {
@@ -124,10 +139,10 @@ TEST(Heif, AvifAndHeicDecodeLikeLibheif)
             EXPECT_LE(worst, depth == 16 ? 0.5 : 0.0);
             if (padded) {
                 for (std::size_t p = 0; p < 45u * 37u; ++p)
-                    ASSERT_EQ(image.get_bitmap()[p * 4 + 3], 255);
+                    ASSERT_EQ(image.get_bitmap()[p / 45 * static_cast<std::size_t>(f.row_bytes) + p % 45 * 4 + 3], 255);
             }
-            EXPECT_EQ(heif.icc_profile().empty(), !c.icc);
-            EXPECT_EQ(heif.is_srgb(), !c.icc);
+            EXPECT_EQ(has_icc, c.icc);
+            EXPECT_EQ(is_srgb, !c.icc);
         }
     }
 }

@@ -623,8 +623,10 @@ TEST(TiffCorpus, UnsupportedNamesWhatIsNotRead)
          "the compression CCITT Group 4"},
         {"gray6.tif", "convert -size 20x20 gradient: -depth 6", "6-bit samples"},
         {"lab12.tif", "convert -size 20x20 gradient: -colorspace Lab -depth 12", "CIELab of 12-bit samples"},
-        {"f64.tif", "convert -size 20x20 gradient: -define quantum:format=floating-point -depth 64",
-         "64-bit floating-point samples"},
+        // 64-bit floating point is read; 24-bit under the horizontal predictor libtiff refuses too.
+        {"f64.tif", "convert -size 20x20 gradient: -define quantum:format=floating-point -depth 64", ""},
+        {"f24-hpred.tif", "convert -size 20x20 gradient: -define quantum:format=floating-point -depth 24 -compress lzw -define tiff:predictor=2",
+         "the horizontal predictor on 24-bit floating-point samples"},
         // raw2tiff writes FillOrder 2 (every byte's bits reversed): read, nothing to name.
         {"fill-order-2.tif", "r=$(mktemp) && trap 'rm -f $r' EXIT && head -c 1200 /dev/urandom > $r && raw2tiff -w 20 -l 20 -b 3 -p rgb $r",
          ""},

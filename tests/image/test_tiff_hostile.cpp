@@ -181,10 +181,7 @@ TEST(TiffHostile, StripsThatDoNotHoldTheirRows)
         Tag tag;
     };
     const Case cases[] = {
-        {"strip shorter than its rows", {279, 4, 1, 35}},
         {"strip offset beyond the file", {273, 4, 1, 100000}},
-        {"strip ends beyond the file", {279, 4, 1, 100000}},
-        {"strip reaching past 4 GB", {279, 4, 1, 0xFFFFFFFFu}},
         {"zero rows per strip", {278, 4, 1, 0}},
         {"too few strips for the rows", {278, 4, 1, 1}},
     };
@@ -192,6 +189,29 @@ TEST(TiffHostile, StripsThatDoNotHoldTheirRows)
         Result r = run(rgb_file([&](TiffBuilder&, std::vector<Tag>& t) { set_tag(t, c.tag); }));
         EXPECT_EQ(r.outcome, Outcome::loadFails) << c.name;
         EXPECT_EQ(r.error, -1509) << c.name;
+    }
+    // A single uncompressed strip whose byte count is short of its rows, past the end of the file
+    // or 0 is taken from the rows, as libtiff takes it ("Bogus StripByteCounts"): the rows are
+    // read where they lie in the file, and refused where the file ends before them (1000 rows).
+    const Case counts[] = {
+        {"strip shorter than its rows", {279, 4, 1, 35}},
+        {"strip ends beyond the file", {279, 4, 1, 100000}},
+        {"strip reaching past 4 GB", {279, 4, 1, 0xFFFFFFFFu}},
+        {"strip of no bytes", {279, 4, 1, 0}},
+    };
+    const auto px = rgb_pixels(4, 3);
+    for (const Case& c : counts) {
+        Result r = run(rgb_file([&](TiffBuilder&, std::vector<Tag>& t) { set_tag(t, c.tag); }));
+        ASSERT_EQ(r.outcome, Outcome::loads) << c.name;
+        ASSERT_EQ(r.image.bitmap_size, px.size()) << c.name;
+        EXPECT_EQ(0, std::memcmp(r.image.get_bitmap(), px.data(), px.size())) << c.name;
+        Result tall = run(rgb_file([&](TiffBuilder&, std::vector<Tag>& t) {
+            set_tag(t, c.tag);
+            set_tag(t, {257, 4, 1, 1000});
+            set_tag(t, {278, 4, 1, 1000});
+        }));
+        EXPECT_EQ(tall.outcome, Outcome::loadFails) << c.name << ", 1000 rows";
+        EXPECT_EQ(tall.error, -1509) << c.name << ", 1000 rows";
     }
 }
 

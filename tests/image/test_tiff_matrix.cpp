@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -346,10 +347,20 @@ static std::vector<std::string> differences_from_libtiff(const vgtest::TempDir& 
     return failures;
 }
 
+// Fails with one line a file for every file of `files` whose decoding differs from libtiff's.
+static void expect_like_libtiff(const vgtest::TempDir& tmp, const std::vector<std::string>& files)
+{
+    const std::vector<std::string> failures = differences_from_libtiff(tmp, files);
+    std::string all;
+    for (const std::string& f : failures)
+        all += f + "\n";
+    EXPECT_TRUE(failures.empty()) << failures.size() << " of " << files.size() << " files:\n" << all;
+}
+
 // Sample kinds beside 8- and 16-bit integers, as ImageMagick writes them and tiffcp lays them out
 // (strips of one row, 16-pixel tiles, LZW and Deflate, the horizontal and floating-point
 // predictors): 1, 2 and 4-bit grey of both polarities to 8 bits, palettes of 2 to 8 bits to
-// 16-bit RGB, 10 to 32-bit integers and 16 and 32-bit floating point to 16 bits, each held to
+// 16-bit RGB, 10 to 32-bit integers and 16, 32 and 64-bit floating point to 16 bits, each held to
 // libtiff's samples (within one 16-bit step where the reader rounds a scaled value).
 TEST(TiffVariants, DecodeLikeLibtiff)
 {
@@ -373,6 +384,7 @@ TEST(TiffVariants, DecodeLikeLibtiff)
         {"rgbf16", "-define quantum:format=floating-point -depth 16"},
         {"rgbf32", "-define quantum:format=floating-point -depth 32"},
         {"grayf32", "-colorspace gray -define quantum:format=floating-point -depth 32"},
+        {"rgbf64", "-define quantum:format=floating-point -depth 64"},
     };
     std::string commands;
     std::vector<std::string> files;
@@ -388,6 +400,9 @@ TEST(TiffVariants, DecodeLikeLibtiff)
             {"r1-lzw", "-r 1 -c lzw"}, {"t16-zip", "-t -w 16 -l 16 -c zip"}, {"r5-packbits", "-r 5 -c packbits"}};
         if (predictable)
             layouts.push_back({"r7-pred", is_float ? "-r 7 -c zip:3" : "-r 7 -c lzw:2"});
+        // libtiff also differences floating-point words as integers under the horizontal predictor.
+        if (is_float)
+            layouts.push_back({"r3-hpred", "-r 3 -c lzw:2"});
         if (base == "rgb12" || base == "rgbf32" || base == "rgb24") {
             // tiffcp separates 8-bit samples only.
             commands += picture + b[1] + " -interlace Plane " + base + "-planar.tif 2>/dev/null || test -s " + base +
@@ -408,11 +423,7 @@ TEST(TiffVariants, DecodeLikeLibtiff)
         std::ifstream log(tmp / "make.log");
         FAIL() << "ImageMagick, tiffcp or tiffset failed:\n" << std::string(std::istreambuf_iterator<char>(log), {});
     }
-    const std::vector<std::string> failures = differences_from_libtiff(tmp, files);
-    std::string all;
-    for (const std::string& f : failures)
-        all += f + "\n";
-    EXPECT_TRUE(failures.empty()) << failures.size() << " of " << files.size() << " files:\n" << all;
+    expect_like_libtiff(tmp, files);
 }
 
 // FillOrder 2 (the bits of each byte from the least significant, as raw2tiff writes by default
@@ -458,11 +469,90 @@ TEST(TiffVariants, FillOrderTwoDecodesLikeLibtiff)
         TIFFClose(t);
         EXPECT_EQ(fill, FILLORDER_LSB2MSB) << "the file holds FillOrder 2";
     }
-    const std::vector<std::string> failures = differences_from_libtiff(tmp, names);
-    std::string all;
-    for (const std::string& f : failures)
-        all += f + "\n";
-    EXPECT_TRUE(failures.empty()) << failures.size() << " of " << names.size() << " files:\n" << all;
+    expect_like_libtiff(tmp, names);
+}
+
+// Palette images with an extra sample after each index (an alpha, as office programs write
+// them), written by libtiff: 8-bit indices in LZW strips, 4-bit indices in Deflate tiles. The
+// index is looked up, the extra sample dropped.
+TEST(TiffVariants, PaletteWithExtraSamplesDecodesLikeLibtiff)
+{
+    vgtest::TempDir tmp;
+    struct Case {
+        const char* name;
+        uint16_t bits, compression;
+        uint32_t tile; // 0: strips of 3 rows
+    };
+    const Case cases[] = {{"palette8-alpha-lzw.tif", 8, COMPRESSION_LZW, 0},
+                          {"palette4-alpha-zip-tiles.tif", 4, COMPRESSION_ADOBE_DEFLATE, 16}};
+    const uint32_t width = 45, length = 37;
+    std::vector<std::string> names;
+    for (const Case& c : cases) {
+        TIFF* t = TIFFOpen((tmp / c.name).string().c_str(), "w");
+        ASSERT_TRUE(t);
+        const uint16_t extra = EXTRASAMPLE_UNASSALPHA;
+        TIFFSetField(t, TIFFTAG_IMAGEWIDTH, width);
+        TIFFSetField(t, TIFFTAG_IMAGELENGTH, length);
+        TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 2);
+        TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, c.bits);
+        TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_PALETTE);
+        TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, &extra);
+        TIFFSetField(t, TIFFTAG_COMPRESSION, c.compression);
+        const std::size_t entries = std::size_t{1} << c.bits;
+        std::vector<uint16_t> map(3 * entries);
+        for (std::size_t i = 0; i < map.size(); ++i)
+            map[i] = static_cast<uint16_t>(i * 40503u + 977u); // distinct, scattered entries
+        TIFFSetField(t, TIFFTAG_COLORMAP, map.data(), map.data() + entries, map.data() + 2 * entries);
+        // Index and extra sample differ, so a reader taking the wrong one shows it.
+        const uint32_t across = c.tile ? c.tile : width, down = c.tile ? c.tile : 3;
+        auto pixel = [&](uint32_t x, uint32_t y, int k) {
+            const unsigned index = (x * 7 + y * 3) % entries, alpha = (x + 5 * y + 1) % entries;
+            return k == 0 ? index : alpha;
+        };
+        const std::size_t row = (static_cast<std::size_t>(across) * 2 * c.bits + 7) / 8;
+        std::vector<unsigned char> chunk(row * down);
+        if (c.tile) {
+            TIFFSetField(t, TIFFTAG_TILEWIDTH, c.tile);
+            TIFFSetField(t, TIFFTAG_TILELENGTH, c.tile);
+        } else {
+            TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, down);
+        }
+        uint32_t number = 0;
+        for (uint32_t y0 = 0; y0 < length; y0 += down)
+            for (uint32_t x0 = 0; x0 < width; x0 += across, ++number) {
+                std::fill(chunk.begin(), chunk.end(), 0);
+                for (uint32_t y = 0; y < down; ++y)
+                    for (uint32_t x = 0; x < across; ++x)
+                        for (int k = 0; k < 2; ++k) {
+                            const std::size_t bit = y * row * 8 + (x * 2 + static_cast<uint32_t>(k)) * c.bits;
+                            const unsigned v = pixel(x0 + x, y0 + y, k);
+                            chunk[bit / 8] |= static_cast<unsigned char>(c.bits == 8 ? v : v << (4 - bit % 8));
+                        }
+                const std::size_t rows = c.tile ? down : std::min(down, length - y0);
+                ASSERT_GE(c.tile ? TIFFWriteEncodedTile(t, number, chunk.data(), static_cast<tmsize_t>(chunk.size()))
+                                 : TIFFWriteEncodedStrip(t, number, chunk.data(), static_cast<tmsize_t>(row * rows)),
+                          0);
+            }
+        TIFFClose(t);
+        names.push_back(c.name);
+    }
+    expect_like_libtiff(tmp, names);
+}
+
+// Files of public test suites that libtiff reads and the reader once refused (tests/image/peer_tiff,
+// MANIFEST there): 64-bit floating point under the horizontal predictor in either byte order, a
+// single strip whose byte count runs past the end of the file, BitsPerSample with more values than
+// samples, FillOrder 2 of 16-bit grey and of 2 and 4-bit grey of either polarity.
+TEST(TiffVariants, PeerFilesDecodeLikeLibtiff)
+{
+    vgtest::TempDir tmp;
+    const std::string from = std::string(VERIGLOW_SOURCE_DIR) + "/tests/image/peer_tiff/";
+    const std::vector<std::string> names = {"test_float64_predictor2_be_lzw.tif", "test_float64_predictor2_le_lzw.tif",
+                                            "tiff_wrong_bits_per_sample.tiff", "tiff_wrong_bits_per_sample_2.tiff",
+                                            "16bit.r.tif", "hopper2IR.tif", "hopper4R.tif"};
+    for (const std::string& name : names)
+        std::filesystem::copy_file(from + name, tmp / name);
+    expect_like_libtiff(tmp, names);
 }
 
 // YCbCr without JPEG compression, written by libtiff from data units made here (libtiff writes
