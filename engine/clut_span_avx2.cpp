@@ -17,6 +17,8 @@ struct V8 {
     static void store(int32_t* p, T v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
     static T add(T a, T b) { return _mm256_add_epi32(a, b); }
     static T sub(T a, T b) { return _mm256_sub_epi32(a, b); }
+    // Pairs of signed 16-bit halves multiplied and each pair summed.
+    static T madd(T a, T b) { return _mm256_madd_epi16(a, b); }
     static T mullo(T a, T b) { return _mm256_mullo_epi32(a, b); }
     template <int k>
     static T srli(T a) { return _mm256_srli_epi32(a, k); }

@@ -41,6 +41,54 @@ struct AffineSpan {
 constexpr double kAffineMatrixLimit = 8589934592.0; // 2^33
 constexpr double kAffineOffsetLimit = 1125899906842624.0; // 2^50
 
+// 8-bit samples through the affine map to 8-bit values (the page, 8-bit RGB), in 32-bit integer
+// lanes, the link's own integers: each sample's 16-bit linear light (the link's input curve)
+// from a table of its 256 values, less 2^15 so that it fits 16 signed bits; each s15.16
+// coefficient m as m = 2^8 h + l (h signed, 0 <= l < 2^8), so that two products of either part
+// and their sum are one multiply-add of 16-bit halves; the link's value in 1/16 of a unit,
+// (offset + Σ m x) >> 12, as (H + (L >> 8)) >> 4 with H and L the sums of the parts (the
+// biases and the offset in their first terms): the same integer. The display's curve is one
+// table of 8-bit values: at every 1/16 unit below kAffine8Fine, where a display curve is
+// steepest, and above it at every 2^kAffine8CoarseShift sixteenths (a step of at most 0.07 of
+// an 8-bit code on a gamma 2.2 curve). The planning bounds every sum to 32 bits.
+constexpr int kAffine8LowBits = 8;
+constexpr int kAffine8SixteenthShift = 12 - kAffine8LowBits; // s15.16 sums to 1/16 of a unit
+constexpr int32_t kAffine8Bias = 32768;
+constexpr int32_t kAffine8Top = 65535 * 16;
+constexpr int32_t kAffine8Fine = 1 << 12;
+constexpr int kAffine8CoarseShift = 6;
+constexpr int32_t kAffine8Entries = kAffine8Fine + ((kAffine8Top - kAffine8Fine) >> kAffine8CoarseShift) + 1;
+// Bytes of one output's table: its entries and three after them, which a 32-bit load at the
+// last one reads.
+constexpr int kAffine8OutputStride = (kAffine8Entries + 3 + 3) & ~3;
+struct Affine8Span {
+    int inputs = 3;                 // 1 (grey) or 3
+    const int32_t* input = nullptr; // per input the linear light of the 256 sample values, less kAffine8Bias
+    // Row-major, 3 outputs × 3 inputs: the coefficients' high and low parts, each within 16
+    // signed bits, and the first terms of the two sums.
+    int32_t high[9] = {}, low[9] = {};
+    int32_t highOffset[3] = {}, lowOffset[3] = {};
+    const uint8_t* output = nullptr; // per output kAffine8OutputStride bytes
+};
+
+// The entry of an output's table for a value in 1/16 units (0 … kAffine8Top).
+inline int32_t affine8Entry(int32_t v)
+{
+    return v < kAffine8Fine ? v : kAffine8Fine + ((v - kAffine8Fine) >> kAffine8CoarseShift);
+}
+
+// The reference: the entry of output o's table for biased linear values x (as many as the inputs).
+inline int32_t affine8Index(const Affine8Span& a, int o, const int32_t* x)
+{
+    int64_t h = a.highOffset[o], l = a.lowOffset[o];
+    for (int k = 0; k < a.inputs; ++k) {
+        h += static_cast<int64_t>(a.high[3 * o + k]) * x[k];
+        l += static_cast<int64_t>(a.low[3 * o + k]) * x[k];
+    }
+    const int64_t v = (h + (l >> kAffine8LowBits)) >> kAffine8SixteenthShift;
+    return affine8Entry(static_cast<int32_t>(v < 0 ? 0 : v > kAffine8Top ? kAffine8Top : v));
+}
+
 // How a reader's samples become the engine's 16-bit values: device samples (8-bit ones times
 // 257), or the engine's Lab (an 8-bit L* times 257, a* and b* shifted up a byte) or TIFF's
 // (a* and b* signed: their top bit flipped).
@@ -72,6 +120,9 @@ struct SpanKernels {
     // the nearest 8-bit value, 2) a sample, packed (bpp = channels × bytes); returns how many,
     // from the first, it wrote.
     int (*writeDevice)(const int32_t* out, int n, unsigned char* p, int bytes, int channels);
+    // n pixels (a multiple of the lanes) of raw 8-bit samples (widened, v · 257) through the
+    // 8-bit affine map to three planes of 8-bit values, widened the same way.
+    void (*affine8)(const Affine8Span& map, const int32_t* in, int32_t* out, int n);
 };
 
 // Constant data, so that nothing compiled for an instruction set runs before the processor is

@@ -344,6 +344,53 @@ void affine(const AffineSpan& a, const int32_t* in, int32_t* out, int n)
     }
 }
 
+// affine8Index lane by lane: inputs 0 and 1 as the two 16-bit halves of a lane, so that one
+// multiply-add of halves gives both products of a part and their sum (every value and part
+// fits 16 signed bits, every sum 32: see Affine8Span); the display's 8-bit value from a 32-bit
+// load at its byte.
+template <class V>
+void affine8(const Affine8Span& a, const int32_t* in, int32_t* out, int n)
+{
+    using T = typename V::T;
+    const bool three = a.inputs == 3;
+    // Per output: the high and low parts of inputs 0 and 1 as halves, and of input 2.
+    T h01[3], h2[3], l01[3], l2[3], ho[3], lo[3];
+    auto halves = [&](int32_t c0, int32_t c1) {
+        return V::set1(static_cast<int32_t>((static_cast<uint32_t>(c0) & 0xFFFF) | static_cast<uint32_t>(c1) << 16));
+    };
+    for (int o = 0; o < 3; ++o) {
+        const int32_t *h = a.high + 3 * o, *l = a.low + 3 * o;
+        h01[o] = halves(h[0], three ? h[1] : 0);
+        l01[o] = halves(l[0], three ? l[1] : 0);
+        h2[o] = halves(h[2], 0);
+        l2[o] = halves(l[2], 0);
+        ho[o] = V::set1(a.highOffset[o]);
+        lo[o] = V::set1(a.lowOffset[o]);
+    }
+    const T low8 = V::set1(0xFF), low16 = V::set1(0xFFFF), top = V::set1(kAffine8Top), zero = V::set1(0);
+    const T fine = V::set1(kAffine8Fine);
+    for (int i = 0; i < n; i += V::lanes) {
+        auto linear = [&](int k) {
+            return V::gather32(a.input + 256 * k, V::band(V::template srli<8>(load<V>(in, k, i)), low8));
+        };
+        const T x0 = V::band(linear(0), low16);
+        const T x01 = three ? V::bor(x0, V::template slli<16>(linear(1))) : x0;
+        const T x2 = three ? V::band(linear(2), low16) : zero;
+        for (int o = 0; o < 3; ++o) {
+            T h = V::add(V::madd(x01, h01[o]), ho[o]), l = V::add(V::madd(x01, l01[o]), lo[o]);
+            if (three) {
+                h = V::add(h, V::madd(x2, h2[o]));
+                l = V::add(l, V::madd(x2, l2[o]));
+            }
+            const T s = V::add(h, V::template srai<kAffine8LowBits>(l));
+            const T v = V::min(V::max(V::template srai<kAffine8SixteenthShift>(s), zero), top);
+            const T entry = V::add(V::min(v, fine), V::template srli<kAffine8CoarseShift>(V::max(V::sub(v, fine), zero)));
+            const T b = V::band(V::gatherBytes(a.output + kAffine8OutputStride * o, entry), low8);
+            V::store(out + o * kSpanPixels + i, V::bor(b, V::template slli<8>(b)));
+        }
+    }
+}
+
 // One input to three outputs: the scalar member's one step between two nodes.
 template <class V>
 void interp1(const SpanGrid& g, const int32_t* in, int32_t* out, int n)
@@ -444,7 +491,8 @@ constexpr SpanKernels kernels()
 {
     return SpanKernels{tetra3<V, 3>, tetra4<V, 3>, interp3<V, 3>, interp4<V, 3>, read<V>, writePage<V>,
                        tetra3<V, 4>, tetra4<V, 4>, interp3<V, 4>, interp4<V, 4>, writePageMarked<V>,
-                       affine<V>,    shape<V>,     interp1<V>,    writeDevice<V>};
+                       affine<V>,    shape<V>,     interp1<V>,    writeDevice<V>,
+                       affine8<V>};
 }
 
 } // namespace

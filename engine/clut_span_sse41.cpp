@@ -17,6 +17,8 @@ struct V4 {
     static void store(int32_t* p, T v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
     static T add(T a, T b) { return _mm_add_epi32(a, b); }
     static T sub(T a, T b) { return _mm_sub_epi32(a, b); }
+    // Pairs of signed 16-bit halves multiplied and each pair summed.
+    static T madd(T a, T b) { return _mm_madd_epi16(a, b); }
     static T mullo(T a, T b) { return _mm_mullo_epi32(a, b); }
     template <int k>
     static T srli(T a) { return _mm_srli_epi32(a, k); }
