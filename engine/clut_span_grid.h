@@ -123,6 +123,10 @@ struct SpanKernels {
     // n pixels (a multiple of the lanes) of raw 8-bit samples (widened, v · 257) through the
     // 8-bit affine map to three planes of 8-bit values, widened the same way.
     void (*affine8)(const Affine8Span& map, const int32_t* in, int32_t* out, int n);
+    // n pixels of 8-bit samples (1 or 3 channels from p on, bpp bytes a pixel) through the same
+    // map straight to display page pixels; returns how many, from the first, it wrote (where a
+    // pixel is shorter than four bytes, the pixels after it in the span must exist, as for read).
+    int (*affine8Page)(const Affine8Span& map, const unsigned char* p, int bpp, int n, unsigned char* page);
 };
 
 // Constant data, so that nothing compiled for an instruction set runs before the processor is

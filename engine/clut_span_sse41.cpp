@@ -58,6 +58,21 @@ struct V4 {
                               atByte(p, _mm_extract_epi32(o, 2)), atByte(p, _mm_extract_epi32(o, 3)));
     }
     static T band(T a, T b) { return _mm_and_si128(a, b); }
+    // Page pixels (R, G, B, 255) of the bytes of three tables at each lane's entries: put
+    // together in general registers (a set without gathers moves each lane through them anyway).
+    static void storePixels(unsigned char* p, const unsigned char* r, const unsigned char* g, const unsigned char* b,
+                            T er, T eg, T eb)
+    {
+        alignas(16) int32_t ir[4], ig[4], ib[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(ir), er);
+        _mm_store_si128(reinterpret_cast<__m128i*>(ig), eg);
+        _mm_store_si128(reinterpret_cast<__m128i*>(ib), eb);
+        for (int j = 0; j < 4; ++j) {
+            const uint32_t px = r[ir[j]] | static_cast<uint32_t>(g[ig[j]]) << 8 | static_cast<uint32_t>(b[ib[j]]) << 16 |
+                                0xFF000000u;
+            std::memcpy(p + 4 * j, &px, 4);
+        }
+    }
     static T min(T a, T b) { return _mm_min_epi32(a, b); }
     static T max(T a, T b) { return _mm_max_epi32(a, b); }
     static T cmpgt(T a, T b) { return _mm_cmpgt_epi32(a, b); }
@@ -83,10 +98,12 @@ struct V4 {
     }
     // Values i and i + 1 of a 16-bit table as one lane.
     static T gatherPairs(const uint16_t* d, T i) { return gather(d, i); }
+    // The indices through memory: cheaper than taking each out of the vector.
     static T gather32(const int32_t* t, T i)
     {
-        return _mm_setr_epi32(t[_mm_cvtsi128_si32(i)], t[_mm_extract_epi32(i, 1)], t[_mm_extract_epi32(i, 2)],
-                              t[_mm_extract_epi32(i, 3)]);
+        alignas(16) int32_t j[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(j), i);
+        return _mm_setr_epi32(t[j[0]], t[j[1]], t[j[2]], t[j[3]]);
     }
     template <int k>
     static T srai(T a) { return _mm_srai_epi32(a, k); }

@@ -561,6 +561,14 @@ void affine8PixelRow(const Plan& p, const unsigned char* sp, unsigned char* dp, 
     }
 }
 
+// Straight to the page: the level's member for whole vectors, the reference for the rest.
+template <class R, class W>
+void affine8PageRow(const Plan& p, const unsigned char* sp, unsigned char* dp, long n, long x, long y)
+{
+    const long done = p.set->affine8Page(p.affine8, sp, static_cast<int>(p.sStep), static_cast<int>(n), dp);
+    affine8PixelRow<R, W>(p, sp + done * p.sStep, dp + done * 4, n - done, x, y);
+}
+
 // 8-bit device samples of a matrix/TRC source onto 8-bit values of a matrix/TRC display (the
 // page among them) go through the 8-bit affine map at every level.
 template <class R, class W>
@@ -584,7 +592,7 @@ bool planAffine8(Plan* p, const ColorSpace& link)
         p->fastRead = R::encoding != cms::kNoVectorReader && p->sOffset == 0;
         p->fastWrite = vectorWriter<W>(*p);
         p->vectorised = true;
-        p->row = affineRow<R, W, true>;
+        p->row = W::page && p->fastRead ? affine8PageRow<R, W> : affineRow<R, W, true>;
         return true;
     }
 }
