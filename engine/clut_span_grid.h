@@ -68,6 +68,8 @@ struct Affine8Span {
     // signed bits, and the first terms of the two sums.
     int32_t high[9] = {}, low[9] = {};
     int32_t highOffset[3] = {}, lowOffset[3] = {};
+    // The link's own s15.16 map, which the parts make up.
+    int64_t matrix[9] = {}, offset[3] = {};
     const uint8_t* output = nullptr; // per output kAffine8OutputStride bytes
 };
 
@@ -77,15 +79,14 @@ inline int32_t affine8Entry(int32_t v)
     return v < kAffine8Fine ? v : kAffine8Fine + ((v - kAffine8Fine) >> kAffine8CoarseShift);
 }
 
-// The reference: the entry of output o's table for biased linear values x (as many as the inputs).
+// The reference: the entry of output o's table for biased linear values x (as many as the
+// inputs), through the link's own map.
 inline int32_t affine8Index(const Affine8Span& a, int o, const int32_t* x)
 {
-    int64_t h = a.highOffset[o], l = a.lowOffset[o];
-    for (int k = 0; k < a.inputs; ++k) {
-        h += static_cast<int64_t>(a.high[3 * o + k]) * x[k];
-        l += static_cast<int64_t>(a.low[3 * o + k]) * x[k];
-    }
-    const int64_t v = (h + (l >> kAffine8LowBits)) >> kAffine8SixteenthShift;
+    int64_t s = a.offset[o];
+    for (int k = 0; k < a.inputs; ++k)
+        s += a.matrix[3 * o + k] * (x[k] + kAffine8Bias);
+    const int64_t v = s >> (kAffine8LowBits + kAffine8SixteenthShift);
     return affine8Entry(static_cast<int32_t>(v < 0 ? 0 : v > kAffine8Top ? kAffine8Top : v));
 }
 

@@ -497,9 +497,11 @@ bool makeAffine8(Plan* p, const ColorSpace& link, int inputs)
         // The offset's parts, and the biases of both sums taken back in the high one (the low
         // one's as whole multiples of its step: 2^15 l = 2^8 · 2^7 l).
         const int64_t offset = link.linkOffset()[o];
+        a.offset[o] = offset;
         int64_t high = offset >> cms::kAffine8LowBits, low = offset & (lowSteps - 1), bound = 0;
         for (int k = 0; k < 3; ++k) {
             const int64_t m = k < inputs ? link.linkMatrix()[3 * o + k] : 0;
+            a.matrix[3 * o + k] = m;
             const int64_t h = m >> cms::kAffine8LowBits, l = m & (lowSteps - 1);
             if (h < -32767 || h > 32767)
                 return false;
