@@ -251,7 +251,7 @@ int read(const unsigned char* p, int bpp, int bytes, int channels, int encoding,
     for (; i + V::lanes <= last; i += V::lanes) {
         const unsigned char* at = p + static_cast<long>(i) * bpp;
         if (bytes == 1) {
-            const T w = bpp == 4 ? V::loadBytes(at) : V::gatherBytes(at, offsets);
+            const T w = bpp == 4 ? V::loadBytes(at) : bpp == 1 ? V::loadByteLanes(at) : V::gatherBytes(at, offsets);
             T c[4] = {V::band(w, low8), V::band(V::template srli<8>(w), low8), V::band(V::template srli<16>(w), low8),
                       V::template srli<24>(w)};
             for (int k = 0; k < channels; ++k)
@@ -427,14 +427,15 @@ int affine8Page(const Affine8Span& a, const unsigned char* p, int bpp, int n, un
     const Affine8Lanes<V> m(a);
     const int reach = bpp < 4 ? (4 - bpp + bpp - 1) / bpp : 0;
     const T offsets = V::mullo(V::lane(), V::set1(bpp));
-    const T low8 = V::set1(0xFF), zero = V::set1(0);
+    const T low16 = V::set1(0xFFFF), zero = V::set1(0);
     int i = 0;
     for (; i + V::lanes <= n - reach; i += V::lanes) {
         const unsigned char* at = p + static_cast<long>(i) * bpp;
-        const T w = bpp == 4 ? V::loadBytes(at) : V::gatherBytes(at, offsets);
-        const T x0 = m.linear(0, V::band(w, low8));
-        const T x01 = m.three ? m.pair(x0, m.linear(1, V::band(V::template srli<8>(w), low8))) : x0;
-        const T x2 = m.three ? m.linear(2, V::band(V::template srli<16>(w), low8)) : zero;
+        const T w = bpp == 4 ? V::loadBytes(at) : bpp == 1 ? V::loadByteLanes(at) : V::gatherBytes(at, offsets);
+        auto linear = [&](int k) { return V::band(V::gatherAtByte(a.input + 256 * k, at, bpp, k, w), low16); };
+        const T x0 = linear(0);
+        const T x01 = m.three ? m.pair(x0, linear(1)) : x0;
+        const T x2 = m.three ? linear(2) : zero;
         V::storePixels(page + 4 * i, m.table(0), m.table(1), m.table(2), m.entry(0, x01, x2), m.entry(1, x01, x2),
                        m.entry(2, x01, x2));
     }

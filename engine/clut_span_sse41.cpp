@@ -105,6 +105,13 @@ struct V4 {
         _mm_store_si128(reinterpret_cast<__m128i*>(j), i);
         return _mm_setr_epi32(t[j[0]], t[j[1]], t[j[2]], t[j[3]]);
     }
+    // Four one-byte pixels at p, one a lane.
+    static T loadByteLanes(const unsigned char* p) { return _mm_cvtepu8_epi32(_mm_cvtsi32_si128(atByte(p, 0))); }
+    // t at byte k (0 … 2) of each lane's pixel (at p, bpp apart), read from the pixels themselves.
+    static T gatherAtByte(const int32_t* t, const unsigned char* p, int bpp, int k, T)
+    {
+        return _mm_setr_epi32(t[p[k]], t[p[bpp + k]], t[p[2 * bpp + k]], t[p[3 * bpp + k]]);
+    }
     template <int k>
     static T srai(T a) { return _mm_srai_epi32(a, k); }
     // Doubles: two lanes a vector, a vector of T as two.
