@@ -48,16 +48,6 @@ struct V8 {
         return _mm256_i32gather_epi32(reinterpret_cast<const int*>(p), offsets, 1);
     }
     static T band(T a, T b) { return _mm256_and_si256(a, b); }
-    // Page pixels (R, G, B, 255) of the bytes of three tables at each lane's entries.
-    static void storePixels(unsigned char* p, const unsigned char* r, const unsigned char* g, const unsigned char* b,
-                            T er, T eg, T eb)
-    {
-        const T low8 = _mm256_set1_epi32(0xFF);
-        const T vr = band(gatherBytes(r, er), low8), vg = band(gatherBytes(g, eg), low8);
-        const T vb = band(gatherBytes(b, eb), low8);
-        storeBytes(p, bor(bor(vr, _mm256_slli_epi32(vg, 8)),
-                          bor(_mm256_slli_epi32(vb, 16), _mm256_set1_epi32(static_cast<int32_t>(0xFF000000u)))));
-    }
     static T min(T a, T b) { return _mm256_min_epi32(a, b); }
     static T max(T a, T b) { return _mm256_max_epi32(a, b); }
     static T cmpgt(T a, T b) { return _mm256_cmpgt_epi32(a, b); }

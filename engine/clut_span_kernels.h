@@ -344,10 +344,13 @@ void affine(const AffineSpan& a, const int32_t* in, int32_t* out, int n)
     }
 }
 
-// affine8Index lane by lane: inputs 0 and 1 as the two 16-bit halves of a lane, so that one
+template <class V>
+inline typename V::T narrow8(const typename V::T& v);
+
+// affine8Value lane by lane: inputs 0 and 1 as the two 16-bit halves of a lane, so that one
 // multiply-add of halves gives both products of a part and their sum (every value and part
-// fits 16 signed bits, every sum 32: see Affine8Span); the display's 8-bit value from a 32-bit
-// load at its byte.
+// fits 16 signed bits, every sum 32: see Affine8Span); the display's curve as the double member
+// takes it.
 template <class V>
 struct Affine8Lanes {
     using T = typename V::T;
@@ -375,14 +378,8 @@ struct Affine8Lanes {
     T linear(int k, const T& s) const { return V::band(V::gather32(a.input + 256 * k, s), V::set1(0xFFFF)); }
     // Inputs 0 and 1 as halves of one lane.
     static T pair(const T& x0, const T& x1) { return V::bor(x0, V::template slli<16>(x1)); }
-    // Output o's 8-bit values.
+    // Output o's 16-bit values: the link's value in 1/16 units and its curve there.
     T value(int o, const T& x01, const T& x2) const
-    {
-        return V::band(V::gatherBytes(table(o), entry(o, x01, x2)), V::set1(0xFF));
-    }
-    const unsigned char* table(int o) const { return a.output + kAffine8OutputStride * o; }
-    // The entries of output o's table.
-    T entry(int o, const T& x01, const T& x2) const
     {
         const T zero = V::set1(0);
         T h = V::add(V::madd(x01, h01[o]), ho[o]), l = V::add(V::madd(x01, l01[o]), lo[o]);
@@ -392,8 +389,11 @@ struct Affine8Lanes {
         }
         const T s = V::add(h, V::template srai<kAffine8LowBits>(l));
         const T v = V::min(V::max(V::template srai<kAffine8SixteenthShift>(s), zero), V::set1(kAffine8Top));
-        const T fine = V::set1(kAffine8Fine);
-        return V::add(V::min(v, fine), V::template srli<kAffine8CoarseShift>(V::max(V::sub(v, fine), zero)));
+        const T k = V::template srli<4>(v), f = V::band(v, V::set1(15)), last = V::set1(65534);
+        const T w = V::gatherPairs(a.output + 65536 * o, V::min(k, last));
+        const T b = V::template srli<16>(w);
+        const T first = V::blend(V::band(w, V::set1(0xFFFF)), b, V::cmpgt(k, last));
+        return V::add(first, V::template srai<4>(V::add(V::mullo(V::sub(b, first), f), V::set1(8))));
     }
 };
 
@@ -408,10 +408,8 @@ void affine8(const Affine8Span& a, const int32_t* in, int32_t* out, int n)
         const T x0 = linear(0);
         const T x01 = m.three ? m.pair(x0, linear(1)) : x0;
         const T x2 = m.three ? linear(2) : zero;
-        for (int o = 0; o < 3; ++o) {
-            const T b = m.value(o, x01, x2);
-            V::store(out + o * kSpanPixels + i, V::bor(b, V::template slli<8>(b)));
-        }
+        for (int o = 0; o < 3; ++o)
+            V::store(out + o * kSpanPixels + i, m.value(o, x01, x2));
     }
 }
 
@@ -436,8 +434,10 @@ int affine8Page(const Affine8Span& a, const unsigned char* p, int bpp, int n, un
         const T x0 = linear(0);
         const T x01 = m.three ? m.pair(x0, linear(1)) : x0;
         const T x2 = m.three ? linear(2) : zero;
-        V::storePixels(page + 4 * i, m.table(0), m.table(1), m.table(2), m.entry(0, x01, x2), m.entry(1, x01, x2),
-                       m.entry(2, x01, x2));
+        const T r = narrow8<V>(m.value(0, x01, x2)), g = narrow8<V>(m.value(1, x01, x2));
+        const T b = narrow8<V>(m.value(2, x01, x2));
+        V::storeBytes(page + 4 * i, V::bor(V::bor(r, V::template slli<8>(g)),
+                                           V::bor(V::template slli<16>(b), V::set1(static_cast<int32_t>(0xFF000000u)))));
     }
     return i;
 }

@@ -58,21 +58,6 @@ struct V4 {
                               atByte(p, _mm_extract_epi32(o, 2)), atByte(p, _mm_extract_epi32(o, 3)));
     }
     static T band(T a, T b) { return _mm_and_si128(a, b); }
-    // Page pixels (R, G, B, 255) of the bytes of three tables at each lane's entries: put
-    // together in general registers (a set without gathers moves each lane through them anyway).
-    static void storePixels(unsigned char* p, const unsigned char* r, const unsigned char* g, const unsigned char* b,
-                            T er, T eg, T eb)
-    {
-        alignas(16) int32_t ir[4], ig[4], ib[4];
-        _mm_store_si128(reinterpret_cast<__m128i*>(ir), er);
-        _mm_store_si128(reinterpret_cast<__m128i*>(ig), eg);
-        _mm_store_si128(reinterpret_cast<__m128i*>(ib), eb);
-        for (int j = 0; j < 4; ++j) {
-            const uint32_t px = r[ir[j]] | static_cast<uint32_t>(g[ig[j]]) << 8 | static_cast<uint32_t>(b[ib[j]]) << 16 |
-                                0xFF000000u;
-            std::memcpy(p + 4 * j, &px, 4);
-        }
-    }
     static T min(T a, T b) { return _mm_min_epi32(a, b); }
     static T max(T a, T b) { return _mm_max_epi32(a, b); }
     static T cmpgt(T a, T b) { return _mm_cmpgt_epi32(a, b); }

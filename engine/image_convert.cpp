@@ -3,7 +3,6 @@
 #include "engine/clut_interpolator_members.h"
 #include "engine/clut_span.h"
 
-#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -30,7 +29,6 @@ struct PageConversion::State {
     std::vector<int32_t> input8; // its input curves at the 256 values of 8-bit samples
     cms::Affine8Span affine8;    // the affine map from 8-bit samples to 8-bit values, where it applies
     std::vector<int32_t> linear8;
-    std::vector<uint8_t> output8;
     int sn = 0, dn = 0;  // source and destination channels
     int inputs = 0;      // the table's inputs (the span loop)
     int bytes = 1;       // bytes a source sample
@@ -522,25 +520,9 @@ bool makeAffine8(Plan* p, const ColorSpace& link, int inputs)
             const uint32_t s = shaper.empty() ? v * 257 : shaper[static_cast<std::size_t>(k) * 65536 + v * 257];
             p->linear8[static_cast<std::size_t>(k) * 256 + v] = static_cast<int32_t>(s) - cms::kAffine8Bias;
         }
-    // Each output's table: the link's own curve step (interpolated at 1/16) to the nearest 8-bit
-    // value, at each entry's value or, for a coarse entry, at the middle of its values.
-    p->output8.assign(3 * static_cast<std::size_t>(cms::kAffine8OutputStride), 0);
-    for (int o = 0; o < 3; ++o) {
-        const uint16_t* curve = link.outputShaper().data() + static_cast<std::size_t>(o) * 65536;
-        for (int32_t j = 0; j < cms::kAffine8Entries; ++j) {
-            const int32_t v = j < cms::kAffine8Fine ? j
-                                                    : std::min(cms::kAffine8Top,
-                                                               cms::kAffine8Fine + ((j - cms::kAffine8Fine) << cms::kAffine8CoarseShift) +
-                                                                   (1 << (cms::kAffine8CoarseShift - 1)));
-            const int32_t k = v >> 4, f = v & 15;
-            const int32_t lo = curve[k], hi = curve[k < 65535 ? k + 1 : k];
-            p->output8[static_cast<std::size_t>(o) * cms::kAffine8OutputStride + static_cast<std::size_t>(j)] =
-                static_cast<uint8_t>(narrow<uint8_t>(lo + (((hi - lo) * f + 8) >> 4)));
-        }
-    }
     a.inputs = inputs;
     a.input = p->linear8.data();
-    a.output = p->output8.data();
+    a.output = link.outputShaper().data();
     return true;
 }
 
@@ -558,7 +540,7 @@ void affine8PixelRow(const Plan& p, const unsigned char* sp, unsigned char* dp, 
         for (int k = 0; k < inputs; ++k)
             x[k] = a.input[256 * k + ((static_cast<uint32_t>(c.channel[k]) >> 8) & 0xFF)];
         for (int o = 0; o < 3; ++o)
-            c.channel[o] = static_cast<int32_t>(widen<uint8_t>(a.output[cms::kAffine8OutputStride * o + cms::affine8Index(a, o, x)]));
+            c.channel[o] = cms::affine8Value(a, o, x);
         W::write(dp, c, dn);
     }
 }

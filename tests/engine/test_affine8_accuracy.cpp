@@ -1,5 +1,5 @@
-// The 8-bit affine map (8-bit matrix/TRC samples onto 8-bit display values in 32-bit integers,
-// the display's curve as one table) against the link's own evaluation of each colour and against
+// The 8-bit affine map (8-bit matrix/TRC samples onto 8-bit display values in 32-bit integers)
+// against the link's own evaluation of each colour (the same integers: no difference) and against
 // LittleCMS's unoptimised floating-point transform: every 8-bit value of each channel with the
 // others on a lattice, and a lattice of whole colours, for matrix/TRC pairs that clip at both ends.
 #include "engine/clut_span.h"
@@ -63,17 +63,17 @@ std::vector<unsigned char> samples(bool grey)
     return s;
 }
 
-TEST(Affine8Accuracy, WithinACodeOfTheLinkAndOfLittleCms)
+TEST(Affine8Accuracy, TheLinksOwnValuesWithinACodeOfLittleCms)
 {
     const Pair pairs[] = {
         {"sRGB on Adobe RGB", "resources/profiles/Veriglow sRGB.icc", "/usr/share/color/icc/colord/AdobeRGB1998.icc",
-         false, 1, 0.01, 1},
+         false, 0, 0.0, 1},
         {"Adobe RGB on sRGB", "/usr/share/color/icc/colord/AdobeRGB1998.icc", "resources/profiles/Veriglow sRGB.icc",
-         false, 1, 0.01, 1},
+         false, 0, 0.0, 1},
         {"ProPhoto on sRGB", "/usr/share/color/icc/colord/ProPhotoRGB.icc", "resources/profiles/Veriglow sRGB.icc",
-         false, 1, 0.01, 1},
+         false, 0, 0.0, 1},
         {"grey 2.2 on sRGB", "resources/profiles/Veriglow Gray Gamma 2.2.icc", "resources/profiles/Veriglow sRGB.icc",
-         true, 1, 0.02, 1},
+         true, 0, 0.0, 1},
     };
     for (const Pair& pr : pairs) {
         const std::unique_ptr<Profile> from(load(pr.name, path(pr.from))), to(load(pr.name, path(pr.to)));
