@@ -17,6 +17,8 @@ struct V8 {
     static void store(int32_t* p, T v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
     static T add(T a, T b) { return _mm256_add_epi32(a, b); }
     static T sub(T a, T b) { return _mm256_sub_epi32(a, b); }
+    // Pairs of signed 16-bit halves multiplied and each pair summed.
+    static T madd(T a, T b) { return _mm256_madd_epi16(a, b); }
     static T mullo(T a, T b) { return _mm256_mullo_epi32(a, b); }
     template <int k>
     static T srli(T a) { return _mm256_srli_epi32(a, k); }
@@ -80,6 +82,16 @@ struct V8 {
         return _mm256_i32gather_epi32(reinterpret_cast<const int*>(d), i, 2);
     }
     static T gather32(const int32_t* t, T i) { return _mm256_i32gather_epi32(t, i, 4); }
+    // Eight one-byte pixels at p, one a lane.
+    static T loadByteLanes(const unsigned char* p)
+    {
+        return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
+    }
+    // t at byte k (0 … 2) of each lane's pixel, w the pixels' first four bytes (at p, bpp apart).
+    static T gatherAtByte(const int32_t* t, const unsigned char*, int, int k, T w)
+    {
+        return gather32(t, band(srl(w, 8 * k), _mm256_set1_epi32(0xFF)));
+    }
     template <int k>
     static T srai(T a) { return _mm256_srai_epi32(a, k); }
     // Doubles: four lanes a vector, a vector of T as two.

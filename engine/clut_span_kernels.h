@@ -251,7 +251,7 @@ int read(const unsigned char* p, int bpp, int bytes, int channels, int encoding,
     for (; i + V::lanes <= last; i += V::lanes) {
         const unsigned char* at = p + static_cast<long>(i) * bpp;
         if (bytes == 1) {
-            const T w = bpp == 4 ? V::loadBytes(at) : V::gatherBytes(at, offsets);
+            const T w = bpp == 4 ? V::loadBytes(at) : bpp == 1 ? V::loadByteLanes(at) : V::gatherBytes(at, offsets);
             T c[4] = {V::band(w, low8), V::band(V::template srli<8>(w), low8), V::band(V::template srli<16>(w), low8),
                       V::template srli<24>(w)};
             for (int k = 0; k < channels; ++k)
@@ -342,6 +342,104 @@ void affine(const AffineSpan& a, const int32_t* in, int32_t* out, int n)
                      V::add(first, V::template srai<4>(V::add(V::mullo(V::sub(b, first), f), V::set1(8)))));
         }
     }
+}
+
+template <class V>
+inline typename V::T narrow8(const typename V::T& v);
+
+// affine8Value lane by lane: inputs 0 and 1 as the two 16-bit halves of a lane, so that one
+// multiply-add of halves gives both products of a part and their sum (every value and part
+// fits 16 signed bits, every sum 32: see Affine8Span); the display's curve as the double member
+// takes it.
+template <class V>
+struct Affine8Lanes {
+    using T = typename V::T;
+    const Affine8Span& a;
+    bool three;
+    // Per output: the high and low parts of inputs 0 and 1 as halves, and of input 2.
+    T h01[3], h2[3], l01[3], l2[3], ho[3], lo[3];
+
+    explicit Affine8Lanes(const Affine8Span& span) : a(span), three(span.inputs == 3)
+    {
+        auto halves = [](int32_t c0, int32_t c1) {
+            return V::set1(static_cast<int32_t>((static_cast<uint32_t>(c0) & 0xFFFF) | static_cast<uint32_t>(c1) << 16));
+        };
+        for (int o = 0; o < 3; ++o) {
+            const int32_t *h = a.high + 3 * o, *l = a.low + 3 * o;
+            h01[o] = halves(h[0], three ? h[1] : 0);
+            l01[o] = halves(l[0], three ? l[1] : 0);
+            h2[o] = halves(h[2], 0);
+            l2[o] = halves(l[2], 0);
+            ho[o] = V::set1(a.highOffset[o]);
+            lo[o] = V::set1(a.lowOffset[o]);
+        }
+    }
+    // The biased linear light of input k's 8-bit values s (0 … 255 in each lane), in the low half.
+    T linear(int k, const T& s) const { return V::band(V::gather32(a.input + 256 * k, s), V::set1(0xFFFF)); }
+    // Inputs 0 and 1 as halves of one lane.
+    static T pair(const T& x0, const T& x1) { return V::bor(x0, V::template slli<16>(x1)); }
+    // Output o's 16-bit values: the link's value in 1/16 units and its curve there.
+    T value(int o, const T& x01, const T& x2) const
+    {
+        const T zero = V::set1(0);
+        T h = V::add(V::madd(x01, h01[o]), ho[o]), l = V::add(V::madd(x01, l01[o]), lo[o]);
+        if (three) {
+            h = V::add(h, V::madd(x2, h2[o]));
+            l = V::add(l, V::madd(x2, l2[o]));
+        }
+        const T s = V::add(h, V::template srai<kAffine8LowBits>(l));
+        const T v = V::min(V::max(V::template srai<kAffine8SixteenthShift>(s), zero), V::set1(kAffine8Top));
+        const T k = V::template srli<4>(v), f = V::band(v, V::set1(15)), last = V::set1(65534);
+        const T w = V::gatherPairs(a.output + 65536 * o, V::min(k, last));
+        const T b = V::template srli<16>(w);
+        const T first = V::blend(V::band(w, V::set1(0xFFFF)), b, V::cmpgt(k, last));
+        return V::add(first, V::template srai<4>(V::add(V::mullo(V::sub(b, first), f), V::set1(8))));
+    }
+};
+
+template <class V>
+void affine8(const Affine8Span& a, const int32_t* in, int32_t* out, int n)
+{
+    using T = typename V::T;
+    const Affine8Lanes<V> m(a);
+    const T low8 = V::set1(0xFF), zero = V::set1(0);
+    for (int i = 0; i < n; i += V::lanes) {
+        auto linear = [&](int k) { return m.linear(k, V::band(V::template srli<8>(load<V>(in, k, i)), low8)); };
+        const T x0 = linear(0);
+        const T x01 = m.three ? m.pair(x0, linear(1)) : x0;
+        const T x2 = m.three ? linear(2) : zero;
+        for (int o = 0; o < 3; ++o)
+            V::store(out + o * kSpanPixels + i, m.value(o, x01, x2));
+    }
+}
+
+// The same from 8-bit samples (1 or 3 channels, bpp bytes a pixel) straight to display page
+// pixels (R, G, B, 255): no planes between. Whole vectors only, reaching as read does; returns
+// how many of the n pixels it wrote.
+template <class V>
+int affine8Page(const Affine8Span& a, const unsigned char* p, int bpp, int n, unsigned char* page)
+{
+    using T = typename V::T;
+    if (bpp < a.inputs)
+        return 0;
+    const Affine8Lanes<V> m(a);
+    const int reach = bpp < 4 ? (4 - bpp + bpp - 1) / bpp : 0;
+    const T offsets = V::mullo(V::lane(), V::set1(bpp));
+    const T low16 = V::set1(0xFFFF), zero = V::set1(0);
+    int i = 0;
+    for (; i + V::lanes <= n - reach; i += V::lanes) {
+        const unsigned char* at = p + static_cast<long>(i) * bpp;
+        const T w = bpp == 4 ? V::loadBytes(at) : bpp == 1 ? V::loadByteLanes(at) : V::gatherBytes(at, offsets);
+        auto linear = [&](int k) { return V::band(V::gatherAtByte(a.input + 256 * k, at, bpp, k, w), low16); };
+        const T x0 = linear(0);
+        const T x01 = m.three ? m.pair(x0, linear(1)) : x0;
+        const T x2 = m.three ? linear(2) : zero;
+        const T r = narrow8<V>(m.value(0, x01, x2)), g = narrow8<V>(m.value(1, x01, x2));
+        const T b = narrow8<V>(m.value(2, x01, x2));
+        V::storeBytes(page + 4 * i, V::bor(V::bor(r, V::template slli<8>(g)),
+                                           V::bor(V::template slli<16>(b), V::set1(static_cast<int32_t>(0xFF000000u)))));
+    }
+    return i;
 }
 
 // One input to three outputs: the scalar member's one step between two nodes.
@@ -444,7 +542,8 @@ constexpr SpanKernels kernels()
 {
     return SpanKernels{tetra3<V, 3>, tetra4<V, 3>, interp3<V, 3>, interp4<V, 3>, read<V>, writePage<V>,
                        tetra3<V, 4>, tetra4<V, 4>, interp3<V, 4>, interp4<V, 4>, writePageMarked<V>,
-                       affine<V>,    shape<V>,     interp1<V>,    writeDevice<V>};
+                       affine<V>,    shape<V>,     interp1<V>,    writeDevice<V>,
+                       affine8<V>,   affine8Page<V>};
 }
 
 } // namespace

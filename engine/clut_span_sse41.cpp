@@ -17,6 +17,8 @@ struct V4 {
     static void store(int32_t* p, T v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
     static T add(T a, T b) { return _mm_add_epi32(a, b); }
     static T sub(T a, T b) { return _mm_sub_epi32(a, b); }
+    // Pairs of signed 16-bit halves multiplied and each pair summed.
+    static T madd(T a, T b) { return _mm_madd_epi16(a, b); }
     static T mullo(T a, T b) { return _mm_mullo_epi32(a, b); }
     template <int k>
     static T srli(T a) { return _mm_srli_epi32(a, k); }
@@ -81,10 +83,19 @@ struct V4 {
     }
     // Values i and i + 1 of a 16-bit table as one lane.
     static T gatherPairs(const uint16_t* d, T i) { return gather(d, i); }
+    // The indices through memory: cheaper than taking each out of the vector.
     static T gather32(const int32_t* t, T i)
     {
-        return _mm_setr_epi32(t[_mm_cvtsi128_si32(i)], t[_mm_extract_epi32(i, 1)], t[_mm_extract_epi32(i, 2)],
-                              t[_mm_extract_epi32(i, 3)]);
+        alignas(16) int32_t j[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(j), i);
+        return _mm_setr_epi32(t[j[0]], t[j[1]], t[j[2]], t[j[3]]);
+    }
+    // Four one-byte pixels at p, one a lane.
+    static T loadByteLanes(const unsigned char* p) { return _mm_cvtepu8_epi32(_mm_cvtsi32_si128(atByte(p, 0))); }
+    // t at byte k (0 … 2) of each lane's pixel (at p, bpp apart), read from the pixels themselves.
+    static T gatherAtByte(const int32_t* t, const unsigned char* p, int bpp, int k, T)
+    {
+        return _mm_setr_epi32(t[p[k]], t[p[bpp + k]], t[p[2 * bpp + k]], t[p[3 * bpp + k]]);
     }
     template <int k>
     static T srai(T a) { return _mm_srai_epi32(a, k); }

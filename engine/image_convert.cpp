@@ -4,6 +4,7 @@
 #include "engine/clut_span.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 namespace vemora {
@@ -26,6 +27,8 @@ struct PageConversion::State {
     cms::PageMarks marks;
     cms::AffineSpan affine;     // the affine map, where it runs vectorised
     std::vector<int32_t> input8; // its input curves at the 256 values of 8-bit samples
+    cms::Affine8Span affine8;    // the affine map from 8-bit samples to 8-bit values, where it applies
+    std::vector<int32_t> linear8;
     int sn = 0, dn = 0;  // source and destination channels
     int inputs = 0;      // the table's inputs (the span loop)
     int bytes = 1;       // bytes a source sample
@@ -419,8 +422,8 @@ bool planSpans(Plan* p, const ColorSpace& link)
 }
 
 // The affine map in spans: raw samples through the input curves, the map and the display's curve
-// together, then written.
-template <class R, class W>
+// together (with `Eight`, the 8-bit map), then written.
+template <class R, class W, bool Eight = false>
 void affineRow(const Plan& p, const unsigned char* sp, unsigned char* dp, long n, long, long)
 {
     alignas(32) int32_t in[3 * kSpanPixels];
@@ -429,7 +432,10 @@ void affineRow(const Plan& p, const unsigned char* sp, unsigned char* dp, long n
     for (long done = 0; done < n;) {
         const int m = static_cast<int>(n - done < kSpanPixels ? n - done : kSpanPixels);
         sp = readSpan<R, RawInput>(p, sp, m, in, c);
-        p.set->affine(p.affine, in, out, (m + 7) & ~7);
+        if constexpr (Eight)
+            p.set->affine8(p.affine8, in, out, (m + 7) & ~7);
+        else
+            p.set->affine(p.affine, in, out, (m + 7) & ~7);
         dp = writePlanes<W, 3>(p, out, m, dp, c, false);
         done += m;
     }
@@ -479,17 +485,113 @@ bool planAffine(Plan* p, const ColorSpace& link)
     return true;
 }
 
+// The 8-bit affine map's tables and fixed-point map from the link's (see Affine8Span); false
+// where a coefficient or a sum would not fit.
+bool makeAffine8(Plan* p, const ColorSpace& link, int inputs)
+{
+    cms::Affine8Span& a = p->affine8;
+    constexpr int64_t lowSteps = 1 << cms::kAffine8LowBits;
+    for (int o = 0; o < 3; ++o) {
+        // The offset's parts, and the biases of both sums taken back in the high one (the low
+        // one's as whole multiples of its step: 2^15 l = 2^8 · 2^7 l).
+        const int64_t offset = link.linkOffset()[o];
+        a.offset[o] = offset;
+        int64_t high = offset >> cms::kAffine8LowBits, low = offset & (lowSteps - 1), bound = 0;
+        for (int k = 0; k < 3; ++k) {
+            const int64_t m = k < inputs ? link.linkMatrix()[3 * o + k] : 0;
+            a.matrix[3 * o + k] = m;
+            const int64_t h = m >> cms::kAffine8LowBits, l = m & (lowSteps - 1);
+            if (h < -32767 || h > 32767)
+                return false;
+            a.high[3 * o + k] = static_cast<int32_t>(h);
+            a.low[3 * o + k] = static_cast<int32_t>(l);
+            high += h * cms::kAffine8Bias + l * (cms::kAffine8Bias / lowSteps);
+            bound += (h < 0 ? -h : h) * cms::kAffine8Bias + l * cms::kAffine8Bias / lowSteps + 1;
+        }
+        if (bound + (high < 0 ? -high : high) + 1 > INT32_MAX)
+            return false;
+        a.highOffset[o] = static_cast<int32_t>(high);
+        a.lowOffset[o] = static_cast<int32_t>(low);
+    }
+    const std::vector<uint16_t>& shaper = link.inputShaper();
+    p->linear8.resize(static_cast<std::size_t>(inputs) * 256);
+    for (int k = 0; k < inputs; ++k)
+        for (uint32_t v = 0; v < 256; ++v) {
+            const uint32_t s = shaper.empty() ? v * 257 : shaper[static_cast<std::size_t>(k) * 65536 + v * 257];
+            p->linear8[static_cast<std::size_t>(k) * 256 + v] = static_cast<int32_t>(s) - cms::kAffine8Bias;
+        }
+    a.inputs = inputs;
+    a.input = p->linear8.data();
+    a.output = link.outputShaper().data();
+    return true;
+}
+
+// The 8-bit affine map one pixel at a time: the reference of the vectorised member.
+template <class R, class W>
+void affine8PixelRow(const Plan& p, const unsigned char* sp, unsigned char* dp, long n, long, long)
+{
+    const long sStep = p.sStep, dStep = p.dStep;
+    const int sn = p.sn, dn = p.dn, inputs = p.affine8.inputs;
+    const cms::Affine8Span& a = p.affine8;
+    VCEColor c{};
+    for (long i = 0; i < n; ++i, sp += sStep, dp += dStep) {
+        R::read(sp, c, sn);
+        int32_t x[3];
+        for (int k = 0; k < inputs; ++k)
+            x[k] = a.input[256 * k + ((static_cast<uint32_t>(c.channel[k]) >> 8) & 0xFF)];
+        for (int o = 0; o < 3; ++o)
+            c.channel[o] = cms::affine8Value(a, o, x);
+        W::write(dp, c, dn);
+    }
+}
+
+// Straight to the page: the level's member for whole vectors, the reference for the rest.
+template <class R, class W>
+void affine8PageRow(const Plan& p, const unsigned char* sp, unsigned char* dp, long n, long x, long y)
+{
+    const long done = p.set->affine8Page(p.affine8, sp, static_cast<int>(p.sStep), static_cast<int>(n), dp);
+    affine8PixelRow<R, W>(p, sp + done * p.sStep, dp + done * 4, n - done, x, y);
+}
+
+// 8-bit device samples of a matrix/TRC source onto 8-bit values of a matrix/TRC display (the
+// page among them) go through the 8-bit affine map at every level.
+template <class R, class W>
+bool planAffine8(Plan* p, const ColorSpace& link)
+{
+    if constexpr (!R::deviceValues || !(W::page || W::device)) {
+        return false;
+    } else {
+        const int inputs = link.inputChannels();
+        const std::vector<uint16_t>& shaper = link.inputShaper();
+        if (!link.isReady() || !link.matrixLink() || p->bytes != 1 || p->dBytes != 1 || (inputs != 1 && inputs != 3) ||
+            R::channels(p->sn) != inputs || link.outputChannels() != 3 || W::channels(p->dn) > 3 ||
+            link.outputShaper().size() != 3 * 65536 ||
+            (!shaper.empty() && shaper.size() != static_cast<std::size_t>(inputs) * 65536) ||
+            !makeAffine8(p, link, inputs))
+            return false;
+        p->inputs = inputs;
+        p->set = cms::spanKernels();
+        if (!p->set)
+            return void(p->row = affine8PixelRow<R, W>), true;
+        p->fastRead = R::encoding != cms::kNoVectorReader && p->sOffset == 0;
+        p->fastWrite = vectorWriter<W>(*p);
+        p->vectorised = true;
+        p->row = W::page && p->fastRead ? affine8PageRow<R, W> : affineRow<R, W, true>;
+        return true;
+    }
+}
+
 template <class R, class W, class I>
 void planAny(Plan* p, const ColorSpace& link)
 {
-    if (!planSpans<R, W>(p, link) && !planAffine<R, W>(p, link))
+    if (!planSpans<R, W>(p, link) && !planAffine8<R, W>(p, link) && !planAffine<R, W>(p, link))
         p->row = pixelRow<R, W, I>;
 }
 
 template <class R, class W>
 void planInterp(Plan* p, const ColorSpace& link)
 {
-    if (planSpans<R, W>(p, link) || planAffine<R, W>(p, link))
+    if (planSpans<R, W>(p, link) || planAffine8<R, W>(p, link) || planAffine<R, W>(p, link))
         return;
     if (!link.isReady() || (link.hasShapers() && !link.matrixLink()))
         return void(p->row = pixelRow<R, W, InterpAny>);

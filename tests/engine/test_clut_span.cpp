@@ -683,6 +683,7 @@ TEST(ClutSpan, AffineGreyAndCmykLinksOverDenseLattices)
         {Plain::srgbOnAdobe, kxRGB8, levels8(9), 20000, rgb},
         {Plain::srgbOnAdobe, kRGB16, dense16, 100000, rgb},
         {Plain::prophotoOnSrgb, kRGBx8, levels8(5), 50000, rgb},
+        {Plain::prophotoOnSrgb, kRGB8, levels8(5), 50000, rgb},
         {Plain::prophotoOnSrgb, kRGBx16, levels16(9, true), 100000, rgb},
         {Plain::grayOnSrgb, kGray8, all8, 1000, rgb},
         {Plain::grayOnSrgb, kGray16, every16, 1000, rgb},
@@ -701,6 +702,33 @@ TEST(ClutSpan, AffineGreyAndCmykLinksOverDenseLattices)
     }
 }
 
+// The 8-bit affine map (8-bit samples onto 8-bit values) at every 8-bit value of each channel,
+// the others on a lattice that reaches both ends, for a map inside the display's gamut and one
+// that clips at both ends of its curve.
+TEST(ClutSpan, EightBitAffineMapAtEveryValueOfEachChannel)
+{
+    std::mt19937 rng(21);
+    const std::vector<uint32_t> others{0, 1, 2, 17, 64, 128, 200, 253, 254, 255};
+    const long sweeps = 3 * 256 * static_cast<long>(others.size() * others.size());
+    for (Plain k : {Plain::srgbOnAdobe, Plain::prophotoOnSrgb})
+        for (const Format& f : {kRGB8, kRGBx8}) {
+            GenericImage g = image(f, 512, static_cast<int>((sweeps + 511) / 512));
+            randomise(g, rng);
+            long p = 0;
+            for (int c = 0; c < 3; ++c)
+                for (uint32_t a : others)
+                    for (uint32_t b : others)
+                        for (uint32_t v = 0; v < 256; ++v, ++p) {
+                            setSample(g, p, c, v);
+                            setSample(g, p, (c + 1) % 3, a);
+                            setSample(g, p, (c + 2) % 3, b);
+                        }
+            expectSameWhole(plainLink(k), g, {kToPage, kToRGB8, kToRGBx8}, f.name);
+            if (HasFailure())
+                return;
+        }
+}
+
 // Every width from 1 to 70 at odd offsets and row lengths, for the same links.
 TEST(ClutSpan, AffineGreyAndCmykLinksAtOddWidths)
 {
@@ -714,6 +742,7 @@ TEST(ClutSpan, AffineGreyAndCmykLinksAtOddWidths)
     const Case cases[] = {
         {Plain::srgbOnAdobe, kRGB8, {kToPage, kToRGB8, kToRGB16}},
         {Plain::prophotoOnSrgb, kRGB16, {kToPage, kToRGB8, kToRGB16}},
+        {Plain::prophotoOnSrgb, kRGBx8, {kToPage, kToRGB8, kToRGBx8}},
         {Plain::grayOnSrgb, kGray8, {kToPage, kToRGB8}},
         {Plain::grayProof, kGray16, {kToPage, kToRGB16}},
         {Plain::rgbToCmyk, kRGB8, {kToCMYK8, kToCMYK16}},
