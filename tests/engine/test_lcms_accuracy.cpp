@@ -476,3 +476,64 @@ TEST_F(Accuracy, BlackPointsOfPressesAsSourceAndDestination)
 }
 
 } // namespace
+
+namespace {
+
+// The PCS conversions a link's chain walk uses where a colour passes between Lab and XYZ
+// profiles, against LittleCMS's own: within the rounding of their encodings.
+TEST(PcsConversions, LabAndXYZAsLittleCMSConvertsThem)
+{
+    for (double L = 0; L <= 100; L += 2.5)
+        for (double a = -128; a <= 127; a += 15)
+            for (double b = -128; b <= 127; b += 15) {
+                const Lab lab{L, a, b};
+                VCEColor c = engineFromLab(lab);
+                const cmsCIELab in{c.channel[0] * 100.0 / 65535, (c.channel[1] - 32768) / 256.0,
+                                   (c.channel[2] - 32768) / 256.0};
+                cmsCIEXYZ want;
+                cmsLab2XYZ(cmsD50_XYZ(), &want, &in);
+                exactLabToXYZ(&c);
+                ASSERT_EQ(c.colorSpace, kXYZSpace);
+                EXPECT_NEAR(c.channel[0], want.X * 65536, 0.51) << L << " " << a << " " << b;
+                EXPECT_NEAR(c.channel[1], want.Y * 65536, 0.51) << L << " " << a << " " << b;
+                EXPECT_NEAR(c.channel[2], want.Z * 65536, 0.51) << L << " " << a << " " << b;
+                if (want.X < 0 || want.Z < 0)
+                    continue; // no Lab encoding holds what these come back as
+                const cmsCIEXYZ at{c.channel[0] / 65536.0, c.channel[1] / 65536.0, c.channel[2] / 65536.0};
+                cmsCIELab back;
+                cmsXYZ2Lab(cmsD50_XYZ(), &back, &at);
+                exactXYZToLab(&c);
+                ASSERT_EQ(c.colorSpace, kLabSpace);
+                EXPECT_NEAR(c.channel[0], std::clamp(back.L * 655.35, 0.0, 65535.0), 0.51);
+                EXPECT_NEAR(c.channel[1], std::clamp(back.a * 256 + 32768, 0.0, 65535.0), 0.51);
+                EXPECT_NEAR(c.channel[2], std::clamp(back.b * 256 + 32768, 0.0, 65535.0), 0.51);
+            }
+}
+
+// A press's Lab onto a matrix display: neutral greys stay neutral and land where LittleCMS puts
+// them, into the shadows (through the integer Lab to XYZ conversion red came out 81 units low
+// at L* 3, a visible tint on every dark grey of a CMYK proof).
+TEST_F(Accuracy, LabGreysOntoAMatrixDisplayStayNeutral)
+{
+    for (Profile* display : {srgbV2, adobe}) {
+        cmsHTRANSFORM t = cmsCreateTransform(labProfile(), TYPE_Lab_DBL, display->lcms, TYPE_RGB_16,
+                                             INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOOPTIMIZE | cmsFLAGS_NOCACHE);
+        ASSERT_NE(t, nullptr);
+        ColorSpace::Element e;
+        e.first = display->engine;
+        e.second.intent = kIntentRelative;
+        for (double L : {1.0, 3.0, 5.0, 10.0, 20.0, 40.0, 60.0, 90.0}) {
+            const cmsCIELab in{L, 0, 0};
+            uint16_t want[3];
+            cmsDoTransform(t, &in, want, 1);
+            VCEColor c = engineFromLab(Lab{L, 0, 0});
+            std::vector<VCEColor> steps;
+            ColorSpace::get_sequence_color(&steps, &c, {e});
+            for (int k = 0; k < 3; ++k)
+                EXPECT_NEAR(c.channel[k], want[k], 16) << display->name << " L* " << L << " channel " << k;
+        }
+        cmsDeleteTransform(t);
+    }
+}
+
+} // namespace
