@@ -151,7 +151,7 @@ long linkGridPoints(const ColorSpace::Chain& chain, ColorMode input, long bits)
     const long n = (1L << linkGridBits(chain, input, bits)) + 1;
     if (!hasTableProfile(chain))
         return n;
-    return input == colorModeCMYK ? std::max(n, kCmykGridPoints) : input == colorModeLab ? std::max(n, kLabGridPoints) : n;
+    return input == colorModeLab ? std::max(n, kLabGridPoints) : n;
 }
 
 bool ColorSpace::matchInput(ColorMode* mode, const Chain::const_iterator& element) const

@@ -34,12 +34,11 @@ class ColorSpace;
 // time grows by the node count (35 937 against 4 913), still well ahead of LittleCMS's own.
 constexpr long kTableRgbGridBits = 5;
 
-// 20 points an input for a CMYK source. At 17 (LittleCMS's own for four inputs) the link, its
-// chain evaluated within 0.02–0.05 ΔE00 of LittleCMS's exact transform at the nodes, was level
-// with LittleCMS's optimised transform; 20 bring it a fifth closer to exact. The build evaluates
-// the chain 1.9 times as often (160 000 nodes) and stays below LittleCMS's transform creation.
-// (19 or 22 would put nodes on thirds of the range, where a test lattice of 8-bit codes lies.)
-constexpr long kCmykGridPoints = 20;
+// A CMYK source keeps 17 points (2^4 + 1, LittleCMS's own for four inputs): with its chain
+// evaluated within 0.02–0.05 ΔE00 of LittleCMS's exact transform it is level with LittleCMS's
+// optimised one, and 20 points, a fifth closer, would cost the overlays' one pass (their cells
+// need a power-of-two grid shared with the link).
+//
 // 41 points an input for a Lab source: at 33 its link was 0.19 ΔE00 from exact on average and
 // a little above LittleCMS's optimised transform in the 95th percentile of long chains; 41 bring
 // it to 0.15, below in every class, at 1.9 times the nodes (68 921).
@@ -182,7 +181,7 @@ private:
 // sampled over the same chain use the same, so that they share the link's nodes.
 long linkGridBits(const ColorSpace::Chain& chain, ColorMode input, long bits);
 // The link's points an input: 2^linkGridBits + 1; through a table profile at least
-// kCmykGridPoints for a CMYK source and kLabGridPoints for a Lab one.
+// kLabGridPoints for a Lab source.
 // (The chain analysis keeps 2^bits + 1, the grid its overlay cells need.)
 long linkGridPoints(const ColorSpace::Chain& chain, ColorMode input, long bits);
 

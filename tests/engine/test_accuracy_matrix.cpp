@@ -112,7 +112,7 @@ protected:
     // through P, P with compensation, R, R with, S, S with and A (compensation never applies
     // there), the displays alternating (swapped from one round to the next); later proofs'
     // settings and the combinations are spread over the chains. RGB classes have three rounds;
-    // Lab links have 41^3 nodes to build and one round; CMYK links 20^4 nodes, and four of the
+    // Lab links have 41^3 nodes to build and one round; CMYK links 17^4 nodes, and four of the
     // seven settings a class, a different four in each simulation mode and press version.
     static std::vector<std::pair<ChainCase, Profile*>> chainsOf(const Class& c, Profile* sourceProfile)
     {
@@ -352,7 +352,7 @@ protected:
 // measured (in the comment: mean, 95th percentile, maximum), never above the bound before. RGB
 // links through table profiles are sampled at 33 points an input (at 17 they were about twice
 // as far from exact as LittleCMS's optimised transform, and one class reached 3.1), CMYK links at
-// 20 and Lab links at 41 (at 17 and 33 they were level with it); a press as the destination of a
+// 17 (level with it) and Lab links at 41 (at 33 a little above it); a press as the destination of a
 // compensation has its black fitted from a round trip of greys. Colours cross between Lab and
 // XYZ profiles in doubles: through the integer conversions the chain itself, before any
 // interpolation, was 0.06–0.15 from exact for CMYK sources. Six maxima of 16-bit RGB classes rose
@@ -397,24 +397,24 @@ const Bound kBounds[] = {
     {{kRgb16, 2, 2, true}, 0.11, 0.36, 1.10}, // 0.098 0.320 1.030
     {{kRgb16, 2, 3, false}, 0.16, 0.42, 1.37}, // 0.137 0.376 1.238
     {{kRgb16, 2, 3, true}, 0.13, 0.40, 1.27}, // 0.115 0.359 1.203
-    {{kCmyk, 0, 1, false}, 0.11, 0.28, 0.74}, // 0.097 0.252 0.667
-    {{kCmyk, 0, 1, true}, 0.08, 0.25, 1.25}, // 0.072 0.220 1.135
-    {{kCmyk, 0, 2, false}, 0.14, 0.35, 0.93}, // 0.127 0.313 0.838
-    {{kCmyk, 0, 2, true}, 0.13, 0.31, 1.79}, // 0.118 0.276 1.625
-    {{kCmyk, 0, 3, false}, 0.17, 0.44, 0.83}, // 0.151 0.399 0.746
-    {{kCmyk, 0, 3, true}, 0.16, 0.40, 1.75}, // 0.143 0.359 1.587
-    {{kCmyk, 1, 1, false}, 0.10, 0.25, 0.43}, // 0.082 0.220 0.390
-    {{kCmyk, 1, 1, true}, 0.08, 0.22, 1.56}, // 0.067 0.192 1.413
-    {{kCmyk, 1, 2, false}, 0.12, 0.32, 0.53}, // 0.108 0.287 0.480
-    {{kCmyk, 1, 2, true}, 0.12, 0.33, 1.33}, // 0.109 0.295 1.201
-    {{kCmyk, 1, 3, false}, 0.15, 0.40, 0.83}, // 0.136 0.355 0.747
-    {{kCmyk, 1, 3, true}, 0.15, 0.39, 1.54}, // 0.132 0.351 1.400
-    {{kCmyk, 2, 1, false}, 0.09, 0.25, 0.41}, // 0.080 0.219 0.372
-    {{kCmyk, 2, 1, true}, 0.09, 0.25, 1.25}, // 0.074 0.221 1.129
-    {{kCmyk, 2, 2, false}, 0.12, 0.31, 0.60}, // 0.106 0.273 0.541
-    {{kCmyk, 2, 2, true}, 0.12, 0.30, 1.28}, // 0.103 0.265 1.161
-    {{kCmyk, 2, 3, false}, 0.15, 0.38, 0.79}, // 0.136 0.340 0.714
-    {{kCmyk, 2, 3, true}, 0.14, 0.34, 1.46}, // 0.125 0.308 1.324
+    {{kCmyk, 0, 1, false}, 0.13, 0.32, 0.84}, // 0.114 0.287 0.762
+    {{kCmyk, 0, 1, true}, 0.10, 0.29, 1.51}, // 0.088 0.260 1.382
+    {{kCmyk, 0, 2, false}, 0.17, 0.39, 1.14}, // 0.146 0.352 1.031
+    {{kCmyk, 0, 2, true}, 0.16, 0.37, 1.84}, // 0.137 0.335 1.671
+    {{kCmyk, 0, 3, false}, 0.20, 0.49, 1.07}, // 0.173 0.443 0.967
+    {{kCmyk, 0, 3, true}, 0.19, 0.48, 1.88}, // 0.166 0.432 1.759
+    {{kCmyk, 1, 1, false}, 0.11, 0.27, 0.56}, // 0.094 0.240 0.501
+    {{kCmyk, 1, 1, true}, 0.10, 0.28, 1.80}, // 0.083 0.246 1.635
+    {{kCmyk, 1, 2, false}, 0.14, 0.35, 0.66}, // 0.122 0.317 0.599
+    {{kCmyk, 1, 2, true}, 0.15, 0.39, 1.57}, // 0.131 0.348 1.464
+    {{kCmyk, 1, 3, false}, 0.18, 0.46, 0.92}, // 0.155 0.413 0.847
+    {{kCmyk, 1, 3, true}, 0.18, 0.47, 1.79}, // 0.156 0.422 1.706
+    {{kCmyk, 2, 1, false}, 0.11, 0.28, 0.54}, // 0.093 0.252 0.498
+    {{kCmyk, 2, 1, true}, 0.10, 0.29, 1.51}, // 0.088 0.260 1.373
+    {{kCmyk, 2, 2, false}, 0.14, 0.34, 0.68}, // 0.120 0.303 0.617
+    {{kCmyk, 2, 2, true}, 0.14, 0.36, 1.53}, // 0.121 0.324 1.420
+    {{kCmyk, 2, 3, false}, 0.18, 0.46, 0.86}, // 0.156 0.411 0.802
+    {{kCmyk, 2, 3, true}, 0.16, 0.40, 1.71}, // 0.145 0.359 1.618
     {{kLab, 0, 1, false}, 0.16, 0.41, 0.98}, // 0.138 0.372 0.889
     {{kLab, 0, 1, true}, 0.09, 0.25, 0.71}, // 0.081 0.225 0.645
     {{kLab, 0, 2, false}, 0.21, 0.49, 1.13}, // 0.188 0.440 1.021
@@ -433,24 +433,24 @@ const Bound kBounds[] = {
     {{kLab, 2, 2, true}, 0.16, 0.39, 0.69}, // 0.138 0.352 0.623
     {{kLab, 2, 3, false}, 0.23, 0.51, 1.13}, // 0.209 0.460 1.022
     {{kLab, 2, 3, true}, 0.18, 0.42, 1.05}, // 0.163 0.376 0.946
-    {{kCmykGs, 0, 1, false}, 0.10, 0.25, 0.76}, // 0.090 0.225 0.684
-    {{kCmykGs, 0, 1, true}, 0.09, 0.25, 1.48}, // 0.075 0.226 1.344
-    {{kCmykGs, 0, 2, false}, 0.14, 0.31, 0.64}, // 0.125 0.279 0.573
-    {{kCmykGs, 0, 2, true}, 0.13, 0.30, 2.07}, // 0.118 0.267 1.874
-    {{kCmykGs, 0, 3, false}, 0.17, 0.38, 0.86}, // 0.148 0.338 0.781
-    {{kCmykGs, 0, 3, true}, 0.16, 0.37, 1.99}, // 0.144 0.332 1.807
-    {{kCmykGs, 1, 1, false}, 0.09, 0.21, 0.52}, // 0.077 0.189 0.469
-    {{kCmykGs, 1, 1, true}, 0.07, 0.21, 1.97}, // 0.062 0.183 1.790
-    {{kCmykGs, 1, 2, false}, 0.12, 0.28, 0.64}, // 0.105 0.248 0.573
-    {{kCmykGs, 1, 2, true}, 0.12, 0.31, 1.41}, // 0.107 0.275 1.276
-    {{kCmykGs, 1, 3, false}, 0.15, 0.37, 0.70}, // 0.134 0.333 0.630
-    {{kCmykGs, 1, 3, true}, 0.15, 0.38, 1.61}, // 0.130 0.344 1.459
-    {{kCmykGs, 2, 1, false}, 0.09, 0.21, 0.53}, // 0.074 0.188 0.480
-    {{kCmykGs, 2, 1, true}, 0.08, 0.25, 1.48}, // 0.072 0.223 1.344
-    {{kCmykGs, 2, 2, false}, 0.11, 0.26, 0.51}, // 0.099 0.235 0.460
-    {{kCmykGs, 2, 2, true}, 0.12, 0.28, 1.33}, // 0.101 0.248 1.205
-    {{kCmykGs, 2, 3, false}, 0.14, 0.36, 0.73}, // 0.126 0.326 0.663
-    {{kCmykGs, 2, 3, true}, 0.14, 0.34, 1.52}, // 0.125 0.303 1.379
+    {{kCmykGs, 0, 1, false}, 0.12, 0.29, 0.86}, // 0.105 0.257 0.774
+    {{kCmykGs, 0, 1, true}, 0.11, 0.31, 1.85}, // 0.093 0.281 1.678
+    {{kCmykGs, 0, 2, false}, 0.16, 0.35, 0.80}, // 0.141 0.315 0.719
+    {{kCmykGs, 0, 2, true}, 0.16, 0.36, 2.39}, // 0.137 0.321 2.218
+    {{kCmykGs, 0, 3, false}, 0.19, 0.42, 0.88}, // 0.166 0.380 0.814
+    {{kCmykGs, 0, 3, true}, 0.19, 0.44, 2.26}, // 0.166 0.400 2.137
+    {{kCmykGs, 1, 1, false}, 0.11, 0.25, 0.62}, // 0.091 0.226 0.555
+    {{kCmykGs, 1, 1, true}, 0.09, 0.27, 2.36}, // 0.079 0.238 2.164
+    {{kCmykGs, 1, 2, false}, 0.14, 0.32, 0.70}, // 0.120 0.287 0.660
+    {{kCmykGs, 1, 2, true}, 0.14, 0.35, 1.73}, // 0.126 0.314 1.572
+    {{kCmykGs, 1, 3, false}, 0.17, 0.43, 0.79}, // 0.154 0.382 0.717
+    {{kCmykGs, 1, 3, true}, 0.17, 0.44, 1.89}, // 0.154 0.398 1.771
+    {{kCmykGs, 2, 1, false}, 0.10, 0.25, 0.62}, // 0.088 0.222 0.561
+    {{kCmykGs, 2, 1, true}, 0.10, 0.30, 1.84}, // 0.090 0.269 1.671
+    {{kCmykGs, 2, 2, false}, 0.13, 0.30, 0.61}, // 0.114 0.269 0.552
+    {{kCmykGs, 2, 2, true}, 0.14, 0.34, 1.61}, // 0.121 0.302 1.481
+    {{kCmykGs, 2, 3, false}, 0.17, 0.41, 0.84}, // 0.146 0.370 0.762
+    {{kCmykGs, 2, 3, true}, 0.17, 0.42, 1.82}, // 0.149 0.373 1.688
 };
 // clang-format on
 

@@ -123,8 +123,7 @@ TEST_F(ColorSpaceTest, SampledNodesSitOnTheGridPositions)
 
 TEST_F(ColorSpaceTest, GridFollowsTheChain)
 {
-    // Finer only for an RGB source whose chain has a table profile, and for CMYK and Lab sources;
-    // never coarser than asked.
+    // Finer only for RGB and Lab sources whose chain has a table profile; never coarser than asked.
     const ColorSpace::Chain matrixOnly{use(*srgbFile, 1), use(*srgbFile, 1)};
     const ColorSpace::Chain proof{use(*srgbFile, 1), use(*cmykFile, 1), use(*cmykFile, 1), use(*srgbFile, 1)};
     const ColorSpace::Chain cmykSource{use(*cmykFile, 1), use(*srgbFile, 1)};
@@ -135,7 +134,7 @@ TEST_F(ColorSpaceTest, GridFollowsTheChain)
         long asked, points;
     } cases[] = {
         {&matrixOnly, colorModeRGB, 4, 17}, {&proof, colorModeRGB, 4, 33},      {&proof, colorModeRGB, 5, 33},
-        {&cmykSource, colorModeCMYK, 4, 20}, {&labSource, colorModeLab, 5, 41}, {&labSource, colorModeLab, 4, 41},
+        {&cmykSource, colorModeCMYK, 4, 17}, {&labSource, colorModeLab, 5, 41}, {&labSource, colorModeLab, 4, 41},
     };
     for (const Case& k : cases) {
         ColorSpace::Chain chain = *k.chain;
