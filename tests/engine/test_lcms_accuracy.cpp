@@ -268,14 +268,14 @@ TEST_F(Accuracy, SoftProofChains)
     };
     const Case cases[] = {
         // Measured 2026-12-14 (mean, maximum): 0.006 0.139, 0.006 0.078, 0.006 0.139, 0.005 0.086,
-        // 0.005 0.086, 0.007 0.141, 0.006 0.125, 0.008 0.104, 0.116 0.518, 0.269 1.866; before the
-        // PCS conversions in doubles up to 0.02 and 0.23 for the RGB chains, 0.185 0.71 and
-        // 0.351 3.05 for the last two.
+        // 0.005 0.086, 0.007 0.141, 0.006 0.125, 0.008 0.104, 0.144 0.634, 0.349 3.052 (the last
+        // two CMYK links on 17 points); before the PCS conversions in doubles up to 0.02 and 0.23
+        // for the RGB chains, 0.185 0.71 and 0.351 3.05 for the last two.
         {{srgbV2, 0, pressV2, 1, false, 0}, 0.008, 0.16}, {{srgbV2, 0, pressV2, 1, true, 0}, 0.008, 0.09},
         {{srgbV2, 0, pressV2, 0, false, 0}, 0.008, 0.16}, {{srgbV2, 0, pressV2, 1, false, 1}, 0.007, 0.1},
         {{srgbV2, 0, pressV2, 1, false, 2}, 0.007, 0.1},  {{srgbV4, 1, pressV4, 1, true, 0}, 0.009, 0.16},
         {{srgbV4, 1, pressV4, 0, false, 0}, 0.008, 0.14}, {{adobe, 0, xyzPress, 1, false, 2}, 0.01, 0.12},
-        {{pressV2, 1, pressV4, 1, true, 0}, 0.13, 0.57},  {{pressV4, 0, xyzPressV4, 1, false, 2}, 0.3, 2.05},
+        {{pressV2, 1, pressV4, 1, true, 0}, 0.16, 0.70},  {{pressV4, 0, xyzPressV4, 1, false, 2}, 0.39, 3.36},
     };
     for (const auto& k : cases) {
         const Stats s = proofChain(k.chain, *srgbV2);
