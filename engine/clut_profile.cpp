@@ -175,15 +175,18 @@ void CLUTProfile::match(VCEColor* c, Intent intent) const
     if (hasB2A && isPCS(*c)) {
         if (intent == kIntentAbsolute) {
             if (c->colorSpace == kLabSpace)
-                VCELab_to_VCEXYZ(*c, c);
+                exactLabToXYZ(c);
             scaleXYZ(c, curInvScale);
+            // Into a Lab table in doubles too; above the PCS white its own encoding goes past L* 100.
+            if (pcsColor == colorModeLab && c->channel[1] <= 65536)
+                exactXYZToLab(c);
         }
         b2a.matchB2A(c);
     } else if (hasA2B) {
         a2b.matchA2B(c);
         if (intent == kIntentAbsolute && isPCS(*c)) {
             if (c->colorSpace == kLabSpace)
-                VCELab_to_VCEXYZ(*c, c);
+                exactLabToXYZ(c);
             scaleXYZ(c, curScale);
         }
     }

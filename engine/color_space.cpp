@@ -2,6 +2,7 @@
 
 #include "engine/clut_profile.h"
 #include "engine/gray_profile.h"
+#include "engine/grid_nodes.h"
 #include "engine/matrix_profile.h"
 #include "icc/profile.h"
 
@@ -63,14 +64,29 @@ void compensate(VCEColor* c, const ColorSpace::Element& e)
 {
     if (!e.second.bpc.isNull()) {
         if (c->colorSpace == kLabSpace)
-            VCELab_to_VCEXYZ(*c, c);
+            exactLabToXYZ(c);
         e.second.bpc->apply(c);
     }
+}
+
+// A PCS colour enters the next profile in that profile's own PCS encoding, converted here in
+// doubles: the profiles' own integer conversions bias dark colours (a press's Lab through a
+// display's matrix comes out tinted). XYZ above the PCS white stays XYZ (a version 2 Lab table
+// takes it past L* 100), as does XYZ into a table at absolute colorimetry (scaled in XYZ first).
+void connect(VCEColor* c, const ColorSpace::Element& e)
+{
+    const ColorMode pcs = e.first->getPCSColor();
+    if (c->colorSpace == kLabSpace && pcs == colorModeXYZ)
+        exactLabToXYZ(c);
+    else if (c->colorSpace == kXYZSpace && pcs == colorModeLab && c->channel[1] <= 65536 &&
+             e.second.intent != kIntentAbsolute)
+        exactXYZToLab(c);
 }
 
 void applyStep(VCEColor* c, const ColorSpace::Element& e)
 {
     compensate(c, e);
+    connect(c, e);
     e.first->match(c, e.second.intent);
 }
 
@@ -114,12 +130,28 @@ void fillShaper(std::vector<uint16_t>* shaper, int channel, const TRCurve& curve
 
 } // namespace
 
-long linkGridBits(const ColorSpace::Chain& chain, ColorMode input, long bits)
+namespace {
+
+bool hasTableProfile(const ColorSpace::Chain& chain)
 {
-    const bool table = std::any_of(chain.begin(), chain.end(), [](const ColorSpace::Element& e) {
+    return std::any_of(chain.begin(), chain.end(), [](const ColorSpace::Element& e) {
         return dynamic_cast<const CLUTProfile*>(e.first.get()) != nullptr;
     });
-    return input == colorModeRGB && table ? std::max(bits, kTableRgbGridBits) : bits;
+}
+
+} // namespace
+
+long linkGridBits(const ColorSpace::Chain& chain, ColorMode input, long bits)
+{
+    return input == colorModeRGB && hasTableProfile(chain) ? std::max(bits, kTableRgbGridBits) : bits;
+}
+
+long linkGridPoints(const ColorSpace::Chain& chain, ColorMode input, long bits)
+{
+    const long n = (1L << linkGridBits(chain, input, bits)) + 1;
+    if (!hasTableProfile(chain))
+        return n;
+    return input == colorModeLab ? std::max(n, kLabGridPoints) : n;
 }
 
 bool ColorSpace::matchInput(ColorMode* mode, const Chain::const_iterator& element) const
@@ -154,12 +186,9 @@ bool ColorSpace::setup(Chain& in, ColorMode input, bool toLab, long bits)
     // A table of more than a few million nodes is no colour link this system builds.
     if (nIn < 1 || nIn > 8 || nOut < 1 || nOut > 15 || bits < 1 || bits > 8)
         return false;
-    bits = linkGridBits(in, input, bits);
-    const long n = (1L << bits) + 1;
-    unsigned long long nodes = 1;
-    for (long k = 0; k < nIn; ++k)
-        nodes *= static_cast<unsigned long long>(n);
-    if (nodes > (1ull << 24))
+    const long n = linkGridPoints(in, input, bits);
+    const unsigned long long nodes = gridNodeCount(nIn, n);
+    if (nodes == 0)
         return false;
 
     if (&in != &chain_)
@@ -199,29 +228,22 @@ bool ColorSpace::setup(Chain& in, ColorMode input, bool toLab, long bits)
                 graySource->matchFromLinear(c, e.second.intent);
             } else if (k + 1 == chain.size() && display) {
                 compensate(c, e);
+                connect(c, e);
                 display->matchToLinear(c, e.second.intent, clip);
             } else {
                 applyStep(c, e);
             }
         }
     };
-    // Nodes at k·65535/(n − 1), where gridPosition puts the inputs, as in an ICC table.
-    const uint32_t last = static_cast<uint32_t>(n - 1);
     auto* out = reinterpret_cast<uint16_t*>(table_.data());
-    const CubeRootTables& roots = cubeRootTables();
     for (unsigned long long i = 0; i < nodes; ++i) {
         VCEColor c{};
         c.colorSpace = start;
-        unsigned long long rest = i;
-        for (long k = nIn - 1; k >= 0; --k) {
-            const uint32_t index = static_cast<uint32_t>(rest % static_cast<unsigned long long>(n));
-            rest /= static_cast<unsigned long long>(n);
-            c.channel[k] = static_cast<int32_t>((index * 65535u + last / 2) / last);
-        }
+        gridNode(&c, i, nIn, n);
         run(&c, true);
         if (c.colorSpace == kXYZSpace) {
             if (toLab) {
-                VCEXYZ_to_VCELab(c, &c, roots);
+                exactXYZToLab(&c);
             } else {
                 for (int k = 0; k < 3; ++k)
                     c.channel[k] = c.channel[k] < 0 ? 0 : c.channel[k] >= 131072 ? 65535 : c.channel[k] >> 1;

@@ -34,6 +34,16 @@ class ColorSpace;
 // time grows by the node count (35 937 against 4 913), still well ahead of LittleCMS's own.
 constexpr long kTableRgbGridBits = 5;
 
+// A CMYK source keeps 17 points (2^4 + 1, LittleCMS's own for four inputs): with its chain
+// evaluated within 0.02–0.05 ΔE00 of LittleCMS's exact transform it is level with LittleCMS's
+// optimised one, and 20 points, a fifth closer, would cost the overlays' one pass (their cells
+// need a power-of-two grid shared with the link).
+//
+// 41 points an input for a Lab source: at 33 its link was 0.19 ΔE00 from exact on average and
+// a little above LittleCMS's optimised transform in the 95th percentile of long chains; 41 bring
+// it to 0.15, below in every class, at 1.9 times the nodes (68 921).
+constexpr long kLabGridPoints = 41;
+
 // A built link is never changed: a new chain makes a new link. Its id names its content, so that
 // caches recognise a link without comparing addresses.
 class ColorSpace {
@@ -54,7 +64,7 @@ public:
 
     // False, the link unchanged, for an empty or unconnected chain. bits: 2^bits + 1 grid
     // points per input (4 gives 17, 5 gives 33), raised where the chain needs a finer grid
-    // (linkGridBits). The profiles are only read: one profile may serve several links being
+    // (linkGridPoints). The profiles are only read: one profile may serve several links being
     // built at once.
     bool setup(Chain& chain, ColorMode input, bool toLab, long bits);
     // A link over a table sampled elsewhere: `points` nodes an input, first input slowest,
@@ -170,5 +180,9 @@ private:
 // grey profiles keeps its curves out of the grid instead, and its grid as asked). Tables
 // sampled over the same chain use the same, so that they share the link's nodes.
 long linkGridBits(const ColorSpace::Chain& chain, ColorMode input, long bits);
+// The link's points an input: 2^linkGridBits + 1; through a table profile at least
+// kLabGridPoints for a Lab source.
+// (The chain analysis keeps 2^bits + 1, the grid its overlay cells need.)
+long linkGridPoints(const ColorSpace::Chain& chain, ColorMode input, long bits);
 
 } // namespace vemora::cms::vemICC::nsp_VCE

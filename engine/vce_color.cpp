@@ -1,5 +1,6 @@
 #include "engine/vce_color.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -90,6 +91,46 @@ void VCELab_to_VCEXYZ(const VCEColor& in, VCEColor* out, const CubeRootTables& r
     out->channel[1] = Y;
     out->channel[2] = Z;
     out->colorSpace = kXYZSpace;
+}
+
+namespace {
+
+constexpr double kD50White[3] = {0.9642, 1.0, 0.8249};
+constexpr double kLabEpsilon = 216.0 / 24389.0, kLabKappa = 24389.0 / 27.0;
+
+double labF(double t)
+{
+    return t > kLabEpsilon ? std::cbrt(t) : (kLabKappa * t + 16.0) / 116.0;
+}
+
+double labFInverse(double f)
+{
+    const double cube = f * f * f;
+    return cube > kLabEpsilon ? cube : (116.0 * f - 16.0) / kLabKappa;
+}
+
+} // namespace
+
+void exactLabToXYZ(VCEColor* c)
+{
+    const double L = c->channel[0] * (100.0 / 65535.0);
+    const double fy = (L + 16.0) / 116.0;
+    const double f[3] = {fy + (c->channel[1] - 32768) / (256.0 * 500.0), fy, fy - (c->channel[2] - 32768) / (256.0 * 200.0)};
+    for (int i = 0; i < 3; ++i)
+        c->channel[i] = static_cast<int32_t>(std::lround(labFInverse(f[i]) * kD50White[i] * 65536.0));
+    c->colorSpace = kXYZSpace;
+}
+
+void exactXYZToLab(VCEColor* c)
+{
+    double f[3];
+    for (int i = 0; i < 3; ++i)
+        f[i] = labF(c->channel[i] / (65536.0 * kD50White[i]));
+    const double lab[3] = {(116.0 * f[1] - 16.0) * 655.35, 500.0 * 256.0 * (f[0] - f[1]) + 32768.0,
+                           200.0 * 256.0 * (f[1] - f[2]) + 32768.0};
+    for (int i = 0; i < 3; ++i)
+        c->channel[i] = static_cast<int32_t>(std::lround(std::clamp(lab[i], 0.0, 65535.0)));
+    c->colorSpace = kLabSpace;
 }
 
 long VCEXYZ_lightness(int32_t y, const CubeRootTables& roots)

@@ -78,6 +78,13 @@ void VCEXYZ_to_VCELab(const VCEColor& in, VCEColor* out, const CubeRootTables& r
 // PCS white it goes on past 65535.
 long VCEXYZ_lightness(int32_t y, const CubeRootTables& roots);
 
+// The same two conversions in doubles, rounded once (CIE 1976 with the PCS's D50 white). The
+// integer forms above truncate at every step and bias dark colours by up to 0.2 ΔE00 (a neutral
+// comes out tinted through a display's matrix); a link's chain walk converts where a colour
+// crosses between a Lab and an XYZ profile with these. Lab out is held to 0 … 65535.
+void exactLabToXYZ(VCEColor* c);
+void exactXYZToLab(VCEColor* c);
+
 inline void VCELab_to_VCEXYZ(const VCEColor& in, VCEColor* out)
 {
     VCELab_to_VCEXYZ(in, out, cubeRootTables());

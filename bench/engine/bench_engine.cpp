@@ -261,7 +261,7 @@ void BM_ConvertLcms(benchmark::State& state)
     state.counters["MP/s"] = benchmark::Counter(kSide * kSide / 1e6, benchmark::Counter::kIsIterationInvariantRate);
 }
 
-// 0: RGB source (33^3: a table profile in the chain), 1: CMYK source (17^4), 2: Lab input (33^3).
+// 0: RGB source (33^3: a table profile in the chain), 1: CMYK source (17^4), 2: Lab input (41^3).
 BENCHMARK(BM_LinkOurs)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LinkLcms)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 // 0: 8-bit RGBx, 1: 16-bit RGB, 2: 8-bit CMYK, 5: 16-bit CMYK, 6: 16-bit Lab, each into the
@@ -283,7 +283,7 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const char* names[] = {"RGB link 33^3", "CMYK link 17^4", "Lab link 33^3"};
+    const char* names[] = {"RGB link 33^3", "CMYK link 17^4", "Lab link 41^3"};
     const char* conv[] = {"8-bit RGBx to page",   "16-bit RGB to page",  "8-bit CMYK to page",
                           "8-bit grey to page",   "sRGB on Adobe RGB",   "16-bit CMYK to page",
                           "16-bit Lab to page",   "8-bit RGBx to CMYK",  "16-bit RGB to 16-bit",

@@ -96,7 +96,7 @@ TEST_F(ColorSpaceTest, ChainsConnectOrAreRefused)
     ColorSpace::Chain labTwice{use(*cmykFile, 1), use(*cmykFile, 1)};
     ASSERT_TRUE(link.setup(labTwice, colorModeLab, true, 5));
     EXPECT_EQ(link.outputMode(), colorModeLab);
-    EXPECT_EQ(link.gridPoints()[0], 33);
+    EXPECT_EQ(link.gridPoints()[0], kLabGridPoints) << "a Lab source through a table profile";
 }
 
 TEST_F(ColorSpaceTest, SampledNodesSitOnTheGridPositions)
@@ -123,7 +123,7 @@ TEST_F(ColorSpaceTest, SampledNodesSitOnTheGridPositions)
 
 TEST_F(ColorSpaceTest, GridFollowsTheChain)
 {
-    // Finer only for an RGB source whose chain has a table profile; never coarser than asked.
+    // Finer only for RGB and Lab sources whose chain has a table profile; never coarser than asked.
     const ColorSpace::Chain matrixOnly{use(*srgbFile, 1), use(*srgbFile, 1)};
     const ColorSpace::Chain proof{use(*srgbFile, 1), use(*cmykFile, 1), use(*cmykFile, 1), use(*srgbFile, 1)};
     const ColorSpace::Chain cmykSource{use(*cmykFile, 1), use(*srgbFile, 1)};
@@ -134,14 +134,14 @@ TEST_F(ColorSpaceTest, GridFollowsTheChain)
         long asked, points;
     } cases[] = {
         {&matrixOnly, colorModeRGB, 4, 17}, {&proof, colorModeRGB, 4, 33},      {&proof, colorModeRGB, 5, 33},
-        {&cmykSource, colorModeCMYK, 4, 17}, {&labSource, colorModeLab, 5, 33}, {&labSource, colorModeLab, 4, 17},
+        {&cmykSource, colorModeCMYK, 4, 17}, {&labSource, colorModeLab, 5, 41}, {&labSource, colorModeLab, 4, 41},
     };
     for (const Case& k : cases) {
         ColorSpace::Chain chain = *k.chain;
         ColorSpace link;
         ASSERT_TRUE(link.setup(chain, k.input, true, k.asked));
         EXPECT_EQ(link.gridPoints()[0], k.points) << "input " << k.input << ", " << chain.size() << " steps";
-        EXPECT_EQ((1L << linkGridBits(chain, k.input, k.asked)) + 1, k.points);
+        EXPECT_EQ(linkGridPoints(chain, k.input, k.asked), k.points);
     }
 }
 

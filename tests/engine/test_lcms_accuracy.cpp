@@ -267,11 +267,15 @@ TEST_F(Accuracy, SoftProofChains)
         double mean, max;
     };
     const Case cases[] = {
-        {{srgbV2, 0, pressV2, 1, false, 0}, 0.22, 0.6},  {{srgbV2, 0, pressV2, 1, true, 0}, 0.24, 0.5},
-        {{srgbV2, 0, pressV2, 0, false, 0}, 0.22, 0.6},  {{srgbV2, 0, pressV2, 1, false, 1}, 0.22, 0.55},
-        {{srgbV2, 0, pressV2, 1, false, 2}, 0.22, 0.55}, {{srgbV4, 1, pressV4, 1, true, 0}, 0.22, 0.5},
-        {{srgbV4, 1, pressV4, 0, false, 0}, 0.2, 1.0},   {{adobe, 0, xyzPress, 1, false, 2}, 0.1, 0.7},
-        {{pressV2, 1, pressV4, 1, true, 0}, 0.3, 0.85},  {{pressV4, 0, xyzPressV4, 1, false, 2}, 0.48, 3.9},
+        // Measured 2026-12-14 (mean, maximum): 0.006 0.139, 0.006 0.078, 0.006 0.139, 0.005 0.086,
+        // 0.005 0.086, 0.007 0.141, 0.006 0.125, 0.008 0.104, 0.144 0.634, 0.349 3.052 (the last
+        // two CMYK links on 17 points); before the PCS conversions in doubles up to 0.02 and 0.23
+        // for the RGB chains, 0.185 0.71 and 0.351 3.05 for the last two.
+        {{srgbV2, 0, pressV2, 1, false, 0}, 0.008, 0.16}, {{srgbV2, 0, pressV2, 1, true, 0}, 0.008, 0.09},
+        {{srgbV2, 0, pressV2, 0, false, 0}, 0.008, 0.16}, {{srgbV2, 0, pressV2, 1, false, 1}, 0.007, 0.1},
+        {{srgbV2, 0, pressV2, 1, false, 2}, 0.007, 0.1},  {{srgbV4, 1, pressV4, 1, true, 0}, 0.009, 0.16},
+        {{srgbV4, 1, pressV4, 0, false, 0}, 0.008, 0.14}, {{adobe, 0, xyzPress, 1, false, 2}, 0.01, 0.12},
+        {{pressV2, 1, pressV4, 1, true, 0}, 0.16, 0.70},  {{pressV4, 0, xyzPressV4, 1, false, 2}, 0.39, 3.36},
     };
     for (const auto& k : cases) {
         const Stats s = proofChain(k.chain, *srgbV2);
@@ -472,6 +476,67 @@ TEST_F(Accuracy, BlackPointsOfPressesAsSourceAndDestination)
             cmsDetectDestinationBlackPoint(&theirs, press->lcms, in, 0);
             EXPECT_NEAR(ours[1], theirs.Y, 0.0002) << path << " as destination, intent " << in;
         }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The PCS conversions a link's chain walk uses where a colour passes between Lab and XYZ
+// profiles, against LittleCMS's own: within the rounding of their encodings.
+TEST(PcsConversions, LabAndXYZAsLittleCMSConvertsThem)
+{
+    for (double L = 0; L <= 100; L += 2.5)
+        for (double a = -128; a <= 127; a += 15)
+            for (double b = -128; b <= 127; b += 15) {
+                const Lab lab{L, a, b};
+                VCEColor c = engineFromLab(lab);
+                const cmsCIELab in{c.channel[0] * 100.0 / 65535, (c.channel[1] - 32768) / 256.0,
+                                   (c.channel[2] - 32768) / 256.0};
+                cmsCIEXYZ want;
+                cmsLab2XYZ(cmsD50_XYZ(), &want, &in);
+                exactLabToXYZ(&c);
+                ASSERT_EQ(c.colorSpace, kXYZSpace);
+                EXPECT_NEAR(c.channel[0], want.X * 65536, 0.51) << L << " " << a << " " << b;
+                EXPECT_NEAR(c.channel[1], want.Y * 65536, 0.51) << L << " " << a << " " << b;
+                EXPECT_NEAR(c.channel[2], want.Z * 65536, 0.51) << L << " " << a << " " << b;
+                if (want.X < 0 || want.Z < 0)
+                    continue; // no Lab encoding holds what these come back as
+                const cmsCIEXYZ at{c.channel[0] / 65536.0, c.channel[1] / 65536.0, c.channel[2] / 65536.0};
+                cmsCIELab back;
+                cmsXYZ2Lab(cmsD50_XYZ(), &back, &at);
+                exactXYZToLab(&c);
+                ASSERT_EQ(c.colorSpace, kLabSpace);
+                EXPECT_NEAR(c.channel[0], std::clamp(back.L * 655.35, 0.0, 65535.0), 0.51);
+                EXPECT_NEAR(c.channel[1], std::clamp(back.a * 256 + 32768, 0.0, 65535.0), 0.51);
+                EXPECT_NEAR(c.channel[2], std::clamp(back.b * 256 + 32768, 0.0, 65535.0), 0.51);
+            }
+}
+
+// A press's Lab onto a matrix display: neutral greys stay neutral and land where LittleCMS puts
+// them, into the shadows (through the integer Lab to XYZ conversion red came out 81 units low
+// at L* 3, a visible tint on every dark grey of a CMYK proof).
+TEST_F(Accuracy, LabGreysOntoAMatrixDisplayStayNeutral)
+{
+    for (Profile* display : {srgbV2, adobe}) {
+        cmsHTRANSFORM t = cmsCreateTransform(labProfile(), TYPE_Lab_DBL, display->lcms, TYPE_RGB_16,
+                                             INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOOPTIMIZE | cmsFLAGS_NOCACHE);
+        ASSERT_NE(t, nullptr);
+        ColorSpace::Element e;
+        e.first = display->engine;
+        e.second.intent = kIntentRelative;
+        for (double L : {1.0, 3.0, 5.0, 10.0, 20.0, 40.0, 60.0, 90.0}) {
+            const cmsCIELab in{L, 0, 0};
+            uint16_t want[3];
+            cmsDoTransform(t, &in, want, 1);
+            VCEColor c = engineFromLab(Lab{L, 0, 0});
+            std::vector<VCEColor> steps;
+            ColorSpace::get_sequence_color(&steps, &c, {e});
+            for (int k = 0; k < 3; ++k)
+                EXPECT_NEAR(c.channel[k], want[k], 16) << display->name << " L* " << L << " channel " << k;
+        }
+        cmsDeleteTransform(t);
     }
 }
 
