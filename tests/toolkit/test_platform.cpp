@@ -173,7 +173,8 @@ TEST_F(Platform, SharedMenuBarItemsEnabledAndTitledEverywhere)
     ASSERT_EQ(pf::SetMenuBarFromNib(nib, UniString::fromUTF8("menubar")), pf::noErr);
     pf::MenuRef proof = pf::GetMenuHandle(3);
     ASSERT_NE(proof, nullptr);
-    EXPECT_EQ(pf::GetMenuHandle(5), nullptr);
+    ASSERT_NE(pf::GetMenuHandle(5), nullptr); // Compare
+    EXPECT_EQ(pf::GetMenuHandle(6), nullptr);
     EXPECT_EQ(pf::CountMenuItems(proof), 15); // with a separator, Save and Delete Proof Setup at the end
     EXPECT_EQ(pf::GetMenuItemCommandID(proof, 2), pf::fourCC("VGSM"));
     EXPECT_EQ(pf::GetMenuItemText(proof, 3).toUTF8(), "-");
@@ -182,7 +183,7 @@ TEST_F(Platform, SharedMenuBarItemsEnabledAndTitledEverywhere)
     showActive(w);
     auto* bar = pf::windowFrameWidget(w->get_window_ref())->findChild<QMenuBar*>();
     ASSERT_NE(bar, nullptr);
-    ASSERT_EQ(bar->actions().size(), 4);
+    ASSERT_EQ(bar->actions().size(), 5);
     QMenu* shown = bar->actions().at(2)->menu();
     ASSERT_NE(shown, nullptr);
     QAction* sample = shown->actions().at(1);
