@@ -183,6 +183,23 @@ def case_saved_setup_from_menu(desk):
     quit_by_key(desk, w)
 
 
+def back_to_single(desk, w, single, what):
+    """Waits for the window to show the single proof again; on failure says where it differs."""
+    desk.move(desk.width - 5, desk.height - 5)
+    try:
+        wait_for(lambda: desk.grab_window(w["id"]).data == single.data, 20, what)
+    except Failure:
+        now = desk.grab_window(w["id"])
+        diff = [(px, py) for py in range(min(now.height, single.height)) for px in range(min(now.width, single.width))
+                if now.pixel(px, py) != single.pixel(px, py)]
+        if diff:
+            xs, ys = [d[0] for d in diff], [d[1] for d in diff]
+            raise Failure("%s: %d pixels differ in x %d…%d, y %d…%d (window %dx%d, was %dx%d)" %
+                          (what, len(diff), min(xs), max(xs), min(ys), max(ys), now.width, now.height,
+                           single.width, single.height))
+        raise
+
+
 def case_compare_with_setup_by_mouse(desk):
     """A saved setup chosen in the Compare menu becomes the second proof: first left of the split's
     divider (the left half changes, the right stays), then side by side (two panes), then the proof
@@ -194,6 +211,10 @@ def case_compare_with_setup_by_mouse(desk):
     w = proof_window(desk, "veriglow-chart.tif")
     close_splash(desk)
     x, y, ww, hh = desk.geometry(w["id"])
+    # The image arrives in bands: the single proof is what the window shows once it is whole, with
+    # the pointer off the tool bar (a button under it is drawn hovered).
+    desk.move(desk.width - 5, desk.height - 5)
+    desk.settle(w["id"])
     single = desk.grab_window(w["id"])
     desk.choose(w["id"], COMPARE_MENU, FIRST_COMPARE_SETUP)
     wait_for(lambda: desk.grab_window(w["id"]).data != single.data, 20, "the comparison to change the pixels")
@@ -223,14 +244,14 @@ def case_compare_with_setup_by_mouse(desk):
     desk.settle(w["id"])
     desk.screenshot("compare-proof-difference")
     desk.choose(w["id"], COMPARE_MENU, STOP_COMPARING)
-    wait_for(lambda: desk.grab_window(w["id"]).data == single.data, 20, "Stop Comparing to bring the single proof back")
+    back_to_single(desk, w, single, "Stop Comparing to bring the single proof back")
     # Profile Settings on the second chain says so in its title; Cancel leaves no comparison.
     desk.choose(w["id"], COMPARE_MENU, EDIT_SECOND_PROOF)
     desk.client(r"^Profile Settings: Second Proof")
     desk.screenshot("compare-edit-second-proof")
     desk.key("Escape")
     desk.gone(r"^Profile Settings")
-    wait_for(lambda: desk.grab_window(w["id"]).data == single.data, 20, "Cancel to leave the single proof")
+    back_to_single(desk, w, single, "Cancel to leave the single proof")
     quit_by_key(desk, w)
 
 
