@@ -94,7 +94,23 @@ bool ChainAnalysis::setup(const ColorSpace::Chain& chain, ColorMode input, long 
     if (nIn < 1 || nIn > 4 || bits < 1 || bits > 8)
         return false;
     bits = linkGridBits(chain.empty() ? ColorSpace::Chain{display} : chain, input, bits);
-    const long n = (1L << bits) + 1;
+    ink = gamut = displayJudged = false;
+    return sample_analysis_table(&link, input, (1L << bits) + 1, [&](const VCEColor& c, uint16_t* out) {
+        const AnalysisValue v = analyse_color(chain, c, display);
+        ink = ink || v.totalInk >= 0;
+        gamut = gamut || v.proofDevice;
+        displayJudged = displayJudged || v.display;
+        out[kOutputDeltaE] = encode(v.deltaE);
+        out[kOutputGamut] = encode(v.gamutDeltaE);
+        out[kOutputInk] = encode(std::max(0.0, v.totalInk));
+        out[kOutputDisplay] = encode(v.displayDeltaE);
+    });
+}
+
+bool sample_analysis_table(ColorSpace* link, ColorMode input, long n,
+                           const std::function<void(const VCEColor&, uint16_t*)>& node)
+{
+    const long nIn = getColorModeChannelCount(input);
     const unsigned long long nodes = gridNodeCount(nIn, n);
     if (nodes == 0)
         return false;
@@ -102,22 +118,14 @@ bool ChainAnalysis::setup(const ColorSpace::Chain& chain, ColorMode input, long 
     std::vector<unsigned char> data(static_cast<std::size_t>(nodes * kOut * 2));
     auto* out = reinterpret_cast<uint16_t*>(data.data());
     const uint32_t start = input == colorModeLab ? kLabSpace : input == colorModeXYZ ? kXYZSpace : kDevcSpace;
-    ink = gamut = displayJudged = false;
     for (unsigned long long i = 0; i < nodes; ++i) {
         VCEColor c{};
         c.colorSpace = start;
         gridNode(&c, i, nIn, n);
-        const AnalysisValue v = analyse_color(chain, c, display);
-        ink = ink || v.totalInk >= 0;
-        gamut = gamut || v.proofDevice;
-        displayJudged = displayJudged || v.display;
-        out[i * kOut + kOutputDeltaE] = encode(v.deltaE);
-        out[i * kOut + kOutputGamut] = encode(v.gamutDeltaE);
-        out[i * kOut + kOutputInk] = encode(std::max(0.0, v.totalInk));
-        out[i * kOut + kOutputDisplay] = encode(v.displayDeltaE);
+        node(c, out + i * kOut);
     }
     // Interpolated as the link is (multilinearly for a Lab input).
-    return link.setupFromTable(std::move(data), input, colorModeCMYK, nIn, kOut, n);
+    return link->setupFromTable(std::move(data), input, colorModeCMYK, nIn, kOut, n);
 }
 
 AnalysisValue ChainAnalysis::analyse(const VCEColor& input) const

@@ -10,6 +10,7 @@
 // engine's public conversions only.
 #include "engine/color_space.h"
 
+#include <functional>
 #include <vector>
 
 namespace vemora::cms::vemICC::nsp_VCE {
@@ -79,6 +80,13 @@ constexpr double kAnalysisScale = 100.0;
 // The table's outputs, in this order.
 enum AnalysisOutput : int { kOutputDeltaE = 0, kOutputGamut = 1, kOutputInk = 2, kOutputDisplay = 3 };
 constexpr int kAnalysisOutputs = 4;
+
+// Samples a table of kAnalysisOutputs 16-bit values a node over a grid of n points an input of
+// `input` into `link` (interpolated as a link of that input is): `node` gets each node's colour
+// and writes its values. False for an empty grid. The chain analysis and the comparison of two
+// proofs are both tables of this layout, so the overlays and reports read either.
+bool sample_analysis_table(ColorSpace* link, ColorMode input, long n,
+                           const std::function<void(const VCEColor&, uint16_t*)>& node);
 
 // What the user chooses: the gamut threshold (ΔE00 of the round trip), the ink limit in
 // percent and the colours. The gamut warning alternates its two colours in blocks of

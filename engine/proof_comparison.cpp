@@ -53,22 +53,11 @@ bool ProofComparison::setup(const ColorSpace::Chain& a, const ColorSpace::Chain&
         return false;
     if (input == colorModeRGB)
         bits = std::max(bits, kComparisonRgbGridBits);
-    const long n = (1L << bits) + 1;
-    const unsigned long long nodes = gridNodeCount(nIn, n);
-    if (nodes == 0)
-        return false;
-    constexpr long kOut = kAnalysisOutputs;
-    std::vector<unsigned char> data(static_cast<std::size_t>(nodes * kOut * 2));
-    auto* out = reinterpret_cast<uint16_t*>(data.data());
-    const uint32_t start = input == colorModeLab ? kLabSpace : input == colorModeXYZ ? kXYZSpace : kDevcSpace;
-    for (unsigned long long i = 0; i < nodes; ++i) {
-        VCEColor c{};
-        c.colorSpace = start;
-        gridNode(&c, i, nIn, n);
-        const double d = compare_color(a, b, c);
-        out[i * kOut] = static_cast<uint16_t>(std::lround(std::clamp(d * kAnalysisScale, 0.0, 65535.0)));
-    }
-    return link.setupFromTable(std::move(data), input, colorModeCMYK, nIn, kOut, n);
+    // The difference first; the outputs where the analysis keeps its round trips and ink stay 0.
+    return sample_analysis_table(&link, input, (1L << bits) + 1, [&](const VCEColor& c, uint16_t* out) {
+        out[kOutputDeltaE] =
+            static_cast<uint16_t>(std::lround(std::clamp(compare_color(a, b, c) * kAnalysisScale, 0.0, 65535.0)));
+    });
 }
 
 double ProofComparison::deltaE(const VCEColor& input) const
